@@ -1,0 +1,148 @@
+// The engine: owns every object, runs the frame, and holds the program-wide
+// facilities (time, input, random, preferences, services, scenes).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/input.h"
+#include "platform/object.h"
+#include "platform/prefs.h"
+#include "platform/random.h"
+#include "platform/services.h"
+
+namespace fl {
+
+class PhysicsWorld;
+class RenderWorld;
+class UiSystem;
+class AudioSystem;
+
+struct Time {
+  float deltaTime = 0;          // scaled frame time (the step length inside physics steps)
+  float unscaledDeltaTime = 0;  // real frame length, capped
+  float time = 0;               // game time in seconds
+  double preciseTime = 0;       // the same, for the scheduler's comparisons
+  float fixedDeltaTime = 0.02f;
+  float timeScale = 1;
+  int targetFrameRate = -1;
+  int64_t frameCount = 0;
+  static constexpr float kMaxFrame = 1.0f / 3.0f;
+};
+
+// A named factory for an object tree.
+struct Template {
+  std::string name;
+  Quat rotation;  // the template's own rotation, used when a clone gives none
+  std::function<void(GameObject& root)> build;
+};
+using TemplateRef = std::shared_ptr<const Template>;
+
+// Something the headless runner or the window draws/ticks once per frame.
+class FrameHook {
+ public:
+  virtual ~FrameHook() = default;
+  virtual void AfterVisibility() {}  // drawing and the GUI pass
+};
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  static Engine* Current();
+
+  Time time;
+  Input input;
+  Random random;
+  Prefs prefs;
+  Trace trace;
+  Analytics analytics;
+  SocialService social;
+  std::unique_ptr<PhysicsWorld> physics;
+  std::unique_ptr<RenderWorld> render;
+  std::unique_ptr<UiSystem> ui;
+  std::unique_ptr<AudioSystem> audio;
+  FrameHook* hook = nullptr;
+
+  // Objects.
+  GameObject* NewObject(std::string name, GameObject* parent = nullptr);
+  void Destroy(GameObject* o);  // takes effect at the end of the frame
+  GameObject* Clone(const Template& t, Vec3 pos, Quat rot, GameObject* parent = nullptr);
+  GameObject* Clone(const Template& t, Vec3 pos) { return Clone(t, pos, t.rotation); }
+  const std::vector<GameObject*>& roots() const { return roots_; }
+  GameObject* FindObject(const std::string& name, bool includeInactive = false);
+
+  template <class T>
+  T* FindBehaviour() {
+    for (Behaviour* b : behaviours_)
+      if (b && b->owner()->activeInHierarchy() && !b->owner()->destroyed())
+        if (auto* t = dynamic_cast<T*>(b)) return t;
+    return nullptr;
+  }
+
+  // Scenes: builders registered by the content, loaded at the end of a frame.
+  using SceneBuilder = std::function<void(Engine&)>;
+  void RegisterScene(int index, SceneBuilder b);
+  void LoadScene(int index);     // request; happens at the end of this frame
+  void LoadSceneNow(int index);  // outside a frame: start-up and tests
+  int sceneIndex() const { return sceneIndex_; }
+  int scenesLoaded() const { return scenesLoaded_; }
+
+  // Input for the coming frame.
+  void QueueInput(const InputEvent& e) { pendingInput_.push_back(e); }
+
+  // One frame, `realDt` seconds long.
+  void RunFrame(float realDt);
+
+  // Creation batches defer "created" until the tree is built and posed.
+  void BeginBatch() { ++batchDepth_; }
+  void EndBatch();
+
+  // Routines.
+  void StartRoutine(Behaviour* owner, Routine r);
+  void StopRoutines(Behaviour* owner);
+  size_t routineCount() const;
+  int64_t currentResumeFrame() const { return time.frameCount; }
+
+  // Bookkeeping used by behaviours.
+  void RegisterBehaviour(Behaviour* b);
+  void RequestCreated(Behaviour* b);
+  void NotifyPoseChanged(GameObject* o);
+  std::vector<ObjectRef>& movedObjects() { return moved_; }
+  size_t objectCount() const { return objectCount_; }
+
+ private:
+  friend class GameObject;
+  void RemoveNow(GameObject* o);
+  void ResumeRoutines();
+  void DestroyPending();
+
+  std::vector<GameObject*> roots_;
+  std::vector<GameObject*> destroyQueue_;
+  std::vector<Behaviour*> behaviours_;
+  std::vector<Behaviour*> pendingCreated_;
+  std::vector<InputEvent> pendingInput_;
+  std::vector<ObjectRef> moved_;
+  struct RoutineEntry {
+    Routine::Handle handle;
+    Ref<Behaviour> owner;
+    Behaviour* ownerRaw;
+    bool dead = false;
+  };
+  std::vector<RoutineEntry> routines_;
+  bool resuming_ = false;
+  int batchDepth_ = 0;
+  std::vector<SceneBuilder> scenes_;
+  int sceneIndex_ = -1, requestedScene_ = -1, scenesLoaded_ = 0;
+  size_t objectCount_ = 0;
+  double physicsAccumulator_ = 0;
+};
+
+// Shorthand for the running engine.
+inline Engine& E() { return *Engine::Current(); }
+
+}  // namespace fl

@@ -1,0 +1,208 @@
+// Scene objects, their transforms and components, and the handles that game
+// code keeps to them. A handle reads as none once its object is destroyed,
+// whatever the order of destruction, so no game field ever dangles.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/math.h"
+
+namespace fl {
+
+class GameObject;
+class Component;
+
+// Slot table shared by every object of the program; a handle is a slot and the
+// generation it was issued for.
+struct ObjectSlots {
+  struct Slot {
+    GameObject* object = nullptr;
+    uint32_t generation = 1;
+  };
+  std::vector<Slot> slots{Slot{}};  // slot 0 is never used
+  std::vector<uint32_t> free;
+  uint32_t Acquire(GameObject* o);
+  void Release(uint32_t slot);
+  GameObject* Get(uint32_t slot, uint32_t gen) const {
+    const Slot& s = slots[slot];
+    return s.generation == gen ? s.object : nullptr;
+  }
+};
+ObjectSlots& Slots();
+
+// Handle to a component (or object) that reads as none once the object is gone.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* p);  // defined below GameObject
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(const Ref<U>& o) : slot_(o.slot_), gen_(o.gen_), ptr_(o.ptr_) {}
+
+  T* get() const { return slot_ && Slots().Get(slot_, gen_) ? ptr_ : nullptr; }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  bool operator==(const Ref& o) const { return get() == o.get(); }
+  bool operator==(const T* p) const { return get() == p; }
+
+ private:
+  template <class U> friend class Ref;
+  uint32_t slot_ = 0, gen_ = 0;
+  T* ptr_ = nullptr;
+};
+
+class Component {
+ public:
+  virtual ~Component() = default;
+  GameObject& gameObject() const { return *owner_; }
+  GameObject* owner() const { return owner_; }
+
+  // Engine hooks. Game code does not call these.
+  virtual void OnAttached() {}                  // just added to its object
+  virtual void OnActiveChanged(bool active) {}  // activeInHierarchy flipped
+  virtual void OnLayerChanged() {}
+  virtual void OnDestroying() {}                // object is being removed
+
+ private:
+  friend class GameObject;
+  GameObject* owner_ = nullptr;
+};
+
+class GameObject {
+ public:
+  explicit GameObject(std::string name = "GameObject");
+  ~GameObject();
+  GameObject(const GameObject&) = delete;
+  GameObject& operator=(const GameObject&) = delete;
+
+  std::string name;
+
+  uint32_t slot() const { return slot_; }
+  uint32_t generation() const { return Slots().slots[slot_].generation; }
+
+  // Object layer 0..31.
+  int layer() const { return layer_; }
+  void SetLayer(int layer);
+
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const { return activeInHierarchy_; }
+  void SetActive(bool active);
+  bool destroyed() const { return destroyPending_; }
+
+  // Hierarchy.
+  GameObject* parent() const { return parent_; }
+  const std::vector<GameObject*>& children() const { return children_; }
+  int childCount() const { return static_cast<int>(children_.size()); }
+  GameObject* Child(int index) const {
+    return index >= 0 && index < childCount() ? children_[index] : nullptr;
+  }
+  GameObject* Find(const std::string& childName) const;  // direct child by name
+  GameObject* FindDeep(const std::string& name);         // self or descendant
+  GameObject* root();
+  // Reparent; by default the world pose is kept.
+  void SetParent(GameObject* parent, bool keepWorldPose = true);
+
+  // Transform.
+  Vec3 localPosition() const { return localPos_; }
+  Quat localRotation() const { return localRot_; }
+  Vec3 localScale() const { return localScale_; }
+  Vec3 localEulerAngles() const { return localRot_.EulerAngles(); }
+  void SetLocalPosition(Vec3 p);
+  void SetLocalRotation(Quat q);
+  void SetLocalEulerAngles(Vec3 e) { SetLocalRotation(Quat::Euler(e)); }
+  void SetLocalScale(Vec3 s);
+
+  Vec3 position() const;
+  Quat rotation() const;
+  Vec3 lossyScale() const;
+  Vec3 eulerAngles() const { return rotation().EulerAngles(); }
+  void SetPosition(Vec3 p);
+  void SetRotation(Quat q);
+  void SetEulerAngles(Vec3 e) { SetRotation(Quat::Euler(e)); }
+  void SetPose(Vec3 p, Quat q);
+
+  Vec3 forward() const { return rotation() * Vec3::Forward(); }
+  Vec3 right() const { return rotation() * Vec3::Right(); }
+  Vec3 up() const { return rotation() * Vec3::Up(); }
+  Vec3 TransformPoint(Vec3 local) const;
+  Vec3 InverseTransformPoint(Vec3 world) const;
+
+  // Components.
+  template <class T, class... Args>
+  T& Add(Args&&... args) {
+    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    T& ref = *c;
+    AddComponent(std::move(c));
+    return ref;
+  }
+  template <class T>
+  T* Get() const {
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  template <class T>
+  T* GetInChildren(bool includeInactive = false) {
+    if (!includeInactive && !activeInHierarchy_) return nullptr;
+    if (T* t = Get<T>()) return t;
+    for (GameObject* ch : children_)
+      if (T* t = ch->GetInChildren<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  template <class T>
+  void GetAllInChildren(std::vector<T*>& out, bool includeInactive = false) {
+    if (!includeInactive && !activeInHierarchy_) return;
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    for (GameObject* ch : children_) ch->GetAllInChildren<T>(out, includeInactive);
+  }
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+  // Bumped on every pose change of this object or an ancestor; the physics
+  // layer uses it to re-sync moved colliders before queries and steps.
+  uint64_t poseStamp() const { return poseStamp_; }
+  // Set while the object sits in the engine's moved list; whoever drains the
+  // list (the physics sync) clears it.
+  bool movedQueued = false;
+
+ private:
+  friend class Engine;
+  void AddComponent(std::unique_ptr<Component> c);
+  void PoseChanged();
+  void RefreshActive(bool parentActive);
+  void WorldTRS(Vec3& p, Quat& r, Vec3& s) const;
+
+  uint32_t slot_ = 0;
+  int layer_ = 0;
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;
+  bool destroyPending_ = false;
+  GameObject* parent_ = nullptr;
+  std::vector<GameObject*> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+  Vec3 localPos_{};
+  Quat localRot_{};
+  Vec3 localScale_{1, 1, 1};
+  uint64_t poseStamp_ = 0;
+};
+
+template <class T>
+Ref<T>::Ref(T* p) : ptr_(p) {
+  if (!p) return;
+  const GameObject* o;
+  if constexpr (std::is_base_of_v<GameObject, T>)
+    o = p;
+  else
+    o = static_cast<const Component*>(p)->owner();
+  slot_ = o->slot();
+  gen_ = o->generation();
+}
+
+using ObjectRef = Ref<GameObject>;
+
+}  // namespace fl

@@ -1,0 +1,175 @@
+// Rigid-body physics for the game: bodies, colliders, triggers, queries.
+// The simulation library underneath stays inside physics.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/object.h"
+
+namespace fl {
+
+class Collider;
+class PhysicsWorld;
+
+// Rigid body on an object. Colliders on the object and on descendants that
+// have no body of their own form its shape.
+class Rigidbody : public Component {
+ public:
+  Rigidbody();
+  ~Rigidbody() override;
+
+  Vec3 velocity() const;
+  void SetVelocity(Vec3 v);
+  Vec3 angularVelocity() const;  // radians per second
+  void SetAngularVelocity(Vec3 w);
+  float mass() const { return mass_; }
+  void SetMass(float m);
+  bool isKinematic() const { return kinematic_; }
+  void SetKinematic(bool k);
+  bool useGravity() const { return gravity_; }
+  void SetUseGravity(bool g);
+  // Adds a change of velocity at once, whatever the mass.
+  void AddVelocityChange(Vec3 dv);
+  // Adds a force for the next step (newtons).
+  void AddForce(Vec3 f);
+  void AddTorque(Vec3 t);
+  void AddForceAtPosition(Vec3 f, Vec3 worldPoint);
+  Vec3 centerOfMass() const { return com_; }  // local
+  void SetCenterOfMass(Vec3 local);
+  Vec3 worldCenterOfMass() const;
+  Vec3 PointVelocity(Vec3 worldPoint) const;
+  // Locks rotation about the world axes (true = locked).
+  void SetRotationLocks(bool x, bool y, bool z);
+  float drag = 0, angularDrag = 0.05f;
+
+  void OnAttached() override;
+  void OnActiveChanged(bool active) override;
+  void OnDestroying() override;
+  void OnLayerChanged() override;
+
+  struct Impl;
+  Impl* impl() const { return impl_.get(); }
+
+ private:
+  friend class PhysicsWorld;
+  std::unique_ptr<Impl> impl_;
+  float mass_ = 1;
+  bool kinematic_ = false, gravity_ = true;
+  Vec3 com_{};
+  bool lockX_ = false, lockY_ = false, lockZ_ = false;
+};
+
+enum class ShapeKind { Box, Sphere, Capsule, HexPrism };
+
+class Collider : public Component {
+ public:
+  ~Collider() override;
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool e);
+  bool isTrigger() const { return trigger_; }
+  void SetTrigger(bool t);
+  Vec3 center{};  // local offset; set before the first step
+  Rigidbody* attachedRigidbody() const;
+  virtual ShapeKind kind() const = 0;
+
+  void OnAttached() override;
+  void OnActiveChanged(bool active) override;
+  void OnDestroying() override;
+  void OnLayerChanged() override;
+
+  struct Impl;
+  Impl* impl() const { return impl_.get(); }
+
+ protected:
+  Collider();
+
+ private:
+  friend class PhysicsWorld;
+  std::unique_ptr<Impl> impl_;
+  bool enabled_ = true, trigger_ = false;
+};
+
+class BoxCollider : public Collider {
+ public:
+  explicit BoxCollider(Vec3 size_ = {1, 1, 1}) : size(size_) {}
+  Vec3 size;
+  ShapeKind kind() const override { return ShapeKind::Box; }
+};
+
+class SphereCollider : public Collider {
+ public:
+  explicit SphereCollider(float r = 0.5f) : radius(r) {}
+  float radius;
+  ShapeKind kind() const override { return ShapeKind::Sphere; }
+};
+
+// Capsule along the local y axis.
+class CapsuleCollider : public Collider {
+ public:
+  CapsuleCollider(float r = 0.5f, float h = 2) : radius(r), height(h) {}
+  float radius, height;  // height includes both caps
+  ShapeKind kind() const override { return ShapeKind::Capsule; }
+};
+
+// Regular hexagonal prism along the local z axis, corners on local ±x.
+class HexPrismCollider : public Collider {
+ public:
+  HexPrismCollider(float r = 0.5f, float h = 0.2f) : radius(r), height(h) {}
+  float radius, height;  // circumradius; full height along z
+  ShapeKind kind() const override { return ShapeKind::HexPrism; }
+};
+
+struct RaycastHit {
+  Collider* collider = nullptr;
+  Vec3 point, normal;
+  float distance = 0;
+};
+
+struct Collision {
+  Collider* collider = nullptr;     // the other collider
+  Rigidbody* rigidbody = nullptr;   // the other body, if any
+  GameObject* gameObject = nullptr; // the other body's (or collider's) object
+  Vec3 point, normal;               // first contact; normal points toward the receiver
+  Vec3 relativeVelocity;
+};
+
+// Whether a query counts trigger volumes.
+enum class QueryTriggers { UseGlobal, Collide, Ignore };
+
+class PhysicsWorld {
+ public:
+  PhysicsWorld();
+  ~PhysicsWorld();
+
+  Vec3 gravity{0, -9.81f, 0};
+  bool queriesHitTriggers = true;  // the global trigger rule
+
+  // Layer table: which object layers collide (and trigger). All pairs collide
+  // unless switched off here.
+  void SetLayersCollide(int a, int b, bool collide);
+  bool LayersCollide(int a, int b) const { return (layerMask_[a] >> b) & 1u; }
+  uint32_t LayerCollisionMask(int layer) const { return layerMask_[layer]; }
+
+  bool Raycast(Vec3 origin, Vec3 dir, float maxDistance, uint32_t layerMask,
+               QueryTriggers triggers = QueryTriggers::UseGlobal, RaycastHit* hit = nullptr);
+  // Colliders whose shape overlaps the sphere.
+  std::vector<Collider*> OverlapSphere(Vec3 center, float radius, uint32_t layerMask,
+                                       QueryTriggers triggers = QueryTriggers::UseGlobal);
+
+  // One physics step: sync moved objects, simulate, write dynamic bodies
+  // back, then trigger and collision callbacks.
+  void Simulate(float dt);
+  // Brings the simulation's copy of moved objects up to date (queries do it).
+  void SyncTransforms();
+
+  struct Impl;
+  Impl* impl() const { return impl_.get(); }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  uint32_t layerMask_[32];
+};
+
+}  // namespace fl

@@ -1,0 +1,118 @@
+#include "platform/render.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine.h"
+
+namespace fl {
+
+void Mesh::ComputeBounds() {
+  if (vertices.empty()) {
+    boundsMin = boundsMax = {};
+    return;
+  }
+  boundsMin = boundsMax = vertices[0].position;
+  for (const Vertex& v : vertices) {
+    boundsMin = {std::min(boundsMin.x, v.position.x), std::min(boundsMin.y, v.position.y), std::min(boundsMin.z, v.position.z)};
+    boundsMax = {std::max(boundsMax.x, v.position.x), std::max(boundsMax.y, v.position.y), std::max(boundsMax.z, v.position.z)};
+  }
+}
+
+MeshRenderer::~MeshRenderer() = default;
+
+void MeshRenderer::SetColor(Color c) {
+  if (!ownCopy_) {
+    material_ = std::make_shared<Material>(material_ ? *material_ : Material{});
+    ownCopy_ = true;
+  }
+  material_->color = c;
+}
+
+void MeshRenderer::WorldBounds(Vec3& center, float& radius) const {
+  Vec3 s = owner()->lossyScale();
+  float ms = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+  if (!mesh) {
+    center = owner()->position();
+    radius = 0.5f * ms;
+    return;
+  }
+  Vec3 lc = (mesh->boundsMin + mesh->boundsMax) * 0.5f;
+  center = owner()->TransformPoint(lc);
+  radius = (mesh->boundsMax - mesh->boundsMin).Length() * 0.5f * ms;
+}
+
+void MeshRenderer::OnAttached() { E().render->Add(this); }
+void MeshRenderer::OnDestroying() { E().render->Remove(this); }
+
+void Camera::OnAttached() { E().render->Add(this); }
+void Camera::OnDestroying() { E().render->Remove(this); }
+
+void Camera::PixelRect(int sw, int sh, int& px, int& py, int& pw, int& ph) const {
+  float x0 = std::clamp(x, 0.f, 1.f), y0 = std::clamp(y, 0.f, 1.f);
+  float x1 = std::clamp(x + width, 0.f, 1.f), y1 = std::clamp(y + height, 0.f, 1.f);
+  px = static_cast<int>(std::lround(x0 * sw));
+  py = static_cast<int>(std::lround(y0 * sh));
+  pw = std::max(0, static_cast<int>(std::lround(x1 * sw)) - px);
+  ph = std::max(0, static_cast<int>(std::lround(y1 * sh)) - py);
+}
+
+void RenderWorld::Add(MeshRenderer* r) {
+  r->index_ = static_cast<int>(renderers_.size());
+  renderers_.push_back(r);
+}
+
+void RenderWorld::Remove(MeshRenderer* r) {
+  if (r->index_ < 0) return;
+  MeshRenderer* last = renderers_.back();
+  renderers_[r->index_] = last;
+  last->index_ = r->index_;
+  renderers_.pop_back();
+  r->index_ = -1;
+}
+
+Camera* RenderWorld::mainCamera() const {
+  for (Camera* c : cameras_)
+    if (c->isMain && c->owner()->activeInHierarchy()) return c;
+  return nullptr;
+}
+
+bool SphereInCamera(const Camera& cam, int sw, int sh, Vec3 center, float radius) {
+  int px, py, pw, ph;
+  cam.PixelRect(sw, sh, px, py, pw, ph);
+  if (pw <= 0 || ph <= 0) return false;
+  const GameObject& o = *cam.owner();
+  Vec3 local = o.rotation().Inverse() * (center - o.position());
+  if (local.z + radius < cam.nearClip || local.z - radius > cam.farClip) return false;
+  float tanY = std::tan(cam.fieldOfView * 0.5f * kDeg2Rad);
+  float tanX = tanY * static_cast<float>(pw) / static_cast<float>(ph);
+  // Distance from the sphere centre to each side plane through the eye.
+  auto outside = [&](float coord, float tanHalf) {
+    float n = 1.f / std::sqrt(1.f + tanHalf * tanHalf);
+    return (std::fabs(coord) - local.z * tanHalf) * n > radius;
+  };
+  return !outside(local.x, tanX) && !outside(local.y, tanY);
+}
+
+void RenderWorld::UpdateVisibility(int sw, int sh) {
+  visibleCount_ = 0;
+  for (MeshRenderer* r : renderers_) {
+    bool vis = false;
+    if (r->enabled() && r->owner()->activeInHierarchy()) {
+      Vec3 c;
+      float rad;
+      r->WorldBounds(c, rad);
+      for (Camera* cam : cameras_) {
+        if (!cam->owner()->activeInHierarchy()) continue;
+        if (SphereInCamera(*cam, sw, sh, c, rad)) {
+          vis = true;
+          break;
+        }
+      }
+    }
+    r->visible_ = vis;
+    visibleCount_ += vis;
+  }
+}
+
+}  // namespace fl

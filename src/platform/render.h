@@ -1,0 +1,122 @@
+// What the game needs of rendering: meshes, materials, renderers, cameras,
+// animators and the visibility answer. Drawing itself is the window
+// backend's; visibility is computed here, in headless runs too.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/object.h"
+
+namespace fl {
+
+struct Vertex {
+  Vec3 position, normal;
+  Color color{1, 1, 1, 1};  // multiplied with the material colour
+};
+
+struct Mesh {
+  std::string name;
+  std::vector<Vertex> vertices;
+  std::vector<uint32_t> indices;
+  Vec3 boundsMin, boundsMax;  // local bounds
+  void ComputeBounds();
+  uint32_t gpuId = 0;  // owned by the window backend
+};
+using MeshRef = std::shared_ptr<Mesh>;
+
+struct Material {
+  std::string name;
+  Color color{1, 1, 1, 1};
+  bool unlit = false;
+  bool transparent = false;
+};
+using MaterialRef = std::shared_ptr<Material>;
+
+class MeshRenderer : public Component {
+ public:
+  MeshRenderer(MeshRef m = nullptr, MaterialRef mat = nullptr) : mesh(std::move(m)), material_(std::move(mat)) {}
+  ~MeshRenderer() override;
+  MeshRef mesh;
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool e) { enabled_ = e; }
+  // The shared material, or this renderer's own copy once it has one.
+  const MaterialRef& material() const { return material_; }
+  void SetMaterial(MaterialRef m) { material_ = std::move(m); ownCopy_ = false; }
+  // Changes the colour on this renderer's own copy of its material (taken on
+  // the first change), so renderers sharing the material are unaffected.
+  void SetColor(Color c);
+  Color color() const { return material_ ? material_->color : Color{}; }
+  bool castsShadow = false;  // a soft blob under the object
+
+  // Visible to at least one camera, as of the last visibility pass.
+  bool isVisible() const { return visible_; }
+  // World-space bounding sphere.
+  void WorldBounds(Vec3& center, float& radius) const;
+
+  void OnAttached() override;
+  void OnDestroying() override;
+
+ private:
+  friend class RenderWorld;
+  MaterialRef material_;
+  bool ownCopy_ = false;
+  bool enabled_ = true;
+  bool visible_ = false;
+  int index_ = -1;
+};
+
+class Camera : public Component {
+ public:
+  float fieldOfView = 60;  // vertical, degrees
+  float nearClip = 0.3f, farClip = 200;
+  float x = 0, y = 0, width = 1, height = 1;  // viewport rectangle, normalised
+  bool isMain = true;
+  Color background{0.55f, 0.78f, 0.95f, 1};
+  void SetViewport(float x_, float y_, float w_, float h_) { x = x_; y = y_; width = w_; height = h_; }
+  // Pixel rectangle of the viewport clipped to the screen.
+  void PixelRect(int screenW, int screenH, int& px, int& py, int& pw, int& ph) const;
+  void OnAttached() override;
+  void OnDestroying() override;
+};
+
+// Named float parameters that drive a character's procedural animation.
+class Animator : public Component {
+ public:
+  void SetFloat(const std::string& name, float v) { params_[name] = v; }
+  float GetFloat(const std::string& name) const {
+    auto it = params_.find(name);
+    return it == params_.end() ? 0.f : it->second;
+  }
+  float phase = 0;  // run-cycle phase, advanced by the renderer's animation pass
+ private:
+  std::map<std::string, float> params_;
+};
+
+class RenderWorld {
+ public:
+  // Tests every enabled, active renderer against every camera's frustum.
+  void UpdateVisibility(int screenW, int screenH);
+  const std::vector<MeshRenderer*>& renderers() const { return renderers_; }
+  const std::vector<Camera*>& cameras() const { return cameras_; }
+  Camera* mainCamera() const;
+  int visibleCount() const { return visibleCount_; }
+
+  void Add(MeshRenderer* r);
+  void Remove(MeshRenderer* r);
+  void Add(Camera* c) { cameras_.push_back(c); }
+  void Remove(Camera* c) { std::erase(cameras_, c); }
+
+ private:
+  std::vector<MeshRenderer*> renderers_;
+  std::vector<Camera*> cameras_;
+  int visibleCount_ = 0;
+};
+
+// Frustum test of a world-space sphere against a camera (exposed for tests).
+bool SphereInCamera(const Camera& cam, int screenW, int screenH, Vec3 center, float radius);
+
+}  // namespace fl

@@ -1,0 +1,69 @@
+// The outside services the game talks to: analytics, the social service, the
+// diagnostic log and the trace of what happened.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace fl {
+
+// JSON lines of what happened, for tests and people. Off unless opened.
+class Trace {
+ public:
+  bool Open(const std::string& path);
+  void Close();
+  bool enabled() const { return file_ != nullptr; }
+  void Write(const char* kind, const JsonObject& fields);
+  ~Trace() { Close(); }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// Buffered analytics events, appended as JSON lines to analytics.jsonl.
+class Analytics {
+ public:
+  std::string path;  // empty: events are dropped on flush (tests)
+  void Report(const std::string& name, Params params);
+  void Flush();
+  struct Event {
+    std::string name;
+    Params params;
+  };
+  // Every event reported since launch, for tests and the headless summary.
+  const std::vector<Event>& history() const { return history_; }
+
+ private:
+  std::vector<Event> buffer_, history_;
+};
+
+// A local stand-in for the social network client. Initialisation completes in
+// a later frame; `failInit` makes it fail.
+class SocialService {
+ public:
+  bool failInit = false;
+  bool IsInitialized() const { return initialized_; }
+  void Init(std::function<void()> initDone, std::function<void(bool)> hideShow);
+  void ActivateApp() { ++activations_; }
+  int activations() const { return activations_; }
+  // Called by the engine at the start of every frame.
+  void Tick();
+  // The window was minimised (false) or restored (true).
+  void ReportShown(bool shown);
+
+ private:
+  bool initialized_ = false;
+  bool initPending_ = false;
+  int activations_ = 0;
+  std::function<void()> initDone_;
+  std::function<void(bool)> hideShow_;
+};
+
+// The one diagnostic log: stderr and the trace.
+void LogLine(const std::string& line);
+
+}  // namespace fl

@@ -1,0 +1,171 @@
+#include "platform/ui.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/engine.h"
+#include "platform/input.h"
+
+namespace fl {
+
+void Canvas::OnAttached() { E().ui->canvases.push_back(this); }
+void Canvas::OnDestroying() { std::erase(E().ui->canvases, this); }
+
+void RectTransform::Set(Vec2 aMin, Vec2 aMax, Vec2 pos, Vec2 size, Vec2 piv) {
+  anchorMin = aMin;
+  anchorMax = aMax;
+  anchoredPosition = pos;
+  sizeDelta = size;
+  pivot = piv;
+  dirty = true;
+}
+
+void RectTransform::WorldCorners(Vec3& ll, Vec3& ur) const {
+  Vec2 lo{-pivot.x * size_.x, -pivot.y * size_.y};
+  Vec2 hi{(1 - pivot.x) * size_.x, (1 - pivot.y) * size_.y};
+  Vec3 c[4] = {owner()->TransformPoint({lo.x, lo.y, 0}), owner()->TransformPoint({hi.x, lo.y, 0}),
+               owner()->TransformPoint({lo.x, hi.y, 0}), owner()->TransformPoint({hi.x, hi.y, 0})};
+  ll = ur = c[0];
+  for (const Vec3& p : c) {
+    ll = {std::min(ll.x, p.x), std::min(ll.y, p.y), std::min(ll.z, p.z)};
+    ur = {std::max(ur.x, p.x), std::max(ur.y, p.y), std::max(ur.z, p.z)};
+  }
+}
+
+void Text::SetText(const std::string& s) {
+  text_ = s;
+  if (Engine* e = Engine::Current())
+    e->trace.Write("text", JsonObject().Add("object", owner()->name).Add("text", s));
+}
+
+float UiSystem::EffectiveAlpha(const GameObject* o) {
+  float a = 1;
+  for (; o; o = o->parent())
+    if (auto* g = o->Get<CanvasGroup>()) a *= g->alpha;
+  return a;
+}
+
+void UiSystem::Layout(int w, int h) {
+  bool screenChanged = w != lastW || h != lastH;
+  lastW = w;
+  lastH = h;
+  for (Canvas* c : canvases) {
+    GameObject* root = c->owner();
+    if (c->worldSpace) {
+      auto* rt = root->Get<RectTransform>();
+      Vec2 size = rt ? rt->sizeDelta : Vec2{100, 100};
+      if (rt) rt->size_ = size;
+      for (GameObject* ch : root->children()) LayoutTree(ch, size, rt ? rt->pivot : Vec2{0.5f, 0.5f}, screenChanged);
+      continue;
+    }
+    float s = std::min(w / c->referenceWidth, h / c->referenceHeight);
+    if (s <= 0) s = 1;
+    bool force = screenChanged || c->scaleFactor != s;
+    c->scaleFactor = s;
+    Vec2 size{w / s, h / s};
+    if (force || root->localPosition() != Vec3{w * 0.5f, h * 0.5f, 0}) {
+      root->SetLocalPosition({w * 0.5f, h * 0.5f, 0});
+      root->SetLocalScale({s, s, 1});
+    }
+    if (auto* rt = root->Get<RectTransform>()) {
+      rt->size_ = size;
+      rt->pivot = {0.5f, 0.5f};
+      rt->dirty = false;
+    }
+    for (GameObject* ch : root->children()) LayoutTree(ch, size, {0.5f, 0.5f}, force);
+  }
+}
+
+void UiSystem::LayoutTree(GameObject* o, Vec2 P, Vec2 pp, bool force) {
+  auto* rt = o->Get<RectTransform>();
+  Vec2 mySize = P, myPivot = pp;
+  bool childForce = force;
+  if (rt) {
+    if (rt->dirty || force) {
+      Vec2 base{-pp.x * P.x, -pp.y * P.y};
+      Vec2 amin{base.x + rt->anchorMin.x * P.x, base.y + rt->anchorMin.y * P.y};
+      Vec2 amax{base.x + rt->anchorMax.x * P.x, base.y + rt->anchorMax.y * P.y};
+      rt->size_ = {amax.x - amin.x + rt->sizeDelta.x, amax.y - amin.y + rt->sizeDelta.y};
+      Vec2 ref{amin.x + (amax.x - amin.x) * rt->pivot.x, amin.y + (amax.y - amin.y) * rt->pivot.y};
+      Vec3 lp = o->localPosition();
+      o->SetLocalPosition({ref.x + rt->anchoredPosition.x, ref.y + rt->anchoredPosition.y, lp.z});
+      childForce = true;
+      rt->dirty = false;
+    }
+    mySize = rt->size_;
+    myPivot = rt->pivot;
+  }
+  for (GameObject* ch : o->children()) LayoutTree(ch, mySize, myPivot, childForce);
+}
+
+bool UiSystem::ScreenCenter(GameObject* o, Vec2& out) {
+  auto* rt = o->Get<RectTransform>();
+  if (!rt) {
+    Vec3 p = o->position();
+    out = {p.x, p.y};
+    return true;
+  }
+  Vec3 ll, ur;
+  rt->WorldCorners(ll, ur);
+  out = {(ll.x + ur.x) * 0.5f, (ll.y + ur.y) * 0.5f};
+  return true;
+}
+
+Button* UiSystem::ButtonAt(Vec2 p) {
+  std::vector<Canvas*> order = canvases;
+  std::stable_sort(order.begin(), order.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+  Button* hit = nullptr;
+  for (Canvas* c : order) {
+    if (c->worldSpace || !c->owner()->activeInHierarchy()) continue;
+    std::vector<GameObject*> stack{c->owner()};
+    // Depth-first in draw order: later objects are drawn on top.
+    std::vector<GameObject*> ordered;
+    while (!stack.empty()) {
+      GameObject* o = stack.back();
+      stack.pop_back();
+      if (!o->activeInHierarchy()) continue;
+      ordered.push_back(o);
+      for (auto it = o->children().rbegin(); it != o->children().rend(); ++it) stack.push_back(*it);
+    }
+    for (GameObject* o : ordered) {
+      auto* b = o->Get<Button>();
+      auto* rt = o->Get<RectTransform>();
+      if (!b || !rt || !b->interactable || o->destroyed()) continue;
+      Vec3 ll, ur;
+      rt->WorldCorners(ll, ur);
+      if (p.x >= ll.x && p.x <= ur.x && p.y >= ll.y && p.y <= ur.y) hit = b;
+    }
+  }
+  return hit;
+}
+
+void UiSystem::DispatchPointer(const Input& in) {
+  if (in.mouseDown) {
+    Button* b = ButtonAt(in.mousePosition);
+    pressed_ = Ref<Button>(b);
+    if (b) b->pressed = true;
+  }
+  if (in.mouseUp) {
+    Button* b = pressed_.get();
+    pressed_ = nullptr;
+    if (b) {
+      b->pressed = false;
+      if (ButtonAt(in.mousePosition) == b && b->owner()->activeInHierarchy() && b->onClick) b->onClick();
+    }
+  }
+}
+
+void UiSystem::ScriptedClick(const std::string& name, Input& in) {
+  GameObject* o = E().FindObject(name);
+  Vec2 c;
+  if (!o || !ScreenCenter(o, c)) {
+    std::fprintf(stderr, "floorless: click %s: no active object of that name in frame %lld\n", name.c_str(),
+                 static_cast<long long>(E().time.frameCount));
+    return;
+  }
+  InputEvent down{InputEvent::Kind::Down, c, {}}, up{InputEvent::Kind::Up, c, {}};
+  in.Apply(down);
+  in.Apply(up);
+}
+
+}  // namespace fl

@@ -1,0 +1,126 @@
+// The UI model: a screen canvas with a portrait reference resolution,
+// rectangles, text, images, canvas groups and buttons. World positions of
+// screen-canvas objects are screen pixels from the lower left.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/object.h"
+#include "platform/resources.h"
+
+namespace fl {
+
+struct Input;
+
+// Root of a UI tree. A screen canvas scales its reference resolution to fit
+// the screen; a world canvas lives in the 3D world (name panels).
+class Canvas : public Component {
+ public:
+  bool worldSpace = false;
+  float referenceWidth = 540, referenceHeight = 960;
+  int sortOrder = 0;
+  float scaleFactor = 1;  // screen pixels per canvas unit, from the last layout
+  void OnAttached() override;
+  void OnDestroying() override;
+};
+
+class RectTransform : public Component {
+ public:
+  Vec2 anchorMin{0.5f, 0.5f}, anchorMax{0.5f, 0.5f};
+  Vec2 pivot{0.5f, 0.5f};
+  Vec2 anchoredPosition;  // pivot offset from the anchor reference point
+  Vec2 sizeDelta{100, 100};
+
+  // Places the rectangle; the next layout pass moves the object there.
+  void Set(Vec2 aMin, Vec2 aMax, Vec2 pos, Vec2 size, Vec2 piv = {0.5f, 0.5f});
+  void MarkDirty() { dirty = true; }
+  // Size of the rectangle in canvas units, as of the last layout.
+  Vec2 rectSize() const { return size_; }
+  // Corners of the rectangle in world space (screen pixels on a screen canvas).
+  void WorldCorners(Vec3& lowerLeft, Vec3& upperRight) const;
+  bool dirty = true;
+
+ private:
+  friend class UiSystem;
+  Vec2 size_{100, 100};
+};
+
+enum class TextAlign { Left, Center, Right };
+
+class Text : public Component {
+ public:
+  const std::string& text() const { return text_; }
+  // Sets the string; every call is traced, even to the same value.
+  void SetText(const std::string& s);
+  float fontSize = 32;
+  Color color{1, 1, 1, 1};
+  TextAlign align = TextAlign::Center;
+  bool outline = true;
+
+ private:
+  std::string text_;
+};
+
+class Image : public Component {
+ public:
+  ImageRef sprite;  // none: a plain rectangle in `color`
+  Color color{1, 1, 1, 1};
+  float cornerRadius = 0;  // rounded rectangle, canvas units
+  bool circle = false;
+};
+
+// Multiplies the alpha of everything below it.
+class CanvasGroup : public Component {
+ public:
+  float alpha = 1;
+};
+
+class Button : public Component {
+ public:
+  std::function<void()> onClick;
+  bool interactable = true;
+  bool pressed = false;  // pointer went down on it and is still held
+};
+
+// One immediate-mode label of this frame's GUI pass.
+struct GuiLabel {
+  float x, y, w, h;  // pixels, from the upper left as GUI passes measure them
+  std::string text;
+  Color color{1, 1, 1, 1};
+};
+
+class UiSystem {
+ public:
+  // Lays out every canvas for the screen size: dirty rectangles are moved to
+  // their anchored place.
+  void Layout(int screenW, int screenH);
+  // Turns this frame's presses and releases into button clicks.
+  void DispatchPointer(const Input& in);
+  // `click NAME` from a script: press and release at the centre of the named
+  // active object. Reports on stderr (and the trace) when there is none.
+  void ScriptedClick(const std::string& name, Input& in);
+  // Topmost active, interactable button under a screen point.
+  Button* ButtonAt(Vec2 screen);
+  // Centre of an object's rectangle in screen pixels.
+  bool ScreenCenter(GameObject* o, Vec2& out);
+  // Product of the canvas group alphas from the object up.
+  static float EffectiveAlpha(const GameObject* o);
+
+  void BeginGui() { labels.clear(); }
+  void Label(float x, float y, float w, float h, const std::string& text, Color c = {1, 1, 1, 1}) {
+    labels.push_back({x, y, w, h, text, c});
+  }
+  std::vector<GuiLabel> labels;
+
+  std::vector<Canvas*> canvases;
+  int lastW = 0, lastH = 0;
+
+ private:
+  void LayoutTree(GameObject* o, Vec2 parentSize, Vec2 parentPivot, bool force);
+  Ref<Button> pressed_;
+};
+
+}  // namespace fl
