@@ -88,7 +88,7 @@ void UiSystem::LayoutTree(GameObject* o, Vec2 P, Vec2 pp, bool force) {
       rt->size_ = {amax.x - amin.x + rt->sizeDelta.x, amax.y - amin.y + rt->sizeDelta.y};
       Vec2 ref{amin.x + (amax.x - amin.x) * rt->pivot.x, amin.y + (amax.y - amin.y) * rt->pivot.y};
       Vec3 lp = o->localPosition();
-      o->SetLocalPosition({ref.x + rt->anchoredPosition.x, ref.y + rt->anchoredPosition.y, lp.z});
+      if (rt->drivesPosition) o->SetLocalPosition({ref.x + rt->anchoredPosition.x, ref.y + rt->anchoredPosition.y, lp.z});
       childForce = true;
       rt->dirty = false;
     }

@@ -42,6 +42,9 @@ class RectTransform : public Component {
   // Corners of the rectangle in world space (screen pixels on a screen canvas).
   void WorldCorners(Vec3& lowerLeft, Vec3& upperRight) const;
   bool dirty = true;
+  // False for objects that code moves itself (flying coins): layout then
+  // only sizes them.
+  bool drivesPosition = true;
 
  private:
   friend class UiSystem;
@@ -52,6 +55,8 @@ enum class TextAlign { Left, Center, Right };
 
 class Text : public Component {
  public:
+  // The initial string is scene data: setting it here is not traced.
+  explicit Text(std::string initial = {}) : text_(std::move(initial)) {}
   const std::string& text() const { return text_; }
   // Sets the string; every call is traced, even to the same value.
   void SetText(const std::string& s);

@@ -1,0 +1,36 @@
+// A stand-in player for demos, soak runs and tests: it steers through the
+// same input path a finger would and presses through the screens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/engine.h"
+
+namespace app {
+
+class Autopilot {
+ public:
+  // Queues this frame's input into the engine, before the frame runs.
+  void Drive(fl::Engine& e);
+  int matchesFinished() const { return finished_; }
+
+ private:
+  void DriveMenu(fl::Engine& e);
+  void DriveMatch(fl::Engine& e);
+  void Press(fl::Engine& e, fl::Vec2 at);
+  void Release(fl::Engine& e);
+  void Click(fl::Engine& e, const std::string& name);
+
+  int finished_ = 0;
+  int64_t nextClick_ = 0;
+  bool holding_ = false;
+  fl::Vec2 finger_;
+  int sceneSeen_ = -1;
+  int64_t sceneFrame_ = 0;
+  size_t eventsSeen_ = 0;
+  fl::Vec3 goal_;
+  int64_t goalFrame_ = -1000;
+};
+
+}  // namespace app

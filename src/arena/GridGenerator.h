@@ -1,0 +1,64 @@
+// The arena generator: picks the three layer materials, clones and colours
+// the layers (or lays out the race track), has the player spawned, and runs
+// the fall of every tile that leaves the floor.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/engine.h"
+#include "platform/render.h"
+
+namespace game {
+
+class BattleController;
+
+class GridGenerator : public fl::Behaviour {
+ public:
+  bool isRace = false;
+  fl::ObjectRef gridParent;
+  fl::TemplateRef tile;
+  fl::TemplateRef Map;
+  std::vector<fl::ObjectRef> tiles;
+  std::vector<fl::MaterialRef> mats = std::vector<fl::MaterialRef>(5);
+  std::array<std::vector<fl::ObjectRef>*, 3> lods{};  // created per layer
+  fl::TemplateRef finish;
+  fl::ObjectRef finishP;
+
+  void Started() override;
+  ~GridGenerator() override;
+
+  // Releases tile `t` to fall after `delay` seconds; the fall runs here, so
+  // it outlives the character that started it.
+  void DelayedFall(fl::GameObject* t, float delay);
+
+  const std::array<fl::MaterialRef, 3>& layerMaterials() const { return chunkMats; }
+
+ private:
+  void SpawnMaps();
+  void GenerateRace();
+  fl::GameObject* CloneLayer(float height, const fl::MaterialRef& m, const char* name, bool keepRoster);
+  fl::Routine DelayF(fl::ObjectRef t, float delay);
+  fl::Routine ScaleDown(fl::ObjectRef t);
+
+  float stepX = 0.75f;
+  float stepZ = 0.435f;
+  std::vector<fl::MaterialRef> usedMats;
+  std::array<fl::MaterialRef, 3> chunkMats{};
+  std::array<std::vector<fl::ObjectRef>, 3> lodLists_;
+  fl::Ref<BattleController> BC;
+  float rndVal = 0, rndVal1 = 0, rndVal2 = 0;
+};
+
+// Colours every renderer of a layer clone: decoration (object layer 0) is
+// tinted from the material's colour on its own copy; everything else takes
+// the material itself.
+void ColourLayer(fl::GameObject& layer, const fl::MaterialRef& m);
+
+// Chooses the three layer materials from `mats`; a balance of 0 or less
+// limits the top layer to the first or the third candidate.
+std::array<fl::MaterialRef, 3> ChooseLayerMaterials(const std::vector<fl::MaterialRef>& mats, int money,
+                                                    fl::Random& random);
+
+}  // namespace game

@@ -1,0 +1,118 @@
+#include "bots/AIController.h"
+
+#include <cmath>
+
+#include "arena/GridGenerator.h"
+#include "arena/TileLayers.h"
+#include "bots/BotsSpawner.h"
+#include "bots/FlagsAndNames.h"
+#include "match/BattleController.h"
+#include "platform/physics.h"
+
+namespace game {
+
+namespace {
+constexpr float kFallOutHeight = -45.f;
+constexpr float kTopSpeedFactor = 0.85f;
+constexpr float kSpeedStep = 0.05f;
+constexpr float kSpeed = 4.5f;
+constexpr float kLookRate = 10.f;
+constexpr int kWidestSearch = 10;
+constexpr float kOtherLayer = 5.f;
+constexpr float kTooClose = 1.f;
+const fl::Vec3 kPanelAngles{-30, 180, 0};
+}  // namespace
+
+void AIController::Started() {
+  fl::Engine& e = fl::E();
+  a = gameObject().GetInChildren<fl::Animator>();
+  RB = gameObject().Get<fl::Rigidbody>();
+  GD = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
+  if (fl::GameObject* canvas = gameObject().Find("CanvasEnemy")) panel = fl::ObjectRef(canvas->Child(0));
+  if (Flag) Flag->sprite = SelectFlag();
+  StartRoutine(UpdateRND());
+  StartGroundProbe();
+  if (a) a->SetFloat("rnd", e.random.Value());
+}
+
+fl::Routine AIController::UpdateRND() {
+  for (;;) {
+    NewTarget(0);
+    co_await fl::Seconds{fl::E().random.Range(0.25f, 0.75f) + 0.5f};
+  }
+}
+
+void AIController::NewTarget(int c) {
+  fl::Engine& e = fl::E();
+  fl::GameObject& self = gameObject();
+  const fl::Vec3 pos = self.position();
+  // Each widening looks one unit further on with a sphere two units larger.
+  for (; c <= kWidestSearch; ++c) {
+    fl::Vec3 q = pos + self.forward() * static_cast<float>(c + 2);
+    float radius = static_cast<float>(c + 2) * 2;
+    fl::Vec3 best = center;
+    float m = fl::kInfinity;
+    for (fl::Collider* col : e.physics->OverlapSphere(q, radius, layers::FloorMask)) {
+      fl::Vec3 p = col->gameObject().position();
+      if (std::fabs(p.y - pos.y) > kOtherLayer) continue;
+      float d = fl::Distance(p, pos);
+      if (d < m && d > kTooClose) {
+        best = p;
+        m = d;
+      }
+    }
+    if (m <= 1000) {
+      center = best;
+      return;
+    }
+  }
+  // Nothing anywhere near: head back toward the middle of the arena.
+  fl::Vec3 s = e.random.OnUnitSphere();
+  center = {10 * s.x, pos.y, 10 * s.z};
+}
+
+void AIController::Frame() {
+  fl::Engine& e = fl::E();
+  fl::GameObject& self = gameObject();
+  if (panel) panel->SetEulerAngles(kPanelAngles);
+
+  if ((!BattleController::hasBegan && !levelStarted) || BattleController::hasEnded) {
+    levelStarted = false;
+    return;
+  }
+  levelStarted = true;
+
+  fl::Vec3 n = (center - self.position()).Normalized();
+  dir = {n.x, n.z};
+  if (speedUp < kTopSpeedFactor)
+    speedUp += kSpeedStep;
+  else
+    speedUp = kTopSpeedFactor;
+
+  const fl::Vec3 look{4 * dir.x, 0, 4 * dir.y};
+  if (dir.Length() > treshold) {
+    float vy = RB->velocity().y;
+    fl::Vec3 v = self.forward() * dir.Length() * kSpeed * speedUp;
+    RB->SetVelocity({v.x, vy, v.z});
+    SmoothLook(self.position() + look * 10.f, kLookRate);
+  }
+  if (a) a->SetFloat("Blend", dir.Length() * speedUp);
+  RB->SetAngularVelocity({0, 0, 0});
+
+  if (self.position().y < kFallOutHeight) {
+    if (death) e.Clone(*death, self.position(), death->rotation);
+    e.trace.Write("out", fl::JsonObject().Add("object", Name ? Name->text() : self.name));
+    if (spawner) spawner->BotsLeft();
+    e.Destroy(&self);
+  }
+}
+
+void AIController::SmoothLook(fl::Vec3 lookPos, float k) {
+  fl::Engine& e = fl::E();
+  fl::GameObject& self = gameObject();
+  float t = (0.5f * std::sin(e.time.time) + 1) * k * e.time.deltaTime * 0.25f;
+  fl::Quat r = fl::Quat::LookRotation(lookPos - self.position(), fl::Vec3::Up());
+  self.SetRotation(fl::Lerp(self.rotation(), r, t));
+}
+
+}  // namespace game

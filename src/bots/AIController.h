@@ -1,0 +1,48 @@
+// The battle bot: steers for the nearest floor tile a little ahead, plays the
+// tile game like the player through the shared tile contact, and counts
+// itself out when it falls below the lowest layer.
+#pragma once
+
+#include "player/TileRunner.h"
+#include "platform/engine.h"
+#include "platform/render.h"
+#include "platform/ui.h"
+
+namespace game {
+
+class BotsSpawner;
+
+class AIController : public TileRunner {
+ public:
+  fl::Vec2 dir;
+  fl::Vec3 center;
+  fl::TemplateRef death;
+  fl::Ref<fl::Text> Name;
+  fl::Ref<BotsSpawner> spawner;
+  fl::Ref<fl::Image> Flag;
+
+  void Started() override;
+  void Frame() override;
+
+  // Chooses the target point; `c` widens the search, 0 to 10.
+  void NewTarget(int c);
+  float speedFactor() const { return speedUp; }
+  bool active() const { return levelStarted; }
+
+ protected:
+  // A bot fills holes under itself even when the match is not running.
+  bool MayBridge() const override { return true; }
+  void OnFloorTileEntered() override { NewTarget(0); }
+
+ private:
+  fl::Routine UpdateRND();
+  void SmoothLook(fl::Vec3 lookPos, float k);
+
+  fl::Animator* a = nullptr;
+  float treshold = 0.05f;
+  fl::Rigidbody* RB = nullptr;
+  float speedUp = 0;
+  fl::ObjectRef panel;
+};
+
+}  // namespace game

@@ -1,0 +1,85 @@
+#include "bots/BotsSpawner.h"
+
+#include <cstdio>
+
+#include "arena/GridGenerator.h"
+#include "bots/AIController.h"
+#include "match/BattleController.h"
+
+namespace game {
+
+std::vector<std::string> SplitNames(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t lf = text.find('\n', start);
+    out.push_back(text.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+
+void BotsSpawner::Created() { ReadNames(); }
+
+void BotsSpawner::ReadNames() {
+  std::string text;
+  if (!fl::Resources::LoadText("names", text) || text.empty()) {
+    static bool reported = false;  // every layer clone carries a roster: say it once
+    if (!reported)
+      std::fprintf(stderr, "floorless: the bot name list %snames is missing or empty; bots will be nameless\n",
+                   fl::Resources::Root().c_str());
+    reported = true;
+    names = {""};
+    return;
+  }
+  names = SplitNames(text);
+}
+
+void BotsSpawner::Started() {
+  BC = fl::Ref<BattleController>(fl::E().FindBehaviour<BattleController>());
+  GG = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
+}
+
+void BotsSpawner::SpawnBots() {
+  bots = gameObject().childCount() + 1;
+  StartRoutine(SpawnAll());
+}
+
+fl::Routine BotsSpawner::SpawnAll() {
+  fl::Engine& e = fl::E();
+  for (int i = 0; i < gameObject().childCount(); ++i) {
+    bool race = GG && GG->isRace;
+    fl::Vec3 offset{};
+    if (!race) {
+      fl::Vec3 s = e.random.OnUnitSphere() * 2.5f;
+      offset = {s.x, 0, s.z};
+    }
+    int j = e.random.Range(0, static_cast<int>(carAI.size()));
+    fl::GameObject* point = gameObject().Child(i);
+    if (carAI[j]) {
+      fl::GameObject* bot = e.Clone(*carAI[j], point->position() + offset, point->rotation());
+      if (race) {
+        bot->SetEulerAngles({0, e.random.Range(-15.f, 15.f), 0});
+      } else {
+        fl::Vec3 eu = bot->eulerAngles();
+        bot->SetEulerAngles({eu.x, eu.y + e.random.Range(-20.f, 20.f), eu.z});
+      }
+      if (auto* ai = bot->Get<AIController>()) {
+        ai->spawner = fl::Ref<BotsSpawner>(this);
+        int k = e.random.Range(0, static_cast<int>(names.size()));
+        if (ai->Name) ai->Name->SetText(names[k]);
+      }
+    }
+    co_await fl::Seconds{0.2f};
+  }
+  if (botsText) botsText->SetText(std::to_string(bots));
+}
+
+void BotsSpawner::BotsLeft() {
+  --bots;
+  if (botsText) botsText->SetText(std::to_string(bots));
+  if (bots <= 1 && BC) BC->EndGame();
+}
+
+}  // namespace game

@@ -1,0 +1,47 @@
+#include "bots/FlagsAndNames.h"
+
+#include <cstdio>
+
+#include "platform/engine.h"
+
+namespace game {
+
+namespace {
+constexpr const char* kFolder = "Flags/32/";
+}
+
+void FlagsAndNames::Created() {
+  if (isLoaded) return;
+  sprites = fl::Resources::LoadAllImages(kFolder);
+  if (sprites.empty())
+    std::fprintf(stderr, "floorless: no flag images under %s%s; bots will show no flag\n",
+                 fl::Resources::Root().c_str(), kFolder);
+  us = fl::Resources::LoadImage("Flags/32/United-States");
+  uk = fl::Resources::LoadImage("Flags/32/United-Kingdom");
+  ru = fl::Resources::LoadImage("Flags/32/Russia");
+  ge = fl::Resources::LoadImage("Flags/32/Germany");
+  fr = fl::Resources::LoadImage("Flags/32/France");
+  ja = fl::Resources::LoadImage("Flags/32/Japan");
+  isLoaded = true;
+}
+
+fl::ImageRef FlagForDraw(float v, int k) {
+  using P = FlagsAndNames;
+  if (v > 0.75f) return P::us;
+  if (v > 0.70f) return P::uk;
+  if (v > 0.65f) return P::ge;
+  if (v > 0.60f) return P::ru;
+  if (v > 0.55f) return P::fr;
+  if (v >= 0.50f) return P::ja;
+  return k >= 0 && k < static_cast<int>(P::sprites.size()) ? P::sprites[k] : nullptr;
+}
+
+fl::ImageRef SelectFlag() {
+  fl::Random& r = fl::E().random;
+  float v = r.Value();
+  // The folder index is drawn only when the folder is asked for.
+  if (v < 0.50f) return FlagForDraw(v, r.Range(0, static_cast<int>(FlagsAndNames::sprites.size())));
+  return FlagForDraw(v, -1);
+}
+
+}  // namespace game

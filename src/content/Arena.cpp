@@ -1,0 +1,134 @@
+// The floor: the hex tile and the layer template, a disc of tiles on the
+// shared lattice, cut into chunks that open when a character comes near.
+#include <cmath>
+#include <map>
+
+#include "arena/Grid.h"
+#include "arena/TileLayers.h"
+#include "bots/BotsSpawner.h"
+#include "content/Content.h"
+#include "content/Tuning.h"
+#include "content/meshes.h"
+#include "platform/physics.h"
+
+namespace content {
+
+using namespace tuning;
+namespace layers = game::layers;
+
+namespace {
+
+fl::MeshRef TileMesh() {
+  static fl::MeshRef m = HexPrism(HexRadius, HexThickness);
+  return m;
+}
+
+const fl::Quat kFlat = fl::Quat::Euler(-90, 0, 0);
+
+// A floor tile as it stands in a layer or on the race track.
+void BuildTile(fl::GameObject& t) {
+  t.SetLayer(layers::FloorTile);
+  t.Add<fl::MeshRenderer>(TileMesh(), LayerMaterials()[0]);
+  auto& col = t.Add<fl::HexPrismCollider>(HexRadius, HexColliderThickness);
+  col.center = {0, 0, -HexColliderThickness * 0.5f};
+  auto& rb = t.Add<fl::Rigidbody>();
+  rb.SetKinematic(true);
+}
+
+// Lattice position of column k in row z, relative to the layer root.
+fl::Vec3 LatticePoint(int k, int z) {
+  float shift = (z % 2 != 0) ? 0.5f : 0.f;
+  return {(k - shift) * ColPitch + LatticeOffsetX, 0, z * RowPitch};
+}
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+void BuildLayer(fl::GameObject& root) {
+  fl::Engine& e = fl::E();
+  root.Add<game::Grid>();
+
+  // Gather the disc's tiles by chunk.
+  std::map<std::pair<int, int>, std::vector<fl::Vec3>> chunks;
+  int rows = static_cast<int>(std::ceil(ArenaRadius / RowPitch)) + 1;
+  int cols = static_cast<int>(std::ceil(ArenaRadius / ColPitch)) + 2;
+  for (int z = -rows; z <= rows; ++z)
+    for (int k = -cols; k <= cols; ++k) {
+      fl::Vec3 p = LatticePoint(k, z);
+      if (p.x * p.x + p.z * p.z > ArenaRadius * ArenaRadius) continue;
+      chunks[{FloorDiv(k, ChunkColumns), FloorDiv(z, ChunkRows)}].push_back(p);
+    }
+
+  for (auto& [key, points] : chunks) {
+    fl::Vec3 lo = points[0], hi = points[0];
+    for (const fl::Vec3& p : points) {
+      lo = {std::min(lo.x, p.x), 0, std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), 0, std::max(hi.z, p.z)};
+    }
+    fl::Vec3 centre = (lo + hi) * 0.5f;
+    fl::GameObject* chunk = e.NewObject("Chunk", &root);
+    chunk->SetLayer(layers::Chunk);
+    chunk->SetLocalPosition(centre);
+    std::vector<MeshPart> parts;
+    for (const fl::Vec3& p : points)
+      parts.push_back({TileMesh(), p - centre, kFlat, fl::Vec3::One() * TileScale});
+    chunk->Add<fl::MeshRenderer>(MergeMeshes(parts), LayerMaterials()[0]);
+    // Tall enough that a character reaches it before it needs the tiles as
+    // floor, falling from above included.
+    fl::Vec3 size{hi.x - lo.x + 2 * (HexRadius * TileScale + ChunkMargin), ChunkBoxBelow + ChunkBoxAbove,
+                  hi.z - lo.z + 2 * (HexRadius * TileScale + ChunkMargin)};
+    auto& box = chunk->Add<fl::BoxCollider>(size);
+    box.center = {0, (ChunkBoxAbove - ChunkBoxBelow) * 0.5f, 0};
+    box.SetTrigger(true);
+    for (const fl::Vec3& p : points) {
+      fl::GameObject* t = e.NewObject("Tile", chunk);
+      BuildTile(*t);
+      t->SetLocalPosition(p - centre);
+      t->SetLocalRotation(kFlat);
+      t->SetLocalScale(fl::Vec3::One() * TileScale);
+      t->SetActive(false);
+    }
+  }
+
+  // Decoration: posts around the rim, tinted from the layer's colour.
+  fl::GameObject* decor = e.NewObject("Decor", &root);
+  static fl::MeshRef post = Cylinder(0.35f, 1.2f, 12);
+  static auto stone = std::make_shared<fl::Material>(fl::Material{"Stone", {0.8f, 0.8f, 0.8f, 1}});
+  for (int i = 0; i < 12; ++i) {
+    float a = 2 * fl::kPi * i / 12;
+    fl::GameObject* p = e.NewObject("Post", decor);
+    p->SetLayer(layers::Default);
+    p->SetLocalPosition({(ArenaRadius + 1.2f) * std::cos(a), -0.6f, (ArenaRadius + 1.2f) * std::sin(a)});
+    p->Add<fl::MeshRenderer>(post, stone);
+  }
+
+  // The bot roster, switched off until the arena generator keeps it.
+  fl::GameObject* rosterObj = e.NewObject("BotsSpawner", &root);
+  auto& roster = rosterObj->Add<game::BotsSpawner>();
+  roster.SetEnabled(false);
+  roster.carAI.clear();
+  for (int v = 0; v < BotVariants(); ++v) roster.carAI.push_back(BotTemplate(v));
+  for (int i = 0; i < SpawnPoints; ++i) {
+    float a = 2 * fl::kPi * (i + 0.5f) / SpawnPoints;
+    fl::Vec3 p{SpawnRingRadius * std::cos(a), SpawnHeight, SpawnRingRadius * std::sin(a)};
+    fl::GameObject* sp = e.NewObject("SpawnPoint", rosterObj);
+    sp->SetLocalPosition(p);
+    sp->SetLocalRotation(fl::Quat::LookRotation({-p.x, 0, -p.z}));
+  }
+}
+
+}  // namespace
+
+fl::TemplateRef TileTemplate() {
+  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Tile", kFlat, [](fl::GameObject& o) {
+    BuildTile(o);
+    o.SetLocalScale(fl::Vec3::One() * TileScale);
+  }});
+  return t;
+}
+
+fl::TemplateRef LayerTemplate() {
+  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Map", fl::Quat{}, BuildLayer});
+  return t;
+}
+
+}  // namespace content

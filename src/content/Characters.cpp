@@ -1,0 +1,130 @@
+// Characters on foot (the sixteen skins and the bots), the reward coin and
+// the death effect.
+#include <array>
+
+#include "arena/TileLayers.h"
+#include "bots/AIController.h"
+#include "content/Content.h"
+#include "content/Tuning.h"
+#include "content/looks.h"
+#include "effects/TimedLife.h"
+#include "match/CoinController.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+#include "platform/ui.h"
+#include "player/PlayerController.h"
+
+namespace content {
+
+using namespace tuning;
+
+const std::array<const char*, 16>& SkinNames() {
+  static const std::array<const char*, 16> names = {
+      "Sunny", "Pebble", "Mochi",  "Ziggy", "Bolt",  "Clover", "Pippin", "Nova",
+      "Juno",  "Rocket", "Marble", "Coco",  "Blaze", "Frost",  "Echo",   "Crown"};
+  return names;
+}
+
+namespace {
+
+// Body, solid collider, the feeler that touches tiles, and the stack anchor.
+fl::GameObject* BuildRunnerBody(fl::GameObject& root) {
+  fl::Engine& e = fl::E();
+  root.SetLayer(game::layers::Character);
+  auto& rb = root.Add<fl::Rigidbody>();
+  rb.SetMass(BodyMass);
+  rb.SetRotationLocks(true, true, true);
+  auto& body = root.Add<fl::CapsuleCollider>(BodyRadius, BodyHeight);
+  body.center = {0, BodyHeight * 0.5f, 0};
+  fl::GameObject* feeler = e.NewObject("Feeler", &root);
+  feeler->SetLayer(game::layers::Character);
+  auto& trig = feeler->Add<fl::SphereCollider>(FeelerRadius);
+  trig.center = {0, FeelerHeight, 0};
+  trig.SetTrigger(true);
+  fl::GameObject* holder = e.NewObject("holder", &root);
+  holder->SetLocalPosition(HolderPosition);
+  return holder;
+}
+
+}  // namespace
+
+fl::TemplateRef SkinTemplate(int index) {
+  static std::array<fl::TemplateRef, 16> skins = [] {
+    std::array<fl::TemplateRef, 16> out;
+    for (int i = 0; i < 16; ++i)
+      out[i] = std::make_shared<fl::Template>(fl::Template{"Player", fl::Quat{}, [i](fl::GameObject& root) {
+        fl::GameObject* holder = BuildRunnerBody(root);
+        BuildSkinLook(root, i);
+        auto& pc = root.Add<game::PlayerController>();
+        pc.holder = fl::ObjectRef(holder);
+        pc.death = DeathEffectTemplate();
+      }});
+    return out;
+  }();
+  return skins[index];
+}
+
+int BotVariants() { return 4; }
+
+fl::TemplateRef BotTemplate(int variant) {
+  static std::array<fl::TemplateRef, 4> bots = [] {
+    std::array<fl::TemplateRef, 4> out;
+    for (int v = 0; v < 4; ++v)
+      out[v] = std::make_shared<fl::Template>(fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
+        fl::Engine& e = fl::E();
+        fl::GameObject* holder = BuildRunnerBody(root);
+        BuildBotLook(root, v);
+        // The name panel above the head: a world-space canvas. The panel is
+        // turned to face the chase camera; its contents are turned round so
+        // they read the right way from there.
+        fl::GameObject* canvas = e.NewObject("CanvasEnemy", &root);
+        canvas->SetLocalPosition({0, 2.0f, 0});
+        canvas->SetLocalScale(fl::Vec3::One() * 0.01f);
+        auto& cv = canvas->Add<fl::Canvas>();
+        cv.worldSpace = true;
+        canvas->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
+        fl::GameObject* panel = e.NewObject("Panel", canvas);
+        panel->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
+        fl::GameObject* face = e.NewObject("Face", panel);
+        face->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {}, {0, 0});
+        face->SetLocalRotation(fl::Quat::Euler(0, 180, 0));
+        fl::GameObject* flag = e.NewObject("Flag", face);
+        flag->Add<fl::RectTransform>().Set({0, 0.5f}, {0, 0.5f}, {28, 0}, {48, 32});
+        auto& flagImg = flag->Add<fl::Image>();
+        fl::GameObject* name = e.NewObject("Name", face);
+        name->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {30, 0}, {-60, 0});
+        auto& nameText = name->Add<fl::Text>();
+        nameText.fontSize = 30;
+        nameText.align = fl::TextAlign::Left;
+        auto& ai = root.Add<game::AIController>();
+        ai.holder = fl::ObjectRef(holder);
+        ai.death = DeathEffectTemplate();
+        ai.Name = fl::Ref<fl::Text>(&nameText);
+        ai.Flag = fl::Ref<fl::Image>(&flagImg);
+      }});
+    return out;
+  }();
+  return bots[variant];
+}
+
+fl::TemplateRef CoinTemplate() {
+  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Coin", fl::Quat{}, [](fl::GameObject& o) {
+    auto& rt = o.Add<fl::RectTransform>();
+    rt.Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {14, 14});
+    rt.drivesPosition = false;
+    auto& img = o.Add<fl::Image>();
+    img.circle = true;
+    img.color = {1.0f, 0.82f, 0.2f, 1};
+    o.Add<game::CoinController>();
+  }});
+  return t;
+}
+
+fl::TemplateRef DeathEffectTemplate() {
+  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Explosion", fl::Quat{}, [](fl::GameObject& o) {
+    o.Add<game::TimedLife>(2.f);
+  }});
+  return t;
+}
+
+}  // namespace content

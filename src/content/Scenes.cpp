@@ -1,0 +1,232 @@
+// The two scenes: the menu with its skin carousel and shop, and the match.
+#include <cmath>
+
+#include "arena/GridGenerator.h"
+#include "bots/FlagsAndNames.h"
+#include "content/Content.h"
+#include "content/Tuning.h"
+#include "content/UiKit.h"
+#include "content/looks.h"
+#include "content/meshes.h"
+#include "match/BattleController.h"
+#include "menu/MenuController.h"
+#include "platform/audio.h"
+#include "platform/render.h"
+#include "player/Cam_Follow.h"
+#include "player/PlayerSpawner.h"
+
+namespace content {
+
+using namespace ui;
+using fl::Vec2;
+
+bool ParseMode(const std::string& s, Mode& out) {
+  if (s == "battle") out = Mode::Battle;
+  else if (s == "race") out = Mode::Race;
+  else if (s == "car") out = Mode::Car;
+  else return false;
+  return true;
+}
+
+void RegisterScenes(fl::Engine& e, Mode mode) {
+  ConfigurePhysics(*e.physics);
+  e.RegisterScene(0, BuildMenuScene);
+  e.RegisterScene(1, [mode](fl::Engine& en) { BuildMatchScene(en, mode); });
+}
+
+namespace {
+
+template <class T>
+fl::Ref<T> RefTo(T& c) { return fl::Ref<T>(&c); }
+
+// Sound buttons: the one shown while sound is on turns it off, and back.
+void SoundButtons(fl::GameObject* parent, fl::ObjectRef& on, fl::ObjectRef& off, std::function<void()> disable,
+                  std::function<void()> enable) {
+  on = fl::ObjectRef(ButtonWithLabel(parent, "soundOn", At(0, 1, {70, -70}, {96, 96}), "\xE2\x99\xAA",
+                                     palette::Blue, std::move(disable), 46).owner());
+  off = fl::ObjectRef(ButtonWithLabel(parent, "soundOff", At(0, 1, {70, -70}, {96, 96}), "\xE2\x99\xAA",
+                                      fl::Color{0.55f, 0.58f, 0.66f, 1}, std::move(enable), 46).owner());
+  // A slash over the muted note.
+  Panel(off.get(), "Slash", At(0.5f, 0.5f, {}, {70, 8}), palette::White, 4).owner()->SetLocalRotation(
+      fl::Quat::Euler(0, 0, 45));
+}
+
+fl::GameObject* FadeOverlay(fl::GameObject* canvas, fl::Ref<fl::CanvasGroup>& field) {
+  fl::Image& img = Panel(canvas, "fadeIn", Fill(), palette::Black);
+  field = RefTo(Group(img.owner(), 1));
+  return img.owner();
+}
+
+void Ground(fl::Engine& e, fl::Vec3 at, fl::Vec3 size, fl::Color c) {
+  fl::GameObject* g = e.NewObject("Ground");
+  g->SetLocalPosition(at);
+  auto mat = std::make_shared<fl::Material>(fl::Material{"Ground", c});
+  g->Add<fl::MeshRenderer>(Box(size), mat);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ menu
+
+void BuildMenuScene(fl::Engine& e) {
+  // The carousel: skins stand 10 apart along x, the rig slides to the one in view.
+  fl::GameObject* rig = e.NewObject("MenuController");
+  auto& menu = rig->Add<game::MenuController>();
+  rig->Add<fl::AudioSource>();
+  fl::GameObject* camObj = e.NewObject("Main Camera", rig);
+  camObj->SetLocalPosition({0, 1.9f, -5.2f});
+  camObj->SetLocalRotation(fl::Quat::LookRotation(fl::Vec3{0, 0.85f, 0} - fl::Vec3{0, 1.9f, -5.2f}));
+  auto& cam = camObj->Add<fl::Camera>();
+  cam.fieldOfView = 50;
+  cam.background = {0.62f, 0.83f, 1.0f, 1};
+
+  static fl::MeshRef pedestal = Cylinder(1.1f, 0.3f, 28);
+  static auto pedestalMat = std::make_shared<fl::Material>(fl::Material{"Pedestal", {0.98f, 0.95f, 1.0f, 1}});
+  for (int i = 0; i < game::MenuController::kSkins; ++i) {
+    fl::GameObject* spot = e.NewObject("Skin" + std::to_string(i));
+    spot->SetLocalPosition({10.f * i, 0, 0});
+    fl::GameObject* base = e.NewObject("Pedestal", spot);
+    base->SetLocalPosition({0, -0.3f, 0});
+    base->Add<fl::MeshRenderer>(pedestal, pedestalMat);
+    fl::GameObject* model = BuildSkinLook(*spot, i);
+    model->SetLocalRotation(fl::Quat::Euler(0, 200, 0));
+  }
+  Ground(e, {75, -0.55f, 0}, {200, 0.5f, 60}, {0.55f, 0.80f, 0.62f, 1});
+
+  fl::GameObject* canvas = Canvas(e, "Canvas");
+  Label(canvas, "Title", At(0.5f, 1, {0, -150}, {500, 70}), "FLOORLESS", 58, palette::White);
+
+  // Balance, top right.
+  fl::Image& pill = Panel(canvas, "Balance", At(1, 1, {-120, -70}, {200, 70}), palette::Shade, 35);
+  CoinIcon(pill.owner(), "CoinIcon", At(0, 0.5f, {35, 0}, {44, 44}));
+  menu.moneyDisplay = RefTo(Label(pill.owner(), "moneyDisplay", At(0.5f, 0.5f, {22, 0}, {130, 60}), "0", 34));
+
+  SoundButtons(canvas, menu.soundOn, menu.soundOff, [c = RefTo(menu)] { if (c) c->DisableSound(); },
+               [c = RefTo(menu)] { if (c) c->EnableSound(); });
+
+  // Arrows either side of the skin.
+  menu.leftB = fl::ObjectRef(ButtonWithLabel(canvas, "leftB", At(0, 0.5f, {60, 40}, {90, 120}), "<",
+                                             palette::Shade, [c = RefTo(menu)] { if (c) c->ChangeSelection(false); }, 60).owner());
+  menu.rightB = fl::ObjectRef(ButtonWithLabel(canvas, "rightB", At(1, 0.5f, {-60, 40}, {90, 120}), ">",
+                                              palette::Shade, [c = RefTo(menu)] { if (c) c->ChangeSelection(true); }, 60).owner());
+
+  // Select, selected marker, buy with its price.
+  fl::Image& marker = Panel(canvas, "selectedBtn", At(0.5f, 0, {0, 300}, {280, 84}), palette::Green, 26);
+  Label(marker.owner(), "Caption", Fill(), "SELECTED", 34);
+  menu.selectedBtn = fl::ObjectRef(marker.owner());
+  menu.selectBtn = fl::ObjectRef(ButtonWithLabel(canvas, "selectBtn", At(0.5f, 0, {0, 300}, {280, 84}), "SELECT",
+                                                 palette::Blue, [c = RefTo(menu)] { if (c) c->Select(); }).owner());
+  menu.buyBtn = fl::ObjectRef(ButtonWithLabel(canvas, "buyBtn", At(0.5f, 0, {0, 300}, {280, 84}), "BUY",
+                                              palette::Orange, [c = RefTo(menu)] { if (c) c->Buy(); }).owner());
+  fl::Image& priceBG = Panel(canvas, "priceBG", At(0.5f, 0, {0, 392}, {200, 60}), palette::Shade, 30);
+  CoinIcon(priceBG.owner(), "CoinIcon", At(0, 0.5f, {30, 0}, {36, 36}));
+  menu.priceBG = fl::ObjectRef(priceBG.owner());
+  menu.price = RefTo(Label(priceBG.owner(), "price", At(0.5f, 0.5f, {18, 0}, {150, 56}), "", 30, palette::Gold));
+
+  ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
+                  [c = RefTo(menu)] { if (c) c->StartGame(); }, 56);
+
+  // Waiting panel, shown while a match is being found.
+  fl::Image& waiting = Panel(canvas, "waitingForOpponenets", Fill(), palette::Shade);
+  Label(waiting.owner(), "Caption", At(0.5f, 0.5f, {0, 0}, {500, 80}), "Waiting for opponents...", 38);
+  menu.waitingForOpponenets = RefTo(Group(waiting.owner(), 0));
+  waiting.owner()->SetActive(false);
+
+  FadeOverlay(canvas, menu.fadeIn);
+}
+
+// ------------------------------------------------------------ match
+
+void BuildMatchScene(fl::Engine& e, Mode mode) {
+  fl::GameObject* bcObj = e.NewObject("BattleController");
+  auto& bc = bcObj->Add<game::BattleController>();
+  bcObj->Add<fl::AudioSource>();
+  bc.coin = CoinTemplate();
+
+  fl::GameObject* camObj = e.NewObject("Main Camera");
+  camObj->SetLocalPosition({0, 5, -10});
+  auto& cam = camObj->Add<fl::Camera>();
+  cam.fieldOfView = 60;
+  cam.farClip = 120;
+  auto& follow = camObj->Add<game::Cam_Follow>();
+  follow.rotationDamping = 2.5f;
+  follow.heightDamping = 2;
+
+  fl::GameObject* genObj = e.NewObject("GridGenerator");
+  auto& gen = genObj->Add<game::GridGenerator>();
+  gen.isRace = mode == Mode::Race;
+  gen.Map = LayerTemplate();
+  gen.tile = TileTemplate();
+  gen.mats = LayerMaterials();
+
+  fl::GameObject* spawnerObj = e.NewObject("PlayerSpawner");
+  spawnerObj->SetLocalPosition({0, tuning::SpawnHeight, 0});
+  auto& spawner = spawnerObj->Add<game::PlayerSpawner>();
+  for (int i = 0; i < 16; ++i) spawner.cars[i] = SkinTemplate(i);
+
+  e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
+
+  fl::GameObject* canvas = Canvas(e, "Canvas");
+
+  // In-match screen: bots left and the countdown.
+  fl::GameObject* start = Node(canvas, "startScreen", Fill());
+  bc.startScreen = RefTo(Group(start, 0));
+  fl::Image& alive = Panel(start, "AlivePill", At(0.5f, 1, {0, -70}, {220, 70}), palette::Shade, 35);
+  Label(alive.owner(), "AliveCaption", At(0, 0.5f, {70, 0}, {110, 50}), "ALIVE", 26, palette::Gold);
+  bc.botsLeft = RefTo(Label(alive.owner(), "botsLeft", At(1, 0.5f, {-50, 0}, {80, 60}), "16", 38));
+  fl::Text& count = Label(start, "count", At(0.5f, 0.62f, {}, {400, 200}), "", 150, palette::White);
+  Group(count.owner(), 1);
+  bc.count = RefTo(count);
+  start->SetActive(false);
+
+  // Controls overlay: how to steer.
+  fl::GameObject* controls = Node(canvas, "controls", Fill());
+  bc.controls = RefTo(Group(controls, 1));
+  Panel(controls, "HintTrack", At(0.5f, 0, {0, 200}, {300, 16}), fl::Color{1, 1, 1, 0.5f}, 8);
+  Panel(controls, "HintKnob", At(0.5f, 0, {0, 200}, {64, 64}), palette::White).circle = true;
+  Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}), "Drag to steer", 34);
+
+  fl::GameObject* tap = Node(canvas, "tapToStart", Fill());
+  bc.tapToStart = RefTo(Group(tap, 1));
+  Label(tap, "TapText", At(0.5f, 0.42f, {}, {520, 100}), "TAP TO START", 60, palette::White);
+
+  fl::GameObject* soundsObj = Node(canvas, "sounds", Fill());
+  bc.sounds = RefTo(Group(soundsObj, 1));
+  SoundButtons(soundsObj, bc.soundOn, bc.soundOff, [c = RefTo(bc)] { if (c) c->DisableSound(); }, [c = RefTo(bc)] { if (c) c->EnableSound(); });
+
+  // Results screen.
+  fl::GameObject* end = Node(canvas, "endScreen", Fill());
+  bc.endScreen = RefTo(Group(end, 0));
+  Panel(end, "Shade", Fill(), palette::Shade);
+  fl::Image& balance = Panel(end, "Balance", At(0.5f, 1, {0, -90}, {260, 80}), palette::Shade, 40);
+  CoinIcon(balance.owner(), "CoinIcon", At(0, 0.5f, {42, 0}, {52, 52}));
+  bc.coinsTotal = RefTo(Label(balance.owner(), "coinsTotal", At(0.5f, 0.5f, {25, 0}, {170, 70}), "0", 40));
+  bc.coinTarget = fl::ObjectRef(Node(balance.owner(), "coinTarget", At(0, 0.5f, {42, 0}, {10, 10})));
+  fl::Image& card = Panel(end, "Card", At(0.5f, 0.55f, {}, {460, 430}), palette::Card, 34);
+  Label(card.owner(), "Heading", At(0.5f, 1, {0, -55}, {400, 70}), "RESULTS", 46, palette::Ink);
+  const char* rowNames[3] = {"Rank", "Time", "Hexes"};
+  fl::Ref<fl::Text>* values[3] = {&bc.pRank, &bc.pTime, &bc.pCells};
+  fl::Ref<fl::Text>* rewards[3] = {&bc.pRankR, &bc.pTimeR, &bc.pCellsR};
+  const char* valueNames[3] = {"pRank", "pTime", "pCells"};
+  const char* rewardNames[3] = {"pRankR", "pTimeR", "pCellsR"};
+  for (int i = 0; i < 3; ++i) {
+    float y = -140.f - 90.f * i;
+    Label(card.owner(), rowNames[i], At(0, 1, {95, y}, {150, 60}), rowNames[i], 30, fl::Color{0.45f, 0.47f, 0.58f, 1},
+          fl::TextAlign::Left);
+    *values[i] = RefTo(Label(card.owner(), valueNames[i], At(0.5f, 1, {10, y}, {170, 60}), "", 32, palette::Ink));
+    fl::Image& chip = Panel(card.owner(), std::string(rewardNames[i]) + "Chip", At(1, 1, {-85, y}, {130, 56}),
+                            palette::Ink, 28);
+    CoinIcon(chip.owner(), "CoinIcon", At(0, 0.5f, {24, 0}, {30, 30}));
+    *rewards[i] = RefTo(Label(chip.owner(), rewardNames[i], At(0.5f, 0.5f, {14, 0}, {90, 52}), "", 28, palette::Gold));
+  }
+  bc.collectBtn = fl::ObjectRef(ButtonWithLabel(end, "collectBtn", At(0.5f, 0, {0, 190}, {340, 110}), "COLLECT",
+                                                palette::Green, [c = RefTo(bc)] { if (c) c->Collect(); }, 48).owner());
+  bc.continueBtn = fl::ObjectRef(ButtonWithLabel(end, "continueBtn", At(0.5f, 0, {0, 190}, {340, 110}), "CONTINUE",
+                                                 palette::Blue, [c = RefTo(bc)] { if (c) c->BackToMenu(); }, 44).owner());
+  bc.continueBtn->SetActive(false);
+  end->SetActive(false);
+
+  FadeOverlay(canvas, bc.fadeIn);
+}
+
+}  // namespace content

@@ -1,0 +1,56 @@
+#include "content/UiKit.h"
+
+namespace content::ui {
+
+fl::GameObject* Canvas(fl::Engine& e, const std::string& name) {
+  fl::GameObject* c = e.NewObject(name);
+  c->Add<fl::Canvas>();
+  c->Add<fl::RectTransform>();
+  return c;
+}
+
+fl::GameObject* Node(fl::GameObject* parent, const std::string& name, const Rect& r) {
+  fl::GameObject* o = fl::E().NewObject(name, parent);
+  o->Add<fl::RectTransform>().Set(r.anchorMin, r.anchorMax, r.pos, r.size, r.pivot);
+  return o;
+}
+
+fl::Image& Panel(fl::GameObject* parent, const std::string& name, const Rect& r, fl::Color c, float radius) {
+  auto& img = Node(parent, name, r)->Add<fl::Image>();
+  img.color = c;
+  img.cornerRadius = radius;
+  return img;
+}
+
+fl::Text& Label(fl::GameObject* parent, const std::string& name, const Rect& r, const std::string& text,
+                float fontSize, fl::Color c, fl::TextAlign align) {
+  auto& t = Node(parent, name, r)->Add<fl::Text>(text);
+  t.fontSize = fontSize;
+  t.color = c;
+  t.align = align;
+  return t;
+}
+
+fl::Button& ButtonWithLabel(fl::GameObject* parent, const std::string& name, const Rect& r, const std::string& caption,
+                            fl::Color c, std::function<void()> onClick, float fontSize) {
+  fl::Image& bg = Panel(parent, name, r, c, r.size.y * 0.3f);
+  fl::GameObject* o = bg.owner();
+  Label(o, "Caption", Fill(), caption, fontSize);
+  auto& b = o->Add<fl::Button>();
+  b.onClick = std::move(onClick);
+  return b;
+}
+
+fl::CanvasGroup& Group(fl::GameObject* o, float alpha) {
+  auto& g = o->Add<fl::CanvasGroup>();
+  g.alpha = alpha;
+  return g;
+}
+
+fl::Image& CoinIcon(fl::GameObject* parent, const std::string& name, const Rect& r) {
+  fl::Image& img = Panel(parent, name, r, palette::Gold);
+  img.circle = true;
+  return img;
+}
+
+}  // namespace content::ui

@@ -1,0 +1,47 @@
+// Small builders for the scenes' UI: rectangles, panels, labels, buttons.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/ui.h"
+
+namespace content::ui {
+
+struct Rect {
+  fl::Vec2 anchorMin{0.5f, 0.5f}, anchorMax{0.5f, 0.5f};
+  fl::Vec2 pos{}, size{100, 100};
+  fl::Vec2 pivot{0.5f, 0.5f};
+};
+// Anchored at one point of the parent (0..1 each way), `pos` from there.
+inline Rect At(float ax, float ay, fl::Vec2 pos, fl::Vec2 size) { return {{ax, ay}, {ax, ay}, pos, size}; }
+// Stretched over the whole parent.
+inline Rect Fill() { return {{0, 0}, {1, 1}, {}, {0, 0}}; }
+
+namespace palette {
+inline constexpr fl::Color Ink{0.13f, 0.14f, 0.22f, 1};
+inline constexpr fl::Color White{1, 1, 1, 1};
+inline constexpr fl::Color Shade{0.08f, 0.09f, 0.16f, 0.72f};
+inline constexpr fl::Color Gold{1.0f, 0.79f, 0.18f, 1};
+inline constexpr fl::Color Green{0.26f, 0.80f, 0.45f, 1};
+inline constexpr fl::Color Blue{0.24f, 0.56f, 0.98f, 1};
+inline constexpr fl::Color Orange{1.0f, 0.55f, 0.20f, 1};
+inline constexpr fl::Color Pink{1.0f, 0.36f, 0.52f, 1};
+inline constexpr fl::Color Card{1, 1, 1, 0.96f};
+inline constexpr fl::Color Black{0, 0, 0, 1};
+}  // namespace palette
+
+fl::GameObject* Canvas(fl::Engine& e, const std::string& name);
+fl::GameObject* Node(fl::GameObject* parent, const std::string& name, const Rect& r);
+fl::Image& Panel(fl::GameObject* parent, const std::string& name, const Rect& r, fl::Color c, float radius = 0);
+fl::Text& Label(fl::GameObject* parent, const std::string& name, const Rect& r, const std::string& text,
+                float fontSize, fl::Color c = palette::White, fl::TextAlign align = fl::TextAlign::Center);
+// A rounded button with a caption; `onClick` is the operation it calls.
+fl::Button& ButtonWithLabel(fl::GameObject* parent, const std::string& name, const Rect& r, const std::string& caption,
+                            fl::Color c, std::function<void()> onClick, float fontSize = 34);
+fl::CanvasGroup& Group(fl::GameObject* o, float alpha = 1);
+// A gold coin disc.
+fl::Image& CoinIcon(fl::GameObject* parent, const std::string& name, const Rect& r);
+
+}  // namespace content::ui

@@ -1,0 +1,208 @@
+#include "match/BattleController.h"
+
+#include <cmath>
+
+#include "bots/BotsSpawner.h"
+#include "match/CanvasFade.h"
+#include "match/CoinController.h"
+#include "match/SavedProgress.h"
+#include "platform/audio.h"
+
+namespace game {
+
+namespace {
+constexpr int kContestants = 16;
+constexpr float kFadeShort = 0.5f;
+constexpr float kFadeLong = 1.0f;
+constexpr int kCountUpFrameCap = 240;
+}  // namespace
+
+int RankRewardForBattle(int rank) { return (kContestants - rank) * 50; }
+int TimeRewardFor(int seconds) { return fl::RoundToInt(static_cast<float>(seconds) / 5.0f) * 50; }
+int CellsRewardFor(int hexes) { return fl::RoundToInt(static_cast<float>(hexes) / 30.0f) * 50; }
+int CoinsForReward(int reward) {
+  return std::max(10, fl::RoundToInt(std::sqrt(static_cast<float>(reward))));
+}
+
+// ------------------------------------------------------------ opening
+
+void BattleController::Created() {
+  fl::Engine& e = fl::E();
+  if (e.social.IsInitialized()) {
+    e.social.ActivateApp();
+    return;
+  }
+  fl::Ref<BattleController> self(this);
+  e.social.Init([self] { if (self) self->InitCallback(); },
+                [](bool isGameShown) { fl::E().time.timeScale = isGameShown ? 1.f : 0.f; });
+}
+
+void BattleController::InitCallback() {
+  fl::Engine& e = fl::E();
+  if (e.social.IsInitialized())
+    e.social.ActivateApp();
+  else
+    fl::LogLine("floorless: the social service failed to initialise");
+}
+
+void BattleController::Started() {
+  fl::Engine& e = fl::E();
+  e.time.targetFrameRate = 60;
+  hasBegan = false;
+  hasEnded = false;
+  StartRoutine(DisableC(fadeIn, kFadeShort));
+  CheckSound();
+  Level = e.prefs.Get(keys::Level);
+}
+
+void BattleController::Frame() {
+  const fl::Input& in = fl::E().input;
+  bool tap = in.mouseDown || (in.touchCount() > 0 && in.touches[0].phase == fl::TouchPhase::Began);
+  if (tap && !countdownStarted) OnStart();
+}
+
+void BattleController::OnStart() {
+  countdownStarted = true;
+  if (BS) BS->SpawnBots();
+  StartRoutine(EnableC(startScreen, kFadeShort));
+  if (count) count->SetText("3");
+  StartRoutine(CountDown());
+  StartRoutine(DisableC(tapToStart, kFadeShort));
+  fl::E().analytics.Report("level_start", {{"level", Level}});
+  fl::E().analytics.Flush();
+}
+
+fl::Routine BattleController::CountDown() {
+  co_await fl::Seconds{1};
+  count->SetText("2");
+  co_await fl::Seconds{1};
+  count->SetText("1");
+  co_await fl::Seconds{1};
+  count->SetText("GO!");
+  hasBegan = true;
+  StartRoutine(DisableC(fl::Ref<fl::CanvasGroup>(count->gameObject().Get<fl::CanvasGroup>()), kFadeLong));
+}
+
+void BattleController::DisableControls() {
+  StartRoutine(DisableC(controls, kFadeLong));
+  StartRoutine(PlayerTimer());
+}
+
+fl::Routine BattleController::PlayerTimer() {
+  while (!hasEnded) {
+    co_await fl::Seconds{1};
+    ++playerTime;
+  }
+}
+
+// ------------------------------------------------------------ results
+
+void BattleController::EndGame() {
+  int n = BotsSpawner::bots;
+  ShowResults(n, RankRewardForBattle(n), n <= 3, static_cast<float>((kContestants - n) * 100) / 15.0f);
+}
+
+void BattleController::EndRace() {
+  int n = botsFinished + 1;
+  ShowResults(n, (kContestants - botsFinished) * 50, botsFinished <= 2,
+              static_cast<float>((15 - botsFinished) * 100) / 15.0f);
+}
+
+void BattleController::ShowResults(int rank, int rankReward, bool win, float progress) {
+  fl::Engine& e = fl::E();
+  hasEnded = true;
+  StartRoutine(DisableC(sounds, kFadeShort));
+  StartRoutine(DisableC(startScreen, kFadeShort));
+  StartRoutine(EnableC(endScreen, kFadeShort));
+  pRank->SetText("#" + std::to_string(rank));
+  pTime->SetText(std::to_string(playerTime) + " seconds");
+  pCells->SetText(std::to_string(playerCells) + " hexes");
+  goldTotal = e.prefs.Get(keys::Money);
+  coinsTotal->SetText(std::to_string(goldTotal));
+  RankReward = rankReward;
+  TimeReward = TimeRewardFor(playerTime);
+  CellsReward = CellsRewardFor(playerCells);
+  pRankR->SetText(std::to_string(RankReward));
+  pTimeR->SetText(std::to_string(TimeReward));
+  pCellsR->SetText(std::to_string(CellsReward));
+  totalReward = RankReward + TimeReward + CellsReward;
+  e.analytics.Report("level_finish", {{"level", Level},
+                                      {"result", std::string(win ? "win" : "lose")},
+                                      {"time", playerTime},
+                                      {"progress", progress}});
+  e.analytics.Flush();
+  ++Level;
+  e.prefs.Set(keys::Level, Level);
+  e.prefs.Flush();
+}
+
+// ------------------------------------------------------------ reward
+
+void BattleController::Collect() {
+  if (collected) return;
+  collected = true;
+  int sum = 0;
+  const std::pair<int, fl::Ref<fl::Text>> rewards[] = {
+      {RankReward, pRankR}, {TimeReward, pTimeR}, {CellsReward, pCellsR}};
+  for (auto& [reward, text] : rewards) {
+    int c = CoinsForReward(reward);
+    sum += c;
+    StartRoutine(InstantiateCoins(c, fl::ObjectRef(text ? text->owner() : nullptr)));
+  }
+  StartRoutine(LerpGold(sum));
+  if (auto* src = gameObject().Get<fl::AudioSource>()) src->Play();
+}
+
+fl::Routine BattleController::InstantiateCoins(int total, fl::ObjectRef p) {
+  fl::Engine& e = fl::E();
+  for (int i = 0; i < total; ++i) {
+    if (!p || !coin) co_return;
+    fl::Vec2 d = e.random.InsideUnitCircle();
+    fl::GameObject* c = e.Clone(*coin, p->position(), coin->rotation, p.get());
+    c->SetLocalPosition({10 * d.x, 10 * d.y, 0});
+    if (auto* cc = c->Get<CoinController>()) {
+      cc->target = coinTarget ? coinTarget->position() : fl::Vec3{};
+      fl::Vec2 n = d.Normalized();
+      cc->startDir = {n.x, n.y, 0};
+      cc->BC = fl::Ref<BattleController>(this);
+    }
+    if (i % 4 == 0) co_await fl::NextFrame{};
+  }
+}
+
+fl::Routine BattleController::LerpGold(int total) {
+  int counter = 0;
+  for (;;) {
+    if (coinLerp < total) {
+      float f = fl::Clamp01(static_cast<float>(coinLerp) / static_cast<float>(total));
+      int shown = goldTotal + static_cast<int>(std::ceil(fl::Lerp(0.f, static_cast<float>(totalReward), f)));
+      coinsTotal->SetText(std::to_string(shown));
+      if (++counter > kCountUpFrameCap) coinLerp = total;
+      co_await fl::NextFrame{};
+      continue;
+    }
+    // The balance written is absolute, so a repeated count-up never credits twice.
+    int shown = goldTotal + totalReward;
+    coinsTotal->SetText(std::to_string(shown));
+    fl::E().prefs.Set(keys::Money, shown);
+    fl::E().prefs.Flush();
+    if (collectBtn) collectBtn->SetActive(false);
+    if (continueBtn) continueBtn->SetActive(true);
+    co_await fl::NextFrame{};
+    co_return;
+  }
+}
+
+void BattleController::LerpIngNewGold(int total) { StartRoutine(LerpGold(total)); }
+
+void BattleController::BackToMenu() {
+  StartRoutine(EnableC(fadeIn, kFadeShort));
+  StartRoutine(DelayedBackToMenu());
+}
+
+fl::Routine BattleController::DelayedBackToMenu() {
+  co_await fl::Seconds{kFadeShort};
+  fl::E().LoadScene(0);
+}
+
+}  // namespace game

@@ -1,0 +1,25 @@
+// A reward coin: bursts outward, then is pulled to the balance and counts
+// itself as arrived when it rises past its target.
+#pragma once
+
+#include "platform/behaviour.h"
+
+namespace game {
+
+class BattleController;
+
+class CoinController : public fl::Behaviour {
+ public:
+  fl::Vec3 startDir;
+  fl::Vec3 target;
+  fl::Ref<BattleController> BC;
+
+  void Started() override;
+  void Frame() override;
+
+ private:
+  float startF = 1;
+  float f = 1;
+};
+
+}  // namespace game

@@ -1,0 +1,24 @@
+// The keys under which the game keeps its progress between launches.
+#pragma once
+
+#include <string>
+
+namespace game::keys {
+
+inline constexpr const char* Money = "Money";        // coin balance
+inline constexpr const char* Level = "Level";        // matches finished
+inline constexpr const char* Sound = "Sound";        // 1 = off, anything else = on
+inline constexpr const char* Selected = "Selected";  // chosen skin, 0..15
+inline constexpr const char* First = "First";        // 2 once the first run happened
+
+inline constexpr int SoundOff = 1;
+inline constexpr int SoundOn = 2;
+inline constexpr int FirstRunDone = 2;
+inline constexpr int SkinOwned = 0;
+inline constexpr int SkinLocked = 1;
+inline constexpr int SkinCount = 16;
+
+// Ownership key of a skin: its index in decimal.
+inline std::string Skin(int index) { return std::to_string(index); }
+
+}  // namespace game::keys

@@ -1,0 +1,103 @@
+#include "menu/MenuController.h"
+
+#include "match/CanvasFade.h"
+#include "match/SavedProgress.h"
+#include "platform/audio.h"
+#include "platform/engine.h"
+
+namespace game {
+
+namespace {
+constexpr float kFade = 0.5f;
+constexpr float kEase = 4.f;
+}  // namespace
+
+void MenuController::Started() {
+  startPos = gameObject().position();
+  fl::E().time.targetFrameRate = 60;
+  SetPrices();
+  GetData();
+  Sound().CheckSound();
+}
+
+void MenuController::FirstRun() {
+  fl::Prefs& p = fl::E().prefs;
+  p.Set(keys::First, keys::FirstRunDone);
+  p.Set(keys::Skin(0), keys::SkinOwned);
+  for (int i = 1; i < kSkins; ++i) p.Set(keys::Skin(i), keys::SkinLocked);
+  p.Set(keys::Money, 0);
+  p.Flush();
+  fl::E().LoadScene(1);
+}
+
+void MenuController::GetData() {
+  fl::Prefs& p = fl::E().prefs;
+  if (p.Get(keys::First) <= 0)
+    FirstRun();
+  else
+    StartRoutine(DisableC(fadeIn, kFade));
+  selected = selectedCar = p.Get(keys::Selected);
+  gameObject().SetPosition(SlotPosition());
+  for (int i = 0; i < kSkins; ++i) cars[i] = p.Get(keys::Skin(i));
+  UpdateBtns();
+}
+
+void MenuController::Frame() {
+  fl::GameObject& o = gameObject();
+  o.SetPosition(fl::Lerp(o.position(), SlotPosition(), kEase * fl::E().time.deltaTime));
+}
+
+void MenuController::ChangeSelection(bool right) {
+  if (right && selected <= kSkins - 2) ++selected;
+  if (!right && selected >= 1) --selected;
+  UpdateBtns();
+}
+
+void MenuController::UpdateBtns() {
+  if (rightB) rightB->SetActive(selected < kSkins - 1);
+  if (leftB) leftB->SetActive(selected > 0);
+  // A saved index outside the table (a hand-edited file) shows as locked
+  // and unaffordable rather than reading past the arrays.
+  bool inRange = selected >= 0 && selected < kSkins;
+  bool chosen = selected == selectedCar;
+  bool locked = !chosen && (!inRange || cars[selected] == keys::SkinLocked);
+  if (selectedBtn) selectedBtn->SetActive(chosen);
+  if (selectBtn) selectBtn->SetActive(!chosen && !locked);
+  if (buyBtn) buyBtn->SetActive(locked);
+  if (price) price->SetText(locked && inRange ? std::to_string(carPrices[selected]) + "$" : "");
+  if (priceBG) priceBG->SetActive(locked);
+  money = fl::E().prefs.Get(keys::Money);
+  if (moneyDisplay) moneyDisplay->SetText(std::to_string(money));
+}
+
+void MenuController::Select() {
+  selectedCar = selected;
+  fl::E().prefs.Set(keys::Selected, selected);
+  fl::E().prefs.Flush();
+  UpdateBtns();
+}
+
+void MenuController::Buy() {
+  if (selected >= 0 && selected < kSkins && money >= carPrices[selected]) {
+    fl::Prefs& p = fl::E().prefs;
+    cars[selected] = keys::SkinOwned;
+    p.Set(keys::Skin(selected), keys::SkinOwned);
+    money -= carPrices[selected];
+    p.Set(keys::Money, money);
+    p.Flush();
+    if (auto* src = gameObject().Get<fl::AudioSource>()) src->Play();
+  }
+  UpdateBtns();
+}
+
+void MenuController::StartGame() {
+  StartRoutine(EnableC(waitingForOpponenets, kFade));
+  StartRoutine(DelayedStart());
+}
+
+fl::Routine MenuController::DelayedStart() {
+  co_await fl::Seconds{fl::E().random.Range(1.f, 2.5f)};
+  fl::E().LoadScene(1);
+}
+
+}  // namespace game

@@ -1,0 +1,55 @@
+// The menu: a carousel of the sixteen skins, buying and choosing them, the
+// balance, the sound switch, and starting a match behind a waiting panel. A
+// first launch writes the saved defaults and goes straight into a match.
+#pragma once
+
+#include <array>
+
+#include "match/SoundSwitch.h"
+#include "platform/behaviour.h"
+#include "platform/ui.h"
+
+namespace game {
+
+class MenuController : public fl::Behaviour {
+ public:
+  static constexpr int kSkins = 16;
+  static constexpr std::array<int, kSkins> kPrices = {0,    3000,  3000,  4000,  4000,  5000,  6000,  8000,
+                                                      10000, 12000, 15000, 18000, 20000, 22000, 25000, 30000};
+
+  int selected = 0;
+  int selectedCar = 0;
+  fl::Vec3 startPos;
+  fl::ObjectRef leftB, rightB;
+  std::array<int, kSkins> cars{};
+  std::array<int, kSkins> carPrices{};
+  fl::ObjectRef selectedBtn, selectBtn, buyBtn;
+  fl::Ref<fl::Text> price;
+  fl::ObjectRef priceBG;
+  int money = 0;
+  fl::Ref<fl::Text> moneyDisplay;
+  fl::Ref<fl::CanvasGroup> waitingForOpponenets;
+  fl::Ref<fl::CanvasGroup> fadeIn;
+  fl::ObjectRef soundOn, soundOff;
+
+  void Started() override;
+  void Frame() override;
+
+  void GetData();
+  void ChangeSelection(bool right);
+  void Select();
+  void Buy();
+  void StartGame();
+  void EnableSound() { Sound().EnableSound(); }
+  void DisableSound() { Sound().DisableSound(); }
+
+ private:
+  void SetPrices() { carPrices = kPrices; }
+  void UpdateBtns();
+  void FirstRun();
+  fl::Routine DelayedStart();
+  fl::Vec3 SlotPosition() const { return {10.f * selected, startPos.y, startPos.z}; }
+  SoundSwitch Sound() const { return {soundOn, soundOff}; }
+};
+
+}  // namespace game

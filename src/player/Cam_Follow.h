@@ -1,0 +1,30 @@
+// The chase camera: behind and above one target, turning with its heading.
+#pragma once
+
+#include <string>
+
+#include "platform/behaviour.h"
+
+namespace game {
+
+class Cam_Follow : public fl::Behaviour {
+ public:
+  fl::ObjectRef target;
+  float distance = 10;
+  float height = 5;
+  float rotationDamping = 0;
+  float heightDamping = 0;  // kept for the scene; the height follows at once
+  bool b_Pause = false;
+  bool b_Find_Target_Automatically = false;
+
+  void Step() override;
+  void SelectTarget(fl::GameObject* t);
+  void Pause() { b_Pause = !b_Pause; }
+  void InitCamera(fl::GameObject* car, bool b_Splitscreen);
+  void InitCameraHorizontal(fl::GameObject* car, bool b_Splitscreen, const std::string& PlayerName);
+
+ private:
+  void Follow(float headingFraction);
+};
+
+}  // namespace game

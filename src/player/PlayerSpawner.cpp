@@ -1,0 +1,30 @@
+#include "player/PlayerSpawner.h"
+
+#include <cstdio>
+
+#include "match/SavedProgress.h"
+
+namespace game {
+
+fl::GameObject* PlayerSpawner::SpawnPlayer(float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd) {
+  fl::Engine& e = fl::E();
+  chosenCar = e.prefs.Get(keys::Selected);
+  fl::Vec3 o = e.random.OnUnitSphere() * range;
+  // A saved index outside the skins (a hand-edited file) falls back to the
+  // first skin rather than reading past the array.
+  if (chosenCar < 0 || chosenCar >= static_cast<int>(cars.size()) || !cars[chosenCar]) {
+    std::fprintf(stderr, "floorless: no skin %d; using skin 0\n", chosenCar);
+    chosenCar = 0;
+  }
+  const fl::TemplateRef& t = cars[chosenCar];
+  if (!t) return nullptr;
+  fl::GameObject& self = gameObject();
+  if (customPos) {
+    fl::GameObject* c = e.Clone(*t, pos + fl::Vec3{o.x, 0, o.z}, self.rotation());
+    c->SetRotation(fl::Quat::LookRotation(fwd));
+    return c;
+  }
+  return e.Clone(*t, self.position() + fl::Vec3{o.x, 0, o.z}, self.rotation());
+}
+
+}  // namespace game

@@ -1,0 +1,21 @@
+// Clones the skin the player chose in the menu where the arena asks for it.
+#pragma once
+
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/engine.h"
+
+namespace game {
+
+class PlayerSpawner : public fl::Behaviour {
+ public:
+  std::vector<fl::TemplateRef> cars = std::vector<fl::TemplateRef>(16);
+  int chosenCar = 0;
+
+  // Clones the chosen skin within `range` of the spawner (or of `pos` when
+  // `customPos`, then facing along `fwd`), at the spawner's or `pos`'s height.
+  fl::GameObject* SpawnPlayer(float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd);
+};
+
+}  // namespace game

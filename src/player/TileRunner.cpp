@@ -1,0 +1,143 @@
+#include "player/TileRunner.h"
+
+#include <cmath>
+
+#include "arena/Grid.h"
+#include "arena/GridGenerator.h"
+#include "arena/TileLayers.h"
+#include "platform/engine.h"
+#include "platform/render.h"
+
+namespace game {
+
+namespace {
+constexpr float kTileScale = 1.25f;
+constexpr float kCarriedScale = 0.75f;
+constexpr float kStackStep = 0.06f;
+constexpr float kCollectDelay = 0.5f;
+constexpr float kBridgeFallDelay = 0.5f;
+constexpr float kProbeLength = 10.f;
+const fl::Color kTouchedColour{0.9f, 0.9f, 1, 1};
+const fl::Color kBridgeColour{1, 0.15f, 0.35f, 1};
+const fl::Vec3 kFlatTile{-90, 0, 0};
+}  // namespace
+
+// ------------------------------------------------------------ tile contact
+
+void TileRunner::TriggerEnter(fl::Collider& other) {
+  fl::GameObject& o = other.gameObject();
+  // Chunks open for anyone, in play or not.
+  if (o.layer() == layers::Chunk) ExpandChunk(o);
+  if (!MayCollect() || o.layer() != layers::FloorTile) return;
+  OnFloorTileEntered();
+  if (o.layer() != layers::FloorTile) return;  // the hook may have changed the tile's fate
+  o.SetLayer(layers::TouchedTile);
+  if (auto* r = o.Get<fl::MeshRenderer>()) r->SetColor(kTouchedColour);
+  StartRoutine(DelayedCollect(fl::ObjectRef(&o)));
+}
+
+void TileRunner::TriggerLeave(fl::Collider& other) {
+  fl::GameObject& o = other.gameObject();
+  if (MayCollect() && o.layer() == layers::TouchedTile) CollectTile(o);
+}
+
+void TileRunner::ExpandChunk(fl::GameObject& chunk) {
+  std::vector<fl::GameObject*> kids = chunk.children();
+  for (fl::GameObject* t : kids) t->SetActive(true);
+  if (auto* grid = chunk.root()->Get<Grid>()) std::erase(grid->children, fl::ObjectRef(&chunk));
+  if (auto* r = chunk.Get<fl::MeshRenderer>()) r->SetEnabled(false);
+  if (auto* box = chunk.Get<fl::BoxCollider>()) box->SetEnabled(false);
+}
+
+fl::Routine TileRunner::DelayedCollect(fl::ObjectRef tileCollected) {
+  float t = kCollectDelay;
+  while (t > 0) {
+    t -= fl::E().time.deltaTime;
+    co_await fl::NextFrame{};
+  }
+  if (tileCollected) CollectTile(*tileCollected);
+}
+
+void TileRunner::CollectTile(fl::GameObject& tile) {
+  if (tile.layer() != layers::TouchedTile) return;  // someone else was first
+  tile.SetLayer(layers::CarriedTile);
+  tile.SetParent(holder.get(), true);
+  tile.SetLocalEulerAngles(kFlatTile);
+  tile.SetLocalScale(fl::Vec3::One() * kCarriedScale);
+  tile.SetLocalPosition({0, kStackStep * tileCount, 0});
+  ++tileCount;
+  tiles.emplace_back(&tile);
+  OnTileCollected();
+}
+
+// ------------------------------------------------------------ ground probe
+
+float TileRunner::LayerHeightFor(float y) {
+  if (-0.5f < y && y < 0.25f) return 0;
+  if (-15.5f < y && y < -14.75f) return -15;
+  return -30;
+}
+
+TileRunner::Cell TileRunner::ProbeCell(fl::Vec3 pos) const {
+  Cell c;
+  const float colPitch = 2 * kTileScale * stepX, rowPitch = kTileScale * stepZ;
+  c.x = static_cast<int>(std::ceil(pos.x / colPitch));
+  c.z = static_cast<int>(std::ceil(pos.z / rowPitch));
+  c.zWorld = rowPitch * c.z;
+  c.xWorld = (c.z % 2 != 0 ? (c.x - 0.5f) : static_cast<float>(c.x)) * colPitch - 0.56f;
+  return c;
+}
+
+TileRunner::Cell TileRunner::NeighbourCell(Cell c, float charZ) const {
+  const float colPitch = 2 * kTileScale * stepX, rowPitch = kTileScale * stepZ;
+  c.z += c.zWorld < charZ ? 1 : -1;
+  c.zWorld = rowPitch * c.z;
+  c.xWorld = (c.z % 2 != 0 ? (c.x - 0.5f) : static_cast<float>(c.x)) * colPitch - 0.56f;
+  return c;
+}
+
+bool TileRunner::GroundBelow(fl::Vec3 from, fl::QueryTriggers triggers) const {
+  return fl::E().physics->Raycast(from, {0, -1, 0}, kProbeLength, layers::GroundMask, triggers);
+}
+
+fl::Routine TileRunner::IsGrounded() {
+  co_await fl::NextFrame{};
+  for (;;) {
+    // Probe step: straight down from just above the character.
+    fl::Vec3 pos = gameObject().position();
+    float yShift = LayerHeightFor(pos.y);
+    if (GroundBelow(pos + fl::Vec3{0, 1, 0}, fl::QueryTriggers::UseGlobal)) {
+      co_await fl::NextFrame{};
+      continue;
+    }
+    Cell cell = ProbeCell(pos);
+    if (!GroundBelow({cell.xWorld, pos.y + 1, cell.zWorld}, fl::QueryTriggers::Collide) && MayBridge() &&
+        tileCount >= 1)
+      PlaceBridge({cell.xWorld, yShift - 0.01f, cell.zWorld});
+    co_await fl::NextFrame{};
+
+    // Neighbour step: the row beside the probed one, on the character's side.
+    pos = gameObject().position();
+    cell = NeighbourCell(cell, pos.z);
+    if (!GroundBelow({cell.xWorld, pos.y + 1, cell.zWorld}, fl::QueryTriggers::UseGlobal) && MayBridge() &&
+        tileCount >= 1)
+      PlaceBridge({cell.xWorld, yShift - 0.01f, cell.zWorld});
+    co_await fl::NextFrame{};
+  }
+}
+
+void TileRunner::PlaceBridge(fl::Vec3 p) {
+  fl::GameObject* tile = tiles.back().get();
+  tiles.pop_back();
+  --tileCount;
+  if (!tile) return;
+  tile->SetParent(nullptr, true);
+  tile->SetPosition(p);
+  tile->SetLocalScale(fl::Vec3::One() * kTileScale);
+  tile->SetLayer(layers::BridgeTile);
+  tile->SetLocalEulerAngles(kFlatTile);
+  if (auto* r = tile->Get<fl::MeshRenderer>()) r->SetColor(kBridgeColour);
+  if (GD) GD->DelayedFall(tile, kBridgeFallDelay);
+}
+
+}  // namespace game

@@ -1,0 +1,65 @@
+// What every character on foot shares: its tile stack, the tile contact that
+// fills it (chunk expansion, touching, collecting) and the ground probe that
+// spends it on bridge tiles over holes. The player and the bots differ only
+// through the hooks below.
+#pragma once
+
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/physics.h"
+
+namespace game {
+
+class GridGenerator;
+
+class TileRunner : public fl::Behaviour {
+ public:
+  int tileCount = 0;
+  fl::ObjectRef holder;
+
+  const std::vector<fl::ObjectRef>& stack() const { return tiles; }
+
+  void TriggerEnter(fl::Collider& other) override;
+  void TriggerLeave(fl::Collider& other) override;
+
+  // Cell of the hex lattice whose row lies at or above `pos.z`.
+  struct Cell {
+    int x = 0, z = 0;
+    float zWorld = 0, xWorld = 0;
+  };
+  Cell ProbeCell(fl::Vec3 pos) const;
+  // The row beside `c` on the side of `charZ`, same column index.
+  Cell NeighbourCell(Cell c, float charZ) const;
+  // The layer height a character at height `y` is taken to stand on.
+  static float LayerHeightFor(float y);
+
+ protected:
+  // Collecting and touching happen only while the runner is in play.
+  virtual bool MayCollect() const { return levelStarted; }
+  // Whether the ground probe may spend the stack on a hole.
+  virtual bool MayBridge() const { return levelStarted; }
+  // Called on stepping onto a floor tile, before the tile is marked.
+  virtual void OnFloorTileEntered() {}
+  // Called for every tile moved onto the stack.
+  virtual void OnTileCollected() {}
+
+  // Starts the ground probe; call once when the runner starts.
+  void StartGroundProbe() { StartRoutine(IsGrounded()); }
+
+  bool levelStarted = false;
+  float stepX = 0.75f;
+  float stepZ = 0.435f;
+  std::vector<fl::ObjectRef> tiles;
+  fl::Ref<GridGenerator> GD;
+
+ private:
+  void ExpandChunk(fl::GameObject& chunk);
+  fl::Routine DelayedCollect(fl::ObjectRef tileCollected);
+  void CollectTile(fl::GameObject& tileCollected);
+  fl::Routine IsGrounded();
+  bool GroundBelow(fl::Vec3 from, fl::QueryTriggers triggers) const;
+  void PlaceBridge(fl::Vec3 p);
+};
+
+}  // namespace game
