@@ -44,6 +44,7 @@ void ObjectSlots::Release(uint32_t s) {
 // ---------------------------------------------------------------- engine
 
 Engine::Engine() {
+  previous_ = gCurrent;  // engines nest in tests: the older one comes back after
   gCurrent = this;
   physics = std::make_unique<PhysicsWorld>();
   render = std::make_unique<RenderWorld>();
@@ -52,6 +53,7 @@ Engine::Engine() {
 }
 
 Engine::~Engine() {
+  gCurrent = this;
   // Remove every object (children with their parents) while the subsystems
   // still exist, so that components can unregister themselves.
   while (!roots_.empty()) RemoveNow(roots_.back());
@@ -62,7 +64,7 @@ Engine::~Engine() {
   ui.reset();
   render.reset();
   physics.reset();
-  if (gCurrent == this) gCurrent = nullptr;
+  gCurrent = previous_;
 }
 
 Engine* Engine::Current() { return gCurrent; }
@@ -206,8 +208,8 @@ void Engine::ResumeRoutines() {
   for (size_t i = 0; i < n; ++i) {
     RoutineEntry& r = routines_[i];
     if (r.dead) continue;
-    if (!r.owner) {
-      r.dead = true;
+    if (!r.owner || r.owner->owner()->destroyed()) {
+      r.dead = true;  // its object is on its way out
       continue;
     }
     auto& p = r.handle.promise();

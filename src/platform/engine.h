@@ -139,6 +139,7 @@ class Engine {
   std::vector<SceneBuilder> scenes_;
   int sceneIndex_ = -1, requestedScene_ = -1, scenesLoaded_ = 0;
   size_t objectCount_ = 0;
+  Engine* previous_ = nullptr;
   double physicsAccumulator_ = 0;
 };
 

@@ -1,0 +1,147 @@
+// The menu: first run, carousel buttons, buying and choosing skins, starting.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "match/SavedProgress.h"
+#include "menu/MenuController.h"
+#include "platform/audio.h"
+#include "platform/ui.h"
+
+namespace {
+
+using game::MenuController;
+namespace keys = game::keys;
+
+struct MenuTest : ::testing::Test {
+  test::World w;
+  MenuController* menu = nullptr;
+  // A returning player: first run done, skins 0 and 3 owned, `money` coins.
+  void Returning(int money, int selected = 0) {
+    auto& p = w.e.prefs;
+    p.Set(keys::First, 2);
+    for (int i = 0; i < 16; ++i) p.Set(keys::Skin(i), i == 0 || i == 3 ? 0 : 1);
+    p.Set(keys::Money, money);
+    p.Set(keys::Selected, selected);
+    w.Game(0);
+    w.Frames(1);
+    menu = w.Find<MenuController>();
+    ASSERT_NE(menu, nullptr);
+  }
+  bool Active(const char* name) { return w.e.FindObject(name) != nullptr; }
+  std::string Text(const char* name) { return w.e.FindObject(name, true)->Get<fl::Text>()->text(); }
+};
+
+TEST_F(MenuTest, FirstLaunchWritesTheDefaultsAndGoesStraightToAMatch) {
+  w.Game(0);
+  w.Frames(1);
+  auto& p = w.e.prefs;
+  EXPECT_EQ(p.Get(keys::First), 2);
+  EXPECT_EQ(p.Get(keys::Skin(0)), 0);
+  for (int i = 1; i < 16; ++i) EXPECT_EQ(p.Get(keys::Skin(i)), 1);
+  EXPECT_TRUE(p.Has(keys::Money));
+  EXPECT_FALSE(p.Has(keys::Level));
+  EXPECT_FALSE(p.Has(keys::Selected));
+  EXPECT_EQ(p.Get(keys::Sound), 2);  // the sound test of the same frame
+  EXPECT_EQ(w.e.sceneIndex(), 1);
+}
+
+TEST_F(MenuTest, LaterLaunchesShowTheMenuWithTheBalance) {
+  Returning(1234);
+  EXPECT_EQ(w.e.sceneIndex(), 0);
+  EXPECT_EQ(Text("moneyDisplay"), "1234");
+  EXPECT_TRUE(Active("selectedBtn"));
+  EXPECT_FALSE(Active("selectBtn"));
+  EXPECT_FALSE(Active("buyBtn"));
+  EXPECT_FALSE(Active("leftB"));
+  EXPECT_TRUE(Active("rightB"));
+}
+
+TEST_F(MenuTest, ButtonRowsFollowTheSkinInView) {
+  Returning(0);
+  w.Click("rightB");  // skin 1: locked
+  EXPECT_TRUE(Active("buyBtn"));
+  EXPECT_TRUE(Active("priceBG"));
+  EXPECT_EQ(Text("price"), "3000$");
+  EXPECT_FALSE(Active("selectBtn"));
+  w.Click("rightB");
+  w.Click("rightB");  // skin 3: owned, not chosen
+  EXPECT_TRUE(Active("selectBtn"));
+  EXPECT_FALSE(Active("buyBtn"));
+  EXPECT_FALSE(Active("priceBG"));
+  EXPECT_EQ(Text("price"), "");
+  EXPECT_TRUE(Active("leftB"));
+}
+
+TEST_F(MenuTest, CarouselStopsAtBothEnds) {
+  Returning(0, 15);
+  EXPECT_FALSE(Active("rightB"));
+  menu->ChangeSelection(true);
+  EXPECT_EQ(menu->selected, 15);
+  for (int i = 0; i < 20; ++i) menu->ChangeSelection(false);
+  EXPECT_EQ(menu->selected, 0);
+  EXPECT_FALSE(Active("leftB"));
+  // The rig eases toward the skin in view.
+  w.Frames(120);
+  EXPECT_NEAR(menu->gameObject().position().x, 0, 0.05f);
+}
+
+struct BuyCase {
+  int money;
+  bool bought;
+  int left;
+};
+class MenuBuy : public MenuTest, public ::testing::WithParamInterface<BuyCase> {};
+
+TEST_P(MenuBuy, BuyingNeedsTheFullPriceAndDoesNotChoose) {
+  const BuyCase c = GetParam();
+  Returning(c.money);
+  menu->ChangeSelection(true);
+  auto* src = menu->gameObject().Get<fl::AudioSource>();
+  w.Click("buyBtn");
+  EXPECT_EQ(w.e.prefs.Get(keys::Skin(1)), c.bought ? 0 : 1);
+  EXPECT_EQ(w.e.prefs.Get(keys::Money), c.left);
+  EXPECT_EQ(src->playCount(), c.bought ? 1 : 0);
+  EXPECT_EQ(Text("moneyDisplay"), std::to_string(c.left));
+  EXPECT_EQ(w.e.prefs.Get(keys::Selected), 0);
+  EXPECT_EQ(Active("selectBtn"), c.bought);
+  EXPECT_EQ(Active("buyBtn"), !c.bought);
+  EXPECT_FALSE(Active("selectedBtn"));
+}
+INSTANTIATE_TEST_SUITE_P(Balances, MenuBuy,
+                         ::testing::Values(BuyCase{2999, false, 2999}, BuyCase{3000, true, 0},
+                                           BuyCase{5000, true, 2000}));
+
+TEST_F(MenuTest, SelectSavesTheChoiceForTheNextMatch) {
+  Returning(0);
+  for (int i = 0; i < 3; ++i) w.Click("rightB");
+  w.Click("selectBtn");
+  EXPECT_EQ(w.e.prefs.Get(keys::Selected), 3);
+  EXPECT_TRUE(Active("selectedBtn"));
+  EXPECT_FALSE(Active("selectBtn"));
+}
+
+TEST_F(MenuTest, PlayShowsTheWaitingPanelThenLoadsTheMatch) {
+  Returning(0);
+  w.Frames(40);  // past the fade-in
+  w.Click("StartGame");
+  EXPECT_TRUE(Active("waitingForOpponenets"));
+  w.Frames(58);
+  EXPECT_EQ(w.e.sceneIndex(), 0);  // never before one second
+  w.Frames(92);
+  EXPECT_EQ(w.e.sceneIndex(), 1);  // always within 2.5 s
+}
+
+TEST_F(MenuTest, SoundButtonsSwitchAndSaveWithoutFlushing) {
+  Returning(0);
+  EXPECT_EQ(w.e.audio->listenerVolume, 1);
+  w.Click("soundOn");
+  EXPECT_EQ(w.e.audio->listenerVolume, 0);
+  EXPECT_EQ(w.e.prefs.Get(keys::Sound), 1);
+  EXPECT_TRUE(Active("soundOff"));
+  EXPECT_FALSE(Active("soundOn"));
+  w.Click("soundOff");
+  EXPECT_EQ(w.e.audio->listenerVolume, 1);
+  EXPECT_EQ(w.e.prefs.Get(keys::Sound), 2);
+}
+
+}  // namespace
