@@ -1,0 +1,94 @@
+// The program from outside: the command line, scripted input, the trace.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/Options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Cli : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("floorless-cli-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  // Runs the game with `args`; returns the exit code, stderr in `err`.
+  int Run(const std::string& args, std::string* err = nullptr) {
+    std::string cmd = std::string(FLOORLESS_BINARY) + " " + args + " >" + (dir / "out.txt").string() + " 2>" +
+                      (dir / "err.txt").string();
+    int rc = std::system(cmd.c_str());
+    if (err) *err = Read(dir / "err.txt");
+    return WEXITSTATUS(rc);
+  }
+  static std::string Read(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+};
+
+TEST_F(Cli, BadInputGetsOneLineAndWritesNothing) {
+  Write(dir / "bad.txt", "10 down 1 2\n11 wiggle\n");
+  const std::string data = (dir / "data").string();
+  for (std::string args : std::vector<std::string>{"--frobnicate", "--frames", "--frames ten", "--mode space", "--window 12", "--dump x.json",
+                           "--input " + (dir / "bad.txt").string(), "--input " + (dir / "missing.txt").string()}) {
+    std::string err;
+    EXPECT_NE(Run("--headless --data-dir " + data + " " + args, &err), 0) << args;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
+    EXPECT_EQ(err.rfind("floorless: ", 0), 0u) << err;
+    EXPECT_FALSE(fs::exists(data)) << args;
+  }
+}
+
+TEST(Script, ParsesEveryEventAndPointsAtTheBadLine) {
+  app::Script s;
+  std::string err;
+  ASSERT_TRUE(app::ParseScript("# comment\n5 down 10 20\n5 move 11 21\n6 up\n7 touch-begin 1 2\n8 touch-move 3 4\n"
+                               "9 touch-end\n10 click collectBtn\n\n",
+                               "s.txt", s, err));
+  EXPECT_EQ(s[5].size(), 2u);
+  EXPECT_EQ(s[10][0].name, "collectBtn");
+  for (const char* bad : {"x down 1 2", "0 up", "5 down 1", "5 up now", "5 click", "5 jump"}) {
+    app::Script t;
+    EXPECT_FALSE(app::ParseScript(std::string("1 up\n") + bad + "\n", "s.txt", t, err)) << bad;
+    EXPECT_EQ(err.rfind("s.txt:2: ", 0), 0u) << err;
+  }
+}
+
+TEST_F(Cli, FirstLaunchTapCountdownAndTraceRepeat) {
+  Write(dir / "tap.txt", "100 down 270 300\n101 up\n");
+  std::string base = "--headless --frames 400 --seed 5 --input " + (dir / "tap.txt").string();
+  ASSERT_EQ(Run(base + " --data-dir " + (dir / "a").string() + " --trace " + (dir / "a.jsonl").string()), 0);
+  ASSERT_EQ(Run(base + " --data-dir " + (dir / "b").string() + " --trace " + (dir / "b.jsonl").string()), 0);
+  std::string trace = Read(dir / "a.jsonl");
+  EXPECT_EQ(trace, Read(dir / "b.jsonl"));  // same seed, same input, same trace
+  // Defaults flushed before the match scene loads.
+  auto flush = trace.find("\"kind\":\"flush\""), scene1 = trace.find("\"kind\":\"scene\",\"index\":1");
+  ASSERT_NE(flush, std::string::npos);
+  EXPECT_LT(flush, scene1);
+  EXPECT_NE(trace.find("{\"frame\":100,\"time\":1.66666675,\"kind\":\"analytics\",\"name\":\"level_start\","
+                       "\"params\":{\"level\":0}}"),
+            std::string::npos);
+  // The four countdown texts, one second apart from the tap.
+  std::istringstream lines(trace);
+  std::vector<int> countFrames;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("\"object\":\"count\"") != std::string::npos) countFrames.push_back(std::stoi(line.substr(9)));
+  EXPECT_EQ(countFrames, (std::vector<int>{100, 160, 220, 280}));
+  EXPECT_NE(trace.find("\"object\":\"count\",\"text\":\"GO!\""), std::string::npos);
+  EXPECT_NE(Read(dir / "a" / "prefs.txt").find("First=2"), std::string::npos);
+  EXPECT_NE(Read(dir / "a" / "analytics.jsonl").find("level_start"), std::string::npos);
+}
+
+}  // namespace

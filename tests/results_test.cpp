@@ -1,0 +1,140 @@
+// The end of a match: results, rewards, the coin count-up and the way back.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "bots/BotsSpawner.h"
+#include "bots/FlagsAndNames.h"
+#include "match/BattleController.h"
+#include "match/SavedProgress.h"
+
+namespace {
+
+using game::BattleController;
+namespace keys = game::keys;
+
+TEST(Rewards, FollowTheTables) {
+  struct Row { int value, reward; };
+  for (Row r : {Row{1, 750}, Row{3, 650}, Row{4, 600}, Row{16, 0}}) EXPECT_EQ(game::RankRewardForBattle(r.value), r.reward);
+  for (Row r : {Row{0, 0}, Row{2, 0}, Row{3, 50}, Row{7, 50}, Row{8, 100}, Row{12, 100}, Row{13, 150}})
+    EXPECT_EQ(game::TimeRewardFor(r.value), r.reward) << r.value << " s";
+  for (Row r : {Row{14, 0}, Row{15, 0}, Row{16, 50}, Row{45, 100}, Row{75, 100}, Row{76, 150}, Row{105, 200}})
+    EXPECT_EQ(game::CellsRewardFor(r.value), r.reward) << r.value << " hexes";
+  for (Row r : {Row{0, 10}, Row{100, 10}, Row{150, 12}, Row{750, 27}, Row{800, 28}})
+    EXPECT_EQ(game::CoinsForReward(r.value), r.reward) << r.value << " coins";
+}
+
+TEST(FlagDraw, ThresholdsInOrder) {
+  using P = game::FlagsAndNames;
+  auto keep = P::sprites;
+  auto a = std::make_shared<fl::ImageData>(), b = std::make_shared<fl::ImageData>();
+  P::us = std::make_shared<fl::ImageData>();
+  P::uk = std::make_shared<fl::ImageData>();
+  P::ge = std::make_shared<fl::ImageData>();
+  P::ru = std::make_shared<fl::ImageData>();
+  P::fr = std::make_shared<fl::ImageData>();
+  P::ja = std::make_shared<fl::ImageData>();
+  P::sprites = {a, b};
+  struct Row { float v; fl::ImageRef want; };
+  for (Row r : {Row{1.f, P::us}, Row{0.7500001f, P::us}, Row{0.75f, P::uk}, Row{0.70f, P::ge}, Row{0.66f, P::ge},
+                Row{0.65f, P::ru}, Row{0.60f, P::fr}, Row{0.55f, P::ja}, Row{0.5f, P::ja}, Row{0.4999f, b}})
+    EXPECT_EQ(game::FlagForDraw(r.v, 1), r.want) << r.v;
+  P::sprites = keep;
+}
+
+TEST(NameList, EveryLineFeedSplits) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(game::SplitNames("Ann\nBo"), (V{"Ann", "Bo"}));
+  EXPECT_EQ(game::SplitNames("Ann\nBo\n"), (V{"Ann", "Bo", ""}));  // a trailing line feed gives an empty name
+  EXPECT_EQ(game::SplitNames("Ann\r\nBo"), (V{"Ann\r", "Bo"}));    // carriage returns stay
+  EXPECT_EQ(game::SplitNames(""), (V{""}));
+}
+
+struct ResultsTest : ::testing::Test {
+  test::World w;
+  BattleController* bc = nullptr;
+  void Ended(int bots, int seconds, int hexes, int money = 100, int level = 6) {
+    w.e.prefs.Set(keys::First, 2);
+    w.e.prefs.Set(keys::Money, money);
+    w.e.prefs.Set(keys::Level, level);
+    w.Game(1);
+    w.Frames(2);
+    bc = w.Find<BattleController>();
+    game::BotsSpawner::bots = bots;
+    bc->playerTime = seconds;
+    bc->playerCells = hexes;
+    bc->EndGame();
+    w.Frames(40);
+  }
+  std::string Text(const char* n) { return w.e.FindObject(n, true)->Get<fl::Text>()->text(); }
+};
+
+TEST_F(ResultsTest, EndGameShowsRankTimeHexesAndRewards) {
+  Ended(4, 13, 76);
+  EXPECT_TRUE(BattleController::hasEnded);
+  EXPECT_EQ(Text("pRank"), "#4");
+  EXPECT_EQ(Text("pTime"), "13 seconds");
+  EXPECT_EQ(Text("pCells"), "76 hexes");
+  EXPECT_EQ(Text("pRankR"), "600");
+  EXPECT_EQ(Text("pTimeR"), "150");
+  EXPECT_EQ(Text("pCellsR"), "150");
+  EXPECT_EQ(Text("coinsTotal"), "100");
+  EXPECT_EQ(bc->totalReward, 900);
+  const auto& ev = w.e.analytics.history().back();
+  EXPECT_EQ(ev.name, "level_finish");
+  EXPECT_EQ(std::get<int>(ev.params[0].value), 6);
+  EXPECT_EQ(std::get<std::string>(ev.params[1].value), "lose");
+  EXPECT_EQ(std::get<int>(ev.params[2].value), 13);
+  EXPECT_FLOAT_EQ(std::get<float>(ev.params[3].value), 80.f);
+  EXPECT_EQ(w.e.prefs.Get(keys::Level), 7);
+  EXPECT_NE(w.e.FindObject("endScreen"), nullptr);
+  EXPECT_EQ(w.e.FindObject("startScreen"), nullptr);
+}
+
+TEST_F(ResultsTest, RaceRanksByBotsOverTheLine) {
+  w.e.prefs.Set(keys::First, 2);
+  w.Game(1);
+  w.Frames(2);
+  bc = w.Find<BattleController>();
+  bc->botsFinished = 2;
+  bc->EndRace();
+  EXPECT_EQ(Text("pRank"), "#3");
+  EXPECT_EQ(bc->RankReward, 700);
+  EXPECT_EQ(std::get<std::string>(w.e.analytics.history().back().params[1].value), "win");
+}
+
+TEST_F(ResultsTest, CollectBurstsCoinsCountsUpAndCreditsOnce) {
+  Ended(1, 0, 0, 250);  // 750 + 0 + 0: 27 + 10 + 10 coins
+  w.Click("collectBtn");
+  w.Click("collectBtn");  // a second press is ignored
+  int flushedMoney = -1;
+  for (int i = 0; i < 400 && flushedMoney < 0; ++i) {
+    w.Frames(1);
+    if (w.e.FindObject("continueBtn")) flushedMoney = w.e.prefs.Get(keys::Money);
+  }
+  EXPECT_EQ(flushedMoney, 1000);
+  EXPECT_EQ(bc->coinLerp, 47);
+  EXPECT_EQ(Text("coinsTotal"), "1000");
+  EXPECT_EQ(w.e.FindObject("collectBtn"), nullptr);
+  // A repeated count-up writes the same absolute balance.
+  bc->LerpIngNewGold(10);
+  w.Frames(2);
+  EXPECT_EQ(w.e.prefs.Get(keys::Money), 1000);
+  w.Click("continueBtn");
+  w.Frames(31);
+  EXPECT_EQ(w.e.sceneIndex(), 0);
+}
+
+TEST_F(ResultsTest, CountUpFinishesAfter240FramesWhenCoinsNeverArrive) {
+  Ended(16, 0, 0, 40);
+  bc->coin = nullptr;  // no coin ever flies
+  bc->Collect();
+  int frames = 0;
+  while (!w.e.FindObject("continueBtn") && frames < 400) {
+    w.Frames(1);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 241);
+  EXPECT_EQ(w.e.prefs.Get(keys::Money), 40);  // all rewards 0: the balance is unchanged
+}
+
+}  // namespace
