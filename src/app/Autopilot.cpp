@@ -1,11 +1,30 @@
 #include "app/Autopilot.h"
 
+#include <cmath>
+
+#include "arena/TileLayers.h"
+#include "match/BattleController.h"
+#include "platform/physics.h"
+#include "player/PlayerController.h"
+
 namespace app {
+
+namespace {
+constexpr int64_t kMenuPause = 40;      // frames before pressing play
+constexpr int64_t kTapPause = 30;       // frames before the first tap
+constexpr int64_t kResultsPause = 60;   // frames on the results before collecting
+constexpr int64_t kContinuePause = 30;  // frames after the count-up before continuing
+constexpr int64_t kRetarget = 20;       // frames between choices of where to run
+const fl::Vec2 kTapPoint{270, 330};
+}  // namespace
 
 void Autopilot::Drive(fl::Engine& e) {
   if (e.sceneIndex() != sceneSeen_) {
+    if (sceneSeen_ == 1 && e.sceneIndex() == 0) ++finished_;
     sceneSeen_ = e.sceneIndex();
     sceneFrame_ = e.time.frameCount;
+    holding_ = false;
+    nextClick_ = 0;
   }
   if (e.sceneIndex() == 0)
     DriveMenu(e);
@@ -32,12 +51,74 @@ void Autopilot::Release(fl::Engine& e) {
 }
 
 void Autopilot::DriveMenu(fl::Engine& e) {
-  if (e.time.frameCount - sceneFrame_ == 40) Click(e, "StartGame");
+  if (e.time.frameCount - sceneFrame_ == kMenuPause) Click(e, "StartGame");
 }
 
 void Autopilot::DriveMatch(fl::Engine& e) {
-  // Filled in with the player's steering.
-  (void)e;
+  using game::BattleController;
+  auto* bc = e.FindBehaviour<BattleController>();
+  if (!bc) return;
+  const int64_t since = e.time.frameCount - sceneFrame_;
+  if (!bc->countdownStarted) {
+    if (since >= kTapPause) {
+      Press(e, kTapPoint);
+      Release(e);
+    }
+    return;
+  }
+
+  if (BattleController::hasEnded) {
+    if (holding_) Release(e);
+    if (nextClick_ == 0) nextClick_ = e.time.frameCount + kResultsPause;
+    if (e.time.frameCount == nextClick_ && e.FindObject("collectBtn")) Click(e, "collectBtn");
+    if (fl::GameObject* cont = e.FindObject("continueBtn")) {
+      (void)cont;
+      if (nextClick_ < e.time.frameCount) nextClick_ = e.time.frameCount + kContinuePause;
+      if (e.time.frameCount == nextClick_ - 1) Click(e, "continueBtn");
+    }
+    return;
+  }
+  if (!BattleController::hasBegan) return;
+
+  auto* player = e.FindBehaviour<game::PlayerController>();
+  if (!player) return;
+  const fl::Vec3 pos = player->gameObject().position();
+
+  // Every so often pick the nearest untouched tile a few steps away, leaning
+  // toward the way the character already runs.
+  if (e.time.frameCount - goalFrame_ >= kRetarget) {
+    goalFrame_ = e.time.frameCount;
+    fl::Vec3 ahead = pos + player->gameObject().forward() * 3.f;
+    float best = fl::kInfinity;
+    for (fl::Collider* c : e.physics->OverlapSphere(ahead, 6.f, game::layers::FloorMask)) {
+      fl::Vec3 p = c->gameObject().position();
+      if (std::fabs(p.y - pos.y) > 3) continue;
+      float d = fl::Distance(p, ahead) + 0.5f * fl::Distance(p, pos);
+      if (fl::Distance(p, pos) > 1.2f && d < best) {
+        best = d;
+        goal_ = p;
+      }
+    }
+    if (best == fl::kInfinity) goal_ = {0, pos.y, 0};  // nothing near: head for the middle
+  }
+
+  fl::Vec3 to = goal_ - pos;
+  fl::Vec2 want = fl::Vec2{to.x, to.z}.Normalized();
+  const float w = static_cast<float>(e.input.screenWidth) / 5.f;
+  if (!holding_) {
+    Press(e, {e.input.screenWidth * 0.5f, e.input.screenHeight * 0.4f});
+    return;
+  }
+  // Keep the finger ahead of the drag anchor, the way a thumb keeps pushing.
+  fl::Vec2 next = player->dragAnchor() + want * (0.9f * w);
+  const float margin = 20;
+  if (next.x < margin || next.y < margin || next.x > e.input.screenWidth - margin ||
+      next.y > e.input.screenHeight - margin) {
+    Release(e);  // the thumb reached the edge: lift it and start again from the middle
+    return;
+  }
+  finger_ = next;
+  e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
 }
 
 }  // namespace app
