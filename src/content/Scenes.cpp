@@ -8,6 +8,7 @@
 #include "content/UiKit.h"
 #include "content/looks.h"
 #include "content/meshes.h"
+#include "content/sounds.h"
 #include "match/BattleController.h"
 #include "menu/MenuController.h"
 #include "platform/audio.h"
@@ -72,7 +73,7 @@ void BuildMenuScene(fl::Engine& e) {
   // The carousel: skins stand 10 apart along x, the rig slides to the one in view.
   fl::GameObject* rig = e.NewObject("MenuController");
   auto& menu = rig->Add<game::MenuController>();
-  rig->Add<fl::AudioSource>();
+  rig->Add<fl::AudioSource>(SoundClip("purchase"));
   fl::GameObject* camObj = e.NewObject("Main Camera", rig);
   camObj->SetLocalPosition({0, 1.9f, -5.2f});
   camObj->SetLocalRotation(fl::Quat::LookRotation(fl::Vec3{0, 0.85f, 0} - fl::Vec3{0, 1.9f, -5.2f}));
@@ -140,7 +141,7 @@ void BuildMenuScene(fl::Engine& e) {
 void BuildMatchScene(fl::Engine& e, Mode mode) {
   fl::GameObject* bcObj = e.NewObject("BattleController");
   auto& bc = bcObj->Add<game::BattleController>();
-  bcObj->Add<fl::AudioSource>();
+  bcObj->Add<fl::AudioSource>(SoundClip("coin"));
   bc.coin = CoinTemplate();
 
   fl::GameObject* camObj = e.NewObject("Main Camera");

@@ -1,5 +1,8 @@
 #include "content/UiKit.h"
 
+#include "content/sounds.h"
+#include "platform/audio.h"
+
 namespace content::ui {
 
 fl::GameObject* Canvas(fl::Engine& e, const std::string& name) {
@@ -36,8 +39,13 @@ fl::Button& ButtonWithLabel(fl::GameObject* parent, const std::string& name, con
   fl::Image& bg = Panel(parent, name, r, c, r.size.y * 0.3f);
   fl::GameObject* o = bg.owner();
   Label(o, "Caption", Fill(), caption, fontSize);
+  // Every button answers a press with a soft tap.
+  auto& tap = o->Add<fl::AudioSource>(SoundClip("tap"));
   auto& b = o->Add<fl::Button>();
-  b.onClick = std::move(onClick);
+  b.onClick = [tapRef = fl::Ref<fl::AudioSource>(&tap), onClick = std::move(onClick)] {
+    if (tapRef) tapRef->Play();
+    onClick();
+  };
   return b;
 }
 
