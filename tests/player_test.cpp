@@ -1,0 +1,181 @@
+// The player's steering, the shared tile contact and the ground probe's arithmetic.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "arena/TileLayers.h"
+#include "bots/AIController.h"
+#include "match/BattleController.h"
+#include "platform/physics.h"
+#include "player/PlayerController.h"
+
+namespace {
+
+namespace layers = game::layers;
+using game::BattleController;
+using game::PlayerController;
+using game::TileRunner;
+
+struct Runner : ::testing::Test {
+  test::World w;
+  PlayerController* pc = nullptr;
+  void SetUp() override {
+    BattleController::hasBegan = true;
+    BattleController::hasEnded = false;
+    w.e.input.screenWidth = 500;  // drag radius 100 px
+    // Solid floor under the runners, so the ground probe lays no bridges.
+    auto* floor = w.e.NewObject("Floor");
+    floor->SetLayer(layers::FloorTile);
+    floor->SetPosition({0, -0.25f, 0});
+    floor->Add<fl::BoxCollider>(fl::Vec3{50, 0.5f, 50});
+    auto* o = w.e.NewObject("Player");
+    o->Add<fl::Rigidbody>().SetUseGravity(false);
+    fl::GameObject* holder = w.e.NewObject("holder", o);
+    pc = &o->Add<PlayerController>();
+    pc->holder = fl::ObjectRef(holder);
+    w.Frames(1);
+  }
+  void TearDown() override { BattleController::hasBegan = false; }
+  void Down(fl::Vec2 p) { w.e.QueueInput({fl::InputEvent::Kind::Down, p, {}}); }
+  void Move(fl::Vec2 p) { w.e.QueueInput({fl::InputEvent::Kind::Move, p, {}}); }
+  fl::GameObject* Tile(int layer = layers::FloorTile) {
+    auto* t = w.e.NewObject("Tile");
+    t->SetLayer(layer);
+    t->Add<fl::MeshRenderer>();
+    return t;
+  }
+  fl::Collider& ColliderOf(fl::GameObject* t) {
+    if (auto* c = t->Get<fl::Collider>()) return *c;
+    return t->Add<fl::SphereCollider>();
+  }
+};
+
+TEST_F(Runner, ControlStartsAtThePressAfterGoAndTheAnchorFollows) {
+  Down({200, 200});
+  w.Frames(1);
+  EXPECT_TRUE(pc->inControl());
+  EXPECT_EQ(pc->dragAnchor(), (fl::Vec2{200, 200}));  // then eased toward the finger (no offset yet)
+  Move({400, 200});  // 200 px away: the anchor is pulled to within 100 px
+  w.Frames(1);
+  EXPECT_NEAR(pc->dir.x, 1, 1e-4);
+  EXPECT_NEAR(pc->dir.y, 0, 1e-4);
+  // Reversing the drag reverses the steering at once.
+  Move({200, 200});
+  w.Frames(1);
+  EXPECT_LT(pc->dir.x, -0.9f);
+  // A finger holding still loses its steering gradually.
+  w.Frames(60);
+  EXPECT_NEAR(pc->dir.Length(), std::pow(1 - 1.5f / 60, 61), 0.02f);
+}
+
+TEST_F(Runner, SpeedRampsUpWhileHeldAndDownAfterRelease) {
+  Down({250, 250});
+  for (int i = 0; i < 15; ++i) w.Frames(1);
+  EXPECT_GE(pc->speedFactor(), 1.f);
+  EXPECT_LT(pc->speedFactor(), 1.07f);
+  w.e.QueueInput({fl::InputEvent::Kind::Up, {250, 250}, {}});
+  w.Frames(1);
+  EXPECT_EQ(pc->gameObject().Get<fl::Rigidbody>()->velocity().x, 0);
+  w.Frames(16);
+  EXPECT_EQ(pc->speedFactor(), 0);
+}
+
+TEST_F(Runner, NothingHappensBeforeGoEvenWithAFingerDown) {
+  BattleController::hasBegan = false;
+  Down({250, 250});
+  w.Frames(10);
+  EXPECT_FALSE(pc->inControl());
+  BattleController::hasBegan = true;  // a finger already down takes control at "GO!"
+  w.Frames(1);
+  EXPECT_TRUE(pc->inControl());
+}
+
+TEST(ProbeCell, WorkedExampleAndNeighbourSide) {
+  test::World w;
+  auto& r = w.e.NewObject("R")->Add<PlayerController>();
+  TileRunner::Cell c = r.ProbeCell({1.0f, 0.0f, 2.0f});
+  EXPECT_EQ(c.x, 1);
+  EXPECT_EQ(c.z, 4);
+  EXPECT_FLOAT_EQ(c.zWorld, 2.175f);
+  EXPECT_FLOAT_EQ(c.xWorld, 1.315f);
+  TileRunner::Cell n = r.NeighbourCell(c, 2.0f);  // the character is below the probed row
+  EXPECT_EQ(n.z, 3);
+  EXPECT_FLOAT_EQ(n.zWorld, 1.63125f);
+  EXPECT_FLOAT_EQ(n.xWorld, 0.3775f);
+  EXPECT_EQ(r.NeighbourCell(c, 2.3f).z, 5);
+  EXPECT_EQ(r.NeighbourCell(c, 2.175f).z, 3);  // exactly on the row takes the previous one
+  TileRunner::Cell neg = r.ProbeCell({-1.0f, 0, -1.0f});
+  EXPECT_EQ(neg.x, 0);
+  EXPECT_EQ(neg.z, -1);
+  EXPECT_FLOAT_EQ(neg.xWorld, -0.5f * 1.875f - 0.56f);  // an odd row, negative index
+}
+
+TEST(ProbeCell, HeightBands) {
+  struct Row { float y, layer; };
+  for (Row r : {Row{0, 0}, Row{-0.49f, 0}, Row{0.24f, 0}, Row{0.25f, -30}, Row{-0.5f, -30}, Row{-15, -15},
+                Row{-14.75f, -30}, Row{-15.5f, -30}, Row{-7, -30}, Row{-30, -30}, Row{5, -30}})
+    EXPECT_EQ(TileRunner::LayerHeightFor(r.y), r.layer) << r.y;
+}
+
+TEST_F(Runner, TouchedTilesAreCollectedOnLeavingOrAfterHalfASecond) {
+  Down({250, 250});
+  w.Frames(1);
+  fl::GameObject* a = Tile();
+  fl::GameObject* b = Tile();
+  pc->TriggerEnter(ColliderOf(a));
+  pc->TriggerEnter(ColliderOf(b));
+  EXPECT_EQ(a->layer(), layers::TouchedTile);
+  EXPECT_EQ(a->Get<fl::MeshRenderer>()->color(), (fl::Color{0.9f, 0.9f, 1, 1}));
+  pc->TriggerLeave(ColliderOf(a));  // leaving collects at once
+  EXPECT_EQ(a->layer(), layers::CarriedTile);
+  EXPECT_EQ(pc->tileCount, 1);
+  w.Frames(28);
+  EXPECT_EQ(b->layer(), layers::TouchedTile);
+  w.Frames(2);
+  EXPECT_EQ(b->layer(), layers::CarriedTile);
+  EXPECT_EQ(pc->tileCount, 2);
+  EXPECT_EQ(b->parent(), pc->holder.get());
+  EXPECT_NEAR(b->localPosition().y, 0.06f, 1e-6);  // the second tile sits one step up
+  EXPECT_NEAR(b->localScale().x, 0.75f, 1e-6);
+}
+
+TEST_F(Runner, TheFirstCharacterToCollectATouchedTileTakesIt) {
+  Down({250, 250});
+  w.Frames(1);
+  auto* botObj = w.e.NewObject("Bot");
+  botObj->Add<fl::Rigidbody>().SetUseGravity(false);
+  auto* bot = &botObj->Add<game::AIController>();
+  bot->holder = fl::ObjectRef(w.e.NewObject("holder", botObj));
+  w.Frames(1);  // the bot is active once "GO!" has been seen
+  fl::GameObject* t = Tile();
+  pc->TriggerEnter(ColliderOf(t));       // the player touches it...
+  bot->TriggerLeave(ColliderOf(t));      // ...a bot leaves it first
+  EXPECT_EQ(bot->tileCount, 1);
+  w.Frames(40);                          // the player's pending collect does nothing
+  EXPECT_EQ(pc->tileCount, 0);
+  EXPECT_EQ(t->parent(), bot->holder.get());
+  // A tile already carried is no floor for anyone.
+  pc->TriggerEnter(ColliderOf(t));
+  EXPECT_EQ(t->layer(), layers::CarriedTile);
+}
+
+TEST_F(Runner, ChunksOpenForAnyoneTilesOnlyOnceInPlay) {
+  BattleController::hasBegan = false;
+  w.Frames(1);
+  auto* chunk = w.e.NewObject("Chunk");
+  chunk->SetLayer(layers::Chunk);
+  chunk->Add<fl::MeshRenderer>();
+  auto& box = chunk->Add<fl::BoxCollider>();
+  box.SetTrigger(true);
+  auto* inner = w.e.NewObject("Tile", chunk);
+  inner->SetLayer(layers::FloorTile);
+  inner->SetActive(false);
+  pc->TriggerEnter(box);
+  EXPECT_TRUE(inner->activeSelf());
+  EXPECT_FALSE(box.enabled());
+  EXPECT_FALSE(chunk->Get<fl::MeshRenderer>()->enabled());
+  fl::GameObject* t = Tile();
+  pc->TriggerEnter(ColliderOf(t));  // not in control: touching does nothing
+  EXPECT_EQ(t->layer(), layers::FloorTile);
+}
+
+}  // namespace
