@@ -12,6 +12,7 @@
 #include "app/Dump.h"
 #include "app/Options.h"
 #include "content/Content.h"
+#include "match/BattleController.h"
 #include "platform/backend.h"
 #include "platform/resources.h"
 
@@ -58,6 +59,10 @@ void PrintProgress(fl::Engine& e, size_t& seen) {
       else if (auto* f = std::get_if<float>(&p.value)) line += fl::JsonNumber(*f);
       else line += std::get<std::string>(p.value);
     }
+    if (ev.name == "level_finish")
+      if (auto* bc = e.FindBehaviour<game::BattleController>())
+        line += " rank=" + bc->pRank->text() + " hexes=" + std::to_string(bc->playerCells) +
+                " reward=" + std::to_string(bc->totalReward) + " balance=" + std::to_string(bc->goldTotal);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }

@@ -44,6 +44,7 @@ void PlayerController::Frame() {
   if (self.position().y < kFallOutHeight) {
     if (death) e.Clone(*death, self.position(), death->rotation);
     if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->target = nullptr;
+    e.trace.Write("out", fl::JsonObject().Add("object", self.name));
     if (BC) BC->EndGame();
     e.Destroy(&self);
   }
