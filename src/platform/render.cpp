@@ -95,24 +95,28 @@ bool SphereInCamera(const Camera& cam, int sw, int sh, Vec3 center, float radius
 }
 
 void RenderWorld::UpdateVisibility(int sw, int sh) {
-  visibleCount_ = 0;
-  for (MeshRenderer* r : renderers_) {
-    bool vis = false;
-    if (r->enabled() && r->owner()->activeInHierarchy()) {
-      Vec3 c;
-      float rad;
-      r->WorldBounds(c, rad);
-      for (Camera* cam : cameras_) {
-        if (!cam->owner()->activeInHierarchy()) continue;
-        if (SphereInCamera(*cam, sw, sh, c, rad)) {
-          vis = true;
-          break;
-        }
-      }
-    }
-    r->visible_ = vis;
-    visibleCount_ += vis;
+  ++pass_;
+  screenW_ = sw;
+  screenH_ = sh;
+}
+
+bool RenderWorld::TestVisible(const MeshRenderer& r) const {
+  if (!r.enabled() || !r.owner()->activeInHierarchy()) return false;
+  Vec3 c;
+  float rad;
+  r.WorldBounds(c, rad);
+  for (Camera* cam : cameras_)
+    if (cam->owner()->activeInHierarchy() && SphereInCamera(*cam, screenW_, screenH_, c, rad)) return true;
+  return false;
+}
+
+bool MeshRenderer::isVisible() const {
+  const RenderWorld& w = *E().render;
+  if (visibleStamp_ != w.pass()) {
+    visibleStamp_ = w.pass();
+    visible_ = w.TestVisible(*this);
   }
+  return visible_;
 }
 
 }  // namespace fl

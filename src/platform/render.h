@@ -52,8 +52,10 @@ class MeshRenderer : public Component {
   Color color() const { return material_ ? material_->color : Color{}; }
   bool castsShadow = false;  // a soft blob under the object
 
-  // Visible to at least one camera, as of the last visibility pass.
-  bool isVisible() const { return visible_; }
+  // Visible to at least one camera. Worked out against the cameras as they
+  // stand when first asked after a visibility pass, and kept until the next
+  // one, so thousands of resting tiles cost nothing until the tile fall asks.
+  bool isVisible() const;
   // World-space bounding sphere.
   void WorldBounds(Vec3& center, float& radius) const;
 
@@ -65,7 +67,8 @@ class MeshRenderer : public Component {
   MaterialRef material_;
   bool ownCopy_ = false;
   bool enabled_ = true;
-  bool visible_ = false;
+  mutable bool visible_ = false;
+  mutable int64_t visibleStamp_ = -1;
   int index_ = -1;
 };
 
@@ -98,12 +101,16 @@ class Animator : public Component {
 
 class RenderWorld {
  public:
-  // Tests every enabled, active renderer against every camera's frustum.
+  // Starts a new visibility pass (once a frame): answers given before it are
+  // worked out afresh when next asked.
   void UpdateVisibility(int screenW, int screenH);
+  // The frustum test of one renderer against the cameras of the last pass;
+  // the renderer culls with the same answer.
+  bool TestVisible(const MeshRenderer& r) const;
+  int64_t pass() const { return pass_; }
   const std::vector<MeshRenderer*>& renderers() const { return renderers_; }
   const std::vector<Camera*>& cameras() const { return cameras_; }
   Camera* mainCamera() const;
-  int visibleCount() const { return visibleCount_; }
 
   void Add(MeshRenderer* r);
   void Remove(MeshRenderer* r);
@@ -113,7 +120,8 @@ class RenderWorld {
  private:
   std::vector<MeshRenderer*> renderers_;
   std::vector<Camera*> cameras_;
-  int visibleCount_ = 0;
+  int64_t pass_ = 0;
+  int screenW_ = 540, screenH_ = 960;
 };
 
 // Frustum test of a world-space sphere against a camera (exposed for tests).
