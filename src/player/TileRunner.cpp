@@ -66,6 +66,7 @@ void TileRunner::CollectTile(fl::GameObject& tile) {
   tile.SetLocalScale(fl::Vec3::One() * kCarriedScale);
   tile.SetLocalPosition({0, kStackStep * tileCount, 0});
   ++tileCount;
+  ++collected_;
   tiles.emplace_back(&tile);
   OnTileCollected();
 }
@@ -130,6 +131,7 @@ void TileRunner::PlaceBridge(fl::Vec3 p) {
   fl::GameObject* tile = tiles.back().get();
   tiles.pop_back();
   --tileCount;
+  ++laid_;
   if (!tile) return;
   tile->SetParent(nullptr, true);
   tile->SetPosition(p);

@@ -19,6 +19,10 @@ class TileRunner : public fl::Behaviour {
   fl::ObjectRef holder;
 
   const std::vector<fl::ObjectRef>& stack() const { return tiles; }
+  // Running totals: every tile lifted onto the stack, every tile laid as a
+  // bridge. A stack always holds the difference.
+  int tilesCollected() const { return collected_; }
+  int bridgesLaid() const { return laid_; }
 
   void TriggerEnter(fl::Collider& other) override;
   void TriggerLeave(fl::Collider& other) override;
@@ -60,6 +64,7 @@ class TileRunner : public fl::Behaviour {
   fl::Routine IsGrounded();
   bool GroundBelow(fl::Vec3 from, fl::QueryTriggers triggers) const;
   void PlaceBridge(fl::Vec3 p);
+  int collected_ = 0, laid_ = 0;
 };
 
 }  // namespace game
