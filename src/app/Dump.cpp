@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include "platform/json.h"
+#include "platform/render.h"
 #include "platform/ui.h"
 
 namespace app {
@@ -39,6 +40,10 @@ std::string Node(const fl::GameObject& o) {
     fl::JsonObject cj;
     cj.Add("type", TypeName(*c));
     if (auto* t = dynamic_cast<const fl::Text*>(c.get())) cj.Add("text", t->text());
+    if (auto* r = dynamic_cast<const fl::MeshRenderer*>(c.get())) {
+      fl::Color k = r->color();
+      cj.AddRaw("color", "[" + fl::JsonNumber(k.r) + "," + fl::JsonNumber(k.g) + "," + fl::JsonNumber(k.b) + "]");
+    }
     comps += cj.str();
   }
   j.AddRaw("components", comps + "]");
