@@ -67,6 +67,14 @@ class PanelTurn : public Behaviour {
   void Frame() override { gameObject().SetEulerAngles({-30, 180, 0}); }
 };
 
+// An immediate GUI label in the corner, as debug readouts draw them.
+class Corner : public Behaviour {
+ public:
+  void Gui() override {
+    E().ui->Label(8, 8, 300, 22, "demo, frame " + std::to_string(E().time.frameCount), {1, 1, 0.8f, 1});
+  }
+};
+
 // A blip every so often, to hear the mixer.
 class Blipper : public Behaviour {
  public:
@@ -310,6 +318,7 @@ void BuildBattle(const Options& o) {
   f.height = o.camHeight;
   cam->SetPose(player->position() + Vec3{0, o.camHeight, -o.camDistance}, Quat::LookRotation({0, -o.camHeight, o.camDistance}));
   BuildHud(15);
+  E().NewObject("Corner")->Add<Corner>();
   auto& blip = E().NewObject("Audio")->Add<Blipper>();
   blip.clip = MakeBlip();
 }

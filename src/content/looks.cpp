@@ -46,6 +46,7 @@ MaterialRef Mat(Color c, bool unlit = false) {
     m->name = unlit ? "LookGlow" : "Look";
     m->color = c;
     m->unlit = unlit;
+    m->transparent = c.a < 1;
   }
   return m;
 }

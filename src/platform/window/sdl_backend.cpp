@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "platform/audio.h"
@@ -53,6 +55,18 @@ class SdlBackend : public Backend {
       return false;
     }
     videoUp_ = true;
+    // Without a display SDL falls back to its offscreen or dummy driver;
+    // that is no window for a player, so say so and let the app go
+    // headless. Asking for such a driver by name (SDL_VIDEODRIVER) still
+    // gets it, for off-screen pictures.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
+        !(asked && !std::strcmp(asked, driver))) {
+      error = "no display (no window system to open a window on)";
+      Close();
+      return false;
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -185,6 +199,11 @@ class SdlBackend : public Backend {
     glBlitFramebuffer(0, 0, drawW_, drawH_, 0, 0, drawW_, drawH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     framesDrawn_++;
+    if (overlay_) {
+      // With the debug readout on, report GL errors (once each).
+      for (GLenum err = glGetError(); err != GL_NO_ERROR; err = glGetError())
+        if (reportedErrors_.insert(err).second) std::fprintf(stderr, "floorless: GL error 0x%x\n", err);
+    }
     stats_.frameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     last_ = stats_;
     SDL_GL_SwapWindow(window_);
@@ -383,6 +402,7 @@ class SdlBackend : public Backend {
   gfx::SceneRenderer scene_;
   gfx::UiRenderer ui_;
   DrawStats stats_, last_;
+  std::set<GLenum> reportedErrors_;
   int64_t framesDrawn_ = 0;
   Engine* engine_ = nullptr;
   bool fingerDown_ = false;
