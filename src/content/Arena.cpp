@@ -91,7 +91,7 @@ void BuildLayer(fl::GameObject& root) {
 
   // Decoration: posts around the rim, tinted from the layer's colour.
   fl::GameObject* decor = e.NewObject("Decor", &root);
-  static fl::MeshRef post = Cylinder(0.35f, 1.2f, 12);
+  static fl::MeshRef post = Cylinder(0.35f, 1.2f, 12);  // centred: stands from -1.2 to 0
   static auto stone = std::make_shared<fl::Material>(fl::Material{"Stone", {0.8f, 0.8f, 0.8f, 1}});
   for (int i = 0; i < 12; ++i) {
     float a = 2 * fl::kPi * i / 12;

@@ -18,13 +18,6 @@ namespace content {
 
 using namespace tuning;
 
-const std::array<const char*, 16>& SkinNames() {
-  static const std::array<const char*, 16> names = {
-      "Sunny", "Pebble", "Mochi",  "Ziggy", "Bolt",  "Clover", "Pippin", "Nova",
-      "Juno",  "Rocket", "Marble", "Coco",  "Blaze", "Frost",  "Echo",   "Crown"};
-  return names;
-}
-
 namespace {
 
 // Body, solid collider, the feeler that touches tiles, and the stack anchor.
@@ -64,12 +57,12 @@ fl::TemplateRef SkinTemplate(int index) {
   return skins[index];
 }
 
-int BotVariants() { return 4; }
+int BotVariants() { return kBotLookCount; }
 
 fl::TemplateRef BotTemplate(int variant) {
-  static std::array<fl::TemplateRef, 4> bots = [] {
-    std::array<fl::TemplateRef, 4> out;
-    for (int v = 0; v < 4; ++v)
+  static std::array<fl::TemplateRef, kBotLookCount> bots = [] {
+    std::array<fl::TemplateRef, kBotLookCount> out;
+    for (int v = 0; v < kBotLookCount; ++v)
       out[v] = std::make_shared<fl::Template>(fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
         fl::Engine& e = fl::E();
         fl::GameObject* holder = BuildRunnerBody(root);

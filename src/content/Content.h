@@ -35,7 +35,4 @@ fl::TemplateRef DeathEffectTemplate();
 void BuildMenuScene(fl::Engine& e);
 void BuildMatchScene(fl::Engine& e, Mode mode);
 
-// Display names of the skins, for the carousel.
-const std::array<const char*, 16>& SkinNames();
-
 }  // namespace content

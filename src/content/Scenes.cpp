@@ -75,10 +75,11 @@ void BuildMenuScene(fl::Engine& e) {
   auto& menu = rig->Add<game::MenuController>();
   rig->Add<fl::AudioSource>(SoundClip("purchase"));
   fl::GameObject* camObj = e.NewObject("Main Camera", rig);
-  camObj->SetLocalPosition({0, 1.9f, -5.2f});
-  camObj->SetLocalRotation(fl::Quat::LookRotation(fl::Vec3{0, 0.85f, 0} - fl::Vec3{0, 1.9f, -5.2f}));
+  const fl::Vec3 eye{0, 2.2f, -7.0f}, lookAt{0, 0.35f, 0};
+  camObj->SetLocalPosition(eye);
+  camObj->SetLocalRotation(fl::Quat::LookRotation(lookAt - eye));
   auto& cam = camObj->Add<fl::Camera>();
-  cam.fieldOfView = 50;
+  cam.fieldOfView = 42;
   cam.background = {0.62f, 0.83f, 1.0f, 1};
 
   static fl::MeshRef pedestal = Cylinder(1.1f, 0.3f, 28);
@@ -87,7 +88,7 @@ void BuildMenuScene(fl::Engine& e) {
     fl::GameObject* spot = e.NewObject("Skin" + std::to_string(i));
     spot->SetLocalPosition({10.f * i, 0, 0});
     fl::GameObject* base = e.NewObject("Pedestal", spot);
-    base->SetLocalPosition({0, -0.3f, 0});
+    base->SetLocalPosition({0, -0.15f, 0});
     base->Add<fl::MeshRenderer>(pedestal, pedestalMat);
     fl::GameObject* model = BuildSkinLook(*spot, i);
     model->SetLocalRotation(fl::Quat::Euler(0, 200, 0));
@@ -175,7 +176,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   fl::Image& alive = Panel(start, "AlivePill", At(0.5f, 1, {0, -70}, {220, 70}), palette::Shade, 35);
   Label(alive.owner(), "AliveCaption", At(0, 0.5f, {70, 0}, {110, 50}), "ALIVE", 26, palette::Gold);
   bc.botsLeft = RefTo(Label(alive.owner(), "botsLeft", At(1, 0.5f, {-50, 0}, {80, 60}), "16", 38));
-  fl::Text& count = Label(start, "count", At(0.5f, 0.62f, {}, {400, 200}), "", 150, palette::White);
+  fl::Text& count = Label(start, "count", At(0.5f, 0.74f, {}, {400, 200}), "", 150, palette::White);
   Group(count.owner(), 1);
   bc.count = RefTo(count);
   start->SetActive(false);

@@ -1,14 +1,29 @@
-// The visible models of the characters.
+// What the characters look like: sixteen skins for the player and a few
+// looks for the bots, built from child objects with mesh renderers on shared
+// procedural meshes (so a crowd draws in a handful of instanced calls).
+//
+// A model faces +z, stands with its feet at y = 0 and is about 1.4 tall and
+// 0.7 wide. Its root carries an Animator (floats "Blend" and "rnd") and the
+// RunCycle behaviour; the parts it moves are named "Body", "Head", "LegL",
+// "LegR", "ArmL", "ArmR". "Back" (under "Body") is where a stack can sit,
+// and the torso's renderer is on the object "Torso".
 #pragma once
+
+#include <string>
 
 #include "platform/object.h"
 
 namespace content {
+using namespace fl;  // content builds on the engine's types
 
-// Builds skin `index` (0..15) under `parent`, facing +z with its feet at
-// y = 0; returns the model root, which carries the animator.
-fl::GameObject* BuildSkinLook(fl::GameObject& parent, int index);
-// Builds one of the bots' looks.
-fl::GameObject* BuildBotLook(fl::GameObject& parent, int variant);
+constexpr int kSkinCount = 16;
+constexpr int kBotLookCount = 6;
+
+// Builds skin `index` (0..15, wrapped) under `parent`; returns the model root.
+GameObject* BuildSkinLook(GameObject& parent, int index);
+// Builds bot look `variant` (wrapped) under `parent`; returns the model root.
+GameObject* BuildBotLook(GameObject& parent, int variant);
+// A short display name for a skin (the shop can show it).
+const char* SkinName(int index);
 
 }  // namespace content

@@ -9,6 +9,18 @@
 
 namespace fl {
 
+// What the last drawn frame cost, for the debug overlay and benchmarks.
+struct DrawStats {
+  int drawCalls = 0;     // every glDraw* of the frame
+  int meshDraws = 0;     // instanced mesh draws (one per mesh and blend mode)
+  int uiDraws = 0;       // UI batches
+  int instances = 0;     // mesh instances drawn
+  int shadows = 0;       // blob shadows drawn
+  long triangles = 0;
+  int meshUploads = 0;   // meshes uploaded to the GPU so far
+  double frameMs = 0;    // CPU time of the last draw, milliseconds
+};
+
 struct WindowOptions {
   int width = 540, height = 960;
   std::string title = "floorless";
@@ -31,6 +43,8 @@ class Backend : public FrameHook {
   virtual double Now() = 0;
   // Holds the frame rate to `targetFps` (vsync may already do it).
   virtual void WaitForFrame(int targetFps) = 0;
+  // Counters of the last drawn frame.
+  virtual DrawStats drawStats() const { return {}; }
 };
 
 // The native backend; null when the program was built without a window.
