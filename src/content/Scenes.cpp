@@ -11,6 +11,7 @@
 #include "content/sounds.h"
 #include "match/BattleController.h"
 #include "menu/MenuController.h"
+#include "menu/SkinNameLabel.h"
 #include "platform/audio.h"
 #include "platform/render.h"
 #include "player/Cam_Follow.h"
@@ -75,11 +76,11 @@ void BuildMenuScene(fl::Engine& e) {
   auto& menu = rig->Add<game::MenuController>();
   rig->Add<fl::AudioSource>(SoundClip("purchase"));
   fl::GameObject* camObj = e.NewObject("Main Camera", rig);
-  const fl::Vec3 eye{0, 2.2f, -7.0f}, lookAt{0, 0.35f, 0};
+  const fl::Vec3 eye{0, 2.0f, -9.0f}, lookAt{0, -0.3f, 0};
   camObj->SetLocalPosition(eye);
   camObj->SetLocalRotation(fl::Quat::LookRotation(lookAt - eye));
   auto& cam = camObj->Add<fl::Camera>();
-  cam.fieldOfView = 42;
+  cam.fieldOfView = 40;
   cam.background = {0.62f, 0.83f, 1.0f, 1};
 
   static fl::MeshRef pedestal = Cylinder(1.1f, 0.3f, 28);
@@ -124,6 +125,12 @@ void BuildMenuScene(fl::Engine& e) {
   CoinIcon(priceBG.owner(), "CoinIcon", At(0, 0.5f, {30, 0}, {36, 36}));
   menu.priceBG = fl::ObjectRef(priceBG.owner());
   menu.price = RefTo(Label(priceBG.owner(), "price", At(0.5f, 0.5f, {18, 0}, {150, 56}), "", 30, palette::Gold));
+
+  fl::Image& namePill = Panel(canvas, "SkinNamePill", At(0.5f, 0, {0, 470}, {240, 56}), palette::Shade, 28);
+  auto& nameLabel = namePill.owner()->Add<game::SkinNameLabel>();
+  nameLabel.menu = RefTo(menu);
+  nameLabel.label = RefTo(Label(namePill.owner(), "SkinName", Fill(), "", 30));
+  for (int i = 0; i < kSkinCount; ++i) nameLabel.names.push_back(SkinName(i));
 
   ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
                   [c = RefTo(menu)] { if (c) c->StartGame(); }, 56);
