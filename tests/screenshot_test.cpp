@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -110,4 +112,116 @@ TEST(Screenshot, SkinLineupShowsSixteenCharacters) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(s.log, m, std::regex(R"((\d+) shadows)"))) << s.log;
   EXPECT_EQ(std::stoi(m[1]), 16) << "one blob under each character";
+}
+
+// The game itself under the virtual X server: the menu and a match during the
+// countdown, checked against what the scene dump says should be there.
+namespace {
+
+struct GameShot {
+  Shot shot;
+  std::string dump;
+};
+
+GameShot RunGame(const std::string& dataDir, const std::string& script, int frame) {
+  GameShot g;
+  std::string base = ::testing::TempDir() + "floorless_game_" + std::to_string(::getpid()) + "_" + std::to_string(frame);
+  std::string png = base + ".png", dump = base + ".json", input = base + ".txt", log = base + ".log";
+  std::ofstream(input) << script;
+  std::string cmd = "xvfb-run -a -s '-screen 0 540x960x24' '" + std::string(FLOORLESS_BINARY) + "' --data-dir '" +
+                    dataDir + "' --input '" + input + "' --screenshot '" + png + "' --screenshot-frame " +
+                    std::to_string(frame) + " --dump '" + dump + "' --dump-frame " + std::to_string(frame) + " > '" +
+                    log + "' 2>&1";
+  g.shot.status = std::system(cmd.c_str());
+  std::ifstream lf(log), df(dump);
+  std::stringstream ls, ds;
+  ls << lf.rdbuf();
+  ds << df.rdbuf();
+  g.shot.log = ls.str();
+  g.dump = ds.str();
+  int n = 0;
+  if (unsigned char* data = stbi_load(png.c_str(), &g.shot.w, &g.shot.h, &n, 4)) {
+    g.shot.px.assign(data, data + static_cast<size_t>(g.shot.w) * g.shot.h * 4);
+    stbi_image_free(data);
+  }
+  for (const std::string& f : {png, dump, input, log}) std::remove(f.c_str());
+  return g;
+}
+
+float Hue(float r, float g, float b, float* sat = nullptr) {
+  float mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+  if (sat) *sat = mx > 0 ? d / mx : 0;
+  if (d < 1e-5f) return 0;
+  float h = mx == r ? std::fmod((g - b) / d, 6.f) : mx == g ? (b - r) / d + 2 : (r - g) / d + 4;
+  h *= 60;
+  return h < 0 ? h + 360 : h;
+}
+
+// Share of pixels in the region whose hue is within 20 degrees of `hue`.
+double HueShare(const Shot& s, float hue, int y0, int y1) {
+  int hits = 0, all = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < s.w; ++x, ++all) {
+      const unsigned char* p = s.At(x, y);
+      float sat;
+      float h = Hue(p[0] / 255.f, p[1] / 255.f, p[2] / 255.f, &sat);
+      float dh = std::fabs(h - hue);
+      if (sat > 0.15f && std::min(dh, 360 - dh) < 20) ++hits;
+    }
+  return all ? static_cast<double>(hits) / all : 0;
+}
+
+int BrightPixels(const Shot& s, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const unsigned char* p = s.At(x, y);
+      n += p[0] > 235 && p[1] > 235 && p[2] > 235;
+    }
+  return n;
+}
+
+std::string FreshDir(const char* name) {
+  std::string d = ::testing::TempDir() + "floorless_" + name + "_" + std::to_string(::getpid());
+  std::system(("rm -rf '" + d + "' && mkdir -p '" + d + "'").c_str());
+  return d;
+}
+
+}  // namespace
+
+TEST(Screenshot, MatchDuringTheCountdownShowsTheTopLayerAndTheHud) {
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  std::string dir = FreshDir("match");  // a first launch goes straight into a match
+  GameShot g = RunGame(dir, "100 down 270 300\n101 up\n", 190);
+  ASSERT_EQ(g.shot.status, 0) << g.shot.log;
+  ASSERT_EQ(g.shot.w, 540) << g.shot.log;
+  // The top layer's colour, as the arena generator chose it.
+  std::smatch m;
+  auto map0 = g.dump.find("\"name\":\"Map0\"");
+  ASSERT_NE(map0, std::string::npos);
+  std::string rest = g.dump.substr(map0);
+  ASSERT_TRUE(std::regex_search(rest, m, std::regex("\"MeshRenderer\",\"color\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]")));
+  float hue = Hue(std::stof(m[1]), std::stof(m[2]), std::stof(m[3]));
+  EXPECT_GT(HueShare(g.shot, hue, 600, 960), 0.4) << "the floor in front of the player has the top layer's colour";
+  // The countdown digit and the bots-left pill are drawn.
+  EXPECT_GT(BrightPixels(g.shot, 170, 150, 370, 350), 800) << "countdown text";
+  EXPECT_GT(g.shot.Colours(160, 30, 380, 110), 6u) << "bots-left pill";
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  std::string dir = FreshDir("menu");
+  std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nFirst=2\nMoney=4321\n";
+  GameShot g = RunGame(dir, "", 60);
+  ASSERT_EQ(g.shot.status, 0) << g.shot.log;
+  ASSERT_EQ(g.shot.w, 540) << g.shot.log;
+  EXPECT_NE(g.dump.find("\"text\":\"4321\""), std::string::npos);
+  EXPECT_GT(g.shot.Colours(150, 250, 390, 450), 20u) << "a lit, shaded character in the middle";
+  // The pink play button and its white caption.
+  const unsigned char* play = g.shot.At(130, 810);
+  EXPECT_GT(play[0], 200);
+  EXPECT_LT(play[1], 140);
+  EXPECT_GT(BrightPixels(g.shot, 180, 780, 360, 840), 300) << "PLAY caption";
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
