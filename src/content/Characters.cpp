@@ -7,7 +7,9 @@
 #include "content/Content.h"
 #include "content/Tuning.h"
 #include "content/looks.h"
-#include "effects/TimedLife.h"
+#include "content/meshes.h"
+#include "effects/LandingPuff.h"
+#include "effects/ParticleBurst.h"
 #include "match/CoinController.h"
 #include "platform/physics.h"
 #include "platform/render.h"
@@ -36,6 +38,7 @@ fl::GameObject* BuildRunnerBody(fl::GameObject& root) {
   trig.SetTrigger(true);
   fl::GameObject* holder = e.NewObject("holder", &root);
   holder->SetLocalPosition(HolderPosition);
+  root.Add<game::LandingPuff>().puff = DustPuffTemplate();
   return holder;
 }
 
@@ -113,9 +116,29 @@ fl::TemplateRef CoinTemplate() {
   return t;
 }
 
+fl::TemplateRef DustPuffTemplate() {
+  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Puff", fl::Quat{}, [](fl::GameObject& o) {
+    static fl::MeshRef ball = Sphere(1.f, 10, 6);
+    auto& burst = o.Add<game::ParticleBurst>();
+    burst.mesh = ball;
+    burst.count = 12;
+    burst.speed = 2.5f;
+    burst.upward = 0.8f;
+    burst.gravity = 2;
+    burst.lifetime = 0.6f;
+    burst.size = 0.14f;
+    burst.colours = {{0.95f, 0.95f, 0.95f, 1}, {0.85f, 0.86f, 0.9f, 1}};
+  }});
+  return t;
+}
+
 fl::TemplateRef DeathEffectTemplate() {
   static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Explosion", fl::Quat{}, [](fl::GameObject& o) {
-    o.Add<game::TimedLife>(2.f);
+    static fl::MeshRef ball = Sphere(1.f, 10, 6);
+    auto& burst = o.Add<game::ParticleBurst>();
+    burst.mesh = ball;
+    burst.count = 28;
+    burst.colours = {{1, 0.82f, 0.25f, 1}, {1, 0.45f, 0.3f, 1}, {1, 1, 1, 1}, {0.55f, 0.8f, 1, 1}};
   }});
   return t;
 }

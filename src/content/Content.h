@@ -30,6 +30,7 @@ fl::TemplateRef BotTemplate(int variant);
 int BotVariants();
 fl::TemplateRef CoinTemplate();
 fl::TemplateRef DeathEffectTemplate();
+fl::TemplateRef DustPuffTemplate();
 
 // Builds the menu scene and the match scene into the running engine.
 void BuildMenuScene(fl::Engine& e);
