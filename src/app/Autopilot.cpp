@@ -84,22 +84,24 @@ void Autopilot::DriveMatch(fl::Engine& e) {
   if (!player) return;
   const fl::Vec3 pos = player->gameObject().position();
 
-  // Every so often pick the nearest untouched tile a few steps away, leaning
-  // toward the way the character already runs.
-  if (e.time.frameCount - goalFrame_ >= kRetarget) {
+  // Every so often, or on reaching it, pick where to run: an untouched tile
+  // a few steps ahead, else the nearest one anywhere on this layer.
+  if (e.time.frameCount - goalFrame_ >= kRetarget || fl::Distance(goal_, pos) < 1.0f) {
     goalFrame_ = e.time.frameCount;
-    fl::Vec3 ahead = pos + player->gameObject().forward() * 3.f;
-    float best = fl::kInfinity;
-    for (fl::Collider* c : e.physics->OverlapSphere(ahead, 6.f, game::layers::FloorMask)) {
-      fl::Vec3 p = c->gameObject().position();
-      if (std::fabs(p.y - pos.y) > 3) continue;
-      float d = fl::Distance(p, ahead) + 0.5f * fl::Distance(p, pos);
-      if (fl::Distance(p, pos) > 1.2f && d < best) {
-        best = d;
-        goal_ = p;
+    const fl::Vec3 ahead = pos + player->gameObject().forward() * 2.5f;
+    auto nearest = [&](fl::Vec3 from, float radius, fl::Vec3& out) {
+      float best = fl::kInfinity;
+      for (fl::Collider* c : e.physics->OverlapSphere(from, radius, game::layers::FloorMask)) {
+        fl::Vec3 p = c->gameObject().position();
+        float d = fl::Distance(p, from);
+        if (std::fabs(p.y - pos.y) < 3 && fl::Distance(p, pos) > 1.2f && d < best) {
+          best = d;
+          out = p;
+        }
       }
-    }
-    if (best == fl::kInfinity) goal_ = {0, pos.y, 0};  // nothing near: head for the middle
+      return best < fl::kInfinity;
+    };
+    if (!nearest(ahead, 3.f, goal_) && !nearest(pos, 30.f, goal_)) goal_ = ahead;
   }
 
   fl::Vec3 to = goal_ - pos;

@@ -16,14 +16,14 @@ inline constexpr float HexThickness = 0.16f;
 inline constexpr float HexColliderThickness = 0.4f;
 
 // The battle arena: a disc of tiles, cut into chunks.
-inline constexpr float ArenaRadius = 15.3f;
+inline constexpr float ArenaRadius = 18.5f;
 inline constexpr int ChunkColumns = 3;  // lattice columns per chunk
 inline constexpr int ChunkRows = 8;     // lattice rows per chunk
 inline constexpr float ChunkMargin = 0.6f;
 inline constexpr float ChunkBoxBelow = 1.0f;
 inline constexpr float ChunkBoxAbove = 5.0f;
 inline constexpr int SpawnPoints = 15;
-inline constexpr float SpawnRingRadius = 10.5f;
+inline constexpr float SpawnRingRadius = 12.5f;
 
 // Characters on foot.
 inline constexpr float BodyRadius = 0.35f;
