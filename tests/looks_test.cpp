@@ -15,6 +15,7 @@
 
 using namespace fl;
 using namespace content;
+using game::RunCycle;
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(Looks, EveryModelStandsFacesForwardAndIsDistinct) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->parent(), holder);
     EXPECT_NE(m->Get<Animator>(), nullptr);
-    EXPECT_NE(m->Get<RunCycle>(), nullptr);
+    EXPECT_NE(m->Get<game::RunCycle>(), nullptr);
     for (const char* part : {"Body", "LegL", "LegR", "ArmL", "ArmR", "Back", "Torso"})
       EXPECT_NE(m->FindDeep(part), nullptr) << part;
 

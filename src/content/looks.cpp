@@ -362,7 +362,7 @@ GameObject* Build(GameObject& parent, const Style& s) {
   Hats(f, s);
 
   root->Add<Animator>();
-  root->Add<RunCycle>();
+  root->Add<game::RunCycle>();
   e.EndBatch();
   return root;
 }

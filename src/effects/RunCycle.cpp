@@ -4,7 +4,8 @@
 
 #include "platform/engine.h"
 
-namespace fl {
+namespace game {
+using namespace fl;
 
 namespace {
 GameObject* Deep(GameObject& root, const char* name) { return root.FindDeep(name); }
@@ -75,4 +76,4 @@ void RunCycle::Pose(float blend, float phase, float time, float rnd) {
   if (GameObject* m = armR.get()) m->SetLocalRotation(rest_[5].rot * Quat::Euler(s * armSwing * run, 0, sway + 10 * run));
 }
 
-}  // namespace fl
+}  // namespace game

@@ -7,12 +7,12 @@
 #include "platform/behaviour.h"
 #include "platform/render.h"
 
-namespace fl {
+namespace game {
 
-class RunCycle : public Behaviour {
+class RunCycle : public fl::Behaviour {
  public:
   // Parts found by name under the model root when created.
-  ObjectRef body, head, legL, legR, armL, armR;
+  fl::ObjectRef body, head, legL, legR, armL, armR;
   float stepsPerSecond = 2.6f;  // leg cycles per second at Blend 1
   float legSwing = 42;          // degrees at full run
   float armSwing = 48;
@@ -24,12 +24,12 @@ class RunCycle : public Behaviour {
 
  private:
   struct Rest {
-    Vec3 pos{};
-    Quat rot{};
-    Vec3 scale{1, 1, 1};
+    fl::Vec3 pos{};
+    fl::Quat rot{};
+    fl::Vec3 scale{1, 1, 1};
   };
   Rest rest_[6];
   bool haveRest_ = false;
 };
 
-}  // namespace fl
+}  // namespace game
