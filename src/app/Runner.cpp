@@ -104,12 +104,12 @@ int Main(int argc, const char* const* argv) {
   std::unique_ptr<fl::Backend> backend;
   if (!o.headless) {
     backend = fl::CreateNativeBackend();
-    std::string why = "this build has no window";
+    std::string why = "no display: this build has no window";
     fl::WindowOptions wo;
     wo.width = o.windowW;
     wo.height = o.windowH;
     if (!backend || !backend->Open(wo, why)) {
-      std::fprintf(stderr, "floorless: no display (%s); playing a headless autopilot match instead\n", why.c_str());
+      std::fprintf(stderr, "floorless: %s; playing a headless autopilot match instead\n", why.c_str());
       backend.reset();
       o.headless = true;
       o.autopilot = true;

@@ -50,8 +50,14 @@ class SdlBackend : public Backend {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    auto set = [](const char* v) { const char* s = std::getenv(v); return s && *s; };
+    if (!asked && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+      error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+      return false;
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-      error = std::string("no display (") + SDL_GetError() + ")";
+      error = std::string("no display: ") + SDL_GetError();
       return false;
     }
     videoUp_ = true;
@@ -60,10 +66,9 @@ class SdlBackend : public Backend {
     // headless. Asking for such a driver by name (SDL_VIDEODRIVER) still
     // gets it, for off-screen pictures.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
         !(asked && !std::strcmp(asked, driver))) {
-      error = "no display (no window system to open a window on)";
+      error = "no display: no window system to open a window on";
       Close();
       return false;
     }
