@@ -90,4 +90,4 @@ BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

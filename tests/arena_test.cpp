@@ -189,6 +189,7 @@ struct FallRig {
 TEST(TileFall, InSightItFallsAfterTheDelayAndShrinksAwayIn128Steps) {
   FallRig f;
   f.Setup(true);
+  f.tile->Get<fl::Rigidbody>()->SetUseGravity(false);  // it stays in front of the camera
   f.gen->DelayedFall(f.tile, 0.5f);
   f.w.Frames(29);
   EXPECT_EQ(f.tile->layer(), layers::FloorTile);

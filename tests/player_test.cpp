@@ -116,6 +116,48 @@ TEST(ProbeCell, HeightBands) {
     EXPECT_EQ(TileRunner::LayerHeightFor(r.y), r.layer) << r.y;
 }
 
+TEST_F(Runner, TouchedTilesAreCollectedOnLeavingOrAfterHalfASecond) {
+  Down({250, 250});
+  w.Frames(1);
+  fl::GameObject* a = Tile();
+  fl::GameObject* b = Tile();
+  pc->TriggerEnter(ColliderOf(a));
+  pc->TriggerEnter(ColliderOf(b));
+  EXPECT_EQ(a->layer(), layers::TouchedTile);
+  EXPECT_EQ(a->Get<fl::MeshRenderer>()->color(), (fl::Color{0.9f, 0.9f, 1, 1}));
+  pc->TriggerLeave(ColliderOf(a));  // leaving collects at once
+  EXPECT_EQ(a->layer(), layers::CarriedTile);
+  EXPECT_EQ(pc->tileCount, 1);
+  w.Frames(28);
+  EXPECT_EQ(b->layer(), layers::TouchedTile);
+  w.Frames(2);
+  EXPECT_EQ(b->layer(), layers::CarriedTile);
+  EXPECT_EQ(pc->tileCount, 2);
+  EXPECT_EQ(b->parent(), pc->holder.get());
+  EXPECT_NEAR(b->localPosition().y, 0.06f, 1e-6);  // the second tile sits one step up
+  EXPECT_NEAR(b->localScale().x, 0.75f, 1e-6);
+}
+
+TEST_F(Runner, TheFirstCharacterToCollectATouchedTileTakesIt) {
+  Down({250, 250});
+  w.Frames(1);
+  auto* botObj = w.e.NewObject("Bot");
+  botObj->Add<fl::Rigidbody>().SetUseGravity(false);
+  auto* bot = &botObj->Add<game::AIController>();
+  bot->holder = fl::ObjectRef(w.e.NewObject("holder", botObj));
+  w.Frames(1);  // the bot is active once "GO!" has been seen
+  fl::GameObject* t = Tile();
+  pc->TriggerEnter(ColliderOf(t));       // the player touches it...
+  bot->TriggerLeave(ColliderOf(t));      // ...a bot leaves it first
+  EXPECT_EQ(bot->tileCount, 1);
+  w.Frames(40);                          // the player's pending collect does nothing
+  EXPECT_EQ(pc->tileCount, 0);
+  EXPECT_EQ(t->parent(), bot->holder.get());
+  // A tile already carried is no floor for anyone.
+  pc->TriggerEnter(ColliderOf(t));
+  EXPECT_EQ(t->layer(), layers::CarriedTile);
+}
+
 TEST_F(Runner, ChunksOpenForAnyoneTilesOnlyOnceInPlay) {
   BattleController::hasBegan = false;
   w.Frames(1);

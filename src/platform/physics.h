@@ -42,6 +42,8 @@ class Rigidbody : public Component {
   Vec3 PointVelocity(Vec3 worldPoint) const;
   // Locks rotation about the world axes (true = locked).
   void SetRotationLocks(bool x, bool y, bool z);
+  // Velocity damping per second: each step scales the velocity by
+  // 1 / (1 + drag * dt).
   float drag = 0, angularDrag = 0.05f;
 
   void OnAttached() override;
@@ -70,9 +72,12 @@ class Collider : public Component {
   void SetEnabled(bool e);
   bool isTrigger() const { return trigger_; }
   void SetTrigger(bool t);
-  Vec3 center{};  // local offset; set before the first step
+  Vec3 center{};  // local offset; set before the first step (or call Refresh)
   Rigidbody* attachedRigidbody() const;
   virtual ShapeKind kind() const = 0;
+  // Re-reads `center` and the shape's size fields after they were changed on
+  // a collider that is already in the simulation.
+  void Refresh();
 
   void OnAttached() override;
   void OnActiveChanged(bool active) override;
@@ -132,6 +137,8 @@ struct Collision {
   Rigidbody* rigidbody = nullptr;   // the other body, if any
   GameObject* gameObject = nullptr; // the other body's (or collider's) object
   Vec3 point, normal;               // first contact; normal points toward the receiver
+  // Velocity of the other side minus the receiver's at the contact point,
+  // taken before the step resolved the contact.
   Vec3 relativeVelocity;
 };
 
@@ -163,6 +170,17 @@ class PhysicsWorld {
   void Simulate(float dt);
   // Brings the simulation's copy of moved objects up to date (queries do it).
   void SyncTransforms();
+
+  // Counts for benchmarks, tests and the diagnostic log.
+  struct Stats {
+    int bodies = 0;         // bodies in the simulation
+    int dynamicBodies = 0;
+    int colliders = 0;      // colliders in the simulation
+    int pairs = 0;          // broad-phase pairs
+    int contacts = 0;       // touching collider pairs (triggers and solids)
+    int shapes = 0;         // distinct collision shapes
+  };
+  Stats stats() const;
 
   struct Impl;
   Impl* impl() const { return impl_.get(); }

@@ -1,0 +1,95 @@
+// The battle bot: its speed ramp, its name panel and its choice of target.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "arena/TileLayers.h"
+#include "bots/AIController.h"
+#include "match/BattleController.h"
+#include "platform/physics.h"
+#include "platform/ui.h"
+
+namespace {
+
+namespace layers = game::layers;
+using game::AIController;
+using game::BattleController;
+
+struct BotTest : ::testing::Test {
+  test::World w;
+  AIController* bot = nullptr;
+  fl::GameObject* panel = nullptr;
+  void SetUp() override {
+    BattleController::hasBegan = false;
+    BattleController::hasEnded = false;
+    auto* floor = w.e.NewObject("Floor");
+    floor->SetLayer(layers::Chunk);  // ground for the probe, not a target
+    floor->SetPosition({0, -0.25f, 0});
+    floor->Add<fl::BoxCollider>(fl::Vec3{80, 0.5f, 80});
+    auto* o = w.e.NewObject("Bot");
+    o->Add<fl::Rigidbody>().SetUseGravity(false);
+    auto* canvas = w.e.NewObject("CanvasEnemy", o);
+    panel = w.e.NewObject("Panel", canvas);
+    bot = &o->Add<AIController>();
+    bot->holder = fl::ObjectRef(w.e.NewObject("holder", o));
+  }
+  void TearDown() override { BattleController::hasBegan = false; }
+  fl::GameObject* FloorTile(fl::Vec3 p) {
+    auto* t = w.e.NewObject("Tile");
+    t->SetLayer(layers::FloorTile);
+    t->SetPosition(p);
+    t->Add<fl::SphereCollider>(0.3f);
+    return t;
+  }
+};
+
+TEST_F(BotTest, StandsDuringTheCountdownThenRampsPerFrame) {
+  w.Frames(30);
+  EXPECT_FALSE(bot->active());
+  EXPECT_EQ(bot->speedFactor(), 0);
+  BattleController::hasBegan = true;
+  std::vector<float> ramp;
+  for (int i = 0; i < 18; ++i) {
+    w.Frames(1);
+    ramp.push_back(bot->speedFactor());
+  }
+  EXPECT_NEAR(ramp[0], 0.05f, 1e-6);
+  EXPECT_NEAR(ramp[15], 0.80f, 1e-5);
+  EXPECT_FLOAT_EQ(ramp[16], 0.85f);  // held from the 17th active frame on
+  EXPECT_FLOAT_EQ(ramp[17], 0.85f);
+  BattleController::hasEnded = true;
+  w.Frames(1);
+  EXPECT_FALSE(bot->active());
+}
+
+TEST_F(BotTest, ThePanelKeepsItsWorldOrientation) {
+  bot->gameObject().SetEulerAngles({0, 73, 0});
+  w.Frames(2);
+  fl::Quat want = fl::Quat::Euler(-30, 180, 0);
+  EXPECT_NEAR(std::fabs(fl::Dot(panel->rotation(), want)), 1, 1e-5);
+}
+
+TEST_F(BotTest, TargetsTheNearestTileAheadOnItsOwnLayer) {
+  w.Frames(1);
+  FloorTile({0, 0, 0.5f});    // too close: never chosen
+  FloorTile({0, 0, 3.0f});    // in the first sphere
+  FloorTile({0, 0, 4.5f});
+  FloorTile({0.5f, -15, 2});  // another layer, nearer but not chosen
+  bot->NewTarget(0);
+  EXPECT_EQ(bot->center, (fl::Vec3{0, 0, 3.0f}));
+}
+
+TEST_F(BotTest, WidensTheSearchThenFallsBackToTheMiddle) {
+  w.Frames(1);
+  FloorTile({0, 0, 20});  // only the wider spheres reach it
+  bot->NewTarget(0);
+  EXPECT_EQ(bot->center, (fl::Vec3{0, 0, 20}));
+  test::World empty;  // nothing anywhere: a point at most 10 from the arena's axis
+  auto* o = empty.e.NewObject("Bot");
+  o->SetPosition({30, 0, 30});
+  auto& b = o->Add<AIController>();
+  b.NewTarget(0);
+  EXPECT_LE(std::hypot(b.center.x, b.center.z), 10.001f);
+  EXPECT_EQ(b.center.y, 0);
+}
+
+}  // namespace
