@@ -1,0 +1,129 @@
+// Whole battles, headless and seeded, the player on autopilot against
+// fifteen bots, run to the end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <set>
+
+#include "Harness.h"
+#include "app/Autopilot.h"
+#include "arena/TileLayers.h"
+#include "bots/AIController.h"
+#include "bots/BotsSpawner.h"
+#include "match/BattleController.h"
+#include "match/SavedProgress.h"
+#include "player/PlayerController.h"
+
+namespace {
+
+using game::BattleController;
+namespace keys = game::keys;
+
+struct Outcome {
+  int endings = 0;
+  int rank = 0, botsAtEnd = 0, seconds = 0, hexes = 0, reward = 0;
+  int moneyBefore = 0, moneyAfter = 0;
+  double gameSeconds = 0;
+  std::string levelFinish;
+};
+
+// Plays one battle from the match scene to the menu; checks the tile
+// invariants every frame.
+Outcome PlayBattle(uint64_t seed, int money) {
+  test::World w;
+  w.e.random.Seed(seed);
+  w.e.prefs.Set(keys::First, 2);
+  w.e.prefs.Set(keys::Money, money);
+  w.Game(1);
+  app::Autopilot pilot;
+  Outcome out;
+  out.moneyBefore = money;
+  std::map<std::pair<uint32_t, uint32_t>, const void*> carrier;  // tile -> the stack it was first seen on
+  double tapTime = -1;
+  for (int frame = 0; frame < 60 * 60 * 6 && w.e.sceneIndex() == 1; ++frame) {
+    pilot.Drive(w.e);
+    w.Frames(1);
+    auto* bc = w.Find<BattleController>();
+    if (!bc) break;
+    if (tapTime < 0 && bc->countdownStarted) tapTime = w.e.time.time;
+    // No tile is ever on two stacks, and a carried tile never changes hands.
+    std::vector<game::TileRunner*> runners;
+    for (fl::GameObject* r : w.e.roots())
+      if (auto* t = r->Get<game::TileRunner>()) runners.push_back(t);
+    std::set<std::pair<uint32_t, uint32_t>> now;
+    for (auto* r : runners) {
+      EXPECT_EQ(r->tileCount, static_cast<int>(r->stack().size()));
+      EXPECT_EQ(r->tilesCollected(), r->tileCount + r->bridgesLaid());
+      for (const auto& t : r->stack()) {
+        if (!t) continue;
+        auto id = std::make_pair(t->slot(), t->generation());
+        EXPECT_TRUE(now.insert(id).second) << "a tile on two stacks";
+        auto [it, fresh] = carrier.emplace(id, r);
+        EXPECT_EQ(it->second, r) << "a carried tile changed hands";
+        EXPECT_EQ(t->layer(), game::layers::CarriedTile);
+      }
+    }
+    if (auto* p = w.Find<game::PlayerController>()) EXPECT_EQ(bc->playerCells, p->tilesCollected());
+    if (BattleController::hasEnded && out.endings == 0) {
+      out.gameSeconds = w.e.time.time - tapTime;
+      out.botsAtEnd = game::BotsSpawner::bots;
+      out.seconds = bc->playerTime;
+      out.hexes = bc->playerCells;
+      out.reward = bc->totalReward;
+      out.rank = std::stoi(bc->pRank->text().substr(1));
+    }
+    int finishes = 0;
+    for (const auto& ev : w.e.analytics.history())
+      if (ev.name == "level_finish") {
+        ++finishes;
+        out.levelFinish = std::get<std::string>(ev.params[1].value);
+      }
+    out.endings = finishes;
+  }
+  out.moneyAfter = w.e.prefs.Get(keys::Money);
+  return out;
+}
+
+TEST(Scenario, BattlesEndOnceWithConsistentResultsAndRewards) {
+  for (uint64_t seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE(seed);
+    Outcome o = PlayBattle(seed, 300);
+    EXPECT_EQ(o.endings, 1);
+    EXPECT_EQ(o.rank, o.botsAtEnd);
+    EXPECT_EQ(o.reward, game::RankRewardForBattle(o.rank) + game::TimeRewardFor(o.seconds) +
+                            game::CellsRewardFor(o.hexes));
+    EXPECT_EQ(o.levelFinish, o.rank <= 3 ? "win" : "lose");
+    EXPECT_EQ(o.moneyAfter, o.moneyBefore + o.reward);
+    EXPECT_GE(o.gameSeconds, 20.0);
+    EXPECT_LE(o.gameSeconds, 240.0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Scenario, TheSameSeedAndInputGiveTheSameTraceForAWholeMatch) {
+  std::string dir = ::testing::TempDir() + "floorless_replay_" + std::to_string(::getpid());
+  std::string traces[2];
+  for (int run = 0; run < 2; ++run) {
+    std::string d = dir + "_" + std::to_string(run), t = d + ".jsonl";
+    std::system(("rm -rf '" + d + "'").c_str());
+    std::string cmd = std::string(FLOORLESS_BINARY) + " --headless --autopilot --matches 1 --seed 21 --data-dir '" + d +
+                      "' --trace '" + t + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream f(t);
+    std::stringstream s;
+    s << f.rdbuf();
+    traces[run] = s.str();
+    std::system(("rm -rf '" + d + "' '" + t + "'").c_str());
+  }
+  EXPECT_NE(traces[0].find("level_finish"), std::string::npos);
+  EXPECT_NE(traces[0].find("\"kind\":\"out\""), std::string::npos);
+  EXPECT_EQ(traces[0], traces[1]);
+}
+
+}  // namespace
