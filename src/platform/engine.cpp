@@ -17,10 +17,7 @@ Engine* gCurrent = nullptr;
 
 // ---------------------------------------------------------------- slots
 
-ObjectSlots& Slots() {
-  static ObjectSlots slots;
-  return slots;
-}
+ObjectSlots gObjectSlots;
 
 uint32_t ObjectSlots::Acquire(GameObject* o) {
   uint32_t s;

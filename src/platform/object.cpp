@@ -17,6 +17,7 @@ void GameObject::SetLayer(int layer) {
   if (layer == layer_) return;
   layer_ = layer;
   for (auto& c : components_) c->OnLayerChanged();
+  PoseChanged();  // the physics sync looks at the object afresh on its new layer
 }
 
 void GameObject::SetActive(bool active) {

@@ -31,7 +31,9 @@ struct ObjectSlots {
     return s.generation == gen ? s.object : nullptr;
   }
 };
-ObjectSlots& Slots();
+// The program's one slot table (a plain global: handles read it constantly).
+extern ObjectSlots gObjectSlots;
+inline ObjectSlots& Slots() { return gObjectSlots; }
 
 // Handle to a component (or object) that reads as none once the object is gone.
 template <class T>

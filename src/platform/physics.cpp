@@ -742,6 +742,13 @@ struct PhysicsWorld::Impl {
 
   PhysicsWorld* api;
   Engine* engine;
+  // Moved objects on layers that collide with nothing (carried and falling
+  // tiles): no contact needs their pose, so it is brought up to date only
+  // when a query looks at their layer.
+  std::vector<ObjectRef> stale;
+  std::vector<uint8_t> staleMark;  // by slot: already in `stale`
+  uint32_t staleLayers = 0;
+  void FlushStale(uint32_t queryMask);
   uint32_t nextId = 1;  // colliders, bodies and broad-phase entries, in creation order
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher;
@@ -1415,9 +1422,31 @@ void PhysicsWorld::Impl::Walk(GameObject* root) {
     // Each subtree once per sync, however many of its objects moved.
     if (visitStamp[s] == visit) continue;
     visitStamp[s] = visit;
-    if (physGen[s] == o->generation()) UpdateObject(o);
+    if (physGen[s] == o->generation()) {
+      if (api->LayerCollisionMask(o->layer()) == 0) {
+        if (staleMark.size() <= s) staleMark.resize(s + 1, 0);
+        if (!staleMark[s]) {
+          staleMark[s] = 1;
+          stale.emplace_back(o);
+        }
+        staleLayers |= 1u << o->layer();
+      } else {
+        UpdateObject(o);
+      }
+    }
     for (GameObject* ch : o->children()) walkStack.push_back(ch);
   }
+}
+
+void PhysicsWorld::Impl::FlushStale(uint32_t queryMask) {
+  if (!(queryMask & staleLayers)) return;
+  std::vector<ObjectRef> objs;
+  objs.swap(stale);
+  staleLayers = 0;
+  std::fill(staleMark.begin(), staleMark.end(), 0);
+  for (const ObjectRef& r : objs)
+    if (GameObject* o = r.get(); o && physGen[o->slot()] == o->generation()) UpdateObject(o);
+  ProcessDirty();
 }
 
 void PhysicsWorld::Impl::UpdateObject(GameObject* o) {
@@ -2290,6 +2319,7 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 dir, float maxDistance, uint32_t la
                            RaycastHit* hit) {
   Impl& w = *impl_;
   w.Sync();
+  w.FlushStale(layerMask);
   const float len = dir.Length();
   if (len < 1e-8f || !(maxDistance > 0)) return false;
   const btVector3 o = ToBt(origin), d = ToBt(dir / len);
@@ -2401,6 +2431,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
                                                    QueryTriggers triggers) {
   Impl& w = *impl_;
   w.Sync();
+  w.FlushStale(layerMask);
   std::vector<Collider::Impl*> found;
   const bool withTriggers = w.QueryHitsTriggers(triggers);
   const btVector3 c = ToBt(center);

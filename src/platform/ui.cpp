@@ -8,8 +8,16 @@
 
 namespace fl {
 
-void Canvas::OnAttached() { E().ui->canvases.push_back(this); }
+void Canvas::OnAttached() {
+  E().ui->canvases.push_back(this);
+  E().ui->anyDirty = true;
+}
 void Canvas::OnDestroying() { std::erase(E().ui->canvases, this); }
+
+void RectTransform::MarkDirty() {
+  dirty = true;
+  if (Engine* e = Engine::Current()) e->ui->anyDirty = true;
+}
 
 void RectTransform::Set(Vec2 aMin, Vec2 aMax, Vec2 pos, Vec2 size, Vec2 piv) {
   anchorMin = aMin;
@@ -17,7 +25,7 @@ void RectTransform::Set(Vec2 aMin, Vec2 aMax, Vec2 pos, Vec2 size, Vec2 piv) {
   anchoredPosition = pos;
   sizeDelta = size;
   pivot = piv;
-  dirty = true;
+  MarkDirty();
 }
 
 void RectTransform::WorldCorners(Vec3& ll, Vec3& ur) const {
@@ -47,6 +55,8 @@ float UiSystem::EffectiveAlpha(const GameObject* o) {
 
 void UiSystem::Layout(int w, int h) {
   bool screenChanged = w != lastW || h != lastH;
+  if (!screenChanged && !anyDirty) return;
+  anyDirty = false;
   lastW = w;
   lastH = h;
   for (Canvas* c : canvases) {

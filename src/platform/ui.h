@@ -36,7 +36,8 @@ class RectTransform : public Component {
 
   // Places the rectangle; the next layout pass moves the object there.
   void Set(Vec2 aMin, Vec2 aMax, Vec2 pos, Vec2 size, Vec2 piv = {0.5f, 0.5f});
-  void MarkDirty() { dirty = true; }
+  void MarkDirty();
+  void OnAttached() override { MarkDirty(); }
   // Size of the rectangle in canvas units, as of the last layout.
   Vec2 rectSize() const { return size_; }
   // Corners of the rectangle in world space (screen pixels on a screen canvas).
@@ -122,6 +123,7 @@ class UiSystem {
 
   std::vector<Canvas*> canvases;
   int lastW = 0, lastH = 0;
+  bool anyDirty = true;  // some rectangle changed since the last layout
 
  private:
   void LayoutTree(GameObject* o, Vec2 parentSize, Vec2 parentPivot, bool force);
