@@ -67,11 +67,14 @@ void GameObject::SetParent(GameObject* p, bool keepWorldPose) {
   if (keepWorldPose) WorldTRS(wp, wr, ws);
   Engine& e = E();
   auto& roots = const_cast<std::vector<GameObject*>&>(e.roots());
-  if (parent_)
+  if (parent_) {
     std::erase(parent_->children_, this);
-  else
+    if (physicsInSubtree_) parent_->AddPhysicsCount(-physicsInSubtree_);
+  } else {
     std::erase(roots, this);
+  }
   parent_ = p;
+  if (p && physicsInSubtree_) p->AddPhysicsCount(physicsInSubtree_);
   if (p)
     p->children_.push_back(this);
   else
@@ -171,9 +174,14 @@ void GameObject::PoseChanged() {
   if (Engine* e = Engine::Current()) e->NotifyPoseChanged(this);
 }
 
+void GameObject::AddPhysicsCount(int delta) {
+  for (GameObject* o = this; o; o = o->parent_) o->physicsInSubtree_ += delta;
+}
+
 void GameObject::AddComponent(std::unique_ptr<Component> c) {
   c->owner_ = this;
   Component* raw = c.get();
+  if (raw->isPhysical()) AddPhysicsCount(1);
   components_.push_back(std::move(c));
   raw->OnAttached();
 }

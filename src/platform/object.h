@@ -65,6 +65,7 @@ class Component {
   GameObject* owner() const { return owner_; }
 
   // Engine hooks. Game code does not call these.
+  virtual bool isPhysical() const { return false; }  // a body or a collider
   virtual void OnAttached() {}                  // just added to its object
   virtual void OnActiveChanged(bool active) {}  // activeInHierarchy flipped
   virtual void OnLayerChanged() {}
@@ -171,6 +172,9 @@ class GameObject {
   // Set while the object sits in the engine's moved list; whoever drains the
   // list (the physics sync) clears it.
   bool movedQueued = false;
+  // Bodies and colliders on this object and below it: a moved subtree with
+  // none needs no physics sync at all.
+  int physicsInSubtree() const { return physicsInSubtree_; }
 
  private:
   friend class Engine;
@@ -178,8 +182,10 @@ class GameObject {
   void PoseChanged();
   void RefreshActive(bool parentActive);
   void WorldTRS(Vec3& p, Quat& r, Vec3& s) const;
+  void AddPhysicsCount(int delta);
 
   uint32_t slot_ = 0;
+  int physicsInSubtree_ = 0;
   int layer_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;

@@ -1422,6 +1422,7 @@ void PhysicsWorld::Impl::Walk(GameObject* root) {
     // Each subtree once per sync, however many of its objects moved.
     if (visitStamp[s] == visit) continue;
     visitStamp[s] = visit;
+    if (!o->physicsInSubtree()) continue;  // nothing physical below: skip it all
     if (physGen[s] == o->generation()) {
       if (api->LayerCollisionMask(o->layer()) == 0) {
         if (staleMark.size() <= s) staleMark.resize(s + 1, 0);

@@ -42,6 +42,7 @@ class Rigidbody : public Component {
   Vec3 PointVelocity(Vec3 worldPoint) const;
   // Locks rotation about the world axes (true = locked).
   void SetRotationLocks(bool x, bool y, bool z);
+  bool isPhysical() const override { return true; }
   // Velocity damping per second: each step scales the velocity by
   // 1 / (1 + drag * dt).
   float drag = 0, angularDrag = 0.05f;
@@ -75,6 +76,7 @@ class Collider : public Component {
   Vec3 center{};  // local offset; set before the first step (or call Refresh)
   Rigidbody* attachedRigidbody() const;
   virtual ShapeKind kind() const = 0;
+  bool isPhysical() const override { return true; }
   // Re-reads `center` and the shape's size fields after they were changed on
   // a collider that is already in the simulation.
   void Refresh();
