@@ -158,6 +158,9 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   cam.fieldOfView = 60;
   cam.farClip = 120;
   auto& follow = camObj->Add<game::Cam_Follow>();
+  // Steeper than the default so a tall tile stack never hides its carrier.
+  follow.distance = 8.0f;
+  follow.height = 8.0f;
   follow.rotationDamping = 2.5f;
   follow.heightDamping = 2;
 

@@ -12,7 +12,7 @@ inline constexpr float ColPitch = 1.875f;    // along x
 inline constexpr float LatticeOffsetX = -0.56f;
 // Tile shape at scale 1: circumradius and the thickness drawn and collided.
 inline constexpr float HexRadius = 0.5f;
-inline constexpr float HexThickness = 0.16f;
+inline constexpr float HexThickness = 0.07f;  // carried tiles read as a stack of plates
 inline constexpr float HexColliderThickness = 0.4f;
 
 // The battle arena: a disc of tiles, cut into chunks.
