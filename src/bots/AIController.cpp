@@ -100,8 +100,7 @@ void AIController::Frame() {
   RB->SetAngularVelocity({0, 0, 0});
 
   if (self.position().y < kFallOutHeight) {
-    if (death) e.Clone(*death, self.position(), death->rotation);
-    e.trace.Write("out", fl::JsonObject().Add("object", Name ? Name->text() : self.name));
+    LeaveDeathEffect(Name ? Name->text() : self.name);
     if (spawner) spawner->BotsLeft();
     e.Destroy(&self);
   }

@@ -16,7 +16,6 @@ class AIController : public TileRunner {
  public:
   fl::Vec2 dir;
   fl::Vec3 center;
-  fl::TemplateRef death;
   fl::Ref<fl::Text> Name;
   fl::Ref<BotsSpawner> spawner;
   fl::Ref<fl::Image> Flag;

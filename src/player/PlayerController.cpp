@@ -42,9 +42,8 @@ void PlayerController::Frame() {
   RB->SetVelocity({kDamping * v.x, v.y, kDamping * v.z});
 
   if (self.position().y < kFallOutHeight) {
-    if (death) e.Clone(*death, self.position(), death->rotation);
+    LeaveDeathEffect(self.name);
     if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->target = nullptr;
-    e.trace.Write("out", fl::JsonObject().Add("object", self.name));
     if (BC) BC->EndGame();
     e.Destroy(&self);
   }

@@ -14,7 +14,6 @@ class BattleController;
 class PlayerController : public TileRunner {
  public:
   fl::Vec2 dir;
-  fl::TemplateRef death;
 
   void Started() override;
   void Frame() override;

@@ -71,6 +71,12 @@ void TileRunner::CollectTile(fl::GameObject& tile) {
   OnTileCollected();
 }
 
+void TileRunner::LeaveDeathEffect(const std::string& who) {
+  fl::Engine& e = fl::E();
+  if (death) e.Clone(*death, gameObject().position(), death->rotation);
+  e.trace.Write("out", fl::JsonObject().Add("object", who));
+}
+
 // ------------------------------------------------------------ ground probe
 
 float TileRunner::LayerHeightFor(float y) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/behaviour.h"
+#include "platform/engine.h"
 #include "platform/physics.h"
 
 namespace game {
@@ -17,6 +18,7 @@ class TileRunner : public fl::Behaviour {
  public:
   int tileCount = 0;
   fl::ObjectRef holder;
+  fl::TemplateRef death;  // the effect left where the runner falls out
 
   const std::vector<fl::ObjectRef>& stack() const { return tiles; }
   // Running totals: every tile lifted onto the stack, every tile laid as a
@@ -50,6 +52,8 @@ class TileRunner : public fl::Behaviour {
 
   // Starts the ground probe; call once when the runner starts.
   void StartGroundProbe() { StartRoutine(IsGrounded()); }
+  // Leaves the death effect where the runner is and reports `who` out.
+  void LeaveDeathEffect(const std::string& who);
 
   bool levelStarted = false;
   float stepX = 0.75f;
