@@ -41,21 +41,27 @@ fl::Vec3 LatticePoint(int k, int z) {
   return {(k - shift) * ColPitch + LatticeOffsetX, 0, z * RowPitch};
 }
 
-int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 void BuildLayer(fl::GameObject& root) {
   fl::Engine& e = fl::E();
   root.Add<game::Grid>();
 
-  // Gather the disc's tiles by chunk.
+  // The floor is made of whole chunks (3 columns by 8 rows, every chunk the
+  // same pattern, so one merged mesh serves them all and a whole layer of
+  // untouched chunks draws in one instanced call): those whose middle lies
+  // within the arena's radius.
   std::map<std::pair<int, int>, std::vector<fl::Vec3>> chunks;
-  int rows = static_cast<int>(std::ceil(ArenaRadius / RowPitch)) + 1;
-  int cols = static_cast<int>(std::ceil(ArenaRadius / ColPitch)) + 2;
-  for (int z = -rows; z <= rows; ++z)
-    for (int k = -cols; k <= cols; ++k) {
-      fl::Vec3 p = LatticePoint(k, z);
-      if (p.x * p.x + p.z * p.z > ArenaRadius * ArenaRadius) continue;
-      chunks[{FloorDiv(k, ChunkColumns), FloorDiv(z, ChunkRows)}].push_back(p);
+  int reach = static_cast<int>(std::ceil(ArenaRadius / (ChunkRows * RowPitch))) + 1;
+  for (int cz = -reach; cz <= reach; ++cz)
+    for (int cx = -reach; cx <= reach; ++cx) {
+      std::vector<fl::Vec3> points;
+      fl::Vec3 mid{};
+      for (int z = cz * ChunkRows; z < (cz + 1) * ChunkRows; ++z)
+        for (int k = cx * ChunkColumns; k < (cx + 1) * ChunkColumns; ++k) {
+          points.push_back(LatticePoint(k, z));
+          mid += points.back();
+        }
+      mid = mid / static_cast<float>(points.size());
+      if (mid.x * mid.x + mid.z * mid.z <= ArenaRadius * ArenaRadius) chunks[{cx, cz}] = std::move(points);
     }
 
   for (auto& [key, points] : chunks) {
@@ -68,10 +74,14 @@ void BuildLayer(fl::GameObject& root) {
     fl::GameObject* chunk = e.NewObject("Chunk", &root);
     chunk->SetLayer(layers::Chunk);
     chunk->SetLocalPosition(centre);
-    std::vector<MeshPart> parts;
-    for (const fl::Vec3& p : points)
-      parts.push_back({TileMesh(), p - centre, kFlat, fl::Vec3::One() * TileScale});
-    chunk->Add<fl::MeshRenderer>(MergeMeshes(parts), LayerMaterials()[0]);
+    static fl::MeshRef chunkMesh;  // every chunk has the same tiles around its centre
+    if (!chunkMesh) {
+      std::vector<MeshPart> parts;
+      for (const fl::Vec3& p : points)
+        parts.push_back({TileMesh(), p - centre, kFlat, fl::Vec3::One() * TileScale});
+      chunkMesh = MergeMeshes(parts);
+    }
+    chunk->Add<fl::MeshRenderer>(chunkMesh, LayerMaterials()[0]);
     // Tall enough that a character reaches it before it needs the tiles as
     // floor, falling from above included.
     fl::Vec3 size{hi.x - lo.x + 2 * (HexRadius * TileScale + ChunkMargin), ChunkBoxBelow + ChunkBoxAbove,
