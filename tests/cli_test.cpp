@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "app/Options.h"
@@ -89,6 +90,41 @@ TEST_F(Cli, FirstLaunchTapCountdownAndTraceRepeat) {
   EXPECT_NE(trace.find("\"object\":\"count\",\"text\":\"GO!\""), std::string::npos);
   EXPECT_NE(Read(dir / "a" / "prefs.txt").find("First=2"), std::string::npos);
   EXPECT_NE(Read(dir / "a" / "analytics.jsonl").find("level_start"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A finger held down after "GO!" and dragged right: the player takes control,
+// runs right, collects tiles, lays bridges past the edge, drops through the
+// layers and ends the match below -45 with the results filled in.
+TEST_F(Cli, AScriptedDragPlaysAMatchToItsEnd) {
+  Write(dir / "drag.txt",
+        "100 down 270 300\n101 up\n"            // the tap that starts the countdown
+        "300 down 270 400\n"                    // after "GO!": take control
+        "301 move 300 400\n302 move 340 400\n"  // drag right and hold
+        "303 move 370 400\n");
+  const std::string trace = (dir / "t.jsonl").string(), dump = (dir / "d.json").string();
+  ASSERT_EQ(Run("--headless --frames 3000 --seed 3 --data-dir " + (dir / "data").string() + " --input " +
+                (dir / "drag.txt").string() + " --trace " + trace + " --dump " + dump + " --dump-frame 3000"),
+            0);
+  std::string t = Read(trace), d = Read(dump);
+  auto at = [&](const std::string& s) { return t.find(s); };
+  ASSERT_NE(at("\"name\":\"level_start\""), std::string::npos);
+  ASSERT_NE(at("\"kind\":\"out\",\"object\":\"Player\""), std::string::npos);
+  ASSERT_NE(at("\"name\":\"level_finish\""), std::string::npos);
+  EXPECT_LT(at("\"kind\":\"out\",\"object\":\"Player\""), at("\"name\":\"level_finish\""));
+  // The results: hexes collected, seconds counted from the first input after "GO!".
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(t, m, std::regex("\"object\":\"pCells\",\"text\":\"([0-9]+) hexes\"")));
+  EXPECT_GT(std::stoi(m[1]), 0);
+  ASSERT_TRUE(std::regex_search(t, m, std::regex("\"object\":\"pTime\",\"text\":\"([0-9]+) seconds\"")));
+  EXPECT_GE(std::stoi(m[1]), 1);
+  EXPECT_NE(t.find("\"key\":\"Level\",\"value\":1"), std::string::npos);
+  // The controls overlay faded out once control was taken.
+  EXPECT_EQ(d.find("\"name\":\"controls\",\"layer\":0,\"active\":true"), std::string::npos);
+  EXPECT_NE(d.find("\"name\":\"endScreen\",\"layer\":0,\"active\":true"), std::string::npos);
 }
 
 }  // namespace
