@@ -64,7 +64,7 @@ void BM_BattleFrame(benchmark::State& state) {
   int64_t frames = 0, battles = 0;
   for (auto _ : state) {
     fl::Engine e;
-    Prepare(e, 100 + static_cast<uint64_t>(battles));
+    Prepare(e, 1 + static_cast<uint64_t>(battles));
     e.LoadSceneNow(1);
     app::Autopilot pilot;
     bool tapped = false;
@@ -86,7 +86,7 @@ void BM_BattleFrame(benchmark::State& state) {
   state.counters["worst_ms"] = worst;
   state.counters["frames"] = static_cast<double>(frames) / std::max<int64_t>(battles, 1);
 }
-BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
