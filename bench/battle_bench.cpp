@@ -66,6 +66,7 @@ void BM_BattleFrame(benchmark::State& state) {
     fl::Engine e;
     Prepare(e, 1 + static_cast<uint64_t>(battles));
     e.LoadSceneNow(1);
+    game::BattleController::hasEnded = false;  // class-wide: still set by the last battle
     app::Autopilot pilot;
     bool tapped = false;
     for (int i = 0; i < 60 * 60 * 5 && !game::BattleController::hasEnded; ++i) {
