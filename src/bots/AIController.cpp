@@ -12,11 +12,8 @@
 namespace game {
 
 namespace {
-constexpr float kFallOutHeight = -45.f;
 constexpr float kTopSpeedFactor = 0.85f;
 constexpr float kSpeedStep = 0.05f;
-constexpr float kSpeed = 4.5f;
-constexpr float kLookRate = 10.f;
 constexpr int kWidestSearch = 10;
 constexpr float kOtherLayer = 5.f;
 constexpr float kTooClose = 1.f;
@@ -92,7 +89,7 @@ void AIController::Frame() {
   const fl::Vec3 look{4 * dir.x, 0, 4 * dir.y};
   if (dir.Length() > treshold) {
     float vy = RB->velocity().y;
-    fl::Vec3 v = self.forward() * dir.Length() * kSpeed * speedUp;
+    fl::Vec3 v = self.forward() * dir.Length() * kBattleSpeed * speedUp;
     RB->SetVelocity({v.x, vy, v.z});
     SmoothLook(self.position() + look * 10.f, kLookRate);
   }

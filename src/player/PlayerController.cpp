@@ -7,15 +7,12 @@
 namespace game {
 
 namespace {
-constexpr float kFallOutHeight = -45.f;
 constexpr float kDamping = 0.9f;
 constexpr float kSpeedRamp = 4.f;
 constexpr float kAnchorFollow = 1.5f;
-constexpr float kBattleSpeed = 4.5f;
 constexpr float kRaceSpeed = 6.f;
 constexpr float kRaceTurn = 2.f;
 constexpr float kRaceBlend = 1.3f;
-constexpr float kLookRate = 10.f;
 }  // namespace
 
 void PlayerController::Started() {

@@ -16,6 +16,12 @@ class GridGenerator;
 
 class TileRunner : public fl::Behaviour {
  public:
+  // What every runner on foot shares: out below this height, top speed on
+  // the battle floor, and how fast it turns toward where it heads.
+  static constexpr float kFallOutHeight = -45.f;
+  static constexpr float kBattleSpeed = 4.5f;
+  static constexpr float kLookRate = 10.f;
+
   int tileCount = 0;
   fl::ObjectRef holder;
   fl::TemplateRef death;  // the effect left where the runner falls out
