@@ -30,10 +30,13 @@ TEST(LayerMaterials, ABrokeFirstMatchStartsOnTheFirstOrThirdAndLayersDiffer) {
   std::set<fl::MaterialRef> topsPoor, topsRich;
   for (uint64_t seed = 1; seed <= 200; ++seed) {
     fl::Random r(seed);
-    auto poor = game::ChooseLayerMaterials(mats, seed % 2 ? 0 : -5, r);
+    auto left = mats;
+    auto poor = game::ChooseLayerMaterials(left, seed % 2 ? 0 : -5, r);
+    EXPECT_EQ(left.size(), 2u);
     topsPoor.insert(poor[0]);
     EXPECT_EQ(std::set<fl::MaterialRef>(poor.begin(), poor.end()).size(), 3u);
-    auto rich = game::ChooseLayerMaterials(mats, 1, r);
+    auto again = mats;
+    auto rich = game::ChooseLayerMaterials(again, 1, r);
     topsRich.insert(rich[0]);
   }
   EXPECT_EQ(topsPoor, (std::set<fl::MaterialRef>{mats[0], mats[2]}));

@@ -19,9 +19,8 @@ constexpr float kPlayerSpawnRange = 8.f;
 
 GridGenerator::~GridGenerator() = default;
 
-std::array<fl::MaterialRef, 3> ChooseLayerMaterials(const std::vector<fl::MaterialRef>& mats, int money,
+std::array<fl::MaterialRef, 3> ChooseLayerMaterials(std::vector<fl::MaterialRef>& used, int money,
                                                     fl::Random& random) {
-  std::vector<fl::MaterialRef> used = mats;
   std::array<fl::MaterialRef, 3> chosen{};
   auto take = [&used](size_t index) {
     fl::MaterialRef m = used[index];
@@ -47,10 +46,7 @@ void GridGenerator::Started() {
   rndVal2 = e.random.Range(0.f, 999.f);
   BC = fl::Ref<BattleController>(e.FindBehaviour<BattleController>());
   usedMats = mats;
-  chunkMats = ChooseLayerMaterials(mats, e.prefs.Get(keys::Money), e.random);
-  usedMats.clear();
-  for (const auto& m : mats)
-    if (std::find(chunkMats.begin(), chunkMats.end(), m) == chunkMats.end()) usedMats.push_back(m);
+  chunkMats = ChooseLayerMaterials(usedMats, e.prefs.Get(keys::Money), e.random);
   SpawnMaps();
 }
 

@@ -56,9 +56,9 @@ class GridGenerator : public fl::Behaviour {
 // the material itself.
 void ColourLayer(fl::GameObject& layer, const fl::MaterialRef& m);
 
-// Chooses the three layer materials from `mats`; a balance of 0 or less
-// limits the top layer to the first or the third candidate.
-std::array<fl::MaterialRef, 3> ChooseLayerMaterials(const std::vector<fl::MaterialRef>& mats, int money,
+// Chooses the three layer materials, taking each out of `candidates`; a
+// balance of 0 or less limits the top layer to the first or the third.
+std::array<fl::MaterialRef, 3> ChooseLayerMaterials(std::vector<fl::MaterialRef>& candidates, int money,
                                                     fl::Random& random);
 
 }  // namespace game
