@@ -215,7 +215,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   bc.coinsTotal = RefTo(Label(balance.owner(), "coinsTotal", At(0.5f, 0.5f, {25, 0}, {170, 70}), "0", 40));
   bc.coinTarget = fl::ObjectRef(Node(balance.owner(), "coinTarget", At(0, 0.5f, {42, 0}, {10, 10})));
   fl::Image& card = Panel(end, "Card", At(0.5f, 0.55f, {}, {460, 430}), palette::Card, 34);
-  Label(card.owner(), "Heading", At(0.5f, 1, {0, -55}, {400, 70}), "RESULTS", 46, palette::Ink);
+  Label(card.owner(), "Heading", At(0.5f, 1, {0, -55}, {400, 70}), "RESULTS", 46, palette::Ink).outline = false;
   const char* rowNames[3] = {"Rank", "Time", "Hexes"};
   fl::Ref<fl::Text>* values[3] = {&bc.pRank, &bc.pTime, &bc.pCells};
   fl::Ref<fl::Text>* rewards[3] = {&bc.pRankR, &bc.pTimeR, &bc.pCellsR};
@@ -223,9 +223,12 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   const char* rewardNames[3] = {"pRankR", "pTimeR", "pCellsR"};
   for (int i = 0; i < 3; ++i) {
     float y = -140.f - 90.f * i;
-    Label(card.owner(), rowNames[i], At(0, 1, {95, y}, {150, 60}), rowNames[i], 30, fl::Color{0.45f, 0.47f, 0.58f, 1},
-          fl::TextAlign::Left);
-    *values[i] = RefTo(Label(card.owner(), valueNames[i], At(0.5f, 1, {10, y}, {170, 60}), "", 32, palette::Ink));
+    Label(card.owner(), rowNames[i], At(0, 1, {95, y}, {150, 60}), rowNames[i], 28, fl::Color{0.45f, 0.47f, 0.58f, 1},
+          fl::TextAlign::Left)
+        .outline = false;
+    fl::Text& value = Label(card.owner(), valueNames[i], At(0.5f, 1, {-15, y}, {190, 60}), "", 28, palette::Ink);
+    value.outline = false;
+    *values[i] = RefTo(value);
     fl::Image& chip = Panel(card.owner(), std::string(rewardNames[i]) + "Chip", At(1, 1, {-85, y}, {130, 56}),
                             palette::Ink, 28);
     CoinIcon(chip.owner(), "CoinIcon", At(0, 0.5f, {24, 0}, {30, 30}));
