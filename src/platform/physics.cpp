@@ -1329,7 +1329,7 @@ void PhysicsWorld::Impl::Destroying(Collider::Impl* c, bool deliver) {
           if (!obj) continue;
           std::vector<Behaviour*> list;
           for (auto& comp : obj->components())
-            if (auto* bh = dynamic_cast<Behaviour*>(comp.get())) list.push_back(bh);
+            if (auto* bh = ComponentCast<Behaviour>(comp.get())) list.push_back(bh);
           for (Behaviour* bh : list)
             if (ref && dying && bh->live()) bh->TriggerLeave(*d);
         }
@@ -1452,9 +1452,9 @@ void PhysicsWorld::Impl::FlushStale(uint32_t queryMask) {
 
 void PhysicsWorld::Impl::UpdateObject(GameObject* o) {
   for (auto& c : o->components())
-    if (auto* rb = dynamic_cast<Rigidbody*>(c.get())) UpdateBody(rb->impl());
+    if (auto* rb = ComponentCast<Rigidbody>(c.get())) UpdateBody(rb->impl());
   for (auto& c : o->components())
-    if (auto* col = dynamic_cast<Collider*>(c.get())) UpdateCollider(col->impl());
+    if (auto* col = ComponentCast<Collider>(c.get())) UpdateCollider(col->impl());
 }
 
 void PhysicsWorld::Impl::UpdateBody(Rigidbody::Impl* b) {
@@ -2111,7 +2111,7 @@ void ForReceivers(Collider* c, F&& f) {
     ObjectRef ref(obj);
     std::vector<Behaviour*> list;
     for (auto& comp : obj->components())
-      if (auto* b = dynamic_cast<Behaviour*>(comp.get())) list.push_back(b);
+      if (auto* b = ComponentCast<Behaviour>(comp.get())) list.push_back(b);
     for (Behaviour* b : list)
       if (ref && b->live()) f(*b);
   }
