@@ -330,6 +330,7 @@ void Engine::RemoveNow(GameObject* o) {
   if (o->parent_) {
     std::erase(o->parent_->children_, o);
     if (o->physicsInSubtree_) o->parent_->AddPhysicsCount(-o->physicsInSubtree_);
+    if (o->promptInSubtree_) o->parent_->AddPromptCount(-o->promptInSubtree_);
     o->parent_ = nullptr;
   } else {
     std::erase(roots_, o);

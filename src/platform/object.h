@@ -213,6 +213,12 @@ class GameObject {
   // Bodies and colliders on this object and below it: a moved subtree with
   // none needs no physics sync at all.
   int physicsInSubtree() const { return physicsInSubtree_; }
+  // Of those, the objects whose moves the simulation needs at once (the
+  // physics layer marks them: bodies and colliders on layers that collide
+  // with something). A moved subtree with physics but none of it prompt
+  // can be synced later, when a query looks.
+  int promptPhysicsInSubtree() const { return promptInSubtree_; }
+  void SetPromptPhysics(bool prompt);
 
  private:
   friend class Engine;
@@ -221,9 +227,12 @@ class GameObject {
   void RefreshActive(bool parentActive);
   void WorldTRS(Vec3& p, Quat& r, Vec3& s) const;
   void AddPhysicsCount(int delta);
+  void AddPromptCount(int delta);
 
   uint32_t slot_ = 0;
   int physicsInSubtree_ = 0;
+  int promptInSubtree_ = 0;
+  bool promptSelf_ = false;
   int layer_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;

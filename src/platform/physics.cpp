@@ -744,11 +744,23 @@ struct PhysicsWorld::Impl {
   Engine* engine;
   // Moved objects on layers that collide with nothing (carried and falling
   // tiles): no contact needs their pose, so it is brought up to date only
-  // when a query looks at their layer.
-  std::vector<ObjectRef> stale;
-  std::vector<uint8_t> staleMark;  // by slot: already in `stale`
+  // when a query looks at their layer. An entry stands for the object
+  // alone, or for its whole subtree when nothing below is prompt (a stack
+  // of carried tiles under its holder).
+  struct StaleEntry {
+    ObjectRef object;
+    bool subtree;
+  };
+  std::vector<StaleEntry> stale;
+  enum : uint8_t { kNotStale, kStaleSelf, kStaleSubtree };
+  std::vector<uint8_t> staleMark;  // by slot: what `stale` already holds of it
   uint32_t staleLayers = 0;
+  uint32_t ghostLayerBits = 0;     // layers that collide with nothing
+  bool promptStale = false;        // the layer table changed: re-mark every object
   void FlushStale(uint32_t queryMask);
+  void Defer(GameObject* o, bool subtree);
+  void RefreshPrompt(GameObject* o) { o->SetPromptPhysics(api->LayerCollisionMask(o->layer()) != 0); }
+  void RefreshAllPrompt();
   uint32_t nextId = 1;  // colliders, bodies and broad-phase entries, in creation order
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher;
@@ -915,6 +927,7 @@ void PhysicsWorld::Impl::MarkObject(GameObject* o) {
     visitStamp.resize(n, 0);
   }
   physGen[s] = o->generation();
+  RefreshPrompt(o);
 }
 
 void PhysicsWorld::Impl::Dirty(Collider::Impl* c) {
@@ -1389,7 +1402,17 @@ void PhysicsWorld::Impl::Destroying(Rigidbody::Impl* b) {
 
 // ------------------------------------------------------------------ sync
 
+void PhysicsWorld::Impl::RefreshAllPrompt() {
+  promptStale = false;
+  ghostLayerBits = 0;
+  for (int l = 0; l < 32; ++l)
+    if (api->LayerCollisionMask(l) == 0) ghostLayerBits |= 1u << l;
+  for (Collider::Impl* c : colliders) RefreshPrompt(c->self->owner());
+  for (Rigidbody::Impl* b : bodies) RefreshPrompt(b->self->owner());
+}
+
 void PhysicsWorld::Impl::Sync() {
+  if (promptStale) RefreshAllPrompt();
   auto& moved = engine->movedObjects();
   if (!moved.empty()) {
     ++visit;
@@ -1423,30 +1446,55 @@ void PhysicsWorld::Impl::Walk(GameObject* root) {
     if (visitStamp[s] == visit) continue;
     visitStamp[s] = visit;
     if (!o->physicsInSubtree()) continue;  // nothing physical below: skip it all
+    if (!o->promptPhysicsInSubtree()) {
+      // Everything physical below collides with nothing: it all waits.
+      Defer(o, true);
+      continue;
+    }
     if (physGen[s] == o->generation()) {
-      if (api->LayerCollisionMask(o->layer()) == 0) {
-        if (staleMark.size() <= s) staleMark.resize(s + 1, 0);
-        if (!staleMark[s]) {
-          staleMark[s] = 1;
-          stale.emplace_back(o);
-        }
-        staleLayers |= 1u << o->layer();
-      } else {
+      if (api->LayerCollisionMask(o->layer()) == 0)
+        Defer(o, false);
+      else
         UpdateObject(o);
-      }
     }
     for (GameObject* ch : o->children()) walkStack.push_back(ch);
   }
 }
 
+void PhysicsWorld::Impl::Defer(GameObject* o, bool subtree) {
+  const uint32_t s = o->slot();
+  if (staleMark.size() <= s) staleMark.resize(std::max<size_t>(s + 1, physGen.size()), kNotStale);
+  const uint8_t want = subtree ? kStaleSubtree : kStaleSelf;
+  if (staleMark[s] < want) {
+    staleMark[s] = want;
+    stale.push_back({ObjectRef(o), subtree});
+  }
+  // A deferred subtree holds physics on layers that collide with nothing,
+  // which ones is not worth finding out.
+  staleLayers |= subtree ? ghostLayerBits : 1u << o->layer();
+}
+
 void PhysicsWorld::Impl::FlushStale(uint32_t queryMask) {
   if (!(queryMask & staleLayers)) return;
-  std::vector<ObjectRef> objs;
+  std::vector<StaleEntry> objs;
   objs.swap(stale);
   staleLayers = 0;
-  std::fill(staleMark.begin(), staleMark.end(), 0);
-  for (const ObjectRef& r : objs)
-    if (GameObject* o = r.get(); o && physGen[o->slot()] == o->generation()) UpdateObject(o);
+  std::fill(staleMark.begin(), staleMark.end(), kNotStale);
+  std::vector<GameObject*> todo;
+  for (const StaleEntry& r : objs) {
+    GameObject* root = r.object.get();
+    if (!root) continue;
+    todo.assign(1, root);
+    while (!todo.empty()) {
+      GameObject* o = todo.back();
+      todo.pop_back();
+      const uint32_t s = o->slot();
+      if (s < physGen.size() && physGen[s] == o->generation()) UpdateObject(o);
+      if (!r.subtree) break;
+      for (GameObject* ch : o->children())
+        if (ch->physicsInSubtree()) todo.push_back(ch);
+    }
+  }
   ProcessDirty();
 }
 
@@ -2252,7 +2300,9 @@ void Rigidbody::OnDestroying() {
   if (impl_->w) impl_->w->Destroying(impl_.get());
 }
 void Rigidbody::OnLayerChanged() {
-  if (impl_->w) impl_->w->Dirty(impl_.get());
+  if (!impl_->w) return;
+  impl_->w->Dirty(impl_.get());
+  impl_->w->RefreshPrompt(owner());
 }
 
 // ------------------------------------------------------------------ Collider
@@ -2289,7 +2339,9 @@ void Collider::OnDestroying() {
   if (impl_->w) impl_->w->Destroying(impl_.get(), true);
 }
 void Collider::OnLayerChanged() {
-  if (impl_->w) impl_->w->Dirty(impl_.get());
+  if (!impl_->w) return;
+  impl_->w->Dirty(impl_.get());
+  impl_->w->RefreshPrompt(owner());
 }
 
 // ------------------------------------------------------------------ PhysicsWorld
@@ -2309,7 +2361,7 @@ void PhysicsWorld::SetLayersCollide(int a, int b, bool c) {
     layerMask_[a] &= ~(1u << b);
     layerMask_[b] &= ~(1u << a);
   }
-  if (before[0] != layerMask_[a] || before[1] != layerMask_[b]) impl_->refilter = true;
+  if (before[0] != layerMask_[a] || before[1] != layerMask_[b]) impl_->refilter = impl_->promptStale = true;
 }
 
 void PhysicsWorld::SyncTransforms() { impl_->Sync(); }
