@@ -74,6 +74,13 @@ bool NearlySame(const btTransform& a, const btTransform& b) {
 
 bool IsIdentity(const btTransform& t) { return NearlySame(t, btTransform::getIdentity()); }
 
+// All three components +0 (not -0).
+bool IsPlusZero(const btVector3& v) {
+  for (int i = 0; i < 3; ++i)
+    if (v[i] != 0 || std::signbit(v[i])) return false;
+  return true;
+}
+
 // ------------------------------------------------------------------ shapes
 
 // Exact dimensions of a collider's shape in its own frame (scale applied),
@@ -2054,6 +2061,15 @@ void PhysicsWorld::Impl::Step(float dt) {
     if (rb->drag > 0) body.setLinearVelocity(body.getLinearVelocity() * (1.f / (1.f + dt * rb->drag)));
     if (rb->angularDrag > 0)
       body.setAngularVelocity(body.getAngularVelocity() * (1.f / (1.f + dt * rb->angularDrag)));
+    // The solver's implicit gyroscopic term costs as much as the rest of a
+    // body's setup. For a body that does not turn and has no torque on it
+    // (the runners, whose rotation is locked, and the falling tiles) it is
+    // a zero added to a +0 torque impulse, which changes no bit: leave it out.
+    const btVector3& w = body.getAngularVelocity();
+    const btVector3& torque = body.getTotalTorque();
+    const bool still = w.x() == 0 && w.y() == 0 && w.z() == 0 && phys::IsPlusZero(torque);
+    body.setFlags(still ? body.getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY
+                        : body.getFlags() | BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
     solverBodies.push_back(&body);
   }
   if (!solverBodies.empty()) {
