@@ -492,6 +492,10 @@ struct Node {
   int cx0 = 0, cy0 = 0, cz0 = 0, cx1 = -1, cy1 = -1, cz1 = -1;  // grid cells covered
   uint32_t stamp = 0;                // query de-duplication
   uint32_t ghostLayers = 0;          // layers a ghost node answers queries for
+  // Object layers of the node's colliders, for queries to pass over nodes
+  // they cannot accept without touching the colliders. Any layer change
+  // re-places the collider (and so re-inserts the node) before a query.
+  uint32_t colliderLayers = 0;
   int pairs = 0;
   int64_t lastMove = -100;
   Node() {
@@ -1658,6 +1662,8 @@ void PhysicsWorld::Impl::GridRemove(Node* n) {
 
 void PhysicsWorld::Impl::InsertNode(Node* n) {
   ComputeAabb(n);
+  n->colliderLayers = 0;
+  ForColliders(n, [&](Collider::Impl* c) { n->colliderLayers |= 1u << c->self->owner()->layer(); });
   n->pairs = 0;
   n->proxy.m_uniqueId = static_cast<int>(nextId++);
   n->lastMove = -100;
@@ -2401,7 +2407,23 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 dir, float maxDistance, uint32_t la
   const uint32_t stamp = ++w.queryStamp;
   const btVector3 inv(std::fabs(d.x()) > 1e-12f ? 1 / d.x() : 1e30f, std::fabs(d.y()) > 1e-12f ? 1 / d.y() : 1e30f,
                       std::fabs(d.z()) > 1e-12f ? 1 / d.z() : 1e30f);
+  // The box around the whole ray, a little larger than rounding could
+  // make the exact test below reach: most nodes tested (the big ones, the
+  // movers) are nowhere near the ray and fail this at the first compare.
+  btVector3 rmn, rmx;
+  {
+    const btVector3 end = o + d * maxT;
+    const float slack = 1e-4f * (maxT + o.length()) + 1e-4f;
+    rmn = o;
+    rmn.setMin(end);
+    rmx = o;
+    rmx.setMax(end);
+    rmn -= btVector3(slack, slack, slack);
+    rmx += btVector3(slack, slack, slack);
+  }
   auto testNode = [&](Node* n) {
+    if (!phys::BoxOverlap(n->mn, n->mx, rmn, rmx)) return;
+    if (!(n->colliderLayers & layerMask) || (n->trigger && !withTriggers)) return;
     if (n->stamp == stamp) return;
     n->stamp = stamp;
     // Ray against the node's box first.
@@ -2506,6 +2528,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
   const btVector3 c = ToBt(center);
   const btVector3 r(radius, radius, radius);
   auto test = [&](Node* n) {
+    if (!(n->colliderLayers & layerMask) || (n->trigger && !withTriggers)) return;
     w.ForColliders(n, [&](Collider::Impl* col) {
       if (!w.Accepts(col, layerMask, withTriggers)) return;
       btVector3 cp, nrm;
