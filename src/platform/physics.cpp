@@ -74,6 +74,33 @@ bool NearlySame(const btTransform& a, const btTransform& b) {
 
 bool IsIdentity(const btTransform& t) { return NearlySame(t, btTransform::getIdentity()); }
 
+// What the solver does to a dynamic body that no contact involves: its
+// velocities take the step's external impulses, added as the solver adds
+// them (velocity plus a zero correction, plus force over mass times the
+// step; the torque and the gyroscopic term likewise), and its pose stays.
+// Bit for bit: build with -DFL_CHECK_FREE_BODIES to have every step
+// compare it with the solver.
+void FreeVelocities(const btRigidBody& body, float dt, btVector3& v, btVector3& w) {
+  const btVector3 zero(0, 0, 0);
+  const btVector3 forceImpulse = body.getTotalForce() * body.getInvMass() * dt;
+  btVector3 torqueImpulse = body.getTotalTorque() * body.getInvInertiaTensorWorld() * dt;
+  if (body.getFlags() & BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY)
+    torqueImpulse += body.computeGyroscopicImpulseImplicit_Body(dt);
+  v = body.getLinearVelocity();
+  v += zero;
+  w = body.getAngularVelocity();
+  w += zero;
+  v = v + forceImpulse;
+  w = w + torqueImpulse;
+}
+
+void FreeBody(btRigidBody& body, float dt) {
+  btVector3 v, w;
+  FreeVelocities(body, dt, v, w);
+  body.setLinearVelocity(v);
+  body.setAngularVelocity(w);
+}
+
 // All three components +0 (not -0).
 bool IsPlusZero(const btVector3& v) {
   for (int i = 0; i < 3; ++i)
@@ -742,6 +769,7 @@ struct Rigidbody::Impl {
   int dynIndex = -1;
   int registryIndex = -1;
   int denseIndex = -1;  // small unique number: Bullet's solver may index tables by it
+  int64_t solvedStep = -1;  // last step in which a contact put it in the solver
   Impl() : body(btRigidBody::btRigidBodyConstructionInfo(1, nullptr, nullptr, btVector3(1, 1, 1))) {}
 };
 
@@ -822,6 +850,10 @@ struct PhysicsWorld::Impl {
   bool sortedStale = true;
   std::vector<btPersistentManifold*> solverManifolds;
   std::vector<btCollisionObject*> solverBodies;
+#ifdef FL_CHECK_FREE_BODIES
+  struct FreeCheck { btRigidBody* body; btVector3 v, w; };
+  std::vector<FreeCheck> checkFree;
+#endif
   btManifoldArray manifoldScratch;
   std::vector<Collider*> colliderScratch;
 
@@ -2059,6 +2091,9 @@ void PhysicsWorld::Impl::Step(float dt) {
 
   // Forces, drag, the solver, then the integration.
   const btVector3 g = ToBt(api->gravity);
+  for (btPersistentManifold* m : solverManifolds)
+    for (const btCollisionObject* co : {m->getBody0(), m->getBody1()})
+      if (Rigidbody::Impl* b = static_cast<Node*>(co->getUserPointer())->bodyOf) b->solvedStep = step;
   solverBodies.clear();
   for (Rigidbody::Impl* b : dynamics) {
     btRigidBody& body = b->body;
@@ -2076,13 +2111,37 @@ void PhysicsWorld::Impl::Step(float dt) {
     const bool still = w.x() == 0 && w.y() == 0 && w.z() == 0 && phys::IsPlusZero(torque);
     body.setFlags(still ? body.getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY
                         : body.getFlags() | BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+#ifdef FL_CHECK_FREE_BODIES
+    // Checking build: everything goes through the solver, and the bodies
+    // left to themselves must come out as FreeBody would have made them.
     solverBodies.push_back(&body);
+    if (b->solvedStep != step) {
+      btVector3 fv, fw;
+      phys::FreeVelocities(body, dt, fv, fw);
+      checkFree.push_back({&body, fv, fw});
+    }
+#else
+    // Only bodies in a contact need the solver; the others (falling tiles,
+    // a runner in the air) get what it would have given them, for much less.
+    if (b->solvedStep == step)
+      solverBodies.push_back(&body);
+    else
+      phys::FreeBody(body, dt);
+#endif
   }
   if (!solverBodies.empty()) {
     solverInfo.m_timeStep = dt;
     solver.solveGroup(solverBodies.data(), static_cast<int>(solverBodies.size()), solverManifolds.data(),
                       static_cast<int>(solverManifolds.size()), nullptr, 0, solverInfo, nullptr, &dispatcher);
   }
+#ifdef FL_CHECK_FREE_BODIES
+  for (auto& [body, v, w] : checkFree)
+    if (std::memcmp(&v, &body->getLinearVelocity(), 12) || std::memcmp(&w, &body->getAngularVelocity(), 12)) {
+      std::fprintf(stderr, "physics: a free body left the solver differently\n");
+      std::abort();
+    }
+  checkFree.clear();
+#endif
   for (Rigidbody::Impl* b : dynamics) {
     btRigidBody& body = b->body;
     body.setAngularVelocity(body.getAngularVelocity() * body.getAngularFactor());
