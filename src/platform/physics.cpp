@@ -2586,10 +2586,21 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
   const bool withTriggers = w.QueryHitsTriggers(triggers);
   const btVector3 c = ToBt(center);
   const btVector3 r(radius, radius, radius);
+  const float slack = 1e-3f * (1 + radius + c.length());
   auto test = [&](Node* n) {
     if (!(n->colliderLayers & layerMask) || (n->trigger && !withTriggers)) return;
     w.ForColliders(n, [&](Collider::Impl* col) {
       if (!w.Accepts(col, layerMask, withTriggers)) return;
+      // A shape holds its frame's origin and lies within `bound` of it, so
+      // its distance from the centre is at most the origin's and at least
+      // that less `bound`. Away from the sphere's surface by more than
+      // rounding could matter, that settles it; near it, the exact test does.
+      const float dist = (col->pose.getOrigin() - c).length();
+      if (dist <= radius - slack) {
+        found.push_back(col);
+        return;
+      }
+      if (dist - col->shape->bound > radius + slack) return;
       btVector3 cp, nrm;
       if (phys::Sdf(*col->shape, col->pose.invXform(c), cp, nrm) <= radius) found.push_back(col);
     });
