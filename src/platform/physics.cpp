@@ -523,6 +523,9 @@ struct Node {
   // they cannot accept without touching the colliders. Any layer change
   // re-places the collider (and so re-inserts the node) before a query.
   uint32_t colliderLayers = 0;
+  // Ghosts: the box is out of date and is worked out when a query needs it
+  // (most of them, falling and carried tiles, never meet a query).
+  bool aabbStale = false;
   int pairs = 0;
   int64_t lastMove = -100;
   Node() {
@@ -887,6 +890,17 @@ struct PhysicsWorld::Impl {
 
   // --- broad phase
   void ComputeAabb(Node* n);
+  void BoxMoved(Node* n) {
+    if (n->where == Node::Where::Ghost)
+      n->aabbStale = true;
+    else if (n->where != Node::Where::Out)
+      ComputeAabb(n);
+  }
+  void FreshenGhost(Node* n) {
+    if (!n->aabbStale) return;
+    n->aabbStale = false;
+    ComputeAabb(n);
+  }
   void InsertNode(Node* n);
   void RemoveNode(Node* n);
   void NodeMoved(Node* n);
@@ -1694,6 +1708,7 @@ void PhysicsWorld::Impl::GridRemove(Node* n) {
 
 void PhysicsWorld::Impl::InsertNode(Node* n) {
   ComputeAabb(n);
+  n->aabbStale = false;
   n->colliderLayers = 0;
   ForColliders(n, [&](Collider::Impl* c) { n->colliderLayers |= 1u << c->self->owner()->layer(); });
   n->pairs = 0;
@@ -1770,7 +1785,7 @@ void PhysicsWorld::Impl::RemoveNode(Node* n) {
 
 void PhysicsWorld::Impl::NodeMoved(Node* n) {
   if (n->where == Node::Where::Out) return;
-  ComputeAabb(n);
+  BoxMoved(n);
   if (n->where == Node::Where::Grid || n->where == Node::Where::Big) {
     // A resting node moved in two steps running starts moving for a while.
     if (n->lastMove >= step - 1) {
@@ -2073,9 +2088,9 @@ void PhysicsWorld::Impl::WriteBack(Rigidbody::Impl* b) {
   for (Collider::Impl* m : b->members) m->pose = t * m->rel;
   for (Collider::Impl* tr : b->triggers) {
     tr->pose = t * tr->rel;
-    if (tr->node.where != Node::Where::Out) ComputeAabb(&tr->node);
+    BoxMoved(&tr->node);
   }
-  if (b->node.where != Node::Where::Out) ComputeAabb(&b->node);
+  BoxMoved(&b->node);
 }
 
 void PhysicsWorld::Impl::Step(float dt) {
@@ -2565,7 +2580,10 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 dir, float maxDistance, uint32_t la
     bool ghosts = false;
     for (int l = 0; l < 32 && !ghosts; ++l) ghosts = ((layerMask >> l) & 1u) && w.ghostLayerCount[l] > 0;
     if (ghosts)
-      for (Node* n : w.ghost) testNode(n);
+      for (Node* n : w.ghost) {
+        w.FreshenGhost(n);
+        testNode(n);
+      }
   }
   if (!bestC) return false;
   if (hit) {
@@ -2616,8 +2634,10 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
   bool ghosts = false;
   for (int l = 0; l < 32 && !ghosts; ++l) ghosts = ((layerMask >> l) & 1u) && w.ghostLayerCount[l] > 0;
   if (ghosts)
-    for (Node* n : w.ghost)
+    for (Node* n : w.ghost) {
+      w.FreshenGhost(n);
       if (inBox(n)) test(n);
+    }
   std::sort(found.begin(), found.end(), [](const Collider::Impl* a, const Collider::Impl* b) { return a->id < b->id; });
   std::vector<Collider*> out;
   out.reserve(found.size());
