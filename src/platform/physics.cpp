@@ -859,6 +859,7 @@ struct PhysicsWorld::Impl {
 #endif
   btManifoldArray manifoldScratch;
   std::vector<Collider*> colliderScratch;
+  std::vector<std::pair<uint32_t, Collider::Impl*>> overlapScratch;
 
   // --- registration
   void MarkObject(GameObject* o);
@@ -2600,7 +2601,10 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
   Impl& w = *impl_;
   w.Sync();
   w.FlushStale(layerMask);
-  std::vector<Collider::Impl*> found;
+  // (id, collider): sorting on the id held here spares a trip to each
+  // collider per comparison.
+  auto& found = w.overlapScratch;
+  found.clear();
   const bool withTriggers = w.QueryHitsTriggers(triggers);
   const btVector3 c = ToBt(center);
   const btVector3 r(radius, radius, radius);
@@ -2615,12 +2619,12 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
       // rounding could matter, that settles it; near it, the exact test does.
       const float dist = (col->pose.getOrigin() - c).length();
       if (dist <= radius - slack) {
-        found.push_back(col);
+        found.emplace_back(col->id, col);
         return;
       }
       if (dist - col->shape->bound > radius + slack) return;
       btVector3 cp, nrm;
-      if (phys::Sdf(*col->shape, col->pose.invXform(c), cp, nrm) <= radius) found.push_back(col);
+      if (phys::Sdf(*col->shape, col->pose.invXform(c), cp, nrm) <= radius) found.emplace_back(col->id, col);
     });
   };
   const btVector3 mn = c - r, mx = c + r;
@@ -2638,10 +2642,13 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
       w.FreshenGhost(n);
       if (inBox(n)) test(n);
     }
-  std::sort(found.begin(), found.end(), [](const Collider::Impl* a, const Collider::Impl* b) { return a->id < b->id; });
+  std::sort(found.begin(), found.end(),
+            [](const std::pair<uint32_t, Collider::Impl*>& a, const std::pair<uint32_t, Collider::Impl*>& b) {
+              return a.first < b.first;
+            });
   std::vector<Collider*> out;
   out.reserve(found.size());
-  for (Collider::Impl* col : found) out.push_back(col->self);
+  for (const auto& [id, col] : found) out.push_back(col->self);
   return out;
 }
 
