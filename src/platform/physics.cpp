@@ -761,6 +761,8 @@ struct Rigidbody::Impl {
   // (kinematic, or all rotation locked), which spares a compound shape.
   btTransform shapeOffset = btTransform::getIdentity();
   btTransform frame = btTransform::getIdentity();
+  btTransform frameInv = btTransform::getIdentity();  // frame.inverse(), kept with it
+  btTransform frameFrom = btTransform::getIdentity(); // the shape offset `frame` was made with
   btVector3 comScaled{0, 0, 0};
   bool allLocked = false;
   bool built = false, hasDependents = false;
@@ -1077,8 +1079,16 @@ btTransform PhysicsWorld::Impl::ColliderFrame(const Collider::Impl* c, Vec3 p, Q
 }
 
 btTransform PhysicsWorld::Impl::BodyFrame(Rigidbody::Impl* b, Vec3 p, Quat r, Vec3 s) {
-  b->comScaled = ToBt(Scale(s, b->self->centerOfMass()));
-  b->frame = btTransform(btQuaternion::getIdentity(), b->comScaled) * b->shapeOffset;
+  const btVector3 com = ToBt(Scale(s, b->self->centerOfMass()));
+  // The frame and its inverse change only with the centre of mass or the
+  // shape offset: most calls (a moved runner) find both as they were.
+  if (std::memcmp(&com, &b->comScaled, sizeof com) != 0 ||
+      std::memcmp(&b->shapeOffset, &b->frameFrom, sizeof b->shapeOffset) != 0) {
+    b->comScaled = com;
+    b->frameFrom = b->shapeOffset;
+    b->frame = btTransform(btQuaternion::getIdentity(), b->comScaled) * b->shapeOffset;
+    b->frameInv = b->frame.inverse();
+  }
   return btTransform(ToBt(r), ToBt(p)) * b->frame;
 }
 
@@ -2070,7 +2080,7 @@ struct NarrowPairs : btOverlapCallback {
 void PhysicsWorld::Impl::WriteBack(Rigidbody::Impl* b) {
   const btTransform& t = b->body.getWorldTransform();
   GameObject* o = b->self->owner();
-  const btTransform objT = t * b->frame.inverse();
+  const btTransform objT = t * b->frameInv;
   const Vec3 p = ToFl(objT.getOrigin());
   const Quat q = ToFl(objT.getRotation());
   if (b->hasDependents) {
@@ -2367,7 +2377,7 @@ void Rigidbody::SetCenterOfMass(Vec3 c) {
 Vec3 Rigidbody::worldCenterOfMass() const {
   if (impl_->built && !kinematic_) {
     if (PhysicsWorld::Impl* w = impl_->w) w->Sync();
-    return ToFl(impl_->body.getWorldTransform() * impl_->frame.inverse() * impl_->comScaled);
+    return ToFl(impl_->body.getWorldTransform() * impl_->frameInv * impl_->comScaled);
   }
   return owner()->TransformPoint(com_);
 }
