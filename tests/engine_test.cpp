@@ -179,6 +179,41 @@ TEST_F(EngineTest, ScenesLoadAtTheEndOfTheFrame) {
   EXPECT_EQ(w.e.sceneIndex(), 1);
 }
 
+// Component lookups remember their answer per type: repeated asks, asks
+// for a base, and types whose component part is not at their start (an
+// extra base in front) must all find the right object, first match first.
+struct Tagged {
+  virtual ~Tagged() = default;
+  int tag = 7;
+};
+struct Base : fl::Component {};
+struct Derived : Base {};
+struct Mixed : Tagged, Base {
+  int mine = 42;
+};
+
+TEST_F(EngineTest, ComponentLookupFindsTheFirstMatchOfEachTypeEveryTime) {
+  auto* o = w.e.NewObject("O");
+  auto& mixed = o->Add<Mixed>();
+  auto& derived = o->Add<Derived>();
+  auto* other = w.e.NewObject("Other");
+  auto& rec = other->Add<Recorder>("r");
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(o->Get<Base>(), static_cast<Base*>(&mixed));
+    EXPECT_EQ(o->Get<Mixed>(), &mixed);
+    EXPECT_EQ(o->Get<Mixed>()->mine, 42);
+    EXPECT_EQ(o->Get<Derived>(), &derived);
+    EXPECT_EQ(o->Get<Recorder>(), nullptr);
+    EXPECT_EQ(other->Get<Base>(), nullptr);
+    EXPECT_EQ(other->Get<fl::Behaviour>(), &rec);
+    std::vector<Base*> all;
+    o->GetAllInChildren<Base>(all);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], static_cast<Base*>(&mixed));
+    EXPECT_EQ(all[1], static_cast<Base*>(&derived));
+  }
+}
+
 TEST(Maths, EulerAnglesRoundTripAndYawTurnsForwardTowardRight) {
   fl::Vec3 f = fl::Quat::Euler(0, 90, 0) * fl::Vec3::Forward();
   EXPECT_NEAR(f.x, 1, 1e-5);

@@ -599,6 +599,41 @@ TEST_F(Physics, CarriedTilesFollowTheirBody) {
   EXPECT_FALSE(world().Raycast({p.x - 3, 5, 0}, {0, -1, 0}, 10, 1u << 14, QueryTriggers::Ignore));
 }
 
+TEST_F(Physics, CarriedStackIsFollowedAtOnceWhenPartOfItCanCollide) {
+  // The holder's subtree may wait for queries only while everything in it
+  // collides with nothing. A tile switched to the floor layer, or a layer
+  // table that starts letting the stack meet something, must be followed
+  // at every step.
+  for (int l = 0; l < 32; ++l) {
+    world().SetLayersCollide(14, l, false);
+    world().SetLayersCollide(20, l, false);
+  }
+  GameObject* runner = Runner("runner", {0, 0.2f, 0});
+  GameObject* holder = e.NewObject("holder", runner);
+  holder->SetLocalPosition({0, 1.8f, 0});
+  GameObject* low = Tile("low", {}, 14);
+  low->SetParent(holder, false);
+  GameObject* high = Tile("high", {}, 14);
+  high->SetParent(holder, false);
+  high->SetLocalPosition({0, 0.5f, 0});
+  GameObject* zone = Box("zone", {3, 2, 0}, {1, 0.5f, 1}, true, 20);
+  Record(zone);
+  runner->Get<Rigidbody>()->SetVelocity({2, 0, 0});
+  Step(25);
+  high->SetLayer(9);
+  Step(25);
+  const float x = runner->position().x;
+  ASSERT_NEAR(x, 2, 0.05f);
+  RaycastHit hit;
+  ASSERT_TRUE(world().Raycast({x, 5, 0}, {0, -1, 0}, 10, 1u << 9, QueryTriggers::Ignore, &hit));
+  EXPECT_EQ(hit.collider->owner(), high);
+  EXPECT_NEAR(hit.point.y, high->position().y + 0.125f, 1e-3f);
+  world().SetLayersCollide(14, 20, true);
+  Step(25);
+  ASSERT_NEAR(runner->position().x, 3, 0.05f);
+  EXPECT_EQ(Take(), (Strings{"zone enter low"}));
+}
+
 TEST_F(Physics, ShapeChangesAreSeenByQueries) {
   GameObject* box = Box("box", {0, 0, 0}, {1, 1, 1}, false);
   RaycastHit hit;

@@ -321,7 +321,7 @@ void Engine::RemoveNow(GameObject* o) {
   while (!o->children_.empty()) RemoveNow(o->children_.back());
   for (auto& c : o->components_) c->OnDestroying();
   for (auto& c : o->components_)
-    if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+    if (auto* b = ComponentCast<Behaviour>(c.get())) {
       StopRoutines(b);
       auto it = std::find(behaviours_.begin(), behaviours_.end(), b);
       if (it != behaviours_.end()) *it = nullptr;
@@ -330,6 +330,7 @@ void Engine::RemoveNow(GameObject* o) {
   if (o->parent_) {
     std::erase(o->parent_->children_, o);
     if (o->physicsInSubtree_) o->parent_->AddPhysicsCount(-o->physicsInSubtree_);
+    if (o->promptInSubtree_) o->parent_->AddPromptCount(-o->promptInSubtree_);
     o->parent_ = nullptr;
   } else {
     std::erase(roots_, o);

@@ -80,7 +80,7 @@ class Engine {
   T* FindBehaviour() {
     for (Behaviour* b : behaviours_)
       if (b && b->owner()->activeInHierarchy() && !b->owner()->destroyed())
-        if (auto* t = dynamic_cast<T*>(b)) return t;
+        if (auto* t = ComponentCast<T>(b)) return t;
     return nullptr;
   }
 

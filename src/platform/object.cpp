@@ -70,11 +70,13 @@ void GameObject::SetParent(GameObject* p, bool keepWorldPose) {
   if (parent_) {
     std::erase(parent_->children_, this);
     if (physicsInSubtree_) parent_->AddPhysicsCount(-physicsInSubtree_);
+    if (promptInSubtree_) parent_->AddPromptCount(-promptInSubtree_);
   } else {
     std::erase(roots, this);
   }
   parent_ = p;
   if (p && physicsInSubtree_) p->AddPhysicsCount(physicsInSubtree_);
+  if (p && promptInSubtree_) p->AddPromptCount(promptInSubtree_);
   if (p)
     p->children_.push_back(this);
   else
@@ -176,6 +178,16 @@ void GameObject::PoseChanged() {
 
 void GameObject::AddPhysicsCount(int delta) {
   for (GameObject* o = this; o; o = o->parent_) o->physicsInSubtree_ += delta;
+}
+
+void GameObject::AddPromptCount(int delta) {
+  for (GameObject* o = this; o; o = o->parent_) o->promptInSubtree_ += delta;
+}
+
+void GameObject::SetPromptPhysics(bool prompt) {
+  if (prompt == promptSelf_) return;
+  promptSelf_ = prompt;
+  AddPromptCount(prompt ? 1 : -1);
 }
 
 void GameObject::AddComponent(std::unique_ptr<Component> c) {

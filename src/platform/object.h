@@ -3,9 +3,11 @@
 // whatever the order of destruction, so no game field ever dangles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/math.h"
@@ -75,6 +77,42 @@ class Component {
   friend class GameObject;
   GameObject* owner_ = nullptr;
 };
+
+// dynamic_cast<T*>(c), remembered per dynamic type: component lookups run
+// thousands of times a frame, and a failed dynamic_cast walks the class tree
+// comparing type names. For a given dynamic type the answer (and the offset
+// from the Component part to the T part) never changes, so a small table
+// keyed by the type_info answers repeat questions with one compare. The
+// program is single-threaded.
+template <class T>
+T* ComponentCast(Component* c) {
+  if constexpr (std::is_same_v<T, Component>) {
+    return c;
+  } else {
+    if (!c) return nullptr;
+    struct Entry {
+      const std::type_info* type;
+      std::ptrdiff_t offset;  // kNotA: the type is no T
+    };
+    constexpr std::ptrdiff_t kNotA = PTRDIFF_MIN;
+    constexpr size_t kSize = 32;
+    static Entry cache[kSize];
+    const std::type_info* type = &typeid(*c);
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(type);
+    Entry& e = cache[((bits >> 4) ^ (bits >> 9)) & (kSize - 1)];
+    if (e.type != type) {
+      T* t = dynamic_cast<T*>(c);
+      e.type = type;
+      e.offset = t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : kNotA;
+      return t;
+    }
+    return e.offset == kNotA ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + e.offset);
+  }
+}
+template <class T>
+const T* ComponentCast(const Component* c) {
+  return ComponentCast<T>(const_cast<Component*>(c));
+}
 
 class GameObject {
  public:
@@ -146,7 +184,7 @@ class GameObject {
   template <class T>
   T* Get() const {
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+      if (auto* t = ComponentCast<T>(c.get())) return t;
     return nullptr;
   }
   template <class T>
@@ -161,7 +199,7 @@ class GameObject {
   void GetAllInChildren(std::vector<T*>& out, bool includeInactive = false) {
     if (!includeInactive && !activeInHierarchy_) return;
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = ComponentCast<T>(c.get())) out.push_back(t);
     for (GameObject* ch : children_) ch->GetAllInChildren<T>(out, includeInactive);
   }
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
@@ -175,6 +213,12 @@ class GameObject {
   // Bodies and colliders on this object and below it: a moved subtree with
   // none needs no physics sync at all.
   int physicsInSubtree() const { return physicsInSubtree_; }
+  // Of those, the objects whose moves the simulation needs at once (the
+  // physics layer marks them: bodies and colliders on layers that collide
+  // with something). A moved subtree with physics but none of it prompt
+  // can be synced later, when a query looks.
+  int promptPhysicsInSubtree() const { return promptInSubtree_; }
+  void SetPromptPhysics(bool prompt);
 
  private:
   friend class Engine;
@@ -183,9 +227,12 @@ class GameObject {
   void RefreshActive(bool parentActive);
   void WorldTRS(Vec3& p, Quat& r, Vec3& s) const;
   void AddPhysicsCount(int delta);
+  void AddPromptCount(int delta);
 
   uint32_t slot_ = 0;
   int physicsInSubtree_ = 0;
+  int promptInSubtree_ = 0;
+  bool promptSelf_ = false;
   int layer_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;

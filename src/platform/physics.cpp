@@ -74,6 +74,40 @@ bool NearlySame(const btTransform& a, const btTransform& b) {
 
 bool IsIdentity(const btTransform& t) { return NearlySame(t, btTransform::getIdentity()); }
 
+// What the solver does to a dynamic body that no contact involves: its
+// velocities take the step's external impulses, added as the solver adds
+// them (velocity plus a zero correction, plus force over mass times the
+// step; the torque and the gyroscopic term likewise), and its pose stays.
+// Bit for bit: build with -DFL_CHECK_FREE_BODIES to have every step
+// compare it with the solver.
+void FreeVelocities(const btRigidBody& body, float dt, btVector3& v, btVector3& w) {
+  const btVector3 zero(0, 0, 0);
+  const btVector3 forceImpulse = body.getTotalForce() * body.getInvMass() * dt;
+  btVector3 torqueImpulse = body.getTotalTorque() * body.getInvInertiaTensorWorld() * dt;
+  if (body.getFlags() & BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY)
+    torqueImpulse += body.computeGyroscopicImpulseImplicit_Body(dt);
+  v = body.getLinearVelocity();
+  v += zero;
+  w = body.getAngularVelocity();
+  w += zero;
+  v = v + forceImpulse;
+  w = w + torqueImpulse;
+}
+
+void FreeBody(btRigidBody& body, float dt) {
+  btVector3 v, w;
+  FreeVelocities(body, dt, v, w);
+  body.setLinearVelocity(v);
+  body.setAngularVelocity(w);
+}
+
+// All three components +0 (not -0).
+bool IsPlusZero(const btVector3& v) {
+  for (int i = 0; i < 3; ++i)
+    if (v[i] != 0 || std::signbit(v[i])) return false;
+  return true;
+}
+
 // ------------------------------------------------------------------ shapes
 
 // Exact dimensions of a collider's shape in its own frame (scale applied),
@@ -485,6 +519,13 @@ struct Node {
   int cx0 = 0, cy0 = 0, cz0 = 0, cx1 = -1, cy1 = -1, cz1 = -1;  // grid cells covered
   uint32_t stamp = 0;                // query de-duplication
   uint32_t ghostLayers = 0;          // layers a ghost node answers queries for
+  // Object layers of the node's colliders, for queries to pass over nodes
+  // they cannot accept without touching the colliders. Any layer change
+  // re-places the collider (and so re-inserts the node) before a query.
+  uint32_t colliderLayers = 0;
+  // Ghosts: the box is out of date and is worked out when a query needs it
+  // (most of them, falling and carried tiles, never meet a query).
+  bool aabbStale = false;
   int pairs = 0;
   int64_t lastMove = -100;
   Node() {
@@ -720,6 +761,8 @@ struct Rigidbody::Impl {
   // (kinematic, or all rotation locked), which spares a compound shape.
   btTransform shapeOffset = btTransform::getIdentity();
   btTransform frame = btTransform::getIdentity();
+  btTransform frameInv = btTransform::getIdentity();  // frame.inverse(), kept with it
+  btTransform frameFrom = btTransform::getIdentity(); // the shape offset `frame` was made with
   btVector3 comScaled{0, 0, 0};
   bool allLocked = false;
   bool built = false, hasDependents = false;
@@ -731,6 +774,7 @@ struct Rigidbody::Impl {
   int dynIndex = -1;
   int registryIndex = -1;
   int denseIndex = -1;  // small unique number: Bullet's solver may index tables by it
+  int64_t solvedStep = -1;  // last step in which a contact put it in the solver
   Impl() : body(btRigidBody::btRigidBodyConstructionInfo(1, nullptr, nullptr, btVector3(1, 1, 1))) {}
 };
 
@@ -744,11 +788,23 @@ struct PhysicsWorld::Impl {
   Engine* engine;
   // Moved objects on layers that collide with nothing (carried and falling
   // tiles): no contact needs their pose, so it is brought up to date only
-  // when a query looks at their layer.
-  std::vector<ObjectRef> stale;
-  std::vector<uint8_t> staleMark;  // by slot: already in `stale`
+  // when a query looks at their layer. An entry stands for the object
+  // alone, or for its whole subtree when nothing below is prompt (a stack
+  // of carried tiles under its holder).
+  struct StaleEntry {
+    ObjectRef object;
+    bool subtree;
+  };
+  std::vector<StaleEntry> stale;
+  enum : uint8_t { kNotStale, kStaleSelf, kStaleSubtree };
+  std::vector<uint8_t> staleMark;  // by slot: what `stale` already holds of it
   uint32_t staleLayers = 0;
+  uint32_t ghostLayerBits = 0;     // layers that collide with nothing
+  bool promptStale = false;        // the layer table changed: re-mark every object
   void FlushStale(uint32_t queryMask);
+  void Defer(GameObject* o, bool subtree);
+  void RefreshPrompt(GameObject* o) { o->SetPromptPhysics(api->LayerCollisionMask(o->layer()) != 0); }
+  void RefreshAllPrompt();
   uint32_t nextId = 1;  // colliders, bodies and broad-phase entries, in creation order
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher;
@@ -799,8 +855,13 @@ struct PhysicsWorld::Impl {
   bool sortedStale = true;
   std::vector<btPersistentManifold*> solverManifolds;
   std::vector<btCollisionObject*> solverBodies;
+#ifdef FL_CHECK_FREE_BODIES
+  struct FreeCheck { btRigidBody* body; btVector3 v, w; };
+  std::vector<FreeCheck> checkFree;
+#endif
   btManifoldArray manifoldScratch;
   std::vector<Collider*> colliderScratch;
+  std::vector<std::pair<uint32_t, Collider::Impl*>> overlapScratch;
 
   // --- registration
   void MarkObject(GameObject* o);
@@ -832,6 +893,17 @@ struct PhysicsWorld::Impl {
 
   // --- broad phase
   void ComputeAabb(Node* n);
+  void BoxMoved(Node* n) {
+    if (n->where == Node::Where::Ghost)
+      n->aabbStale = true;
+    else if (n->where != Node::Where::Out)
+      ComputeAabb(n);
+  }
+  void FreshenGhost(Node* n) {
+    if (!n->aabbStale) return;
+    n->aabbStale = false;
+    ComputeAabb(n);
+  }
   void InsertNode(Node* n);
   void RemoveNode(Node* n);
   void NodeMoved(Node* n);
@@ -915,6 +987,7 @@ void PhysicsWorld::Impl::MarkObject(GameObject* o) {
     visitStamp.resize(n, 0);
   }
   physGen[s] = o->generation();
+  RefreshPrompt(o);
 }
 
 void PhysicsWorld::Impl::Dirty(Collider::Impl* c) {
@@ -1006,8 +1079,16 @@ btTransform PhysicsWorld::Impl::ColliderFrame(const Collider::Impl* c, Vec3 p, Q
 }
 
 btTransform PhysicsWorld::Impl::BodyFrame(Rigidbody::Impl* b, Vec3 p, Quat r, Vec3 s) {
-  b->comScaled = ToBt(Scale(s, b->self->centerOfMass()));
-  b->frame = btTransform(btQuaternion::getIdentity(), b->comScaled) * b->shapeOffset;
+  const btVector3 com = ToBt(Scale(s, b->self->centerOfMass()));
+  // The frame and its inverse change only with the centre of mass or the
+  // shape offset: most calls (a moved runner) find both as they were.
+  if (std::memcmp(&com, &b->comScaled, sizeof com) != 0 ||
+      std::memcmp(&b->shapeOffset, &b->frameFrom, sizeof b->shapeOffset) != 0) {
+    b->comScaled = com;
+    b->frameFrom = b->shapeOffset;
+    b->frame = btTransform(btQuaternion::getIdentity(), b->comScaled) * b->shapeOffset;
+    b->frameInv = b->frame.inverse();
+  }
   return btTransform(ToBt(r), ToBt(p)) * b->frame;
 }
 
@@ -1329,7 +1410,7 @@ void PhysicsWorld::Impl::Destroying(Collider::Impl* c, bool deliver) {
           if (!obj) continue;
           std::vector<Behaviour*> list;
           for (auto& comp : obj->components())
-            if (auto* bh = dynamic_cast<Behaviour*>(comp.get())) list.push_back(bh);
+            if (auto* bh = ComponentCast<Behaviour>(comp.get())) list.push_back(bh);
           for (Behaviour* bh : list)
             if (ref && dying && bh->live()) bh->TriggerLeave(*d);
         }
@@ -1389,7 +1470,17 @@ void PhysicsWorld::Impl::Destroying(Rigidbody::Impl* b) {
 
 // ------------------------------------------------------------------ sync
 
+void PhysicsWorld::Impl::RefreshAllPrompt() {
+  promptStale = false;
+  ghostLayerBits = 0;
+  for (int l = 0; l < 32; ++l)
+    if (api->LayerCollisionMask(l) == 0) ghostLayerBits |= 1u << l;
+  for (Collider::Impl* c : colliders) RefreshPrompt(c->self->owner());
+  for (Rigidbody::Impl* b : bodies) RefreshPrompt(b->self->owner());
+}
+
 void PhysicsWorld::Impl::Sync() {
+  if (promptStale) RefreshAllPrompt();
   auto& moved = engine->movedObjects();
   if (!moved.empty()) {
     ++visit;
@@ -1423,38 +1514,63 @@ void PhysicsWorld::Impl::Walk(GameObject* root) {
     if (visitStamp[s] == visit) continue;
     visitStamp[s] = visit;
     if (!o->physicsInSubtree()) continue;  // nothing physical below: skip it all
+    if (!o->promptPhysicsInSubtree()) {
+      // Everything physical below collides with nothing: it all waits.
+      Defer(o, true);
+      continue;
+    }
     if (physGen[s] == o->generation()) {
-      if (api->LayerCollisionMask(o->layer()) == 0) {
-        if (staleMark.size() <= s) staleMark.resize(s + 1, 0);
-        if (!staleMark[s]) {
-          staleMark[s] = 1;
-          stale.emplace_back(o);
-        }
-        staleLayers |= 1u << o->layer();
-      } else {
+      if (api->LayerCollisionMask(o->layer()) == 0)
+        Defer(o, false);
+      else
         UpdateObject(o);
-      }
     }
     for (GameObject* ch : o->children()) walkStack.push_back(ch);
   }
 }
 
+void PhysicsWorld::Impl::Defer(GameObject* o, bool subtree) {
+  const uint32_t s = o->slot();
+  if (staleMark.size() <= s) staleMark.resize(std::max<size_t>(s + 1, physGen.size()), kNotStale);
+  const uint8_t want = subtree ? kStaleSubtree : kStaleSelf;
+  if (staleMark[s] < want) {
+    staleMark[s] = want;
+    stale.push_back({ObjectRef(o), subtree});
+  }
+  // A deferred subtree holds physics on layers that collide with nothing,
+  // which ones is not worth finding out.
+  staleLayers |= subtree ? ghostLayerBits : 1u << o->layer();
+}
+
 void PhysicsWorld::Impl::FlushStale(uint32_t queryMask) {
   if (!(queryMask & staleLayers)) return;
-  std::vector<ObjectRef> objs;
+  std::vector<StaleEntry> objs;
   objs.swap(stale);
   staleLayers = 0;
-  std::fill(staleMark.begin(), staleMark.end(), 0);
-  for (const ObjectRef& r : objs)
-    if (GameObject* o = r.get(); o && physGen[o->slot()] == o->generation()) UpdateObject(o);
+  std::fill(staleMark.begin(), staleMark.end(), kNotStale);
+  std::vector<GameObject*> todo;
+  for (const StaleEntry& r : objs) {
+    GameObject* root = r.object.get();
+    if (!root) continue;
+    todo.assign(1, root);
+    while (!todo.empty()) {
+      GameObject* o = todo.back();
+      todo.pop_back();
+      const uint32_t s = o->slot();
+      if (s < physGen.size() && physGen[s] == o->generation()) UpdateObject(o);
+      if (!r.subtree) break;
+      for (GameObject* ch : o->children())
+        if (ch->physicsInSubtree()) todo.push_back(ch);
+    }
+  }
   ProcessDirty();
 }
 
 void PhysicsWorld::Impl::UpdateObject(GameObject* o) {
   for (auto& c : o->components())
-    if (auto* rb = dynamic_cast<Rigidbody*>(c.get())) UpdateBody(rb->impl());
+    if (auto* rb = ComponentCast<Rigidbody>(c.get())) UpdateBody(rb->impl());
   for (auto& c : o->components())
-    if (auto* col = dynamic_cast<Collider*>(c.get())) UpdateCollider(col->impl());
+    if (auto* col = ComponentCast<Collider>(c.get())) UpdateCollider(col->impl());
 }
 
 void PhysicsWorld::Impl::UpdateBody(Rigidbody::Impl* b) {
@@ -1603,6 +1719,9 @@ void PhysicsWorld::Impl::GridRemove(Node* n) {
 
 void PhysicsWorld::Impl::InsertNode(Node* n) {
   ComputeAabb(n);
+  n->aabbStale = false;
+  n->colliderLayers = 0;
+  ForColliders(n, [&](Collider::Impl* c) { n->colliderLayers |= 1u << c->self->owner()->layer(); });
   n->pairs = 0;
   n->proxy.m_uniqueId = static_cast<int>(nextId++);
   n->lastMove = -100;
@@ -1677,7 +1796,7 @@ void PhysicsWorld::Impl::RemoveNode(Node* n) {
 
 void PhysicsWorld::Impl::NodeMoved(Node* n) {
   if (n->where == Node::Where::Out) return;
-  ComputeAabb(n);
+  BoxMoved(n);
   if (n->where == Node::Where::Grid || n->where == Node::Where::Big) {
     // A resting node moved in two steps running starts moving for a while.
     if (n->lastMove >= step - 1) {
@@ -1961,7 +2080,7 @@ struct NarrowPairs : btOverlapCallback {
 void PhysicsWorld::Impl::WriteBack(Rigidbody::Impl* b) {
   const btTransform& t = b->body.getWorldTransform();
   GameObject* o = b->self->owner();
-  const btTransform objT = t * b->frame.inverse();
+  const btTransform objT = t * b->frameInv;
   const Vec3 p = ToFl(objT.getOrigin());
   const Quat q = ToFl(objT.getRotation());
   if (b->hasDependents) {
@@ -1980,9 +2099,9 @@ void PhysicsWorld::Impl::WriteBack(Rigidbody::Impl* b) {
   for (Collider::Impl* m : b->members) m->pose = t * m->rel;
   for (Collider::Impl* tr : b->triggers) {
     tr->pose = t * tr->rel;
-    if (tr->node.where != Node::Where::Out) ComputeAabb(&tr->node);
+    BoxMoved(&tr->node);
   }
-  if (b->node.where != Node::Where::Out) ComputeAabb(&b->node);
+  BoxMoved(&b->node);
 }
 
 void PhysicsWorld::Impl::Step(float dt) {
@@ -1998,6 +2117,9 @@ void PhysicsWorld::Impl::Step(float dt) {
 
   // Forces, drag, the solver, then the integration.
   const btVector3 g = ToBt(api->gravity);
+  for (btPersistentManifold* m : solverManifolds)
+    for (const btCollisionObject* co : {m->getBody0(), m->getBody1()})
+      if (Rigidbody::Impl* b = static_cast<Node*>(co->getUserPointer())->bodyOf) b->solvedStep = step;
   solverBodies.clear();
   for (Rigidbody::Impl* b : dynamics) {
     btRigidBody& body = b->body;
@@ -2006,13 +2128,46 @@ void PhysicsWorld::Impl::Step(float dt) {
     if (rb->drag > 0) body.setLinearVelocity(body.getLinearVelocity() * (1.f / (1.f + dt * rb->drag)));
     if (rb->angularDrag > 0)
       body.setAngularVelocity(body.getAngularVelocity() * (1.f / (1.f + dt * rb->angularDrag)));
+    // The solver's implicit gyroscopic term costs as much as the rest of a
+    // body's setup. For a body that does not turn and has no torque on it
+    // (the runners, whose rotation is locked, and the falling tiles) it is
+    // a zero added to a +0 torque impulse, which changes no bit: leave it out.
+    const btVector3& w = body.getAngularVelocity();
+    const btVector3& torque = body.getTotalTorque();
+    const bool still = w.x() == 0 && w.y() == 0 && w.z() == 0 && phys::IsPlusZero(torque);
+    body.setFlags(still ? body.getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY
+                        : body.getFlags() | BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+#ifdef FL_CHECK_FREE_BODIES
+    // Checking build: everything goes through the solver, and the bodies
+    // left to themselves must come out as FreeBody would have made them.
     solverBodies.push_back(&body);
+    if (b->solvedStep != step) {
+      btVector3 fv, fw;
+      phys::FreeVelocities(body, dt, fv, fw);
+      checkFree.push_back({&body, fv, fw});
+    }
+#else
+    // Only bodies in a contact need the solver; the others (falling tiles,
+    // a runner in the air) get what it would have given them, for much less.
+    if (b->solvedStep == step)
+      solverBodies.push_back(&body);
+    else
+      phys::FreeBody(body, dt);
+#endif
   }
   if (!solverBodies.empty()) {
     solverInfo.m_timeStep = dt;
     solver.solveGroup(solverBodies.data(), static_cast<int>(solverBodies.size()), solverManifolds.data(),
                       static_cast<int>(solverManifolds.size()), nullptr, 0, solverInfo, nullptr, &dispatcher);
   }
+#ifdef FL_CHECK_FREE_BODIES
+  for (auto& [body, v, w] : checkFree)
+    if (std::memcmp(&v, &body->getLinearVelocity(), 12) || std::memcmp(&w, &body->getAngularVelocity(), 12)) {
+      std::fprintf(stderr, "physics: a free body left the solver differently\n");
+      std::abort();
+    }
+  checkFree.clear();
+#endif
   for (Rigidbody::Impl* b : dynamics) {
     btRigidBody& body = b->body;
     body.setAngularVelocity(body.getAngularVelocity() * body.getAngularFactor());
@@ -2111,7 +2266,7 @@ void ForReceivers(Collider* c, F&& f) {
     ObjectRef ref(obj);
     std::vector<Behaviour*> list;
     for (auto& comp : obj->components())
-      if (auto* b = dynamic_cast<Behaviour*>(comp.get())) list.push_back(b);
+      if (auto* b = ComponentCast<Behaviour>(comp.get())) list.push_back(b);
     for (Behaviour* b : list)
       if (ref && b->live()) f(*b);
   }
@@ -2222,7 +2377,7 @@ void Rigidbody::SetCenterOfMass(Vec3 c) {
 Vec3 Rigidbody::worldCenterOfMass() const {
   if (impl_->built && !kinematic_) {
     if (PhysicsWorld::Impl* w = impl_->w) w->Sync();
-    return ToFl(impl_->body.getWorldTransform() * impl_->frame.inverse() * impl_->comScaled);
+    return ToFl(impl_->body.getWorldTransform() * impl_->frameInv * impl_->comScaled);
   }
   return owner()->TransformPoint(com_);
 }
@@ -2252,7 +2407,9 @@ void Rigidbody::OnDestroying() {
   if (impl_->w) impl_->w->Destroying(impl_.get());
 }
 void Rigidbody::OnLayerChanged() {
-  if (impl_->w) impl_->w->Dirty(impl_.get());
+  if (!impl_->w) return;
+  impl_->w->Dirty(impl_.get());
+  impl_->w->RefreshPrompt(owner());
 }
 
 // ------------------------------------------------------------------ Collider
@@ -2289,7 +2446,9 @@ void Collider::OnDestroying() {
   if (impl_->w) impl_->w->Destroying(impl_.get(), true);
 }
 void Collider::OnLayerChanged() {
-  if (impl_->w) impl_->w->Dirty(impl_.get());
+  if (!impl_->w) return;
+  impl_->w->Dirty(impl_.get());
+  impl_->w->RefreshPrompt(owner());
 }
 
 // ------------------------------------------------------------------ PhysicsWorld
@@ -2309,7 +2468,7 @@ void PhysicsWorld::SetLayersCollide(int a, int b, bool c) {
     layerMask_[a] &= ~(1u << b);
     layerMask_[b] &= ~(1u << a);
   }
-  if (before[0] != layerMask_[a] || before[1] != layerMask_[b]) impl_->refilter = true;
+  if (before[0] != layerMask_[a] || before[1] != layerMask_[b]) impl_->refilter = impl_->promptStale = true;
 }
 
 void PhysicsWorld::SyncTransforms() { impl_->Sync(); }
@@ -2333,7 +2492,23 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 dir, float maxDistance, uint32_t la
   const uint32_t stamp = ++w.queryStamp;
   const btVector3 inv(std::fabs(d.x()) > 1e-12f ? 1 / d.x() : 1e30f, std::fabs(d.y()) > 1e-12f ? 1 / d.y() : 1e30f,
                       std::fabs(d.z()) > 1e-12f ? 1 / d.z() : 1e30f);
+  // The box around the whole ray, a little larger than rounding could
+  // make the exact test below reach: most nodes tested (the big ones, the
+  // movers) are nowhere near the ray and fail this at the first compare.
+  btVector3 rmn, rmx;
+  {
+    const btVector3 end = o + d * maxT;
+    const float slack = 1e-4f * (maxT + o.length()) + 1e-4f;
+    rmn = o;
+    rmn.setMin(end);
+    rmx = o;
+    rmx.setMax(end);
+    rmn -= btVector3(slack, slack, slack);
+    rmx += btVector3(slack, slack, slack);
+  }
   auto testNode = [&](Node* n) {
+    if (!phys::BoxOverlap(n->mn, n->mx, rmn, rmx)) return;
+    if (!(n->colliderLayers & layerMask) || (n->trigger && !withTriggers)) return;
     if (n->stamp == stamp) return;
     n->stamp = stamp;
     // Ray against the node's box first.
@@ -2416,7 +2591,10 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 dir, float maxDistance, uint32_t la
     bool ghosts = false;
     for (int l = 0; l < 32 && !ghosts; ++l) ghosts = ((layerMask >> l) & 1u) && w.ghostLayerCount[l] > 0;
     if (ghosts)
-      for (Node* n : w.ghost) testNode(n);
+      for (Node* n : w.ghost) {
+        w.FreshenGhost(n);
+        testNode(n);
+      }
   }
   if (!bestC) return false;
   if (hit) {
@@ -2433,15 +2611,30 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
   Impl& w = *impl_;
   w.Sync();
   w.FlushStale(layerMask);
-  std::vector<Collider::Impl*> found;
+  // (id, collider): sorting on the id held here spares a trip to each
+  // collider per comparison.
+  auto& found = w.overlapScratch;
+  found.clear();
   const bool withTriggers = w.QueryHitsTriggers(triggers);
   const btVector3 c = ToBt(center);
   const btVector3 r(radius, radius, radius);
+  const float slack = 1e-3f * (1 + radius + c.length());
   auto test = [&](Node* n) {
+    if (!(n->colliderLayers & layerMask) || (n->trigger && !withTriggers)) return;
     w.ForColliders(n, [&](Collider::Impl* col) {
       if (!w.Accepts(col, layerMask, withTriggers)) return;
+      // A shape holds its frame's origin and lies within `bound` of it, so
+      // its distance from the centre is at most the origin's and at least
+      // that less `bound`. Away from the sphere's surface by more than
+      // rounding could matter, that settles it; near it, the exact test does.
+      const float dist = (col->pose.getOrigin() - c).length();
+      if (dist <= radius - slack) {
+        found.emplace_back(col->id, col);
+        return;
+      }
+      if (dist - col->shape->bound > radius + slack) return;
       btVector3 cp, nrm;
-      if (phys::Sdf(*col->shape, col->pose.invXform(c), cp, nrm) <= radius) found.push_back(col);
+      if (phys::Sdf(*col->shape, col->pose.invXform(c), cp, nrm) <= radius) found.emplace_back(col->id, col);
     });
   };
   const btVector3 mn = c - r, mx = c + r;
@@ -2455,12 +2648,17 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
   bool ghosts = false;
   for (int l = 0; l < 32 && !ghosts; ++l) ghosts = ((layerMask >> l) & 1u) && w.ghostLayerCount[l] > 0;
   if (ghosts)
-    for (Node* n : w.ghost)
+    for (Node* n : w.ghost) {
+      w.FreshenGhost(n);
       if (inBox(n)) test(n);
-  std::sort(found.begin(), found.end(), [](const Collider::Impl* a, const Collider::Impl* b) { return a->id < b->id; });
+    }
+  std::sort(found.begin(), found.end(),
+            [](const std::pair<uint32_t, Collider::Impl*>& a, const std::pair<uint32_t, Collider::Impl*>& b) {
+              return a.first < b.first;
+            });
   std::vector<Collider*> out;
   out.reserve(found.size());
-  for (Collider::Impl* col : found) out.push_back(col->self);
+  for (const auto& [id, col] : found) out.push_back(col->self);
   return out;
 }
 

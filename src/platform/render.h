@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/object.h"
@@ -87,16 +89,26 @@ class Camera : public Component {
 };
 
 // Named float parameters that drive a character's procedural animation.
+// A character has two or three of them, set and read every frame: a short
+// list searched by name beats a tree of strings.
 class Animator : public Component {
  public:
-  void SetFloat(const std::string& name, float v) { params_[name] = v; }
-  float GetFloat(const std::string& name) const {
-    auto it = params_.find(name);
-    return it == params_.end() ? 0.f : it->second;
+  void SetFloat(std::string_view name, float v) {
+    for (auto& [n, value] : params_)
+      if (n == name) {
+        value = v;
+        return;
+      }
+    params_.emplace_back(std::string(name), v);
+  }
+  float GetFloat(std::string_view name) const {
+    for (const auto& [n, value] : params_)
+      if (n == name) return value;
+    return 0.f;
   }
   float phase = 0;  // run-cycle phase, advanced by the renderer's animation pass
  private:
-  std::map<std::string, float> params_;
+  std::vector<std::pair<std::string, float>> params_;
 };
 
 class RenderWorld {
