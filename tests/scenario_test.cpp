@@ -66,7 +66,9 @@ Outcome PlayBattle(uint64_t seed, int money) {
         EXPECT_EQ(t->layer(), game::layers::CarriedTile);
       }
     }
-    if (auto* p = w.Find<game::PlayerController>()) EXPECT_EQ(bc->playerCells, p->tilesCollected());
+    if (auto* p = w.Find<game::PlayerController>()) {
+      EXPECT_EQ(bc->playerCells, p->tilesCollected());
+    }
     if (BattleController::hasEnded && out.endings == 0) {
       out.gameSeconds = w.e.time.time - tapTime;
       out.botsAtEnd = game::BotsSpawner::bots;
