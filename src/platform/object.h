@@ -83,7 +83,8 @@ class Component {
 // comparing type names. For a given dynamic type the answer (and the offset
 // from the Component part to the T part) never changes, so a small table
 // keyed by the type_info answers repeat questions with one compare. The
-// program is single-threaded.
+// program is single-threaded, and no component type uses virtual bases (with
+// them the offset could differ between objects of one type).
 template <class T>
 T* ComponentCast(Component* c) {
   if constexpr (std::is_same_v<T, Component>) {
