@@ -28,7 +28,6 @@ class Autopilot {
   fl::Vec2 finger_;
   int sceneSeen_ = -1;
   int64_t sceneFrame_ = 0;
-  size_t eventsSeen_ = 0;
   fl::Vec3 goal_;
   int64_t goalFrame_ = -1000;
 };

@@ -106,7 +106,6 @@ class Engine {
   void StartRoutine(Behaviour* owner, Routine r);
   void StopRoutines(Behaviour* owner);
   size_t routineCount() const;
-  int64_t currentResumeFrame() const { return time.frameCount; }
 
   // Bookkeeping used by behaviours.
   void RegisterBehaviour(Behaviour* b);

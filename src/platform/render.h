@@ -106,7 +106,7 @@ class Animator : public Component {
       if (n == name) return value;
     return 0.f;
   }
-  float phase = 0;  // run-cycle phase, advanced by the renderer's animation pass
+  float phase = 0;  // run-cycle phase, advanced by the run cycle
  private:
   std::vector<std::pair<std::string, float>> params_;
 };
