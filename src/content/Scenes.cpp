@@ -161,7 +161,10 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // Steeper than the default so a tall tile stack never hides its carrier.
   follow.distance = 8.0f;
   follow.height = 8.0f;
-  follow.rotationDamping = 2.5f;
+  // The camera keeps the heading it takes behind the player at the start, so
+  // a drag up the screen always runs toward world +z and the bots' name
+  // panels always face it.
+  follow.rotationDamping = 0;
   follow.heightDamping = 2;
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");
