@@ -23,6 +23,7 @@ void RunCycle::Created() {
   for (int i = 0; i < 6; ++i)
     if (GameObject* p = parts[i].get()) rest_[i] = {p->localPosition(), p->localRotation(), p->localScale()};
   haveRest_ = true;
+  probe_ = Ref<MeshRenderer>(o.GetInChildren<MeshRenderer>(true));
 }
 
 void RunCycle::Frame() {
@@ -43,6 +44,9 @@ void RunCycle::Frame() {
     float target = a->phase < kPi * 0.5f ? 0.f : a->phase < kPi * 1.5f ? kPi : 2 * kPi;
     a->phase += (target - a->phase) * Clamp01(dt * 8);
   }
+  // Posing limbs no camera sees is wasted work: the cadence keeps counting
+  // and the pose catches up as soon as the character comes into view.
+  if (probe_ && !E().render->cameras().empty() && !probe_->isVisible()) return;
   Pose(blend, a->phase, E().time.time, rnd);
 }
 

@@ -30,6 +30,8 @@ class RunCycle : public fl::Behaviour {
   };
   Rest rest_[6];
   bool haveRest_ = false;
+  // A renderer of the model: while no camera sees it, the pose waits.
+  fl::Ref<fl::MeshRenderer> probe_;
 };
 
 }  // namespace game
