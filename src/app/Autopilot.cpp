@@ -25,6 +25,7 @@ void Autopilot::Drive(fl::Engine& e) {
     sceneFrame_ = e.time.frameCount;
     holding_ = false;
     nextClick_ = 0;
+    continueSeen_ = false;
   }
   if (e.sceneIndex() == 0)
     DriveMenu(e);
@@ -69,13 +70,14 @@ void Autopilot::DriveMatch(fl::Engine& e) {
 
   if (BattleController::hasEnded) {
     if (holding_) Release(e);
+    // Results: a pause, collect; once the count-up shows continue, a pause, continue.
+    const bool canContinue = bc->continueBtn && bc->continueBtn->activeInHierarchy();
     if (nextClick_ == 0) nextClick_ = e.time.frameCount + kResultsPause;
-    if (e.time.frameCount == nextClick_ && e.FindObject("collectBtn")) Click(e, "collectBtn");
-    if (fl::GameObject* cont = e.FindObject("continueBtn")) {
-      (void)cont;
-      if (nextClick_ < e.time.frameCount) nextClick_ = e.time.frameCount + kContinuePause;
-      if (e.time.frameCount == nextClick_ - 1) Click(e, "continueBtn");
+    if (canContinue && !continueSeen_) {
+      continueSeen_ = true;
+      nextClick_ = e.time.frameCount + kContinuePause;
     }
+    if (e.time.frameCount == nextClick_) Click(e, canContinue ? "continueBtn" : "collectBtn");
     return;
   }
   if (!BattleController::hasBegan) return;

@@ -23,7 +23,8 @@ class Autopilot {
   void Click(fl::Engine& e, const std::string& name);
 
   int finished_ = 0;
-  int64_t nextClick_ = 0;
+  int64_t nextClick_ = 0;   // frame of the next press on the results screen
+  bool continueSeen_ = false;
   bool holding_ = false;
   fl::Vec2 finger_;
   int sceneSeen_ = -1;
