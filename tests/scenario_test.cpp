@@ -13,6 +13,7 @@
 #include "arena/TileLayers.h"
 #include "bots/AIController.h"
 #include "bots/BotsSpawner.h"
+#include "content/Tuning.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 #include "player/PlayerController.h"
@@ -95,8 +96,8 @@ TEST(Scenario, BattlesEndOnceWithConsistentResultsAndRewards) {
     Outcome o = PlayBattle(seed, 300);
     EXPECT_EQ(o.endings, 1);
     EXPECT_EQ(o.rank, o.botsAtEnd);
-    EXPECT_EQ(o.reward, game::RankRewardForBattle(o.rank) + game::TimeRewardFor(o.seconds) +
-                            game::CellsRewardFor(o.hexes));
+    const game::RewardRules& rules = content::tuning::Rewards;
+    EXPECT_EQ(o.reward, rules.RankForBattle(o.rank) + rules.ForTime(o.seconds) + rules.ForCells(o.hexes));
     EXPECT_EQ(o.levelFinish, o.rank <= 3 ? "win" : "lose");
     EXPECT_EQ(o.moneyAfter, o.moneyBefore + o.reward);
     EXPECT_GE(o.gameSeconds, 20.0);

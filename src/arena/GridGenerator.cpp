@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "arena/HexLattice.h"
 #include "arena/TileLayers.h"
 #include "bots/BotsSpawner.h"
 #include "match/BattleController.h"
@@ -13,7 +14,6 @@
 namespace game {
 
 namespace {
-constexpr float kLayerSpacing = 15.f;
 constexpr float kPlayerSpawnRange = 8.f;
 }  // namespace
 
@@ -92,9 +92,9 @@ void GridGenerator::SpawnMaps() {
     std::fprintf(stderr, "floorless: the arena has no layer template\n");
     return;
   }
-  const char* names[3] = {"Map0", "Map1", "Map2"};
-  for (int i = 0; i < 3; ++i) {
-    CloneLayer(-kLayerSpacing * i, chunkMats[i], names[i], i == 0);
+  const char* names[lattice::LayerCount] = {"Map0", "Map1", "Map2"};
+  for (int i = 0; i < lattice::LayerCount; ++i) {
+    CloneLayer(lattice::LayerHeight(i), chunkMats[i], names[i], i == 0);
     lodLists_[i].clear();
     lods[i] = &lodLists_[i];
   }

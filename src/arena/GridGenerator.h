@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "arena/HexLattice.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 #include "platform/render.h"
@@ -42,8 +43,8 @@ class GridGenerator : public fl::Behaviour {
   fl::Routine DelayF(fl::ObjectRef t, float delay);
   fl::Routine ScaleDown(fl::ObjectRef t);
 
-  float stepX = 0.75f;
-  float stepZ = 0.435f;
+  float stepX = lattice::StepX;
+  float stepZ = lattice::StepZ;
   std::vector<fl::MaterialRef> usedMats;
   std::array<fl::MaterialRef, 3> chunkMats{};
   std::array<std::vector<fl::ObjectRef>, 3> lodLists_;

@@ -36,10 +36,7 @@ void BuildTile(fl::GameObject& t) {
 }
 
 // Lattice position of column k in row z, relative to the layer root.
-fl::Vec3 LatticePoint(int k, int z) {
-  float shift = (z % 2 != 0) ? 0.5f : 0.f;
-  return {(k - shift) * ColPitch + LatticeOffsetX, 0, z * RowPitch};
-}
+fl::Vec3 LatticePoint(int k, int z) { return {game::lattice::ColumnX(k, z), 0, game::lattice::RowZ(z)}; }
 
 void BuildLayer(fl::GameObject& root) {
   fl::Engine& e = fl::E();
@@ -50,7 +47,7 @@ void BuildLayer(fl::GameObject& root) {
   // untouched chunks draws in one instanced call): those whose middle lies
   // within the arena's radius.
   std::map<std::pair<int, int>, std::vector<fl::Vec3>> chunks;
-  int reach = static_cast<int>(std::ceil(ArenaRadius / (ChunkRows * RowPitch))) + 1;
+  int reach = static_cast<int>(std::ceil(ArenaRadius / (ChunkRows * game::lattice::RowPitch))) + 1;
   for (int cz = -reach; cz <= reach; ++cz)
     for (int cx = -reach; cx <= reach; ++cx) {
       std::vector<fl::Vec3> points;

@@ -45,9 +45,9 @@ fl::GameObject* BuildRunnerBody(fl::GameObject& root) {
 }  // namespace
 
 fl::TemplateRef SkinTemplate(int index) {
-  static std::array<fl::TemplateRef, 16> skins = [] {
-    std::array<fl::TemplateRef, 16> out;
-    for (int i = 0; i < 16; ++i)
+  static std::array<fl::TemplateRef, kSkinCount> skins = [] {
+    std::array<fl::TemplateRef, kSkinCount> out;
+    for (int i = 0; i < kSkinCount; ++i)
       out[i] = std::make_shared<fl::Template>(fl::Template{"Player", fl::Quat{}, [i](fl::GameObject& root) {
         fl::GameObject* holder = BuildRunnerBody(root);
         BuildSkinLook(root, i);

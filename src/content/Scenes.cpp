@@ -74,6 +74,7 @@ void BuildMenuScene(fl::Engine& e) {
   // The carousel: skins stand 10 apart along x, the rig slides to the one in view.
   fl::GameObject* rig = e.NewObject("MenuController");
   auto& menu = rig->Add<game::MenuController>();
+  menu.prices = tuning::SkinPrices;
   rig->Add<fl::AudioSource>(SoundClip("purchase"));
   fl::GameObject* camObj = e.NewObject("Main Camera", rig);
   const fl::Vec3 eye{0, 2.0f, -9.0f}, lookAt{0, -0.3f, 0};
@@ -85,7 +86,7 @@ void BuildMenuScene(fl::Engine& e) {
 
   static fl::MeshRef pedestal = Cylinder(1.1f, 0.3f, 28);
   static auto pedestalMat = std::make_shared<fl::Material>(fl::Material{"Pedestal", {0.98f, 0.95f, 1.0f, 1}});
-  for (int i = 0; i < game::MenuController::kSkins; ++i) {
+  for (int i = 0; i < kSkinCount; ++i) {
     fl::GameObject* spot = e.NewObject("Skin" + std::to_string(i));
     spot->SetLocalPosition({10.f * i, 0, 0});
     fl::GameObject* base = e.NewObject("Pedestal", spot);
@@ -151,6 +152,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   auto& bc = bcObj->Add<game::BattleController>();
   bcObj->Add<fl::AudioSource>(SoundClip("coin"));
   bc.coin = CoinTemplate();
+  bc.rewards = tuning::Rewards;
 
   fl::GameObject* camObj = e.NewObject("Main Camera");
   camObj->SetLocalPosition({0, 5, -10});
@@ -177,7 +179,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   fl::GameObject* spawnerObj = e.NewObject("PlayerSpawner");
   spawnerObj->SetLocalPosition({0, tuning::SpawnHeight, 0});
   auto& spawner = spawnerObj->Add<game::PlayerSpawner>();
-  for (int i = 0; i < 16; ++i) spawner.cars[i] = SkinTemplate(i);
+  for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = SkinTemplate(i);
 
   e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
 
@@ -188,7 +190,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   bc.startScreen = RefTo(Group(start, 0));
   fl::Image& alive = Panel(start, "AlivePill", At(0.5f, 1, {0, -70}, {220, 70}), palette::Shade, 35);
   Label(alive.owner(), "AliveCaption", At(0, 0.5f, {70, 0}, {110, 50}), "ALIVE", 26, palette::Gold);
-  bc.botsLeft = RefTo(Label(alive.owner(), "botsLeft", At(1, 0.5f, {-50, 0}, {80, 60}), "16", 38));
+  bc.botsLeft = RefTo(Label(alive.owner(), "botsLeft", At(1, 0.5f, {-50, 0}, {80, 60}),
+                                std::to_string(tuning::Contestants), 38));
   fl::Text& count = Label(start, "count", At(0.5f, 0.74f, {}, {400, 200}), "", 150, palette::White);
   Group(count.owner(), 1);
   bc.count = RefTo(count);

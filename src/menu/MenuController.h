@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "match/SavedProgress.h"
 #include "match/SoundSwitch.h"
 #include "platform/behaviour.h"
 #include "platform/ui.h"
@@ -13,9 +14,9 @@ namespace game {
 
 class MenuController : public fl::Behaviour {
  public:
-  static constexpr int kSkins = 16;
-  static constexpr std::array<int, kSkins> kPrices = {0,    3000,  3000,  4000,  4000,  5000,  6000,  8000,
-                                                      10000, 12000, 15000, 18000, 20000, 22000, 25000, 30000};
+  static constexpr int kSkins = keys::SkinCount;
+  // Price of each skin in the carousel's order; set by the scene.
+  std::array<int, kSkins> prices{};
 
   int selected = 0;
   int selectedCar = 0;
@@ -44,7 +45,7 @@ class MenuController : public fl::Behaviour {
   void DisableSound() { Sound().DisableSound(); }
 
  private:
-  void SetPrices() { carPrices = kPrices; }
+  void SetPrices() { carPrices = prices; }
   void UpdateBtns();
   void FirstRun();
   fl::Routine DelayedStart();

@@ -62,8 +62,6 @@ class TileRunner : public fl::Behaviour {
   void LeaveDeathEffect(const std::string& who);
 
   bool levelStarted = false;
-  float stepX = 0.75f;
-  float stepZ = 0.435f;
   std::vector<fl::ObjectRef> tiles;
   fl::Ref<GridGenerator> GD;
 
