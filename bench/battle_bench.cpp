@@ -23,7 +23,7 @@ void Prepare(fl::Engine& e, uint64_t seed) {
   e.random.Seed(seed);
   e.prefs.Set(game::keys::First, 2);
   e.prefs.Set(game::keys::Money, 100);
-  content::RegisterScenes(e, content::Mode::Battle);
+  content::RegisterScenes(e);
 }
 
 // Loading the match scene and its first frame, in which the arena generator

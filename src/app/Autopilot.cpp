@@ -1,7 +1,9 @@
 #include "app/Autopilot.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "arena/GridGenerator.h"
 #include "arena/TileLayers.h"
 #include "match/BattleController.h"
 #include "platform/physics.h"
@@ -84,6 +86,10 @@ void Autopilot::DriveMatch(fl::Engine& e) {
 
   auto* player = e.FindBehaviour<game::PlayerController>();
   if (!player) return;
+  if (auto* gd = e.FindBehaviour<game::GridGenerator>(); gd && gd->isRace) {
+    DriveRace(e, *player);
+    return;
+  }
   const fl::Vec3 pos = player->gameObject().position();
 
   // Every so often, or on reaching it, pick where to run: an untouched tile
@@ -119,6 +125,48 @@ void Autopilot::DriveMatch(fl::Engine& e) {
   if (next.x < margin || next.y < margin || next.x > e.input.screenWidth - margin ||
       next.y > e.input.screenHeight - margin) {
     Release(e);  // the thumb reached the edge: lift it and start again from the middle
+    return;
+  }
+  finger_ = next;
+  e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
+}
+
+}  // namespace app
+
+namespace app {
+
+void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player) {
+  // A race runs along the facing and a drag across turns: aim at the middle
+  // of the untouched track a few steps ahead, else straight down the track.
+  const fl::GameObject& self = player.gameObject();
+  const fl::Vec3 pos = self.position();
+  if (e.time.frameCount - goalFrame_ >= kRetarget / 2 || goal_.z < pos.z + 1) {
+    goalFrame_ = e.time.frameCount;
+    fl::Vec3 sum{};
+    int n = 0;
+    for (fl::Collider* c : e.physics->OverlapSphere(pos + fl::Vec3{0, 0, 5}, 4.f, game::layers::FloorMask)) {
+      fl::Vec3 p = c->gameObject().position();
+      if (p.z > pos.z + 1 && std::fabs(p.y - pos.y) < 3) {
+        sum += p;
+        ++n;
+      }
+    }
+    goal_ = n > 0 ? sum / static_cast<float>(n) : pos + fl::Vec3{0, 0, 5};
+  }
+  const float w = static_cast<float>(e.input.screenWidth) / 5.f;
+  if (!holding_) {
+    Press(e, {e.input.screenWidth * 0.5f, e.input.screenHeight * 0.4f});
+    return;
+  }
+  // Turn by the signed angle between the facing and the goal, full drag
+  // from 30 degrees off.
+  const fl::Vec3 f = self.forward(), to = goal_ - pos;
+  const float angle = std::atan2(f.z * to.x - f.x * to.z, f.x * to.x + f.z * to.z) * 180.f / fl::kPi;
+  const float turn = std::clamp(angle / 30.f, -1.f, 1.f);
+  fl::Vec2 next = player.dragAnchor() + fl::Vec2{turn * 0.9f * w, 0};
+  const float margin = 20;
+  if (next.x < margin || next.x > e.input.screenWidth - margin) {
+    Release(e);
     return;
   }
   finger_ = next;

@@ -4,6 +4,7 @@
 
 #include "arena/TileLayers.h"
 #include "bots/AIController.h"
+#include "bots/AIRaceController.h"
 #include "content/Content.h"
 #include "content/Tuning.h"
 #include "content/looks.h"
@@ -62,11 +63,12 @@ fl::TemplateRef SkinTemplate(int index) {
 
 int BotVariants() { return kBotLookCount; }
 
-fl::TemplateRef BotTemplate(int variant) {
-  static std::array<fl::TemplateRef, kBotLookCount> bots = [] {
-    std::array<fl::TemplateRef, kBotLookCount> out;
-    for (int v = 0; v < kBotLookCount; ++v)
-      out[v] = std::make_shared<fl::Template>(fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
+namespace {
+
+// A bot: body, look, the name panel with its flag, and the bot behaviour
+// of the match's kind (battle or race).
+template <class Bot>
+void BuildBot(fl::GameObject& root, int v) {
         fl::Engine& e = fl::E();
         fl::GameObject* holder = BuildRunnerBody(root);
         BuildBotLook(root, v);
@@ -92,16 +94,29 @@ fl::TemplateRef BotTemplate(int variant) {
         auto& nameText = name->Add<fl::Text>();
         nameText.fontSize = 30;
         nameText.align = fl::TextAlign::Left;
-        auto& ai = root.Add<game::AIController>();
+        auto& ai = root.Add<Bot>();
         ai.holder = fl::ObjectRef(holder);
         ai.death = DeathEffectTemplate();
         ai.Name = fl::Ref<fl::Text>(&nameText);
         ai.Flag = fl::Ref<fl::Image>(&flagImg);
-      }});
+}
+
+template <class Bot>
+fl::TemplateRef BotTemplateOf(int variant) {
+  static std::array<fl::TemplateRef, kBotLookCount> bots = [] {
+    std::array<fl::TemplateRef, kBotLookCount> out;
+    for (int v = 0; v < kBotLookCount; ++v)
+      out[v] = std::make_shared<fl::Template>(
+          fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) { BuildBot<Bot>(root, v); }});
     return out;
   }();
   return bots[variant];
 }
+
+}  // namespace
+
+fl::TemplateRef BotTemplate(int variant) { return BotTemplateOf<game::AIController>(variant); }
+fl::TemplateRef RaceBotTemplate(int variant) { return BotTemplateOf<game::AIRaceController>(variant); }
 
 fl::TemplateRef CoinTemplate() {
   static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Coin", fl::Quat{}, [](fl::GameObject& o) {

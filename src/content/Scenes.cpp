@@ -10,6 +10,8 @@
 #include "content/meshes.h"
 #include "content/sounds.h"
 #include "match/BattleController.h"
+#include "match/RaceHud.h"
+#include "match/SavedProgress.h"
 #include "menu/MenuController.h"
 #include "menu/SkinNameLabel.h"
 #include "platform/audio.h"
@@ -30,10 +32,18 @@ bool ParseMode(const std::string& s, Mode& out) {
   return true;
 }
 
-void RegisterScenes(fl::Engine& e, Mode mode) {
+Mode SavedMode(const fl::Prefs& p) { return p.Get(game::keys::Mode) == game::keys::ModeRace ? Mode::Race : Mode::Battle; }
+
+void ChooseMode(fl::Prefs& p, Mode mode) {
+  game::keys::SaveMode(p, mode == Mode::Race  ? game::keys::ModeRace
+                          : mode == Mode::Car ? game::keys::ModeCar
+                                              : game::keys::ModeBattle);
+}
+
+void RegisterScenes(fl::Engine& e) {
   ConfigurePhysics(*e.physics);
   e.RegisterScene(0, BuildMenuScene);
-  e.RegisterScene(1, [mode](fl::Engine& en) { BuildMatchScene(en, mode); });
+  e.RegisterScene(1, [](fl::Engine& en) { BuildMatchScene(en, SavedMode(en.prefs)); });
 }
 
 namespace {
@@ -158,7 +168,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   camObj->SetLocalPosition({0, 5, -10});
   auto& cam = camObj->Add<fl::Camera>();
   cam.fieldOfView = 60;
-  cam.farClip = 120;
+  // A race sees the finish arch from most of the way down the track.
+  cam.farClip = mode == Mode::Race ? tuning::RaceFarClip : 120;
   auto& follow = camObj->Add<game::Cam_Follow>();
   // Steeper than the default so a tall tile stack never hides its carrier.
   follow.distance = 8.0f;
@@ -175,6 +186,11 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   gen.Map = LayerTemplate();
   gen.tile = TileTemplate();
   gen.mats = LayerMaterials();
+  if (gen.isRace) {
+    gen.finish = FinishTemplate();
+    gen.gridParent = fl::ObjectRef(e.NewObject("Track"));
+    BuildRaceRoster(e);
+  }
 
   fl::GameObject* spawnerObj = e.NewObject("PlayerSpawner");
   spawnerObj->SetLocalPosition({0, tuning::SpawnHeight, 0});
@@ -195,6 +211,16 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   fl::Text& count = Label(start, "count", At(0.5f, 0.74f, {}, {400, 200}), "", 150, palette::White);
   Group(count.owner(), 1);
   bc.count = RefTo(count);
+  if (mode == Mode::Race) {
+    // The race: place and distance to the finish line, under the count.
+    auto& hud = start->Add<game::RaceHud>();
+    fl::Image& placePill = Panel(start, "PlacePill", At(0, 1, {110, -160}, {180, 70}), palette::Shade, 35);
+    Label(placePill.owner(), "PlaceCaption", At(0, 0.5f, {50, 0}, {90, 50}), "PLACE", 22, palette::Gold);
+    hud.place = RefTo(Label(placePill.owner(), "place", At(1, 0.5f, {-45, 0}, {80, 60}), "", 36));
+    fl::Image& toGoPill = Panel(start, "FinishPill", At(1, 1, {-120, -160}, {220, 70}), palette::Shade, 35);
+    Label(toGoPill.owner(), "FinishCaption", At(0, 0.5f, {45, 0}, {80, 50}), "LINE", 22, palette::Gold);
+    hud.distance = RefTo(Label(toGoPill.owner(), "distance", At(1, 0.5f, {-65, 0}, {120, 60}), "", 34));
+  }
   start->SetActive(false);
 
   // Controls overlay: how to steer.
@@ -202,7 +228,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   bc.controls = RefTo(Group(controls, 1));
   Panel(controls, "HintTrack", At(0.5f, 0, {0, 200}, {300, 16}), fl::Color{1, 1, 1, 0.5f}, 8);
   Panel(controls, "HintKnob", At(0.5f, 0, {0, 200}, {64, 64}), palette::White).circle = true;
-  Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}), "Drag to steer", 34);
+  Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}),
+        mode == Mode::Race ? "Hold to run, drag to turn" : "Drag to steer", 34);
 
   fl::GameObject* tap = Node(canvas, "tapToStart", Fill());
   bc.tapToStart = RefTo(Group(tap, 1));

@@ -30,6 +30,13 @@ inline constexpr int Contestants = 16;
 inline constexpr int SpawnPoints = Contestants - 1;
 inline constexpr float SpawnRingRadius = 12.5f;
 
+// The race's finish marker: a checkered line across the track under an arch.
+inline constexpr float FinishHalfWidth = 6.f;
+inline constexpr float FinishSquare = 1.f;
+inline constexpr float FinishLineHeight = 0.03f;
+inline constexpr float FinishArchHeight = 7.f;
+inline constexpr float RaceFarClip = 200.f;
+
 // Characters on foot.
 inline constexpr float BodyRadius = 0.35f;
 inline constexpr float BodyHeight = 1.4f;
