@@ -18,6 +18,7 @@ constexpr int64_t kResultsPause = 60;   // frames on the results before collecti
 constexpr int64_t kContinuePause = 30;  // frames after the count-up before continuing
 constexpr int64_t kRetarget = 20;       // frames between choices of where to run
 const fl::Vec2 kTapPoint{270, 330};
+constexpr float kRaceLookAhead = 4.f;  // units down the track the race steering aims at
 }  // namespace
 
 void Autopilot::Drive(fl::Engine& e) {
@@ -87,7 +88,7 @@ void Autopilot::DriveMatch(fl::Engine& e) {
   auto* player = e.FindBehaviour<game::PlayerController>();
   if (!player) return;
   if (auto* gd = e.FindBehaviour<game::GridGenerator>(); gd && gd->isRace) {
-    DriveRace(e, *player);
+    DriveRace(e, *player, *gd);
     return;
   }
   const fl::Vec3 pos = player->gameObject().position();
@@ -135,23 +136,24 @@ void Autopilot::DriveMatch(fl::Engine& e) {
 
 namespace app {
 
-void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player) {
-  // A race runs along the facing and a drag across turns: aim at the middle
-  // of the untouched track a few steps ahead, else straight down the track.
+void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, const game::GridGenerator& gd) {
+  // A race runs along the facing and a drag across turns: aim at untouched
+  // track a few steps ahead (it fills the stack that bridges the holes),
+  // near the way the runner is going and not far off the centre line; with
+  // none there, at the centre line.
   const fl::GameObject& self = player.gameObject();
   const fl::Vec3 pos = self.position();
-  if (e.time.frameCount - goalFrame_ >= kRetarget / 2 || goal_.z < pos.z + 1) {
-    goalFrame_ = e.time.frameCount;
-    fl::Vec3 sum{};
-    int n = 0;
-    for (fl::Collider* c : e.physics->OverlapSphere(pos + fl::Vec3{0, 0, 5}, 4.f, game::layers::FloorMask)) {
-      fl::Vec3 p = c->gameObject().position();
-      if (p.z > pos.z + 1 && std::fabs(p.y - pos.y) < 3) {
-        sum += p;
-        ++n;
-      }
+  const float aheadZ = pos.z + kRaceLookAhead;
+  goal_ = {gd.sinVal(aheadZ), pos.y, aheadZ};
+  float best = fl::kInfinity;
+  for (fl::Collider* c : e.physics->OverlapSphere({pos.x, pos.y, aheadZ}, 3.f, game::layers::FloorMask)) {
+    const fl::Vec3 p = c->gameObject().position();
+    if (p.z < pos.z + 1.5f) continue;
+    const float cost = std::fabs(p.x - pos.x) + 0.5f * std::fabs(p.x - gd.sinVal(p.z));
+    if (cost < best) {
+      best = cost;
+      goal_ = p;
     }
-    goal_ = n > 0 ? sum / static_cast<float>(n) : pos + fl::Vec3{0, 0, 5};
   }
   const float w = static_cast<float>(e.input.screenWidth) / 5.f;
   if (!holding_) {

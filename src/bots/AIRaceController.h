@@ -27,11 +27,12 @@ class AIRaceController : public AIController {
   void NewTarget(int c) override;
   // Chooses the target by nearness to the finish marker, searching wider.
   void NewTargetCross(int c);
+  // The regular retarget: across toward the finish with a full stack.
+  void Retarget() override;
 
  protected:
   // Bridges only while the bot is running.
   bool MayBridge() const override { return levelStarted; }
-  void Retarget() override;
 
  private:
   // One search of the race: q and radius of the sphere, and whether the

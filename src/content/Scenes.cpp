@@ -143,6 +143,18 @@ void BuildMenuScene(fl::Engine& e) {
   nameLabel.label = RefTo(Label(namePill.owner(), "SkinName", Fill(), "", 30));
   for (int i = 0; i < kSkinCount; ++i) nameLabel.names.push_back(SkinName(i));
 
+  // Which match PLAY starts: battle or race, the chosen one ringed.
+  const std::pair<const char*, int> modes[] = {{"BATTLE", game::keys::ModeBattle}, {"RACE", game::keys::ModeRace}};
+  fl::ObjectRef* marks[] = {&menu.battleMark, &menu.raceMark};
+  for (int i = 0; i < 2; ++i) {
+    const auto [caption, m] = modes[i];
+    const Rect at = At(0.5f, 0, {(i == 0 ? -1.f : 1.f) * 100, 52}, {180, 62});
+    fl::Image& ring = Panel(canvas, std::string(caption) + "Mark", At(0.5f, 0, at.pos, {196, 78}), palette::Gold, 39);
+    *marks[i] = fl::ObjectRef(ring.owner());
+    ButtonWithLabel(canvas, std::string("Mode") + caption, at, caption, palette::Shade,
+                    [c = RefTo(menu), m] { if (c) c->ChooseMode(m); }, 30);
+  }
+
   ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
                   [c = RefTo(menu)] { if (c) c->StartGame(); }, 56);
 
@@ -179,6 +191,13 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // panels always face it.
   follow.rotationDamping = 0;
   follow.heightDamping = 2;
+  if (mode == Mode::Race) {
+    // A race turns the runner by the drag, so the camera turns with it, and
+    // it looks lower and further down the track, toward the finish.
+    follow.distance = tuning::RaceCameraDistance;
+    follow.height = tuning::RaceCameraHeight;
+    follow.rotationDamping = tuning::RaceCameraTurn;
+  }
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");
   auto& gen = genObj->Add<game::GridGenerator>();

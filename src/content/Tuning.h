@@ -36,6 +36,9 @@ inline constexpr float FinishSquare = 1.f;
 inline constexpr float FinishLineHeight = 0.03f;
 inline constexpr float FinishArchHeight = 7.f;
 inline constexpr float RaceFarClip = 200.f;
+inline constexpr float RaceCameraDistance = 9.f;
+inline constexpr float RaceCameraHeight = 5.f;
+inline constexpr float RaceCameraTurn = 2.f;  // how fast the camera swings behind the runner
 
 // Characters on foot.
 inline constexpr float BodyRadius = 0.35f;

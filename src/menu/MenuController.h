@@ -32,6 +32,9 @@ class MenuController : public fl::Behaviour {
   fl::Ref<fl::CanvasGroup> waitingForOpponenets;
   fl::Ref<fl::CanvasGroup> fadeIn;
   fl::ObjectRef soundOn, soundOff;
+  // The match kind: a marker shown on the chosen one of the two buttons.
+  int mode = keys::ModeBattle;
+  fl::ObjectRef battleMark, raceMark;
 
   void Started() override;
   void Frame() override;
@@ -41,6 +44,9 @@ class MenuController : public fl::Behaviour {
   void Select();
   void Buy();
   void StartGame();
+  // Chooses battle or race (keys::ModeBattle, keys::ModeRace) for the next
+  // matches; the choice is saved when it changes.
+  void ChooseMode(int m);
   void EnableSound() { Sound().EnableSound(); }
   void DisableSound() { Sound().DisableSound(); }
 
