@@ -197,6 +197,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
     follow.distance = tuning::RaceCameraDistance;
     follow.height = tuning::RaceCameraHeight;
     follow.rotationDamping = tuning::RaceCameraTurn;
+    follow.lookHeight = tuning::RaceCameraLookHeight;
   }
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");

@@ -34,10 +34,11 @@ inline constexpr float SpawnRingRadius = 12.5f;
 inline constexpr float FinishHalfWidth = 6.f;
 inline constexpr float FinishSquare = 1.f;
 inline constexpr float FinishLineHeight = 0.03f;
-inline constexpr float FinishArchHeight = 7.f;
-inline constexpr float RaceFarClip = 200.f;
+inline constexpr float FinishArchHeight = 10.f;
+inline constexpr float RaceFarClip = 400.f;  // the fog starts at a third of it: the whole track stays clear
 inline constexpr float RaceCameraDistance = 9.f;
 inline constexpr float RaceCameraHeight = 5.f;
+inline constexpr float RaceCameraLookHeight = 2.f;  // above the feet: more track ahead in view
 inline constexpr float RaceCameraTurn = 2.f;  // how fast the camera swings behind the runner
 
 // Characters on foot.
