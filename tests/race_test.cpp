@@ -43,10 +43,7 @@ struct RaceScene : ::testing::Test {
   }
   float finishZ() const { return gen->finishP->position().z; }
   // A floor tile away from the track, for the bots' searches.
-  fl::GameObject* Tile(fl::Vec3 p) {
-    fl::GameObject* t = w.e.Clone(*content::TileTemplate(), p);
-    return t;
-  }
+  fl::GameObject* Tile(fl::Vec3 p) { return w.e.Clone(*content::TileTemplate(), p); }
   AIRaceController* Bot(fl::Vec3 p) {
     fl::GameObject* o = w.e.Clone(*content::RaceBotTemplate(0), p, fl::Quat{});
     o->Get<fl::Rigidbody>()->SetUseGravity(false);

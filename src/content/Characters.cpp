@@ -69,36 +69,36 @@ namespace {
 // of the match's kind (battle or race).
 template <class Bot>
 void BuildBot(fl::GameObject& root, int v) {
-        fl::Engine& e = fl::E();
-        fl::GameObject* holder = BuildRunnerBody(root);
-        BuildBotLook(root, v);
-        // The name panel above the head: a world-space canvas. The panel is
-        // turned to face the chase camera; its contents are turned round so
-        // they read the right way from there.
-        fl::GameObject* canvas = e.NewObject("CanvasEnemy", &root);
-        canvas->SetLocalPosition({0, 2.0f, 0});
-        canvas->SetLocalScale(fl::Vec3::One() * 0.01f);
-        auto& cv = canvas->Add<fl::Canvas>();
-        cv.worldSpace = true;
-        canvas->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
-        fl::GameObject* panel = e.NewObject("Panel", canvas);
-        panel->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
-        fl::GameObject* face = e.NewObject("Face", panel);
-        face->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {}, {0, 0});
-        face->SetLocalRotation(fl::Quat::Euler(0, 180, 0));
-        fl::GameObject* flag = e.NewObject("Flag", face);
-        flag->Add<fl::RectTransform>().Set({0, 0.5f}, {0, 0.5f}, {28, 0}, {48, 32});
-        auto& flagImg = flag->Add<fl::Image>();
-        fl::GameObject* name = e.NewObject("Name", face);
-        name->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {30, 0}, {-60, 0});
-        auto& nameText = name->Add<fl::Text>();
-        nameText.fontSize = 30;
-        nameText.align = fl::TextAlign::Left;
-        auto& ai = root.Add<Bot>();
-        ai.holder = fl::ObjectRef(holder);
-        ai.death = DeathEffectTemplate();
-        ai.Name = fl::Ref<fl::Text>(&nameText);
-        ai.Flag = fl::Ref<fl::Image>(&flagImg);
+  fl::Engine& e = fl::E();
+  fl::GameObject* holder = BuildRunnerBody(root);
+  BuildBotLook(root, v);
+  // The name panel above the head: a world-space canvas. The panel is
+  // turned to face the chase camera; its contents are turned round so
+  // they read the right way from there.
+  fl::GameObject* canvas = e.NewObject("CanvasEnemy", &root);
+  canvas->SetLocalPosition({0, 2.0f, 0});
+  canvas->SetLocalScale(fl::Vec3::One() * 0.01f);
+  auto& cv = canvas->Add<fl::Canvas>();
+  cv.worldSpace = true;
+  canvas->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
+  fl::GameObject* panel = e.NewObject("Panel", canvas);
+  panel->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
+  fl::GameObject* face = e.NewObject("Face", panel);
+  face->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {}, {0, 0});
+  face->SetLocalRotation(fl::Quat::Euler(0, 180, 0));
+  fl::GameObject* flag = e.NewObject("Flag", face);
+  flag->Add<fl::RectTransform>().Set({0, 0.5f}, {0, 0.5f}, {28, 0}, {48, 32});
+  auto& flagImg = flag->Add<fl::Image>();
+  fl::GameObject* name = e.NewObject("Name", face);
+  name->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {30, 0}, {-60, 0});
+  auto& nameText = name->Add<fl::Text>();
+  nameText.fontSize = 30;
+  nameText.align = fl::TextAlign::Left;
+  auto& ai = root.Add<Bot>();
+  ai.holder = fl::ObjectRef(holder);
+  ai.death = DeathEffectTemplate();
+  ai.Name = fl::Ref<fl::Text>(&nameText);
+  ai.Flag = fl::Ref<fl::Image>(&flagImg);
 }
 
 template <class Bot>
