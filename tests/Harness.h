@@ -19,7 +19,8 @@ struct World {
   }
   // The game's scenes, loaded from scene `index`.
   void Game(int index, content::Mode mode = content::Mode::Battle) {
-    content::RegisterScenes(e, mode);
+    content::ChooseMode(e.prefs, mode);
+    content::RegisterScenes(e);
     e.LoadSceneNow(index);
   }
   void Tap(fl::Vec2 at = {270, 400}) {

@@ -52,6 +52,21 @@ TEST_F(Cli, BadInputGetsOneLineAndWritesNothing) {
   }
 }
 
+TEST_F(Cli, ModeOnTheCommandLineBecomesTheSavedChoiceWrittenOnlyWhenItChanges) {
+  const std::string data = "--headless --frames 5 --data-dir " + (dir / "m").string();
+  ASSERT_EQ(Run(data + " --mode battle"), 0);
+  EXPECT_EQ(Read(dir / "m" / "prefs.txt").find("Mode="), std::string::npos) << "battle is the default: nothing new";
+  ASSERT_EQ(Run(data + " --mode race"), 0);
+  EXPECT_NE(Read(dir / "m" / "prefs.txt").find("Mode=1"), std::string::npos);
+  ASSERT_EQ(Run(data), 0);
+  EXPECT_NE(Read(dir / "m" / "prefs.txt").find("Mode=1"), std::string::npos) << "no --mode keeps the choice";
+  ASSERT_EQ(Run(data + " --mode battle"), 0);
+  EXPECT_NE(Read(dir / "m" / "prefs.txt").find("Mode=0"), std::string::npos);
+  std::string err;
+  EXPECT_EQ(Run(data + " --mode car", &err), 2);
+  EXPECT_NE(err.find("--mode car is not available"), std::string::npos) << err;
+}
+
 TEST(Script, ParsesEveryEventAndPointsAtTheBadLine) {
   app::Script s;
   std::string err;

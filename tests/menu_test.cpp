@@ -3,6 +3,7 @@
 
 #include "Harness.h"
 #include "match/SavedProgress.h"
+#include "arena/GridGenerator.h"
 #include "menu/MenuController.h"
 #include "platform/audio.h"
 #include "platform/ui.h"
@@ -142,6 +143,37 @@ TEST_F(MenuTest, SoundButtonsSwitchAndSaveWithoutFlushing) {
   w.Click("soundOff");
   EXPECT_EQ(w.e.audio->listenerVolume, 1);
   EXPECT_EQ(w.e.prefs.Get(keys::Sound), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, TheModeButtonsChooseBattleOrRaceAndTheMatchPlaysTheChoice) {
+  Returning(0);
+  EXPECT_EQ(menu->mode, keys::ModeBattle);
+  EXPECT_TRUE(Active("BATTLEMark"));
+  EXPECT_FALSE(Active("RACEMark"));
+  w.Click("ModeBATTLE");
+  EXPECT_FALSE(w.e.prefs.Has(keys::Mode)) << "choosing the current mode writes nothing";
+  w.Click("ModeRACE");
+  EXPECT_EQ(w.e.prefs.Get(keys::Mode), keys::ModeRace);
+  EXPECT_TRUE(Active("RACEMark"));
+  EXPECT_FALSE(Active("BATTLEMark"));
+  w.Click("StartGame");
+  w.Frames(200);
+  ASSERT_EQ(w.e.sceneIndex(), 1);
+  auto* gen = w.Find<game::GridGenerator>();
+  ASSERT_NE(gen, nullptr);
+  EXPECT_TRUE(gen->isRace);
+  EXPECT_GT(gen->tiles.size(), 1500u);
+}
+
+TEST_F(MenuTest, ASavedCarChoiceShowsAndPlaysAsBattle) {
+  w.e.prefs.Set(keys::Mode, keys::ModeCar);
+  Returning(0);
+  EXPECT_EQ(menu->mode, keys::ModeBattle);
+  EXPECT_EQ(content::SavedMode(w.e.prefs), content::Mode::Battle);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Harness.h"
 #include "bots/BotsSpawner.h"
 #include "bots/FlagsAndNames.h"
+#include "content/Tuning.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 
@@ -14,11 +15,14 @@ namespace keys = game::keys;
 
 TEST(Rewards, FollowTheTables) {
   struct Row { int value, reward; };
-  for (Row r : {Row{1, 750}, Row{3, 650}, Row{4, 600}, Row{16, 0}}) EXPECT_EQ(game::RankRewardForBattle(r.value), r.reward);
+  const game::RewardRules& rules = content::tuning::Rewards;
+  for (Row r : {Row{1, 750}, Row{3, 650}, Row{4, 600}, Row{16, 0}}) EXPECT_EQ(rules.RankForBattle(r.value), r.reward);
+  // A race pays by the bots over the line: 0 ahead is first place.
+  for (Row r : {Row{0, 800}, Row{2, 700}, Row{15, 50}}) EXPECT_EQ(rules.RankForRace(r.value), r.reward);
   for (Row r : {Row{0, 0}, Row{2, 0}, Row{3, 50}, Row{7, 50}, Row{8, 100}, Row{12, 100}, Row{13, 150}})
-    EXPECT_EQ(game::TimeRewardFor(r.value), r.reward) << r.value << " s";
+    EXPECT_EQ(rules.ForTime(r.value), r.reward) << r.value << " s";
   for (Row r : {Row{14, 0}, Row{15, 0}, Row{16, 50}, Row{45, 100}, Row{75, 100}, Row{76, 150}, Row{105, 200}})
-    EXPECT_EQ(game::CellsRewardFor(r.value), r.reward) << r.value << " hexes";
+    EXPECT_EQ(rules.ForCells(r.value), r.reward) << r.value << " hexes";
   for (Row r : {Row{0, 10}, Row{100, 10}, Row{150, 12}, Row{750, 27}, Row{800, 28}})
     EXPECT_EQ(game::CoinsForReward(r.value), r.reward) << r.value << " coins";
 }

@@ -10,9 +10,11 @@
 
 #include "Harness.h"
 #include "app/Autopilot.h"
+#include "arena/GridGenerator.h"
 #include "arena/TileLayers.h"
 #include "bots/AIController.h"
 #include "bots/BotsSpawner.h"
+#include "content/Tuning.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 #include "player/PlayerController.h"
@@ -28,16 +30,20 @@ struct Outcome {
   int moneyBefore = 0, moneyAfter = 0;
   double gameSeconds = 0;
   std::string levelFinish;
+  // Races: bots over the line at the end, and whether the player crossed it.
+  int botsFinished = 0;
+  bool crossedLine = false;
+  size_t trackTiles = 0;
 };
 
 // Plays one battle from the match scene to the menu; checks the tile
 // invariants every frame.
-Outcome PlayBattle(uint64_t seed, int money) {
+Outcome PlayMatch(uint64_t seed, int money, content::Mode mode = content::Mode::Battle) {
   test::World w;
   w.e.random.Seed(seed);
   w.e.prefs.Set(keys::First, 2);
   w.e.prefs.Set(keys::Money, money);
-  w.Game(1);
+  w.Game(1, mode);
   app::Autopilot pilot;
   Outcome out;
   out.moneyBefore = money;
@@ -69,7 +75,13 @@ Outcome PlayBattle(uint64_t seed, int money) {
     if (auto* p = w.Find<game::PlayerController>()) {
       EXPECT_EQ(bc->playerCells, p->tilesCollected());
     }
+    if (auto* gd = w.Find<game::GridGenerator>(); gd && gd->isRace && out.trackTiles == 0)
+      out.trackTiles = gd->tiles.size();
     if (BattleController::hasEnded && out.endings == 0) {
+      if (auto* gd = w.Find<game::GridGenerator>(); gd && gd->finishP)
+        if (auto* p = w.Find<game::PlayerController>())
+          out.crossedLine = p->gameObject().position().z > gd->finishP->position().z;
+      out.botsFinished = bc->botsFinished;
       out.gameSeconds = w.e.time.time - tapTime;
       out.botsAtEnd = game::BotsSpawner::bots;
       out.seconds = bc->playerTime;
@@ -92,16 +104,42 @@ Outcome PlayBattle(uint64_t seed, int money) {
 TEST(Scenario, BattlesEndOnceWithConsistentResultsAndRewards) {
   for (uint64_t seed : {11u, 12u, 13u}) {
     SCOPED_TRACE(seed);
-    Outcome o = PlayBattle(seed, 300);
+    Outcome o = PlayMatch(seed, 300);
     EXPECT_EQ(o.endings, 1);
     EXPECT_EQ(o.rank, o.botsAtEnd);
-    EXPECT_EQ(o.reward, game::RankRewardForBattle(o.rank) + game::TimeRewardFor(o.seconds) +
-                            game::CellsRewardFor(o.hexes));
+    const game::RewardRules& rules = content::tuning::Rewards;
+    EXPECT_EQ(o.reward, rules.RankForBattle(o.rank) + rules.ForTime(o.seconds) + rules.ForCells(o.hexes));
     EXPECT_EQ(o.levelFinish, o.rank <= 3 ? "win" : "lose");
     EXPECT_EQ(o.moneyAfter, o.moneyBefore + o.reward);
     EXPECT_GE(o.gameSeconds, 20.0);
     EXPECT_LE(o.gameSeconds, 240.0);
   }
+}
+
+TEST(Scenario, RacesEndOnceWithConsistentResultsAndRewards) {
+  int crossed = 0;
+  for (uint64_t seed : {1u, 2u, 4u}) {
+    SCOPED_TRACE(seed);
+    Outcome o = PlayMatch(seed, 300, content::Mode::Race);
+    EXPECT_GT(o.trackTiles, 1500u);
+    EXPECT_EQ(o.endings, 1);
+    const game::RewardRules& rules = content::tuning::Rewards;
+    const int timeAndCells = rules.ForTime(o.seconds) + rules.ForCells(o.hexes);
+    if (o.crossedLine) {
+      // Over the line: ranked behind the bots already over it.
+      ++crossed;
+      EXPECT_EQ(o.rank, o.botsFinished + 1);
+      EXPECT_EQ(o.reward, (16 - o.botsFinished) * 50 + timeAndCells);
+      EXPECT_EQ(o.levelFinish, o.botsFinished <= 2 ? "win" : "lose");
+    } else {
+      // Fallen off the track: ranked as in a battle, by the runners still in.
+      EXPECT_EQ(o.rank, o.botsAtEnd);
+      EXPECT_EQ(o.reward, rules.RankForBattle(o.rank) + timeAndCells);
+    }
+    EXPECT_EQ(o.moneyAfter, o.moneyBefore + o.reward);
+    EXPECT_LE(o.gameSeconds, 240.0);
+  }
+  EXPECT_GE(crossed, 1);
 }
 
 }  // namespace
@@ -110,12 +148,14 @@ namespace {
 
 TEST(Scenario, TheSameSeedAndInputGiveTheSameTraceForAWholeMatch) {
   std::string dir = ::testing::TempDir() + "floorless_replay_" + std::to_string(::getpid());
+  for (const char* mode : {"battle", "race"}) {
+  SCOPED_TRACE(mode);
   std::string traces[2];
   for (int run = 0; run < 2; ++run) {
     std::string d = dir + "_" + std::to_string(run), t = d + ".jsonl";
     std::system(("rm -rf '" + d + "'").c_str());
-    std::string cmd = std::string(FLOORLESS_BINARY) + " --headless --autopilot --matches 1 --seed 21 --data-dir '" + d +
-                      "' --trace '" + t + "' > /dev/null 2>&1";
+    std::string cmd = std::string(FLOORLESS_BINARY) + " --headless --autopilot --matches 1 --seed 21 --mode " + mode +
+                      " --data-dir '" + d + "' --trace '" + t + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream f(t);
     std::stringstream s;
@@ -126,6 +166,7 @@ TEST(Scenario, TheSameSeedAndInputGiveTheSameTraceForAWholeMatch) {
   EXPECT_NE(traces[0].find("level_finish"), std::string::npos);
   EXPECT_NE(traces[0].find("\"kind\":\"out\""), std::string::npos);
   EXPECT_EQ(traces[0], traces[1]);
+  }
 }
 
 }  // namespace

@@ -225,3 +225,26 @@ TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
   EXPECT_GT(BrightPixels(g.shot, 180, 780, 360, 840), 300) << "PLAY caption";
   std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+TEST(Screenshot, RaceDuringTheCountdownShowsTheTrackThePlaceAndTheDistanceToTheLine) {
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  std::string dir = FreshDir("race");  // a first launch with race chosen goes straight into a race
+  std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nMode=1\n";
+  GameShot g = RunGame(dir, "100 down 270 300\n101 up\n", 190);
+  ASSERT_EQ(g.shot.status, 0) << g.shot.log;
+  ASSERT_EQ(g.shot.w, 540) << g.shot.log;
+  EXPECT_NE(g.dump.find("\"name\":\"Finish\""), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(g.dump, m, std::regex("\"name\":\"distance\".{0,200}?\"text\":\"([0-9]+) m\"")));
+  EXPECT_GT(std::stoi(m[1]), 120) << "the line is far down the track at the start";
+  EXPECT_NE(g.dump.find("\"name\":\"place\""), std::string::npos);
+  // The track's colour fills the view in front of the player.
+  auto track = g.dump.find("\"name\":\"Chunk\"");
+  ASSERT_NE(track, std::string::npos);
+  std::string rest = g.dump.substr(track);
+  ASSERT_TRUE(std::regex_search(rest, m, std::regex("\"MeshRenderer\",\"color\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]")));
+  float hue = Hue(std::stof(m[1]), std::stof(m[2]), std::stof(m[3]));
+  EXPECT_GT(HueShare(g.shot, hue, 600, 960), 0.3) << "the track in front of the player";
+  EXPECT_GT(g.shot.Colours(310, 125, 530, 195), 6u) << "distance pill";
+  std::system(("rm -rf '" + dir + "'").c_str());
+}

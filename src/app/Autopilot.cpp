@@ -1,7 +1,9 @@
 #include "app/Autopilot.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "arena/GridGenerator.h"
 #include "arena/TileLayers.h"
 #include "match/BattleController.h"
 #include "platform/physics.h"
@@ -16,6 +18,7 @@ constexpr int64_t kResultsPause = 60;   // frames on the results before collecti
 constexpr int64_t kContinuePause = 30;  // frames after the count-up before continuing
 constexpr int64_t kRetarget = 20;       // frames between choices of where to run
 const fl::Vec2 kTapPoint{270, 330};
+constexpr float kRaceLookAhead = 4.f;  // units down the track the race steering aims at
 }  // namespace
 
 void Autopilot::Drive(fl::Engine& e) {
@@ -84,6 +87,10 @@ void Autopilot::DriveMatch(fl::Engine& e) {
 
   auto* player = e.FindBehaviour<game::PlayerController>();
   if (!player) return;
+  if (auto* gd = e.FindBehaviour<game::GridGenerator>(); gd && gd->isRace) {
+    DriveRace(e, *player, *gd);
+    return;
+  }
   const fl::Vec3 pos = player->gameObject().position();
 
   // Every so often, or on reaching it, pick where to run: an untouched tile
@@ -119,6 +126,49 @@ void Autopilot::DriveMatch(fl::Engine& e) {
   if (next.x < margin || next.y < margin || next.x > e.input.screenWidth - margin ||
       next.y > e.input.screenHeight - margin) {
     Release(e);  // the thumb reached the edge: lift it and start again from the middle
+    return;
+  }
+  finger_ = next;
+  e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
+}
+
+}  // namespace app
+
+namespace app {
+
+void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, const game::GridGenerator& gd) {
+  // A race runs along the facing and a drag across turns: aim at untouched
+  // track a few steps ahead (it fills the stack that bridges the holes),
+  // near the way the runner is going and not far off the centre line; with
+  // none there, at the centre line.
+  const fl::GameObject& self = player.gameObject();
+  const fl::Vec3 pos = self.position();
+  const float aheadZ = pos.z + kRaceLookAhead;
+  goal_ = {gd.sinVal(aheadZ), pos.y, aheadZ};
+  float best = fl::kInfinity;
+  for (fl::Collider* c : e.physics->OverlapSphere({pos.x, pos.y, aheadZ}, 3.f, game::layers::FloorMask)) {
+    const fl::Vec3 p = c->gameObject().position();
+    if (p.z < pos.z + 1.5f) continue;
+    const float cost = std::fabs(p.x - pos.x) + 0.5f * std::fabs(p.x - gd.sinVal(p.z));
+    if (cost < best) {
+      best = cost;
+      goal_ = p;
+    }
+  }
+  const float w = static_cast<float>(e.input.screenWidth) / 5.f;
+  if (!holding_) {
+    Press(e, {e.input.screenWidth * 0.5f, e.input.screenHeight * 0.4f});
+    return;
+  }
+  // Turn by the signed angle between the facing and the goal, full drag
+  // from 30 degrees off.
+  const fl::Vec3 f = self.forward(), to = goal_ - pos;
+  const float angle = std::atan2(f.z * to.x - f.x * to.z, f.x * to.x + f.z * to.z) * 180.f / fl::kPi;
+  const float turn = std::clamp(angle / 30.f, -1.f, 1.f);
+  fl::Vec2 next = player.dragAnchor() + fl::Vec2{turn * 0.9f * w, 0};
+  const float margin = 20;
+  if (next.x < margin || next.x > e.input.screenWidth - margin) {
+    Release(e);
     return;
   }
   finger_ = next;

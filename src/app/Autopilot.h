@@ -7,6 +7,11 @@
 
 #include "platform/engine.h"
 
+namespace game {
+class GridGenerator;
+class PlayerController;
+}
+
 namespace app {
 
 class Autopilot {
@@ -18,6 +23,7 @@ class Autopilot {
  private:
   void DriveMenu(fl::Engine& e);
   void DriveMatch(fl::Engine& e);
+  void DriveRace(fl::Engine& e, const game::PlayerController& player, const game::GridGenerator& gd);
   void Press(fl::Engine& e, fl::Vec2 at);
   void Release(fl::Engine& e);
   void Click(fl::Engine& e, const std::string& name);

@@ -41,7 +41,7 @@ const char* Usage() {
          "  --screenshot FILE --screenshot-frame N   save frame N as PNG (window) and exit\n"
          "  --seed N                 seed of the random generator (default 1)\n"
          "  --data-dir DIR           where preferences and analytics live\n"
-         "  --mode battle|race|car   the match layout (battle)\n"
+         "  --mode battle|race|car   the match layout, kept as the menu's choice (battle)\n"
          "  --window WxH             window size in pixels (540x960)\n"
          "  --autopilot              a simple bot plays for you, through the screens too\n"
          "  --matches K              with --autopilot: stop after K matches\n"
@@ -94,6 +94,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
         error = "option --mode takes battle, race or car, not '" + v + "'";
         return false;
       }
+      o.modeGiven = true;
     } else if (a == "--window") {
       if (!need(i, v)) return false;
       auto x = v.find('x');

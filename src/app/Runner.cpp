@@ -81,9 +81,8 @@ int Main(int argc, const char* const* argv) {
     std::fputs(Usage(), stdout);
     return 0;
   }
-  if (o.mode != content::Mode::Battle) {
-    std::fprintf(stderr, "floorless: --mode %s is not available in this build yet; try --mode battle\n",
-                 o.mode == content::Mode::Race ? "race" : "car");
+  if (o.mode == content::Mode::Car) {
+    std::fprintf(stderr, "floorless: --mode car is not available in this build yet; try --mode battle or race\n");
     return 2;
   }
   Script script;
@@ -140,7 +139,8 @@ int Main(int argc, const char* const* argv) {
   e.input.screenHeight = o.windowH;
   if (backend) e.hook = backend.get();
 
-  content::RegisterScenes(e, o.mode);
+  if (o.modeGiven) content::ChooseMode(e.prefs, o.mode);
+  content::RegisterScenes(e);
   e.LoadSceneNow(0);
 
   Autopilot pilot;

@@ -1,8 +1,10 @@
 #include "arena/GridGenerator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "arena/HexLattice.h"
 #include "arena/TileLayers.h"
 #include "bots/BotsSpawner.h"
 #include "match/BattleController.h"
@@ -13,7 +15,6 @@
 namespace game {
 
 namespace {
-constexpr float kLayerSpacing = 15.f;
 constexpr float kPlayerSpawnRange = 8.f;
 }  // namespace
 
@@ -92,9 +93,9 @@ void GridGenerator::SpawnMaps() {
     std::fprintf(stderr, "floorless: the arena has no layer template\n");
     return;
   }
-  const char* names[3] = {"Map0", "Map1", "Map2"};
-  for (int i = 0; i < 3; ++i) {
-    CloneLayer(-kLayerSpacing * i, chunkMats[i], names[i], i == 0);
+  const char* names[lattice::LayerCount] = {"Map0", "Map1", "Map2"};
+  for (int i = 0; i < lattice::LayerCount; ++i) {
+    CloneLayer(lattice::LayerHeight(i), chunkMats[i], names[i], i == 0);
     lodLists_[i].clear();
     lods[i] = &lodLists_[i];
   }
@@ -102,10 +103,106 @@ void GridGenerator::SpawnMaps() {
     spawner->SpawnPlayer(kPlayerSpawnRange, {0, 0, 0}, false, {0, 0, 0});
 }
 
+// ------------------------------------------------------------ race track
+
+namespace {
+constexpr int kRaceColumns = 50;
+constexpr int kRaceRows = 300;
+constexpr float kTrackHalfWidth = 5.f;
+constexpr int kFinishRowsFromEnd = 10;
+constexpr float kSlotShift = 2.f;  // line-up slots stand this far either side of the centre line
+constexpr int kFirstPlayerSlot = 5;
+constexpr int kPlayerSlotsFromBack = 3;  // the player's slot lies below n - 3
+}  // namespace
+
+float GridGenerator::sinVal(float z) const {
+  return 8 * std::sin((rndVal + z) * 0.125f) + 5 * std::sin((rndVal1 + z) / 6) + 3 * std::sin((rndVal2 + z) * 0.25f);
+}
+
+// The track starts just behind the origin and runs toward +z; its columns
+// are centred on x = 0. Rows and columns coincide with the ground probe's
+// cells, so bridge tiles fill the track's holes.
+float GridGenerator::RaceRowZ(int i) const {
+  const float pitch = lattice::TileScale * stepZ;
+  return pitch * static_cast<float>(i) + (pitch * static_cast<float>(-gridSizeZ)) / 40 - 0.27f;
+}
+
+float GridGenerator::RaceColumnX(int k, int i) const {
+  const float pitch = 2 * lattice::TileScale * stepX;
+  const float c = pitch * static_cast<float>(k) + 0.5f * (pitch * static_cast<float>(-gridSizeX));
+  return (i % 2 == 0 ? c : c + lattice::TileScale * stepX) + lattice::OffsetX;
+}
+
 void GridGenerator::GenerateRace() {
-  // The race track is laid out by its own generator, which is not part of
-  // this build yet: the race scene is refused at launch.
-  std::fprintf(stderr, "floorless: race tracks are not available in this build\n");
+  fl::Engine& e = fl::E();
+  fl::GameObject* track = e.NewObject("Chunk");
+  track->SetLayer(layers::Chunk);
+  if (gridParent) {
+    track->SetPosition(gridParent->position());
+    track->SetRotation(gridParent->rotation());
+  }
+  gridSizeX = kRaceColumns;
+  gridSizeZ = kRaceRows;
+
+  BotsSpawner* R = e.FindBehaviour<BotsSpawner>();
+  fl::GameObject* points = R ? &R->gameObject() : nullptr;
+  const int n = points ? points->childCount() : 0;
+  // A roster too small for the player's range still gets the player on the
+  // track: at the back of the line-up rather than nowhere.
+  const int p = std::min(e.random.Range(kFirstPlayerSlot, n - kPlayerSlotsFromBack), n);
+  const float side = kSlotShift * SlotSide(p);
+  const float height = gameObject().position().y;
+
+  fl::Vec3 prev{};
+  int a = 0;  // next spawn point to place
+  int b = 0;  // next free slot
+  bool playerPlaced = false, finishPlaced = false;
+  tiles.clear();
+  tiles.reserve(static_cast<size_t>(gridSizeZ) * 6);
+  for (int k = 0; k < gridSizeX; ++k) {
+    for (int i = 0; i < gridSizeZ; ++i) {
+      const float z = RaceRowZ(i);
+      const float centre = sinVal(z);
+      const fl::Vec3 q{centre, height, z};
+      const fl::Vec3 d = (q - prev).Normalized();
+      prev = q;
+
+      // The line-up: one slot every four rows, the player's among them.
+      if (i / 4 - 1 == a && a == p && !playerPlaced) {
+        // The player stands at the height of the spawn point whose slot it takes.
+        const float y = p < n ? points->Child(p)->position().y : height;
+        if (auto* spawner = e.FindBehaviour<PlayerSpawner>()) spawner->SpawnPlayer(0, {side + centre, y, z}, true, d);
+        playerPlaced = true;
+        ++b;
+      } else if (i / 4 - 1 == b && a < n) {
+        fl::GameObject* sp = points->Child(a);
+        sp->SetPosition({centre + kSlotShift * SlotSide(b), sp->position().y, z});
+        sp->SetRotation(fl::Quat::LookRotation(d));
+        ++a;
+        ++b;
+      }
+
+      const float x = RaceColumnX(k, i);
+      if (centre - kTrackHalfWidth <= x && x <= centre + kTrackHalfWidth) {
+        if (i == gridSizeZ - kFinishRowsFromEnd && !finishPlaced && finish) {
+          finishP = fl::ObjectRef(e.Clone(*finish, {sinVal(z), height, z}, fl::Quat{}));
+          finishPlaced = true;
+        }
+        fl::GameObject* t = e.Clone(*tile, {x, 0, z}, tile->rotation);
+        t->SetLocalScale(fl::Vec3::One() * lattice::TileScale);
+        if (auto* r = t->Get<fl::MeshRenderer>()) r->SetMaterial(chunkMats[0]);
+        t->SetParent(track, true);
+        tiles.emplace_back(t);
+      }
+    }
+  }
+
+  if (R) {
+    if (BC) {
+      R->botsText = BC->botsLeft;
+      BC->BS = fl::Ref<BotsSpawner>(R);
+    }
+  }
 }
 
 // ------------------------------------------------------------ tile fall

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "arena/HexLattice.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 #include "platform/render.h"
@@ -25,6 +26,8 @@ class GridGenerator : public fl::Behaviour {
   std::array<std::vector<fl::ObjectRef>*, 3> lods{};  // created per layer
   fl::TemplateRef finish;
   fl::ObjectRef finishP;
+  int gridSizeX = 0;  // lattice columns and rows the race track sweeps
+  int gridSizeZ = 0;
 
   void Started() override;
   ~GridGenerator() override;
@@ -35,6 +38,17 @@ class GridGenerator : public fl::Behaviour {
 
   const std::array<fl::MaterialRef, 3>& layerMaterials() const { return chunkMats; }
 
+  // The race track's centre line: its x at world z, winding within 16 units
+  // of x = 0 by the three phases drawn at start.
+  float sinVal(float z) const;
+  // The race track's lattice: world z of row i, x of column k in row i.
+  float RaceRowZ(int i) const;
+  float RaceColumnX(int k, int i) const;
+  // Where the race's start line-up puts slot s: its row, and its side of the
+  // centre line (+1 right, -1 left).
+  static int SlotRow(int s) { return 4 * (s + 1); }
+  static float SlotSide(int s) { return s % 2 == 0 ? 1.f : -1.f; }
+
  private:
   void SpawnMaps();
   void GenerateRace();
@@ -42,8 +56,8 @@ class GridGenerator : public fl::Behaviour {
   fl::Routine DelayF(fl::ObjectRef t, float delay);
   fl::Routine ScaleDown(fl::ObjectRef t);
 
-  float stepX = 0.75f;
-  float stepZ = 0.435f;
+  float stepX = lattice::StepX;
+  float stepZ = lattice::StepZ;
   std::vector<fl::MaterialRef> usedMats;
   std::array<fl::MaterialRef, 3> chunkMats{};
   std::array<std::vector<fl::ObjectRef>, 3> lodLists_;

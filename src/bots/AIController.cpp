@@ -14,9 +14,6 @@ namespace game {
 namespace {
 constexpr float kTopSpeedFactor = 0.85f;
 constexpr float kSpeedStep = 0.05f;
-constexpr int kWidestSearch = 10;
-constexpr float kOtherLayer = 5.f;
-constexpr float kTooClose = 1.f;
 const fl::Vec3 kPanelAngles{-30, 180, 0};
 }  // namespace
 
@@ -34,7 +31,7 @@ void AIController::Started() {
 
 fl::Routine AIController::UpdateRND() {
   for (;;) {
-    NewTarget(0);
+    Retarget();
     co_await fl::Seconds{fl::E().random.Range(0.25f, 0.75f) + 0.5f};
   }
 }
@@ -63,14 +60,16 @@ void AIController::NewTarget(int c) {
       return;
     }
   }
+  center = FallbackPoint(pos);
+}
+
+fl::Vec3 AIController::FallbackPoint(fl::Vec3 pos) const {
   // Nothing anywhere near: head back toward the middle of the arena.
-  fl::Vec3 s = e.random.OnUnitSphere();
-  center = {10 * s.x, pos.y, 10 * s.z};
+  fl::Vec3 s = fl::E().random.OnUnitSphere();
+  return {10 * s.x, pos.y, 10 * s.z};
 }
 
 void AIController::Frame() {
-  fl::Engine& e = fl::E();
-  fl::GameObject& self = gameObject();
   if (panel) panel->SetEulerAngles(kPanelAngles);
 
   if ((!BattleController::hasBegan && !levelStarted) || BattleController::hasEnded) {
@@ -78,13 +77,18 @@ void AIController::Frame() {
     return;
   }
   levelStarted = true;
+  Run(kTopSpeedFactor);
+}
 
+bool AIController::Run(float topSpeed) {
+  fl::Engine& e = fl::E();
+  fl::GameObject& self = gameObject();
   fl::Vec3 n = (center - self.position()).Normalized();
   dir = {n.x, n.z};
-  if (speedUp < kTopSpeedFactor)
+  if (speedUp < topSpeed)
     speedUp += kSpeedStep;
   else
-    speedUp = kTopSpeedFactor;
+    speedUp = topSpeed;
 
   const fl::Vec3 look{4 * dir.x, 0, 4 * dir.y};
   if (dir.Length() > treshold) {
@@ -100,7 +104,9 @@ void AIController::Frame() {
     LeaveDeathEffect(Name ? Name->text() : self.name);
     if (spawner) spawner->BotsLeft();
     e.Destroy(&self);
+    return false;
   }
+  return true;
 }
 
 void AIController::SmoothLook(fl::Vec3 lookPos, float k) {

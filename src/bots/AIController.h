@@ -24,7 +24,7 @@ class AIController : public TileRunner {
   void Frame() override;
 
   // Chooses the target point; `c` widens the search, 0 to 10.
-  void NewTarget(int c);
+  virtual void NewTarget(int c);
   float speedFactor() const { return speedUp; }
   bool active() const { return levelStarted; }
 
@@ -32,16 +32,27 @@ class AIController : public TileRunner {
   // A bot fills holes under itself even when the match is not running.
   bool MayBridge() const override { return true; }
   void OnFloorTileEntered() override { NewTarget(0); }
-
- private:
-  fl::Routine UpdateRND();
-  void SmoothLook(fl::Vec3 lookPos, float k);
+  // The regular choice of a new target, every 0.75 to 1.25 s.
+  virtual void Retarget() { NewTarget(0); }
+  // Steers for `center`, ramping the speed factor up to `topSpeed`, and
+  // counts the bot out once it has fallen below the floors. Returns false
+  // when the bot fell out (its object is going).
+  bool Run(float topSpeed);
+  // Somewhere to head when no tile lies within the widest search.
+  fl::Vec3 FallbackPoint(fl::Vec3 pos) const;
+  static constexpr int kWidestSearch = 10;
+  static constexpr float kOtherLayer = 5.f;
+  static constexpr float kTooClose = 1.f;
 
   fl::Animator* a = nullptr;
   float treshold = 0.05f;
   fl::Rigidbody* RB = nullptr;
   float speedUp = 0;
   fl::ObjectRef panel;
+
+ private:
+  fl::Routine UpdateRND();
+  void SmoothLook(fl::Vec3 lookPos, float k);
 };
 
 }  // namespace game

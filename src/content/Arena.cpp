@@ -36,10 +36,7 @@ void BuildTile(fl::GameObject& t) {
 }
 
 // Lattice position of column k in row z, relative to the layer root.
-fl::Vec3 LatticePoint(int k, int z) {
-  float shift = (z % 2 != 0) ? 0.5f : 0.f;
-  return {(k - shift) * ColPitch + LatticeOffsetX, 0, z * RowPitch};
-}
+fl::Vec3 LatticePoint(int k, int z) { return {game::lattice::ColumnX(k, z), 0, game::lattice::RowZ(z)}; }
 
 void BuildLayer(fl::GameObject& root) {
   fl::Engine& e = fl::E();
@@ -50,7 +47,7 @@ void BuildLayer(fl::GameObject& root) {
   // untouched chunks draws in one instanced call): those whose middle lies
   // within the arena's radius.
   std::map<std::pair<int, int>, std::vector<fl::Vec3>> chunks;
-  int reach = static_cast<int>(std::ceil(ArenaRadius / (ChunkRows * RowPitch))) + 1;
+  int reach = static_cast<int>(std::ceil(ArenaRadius / (ChunkRows * game::lattice::RowPitch))) + 1;
   for (int cz = -reach; cz <= reach; ++cz)
     for (int cx = -reach; cx <= reach; ++cx) {
       std::vector<fl::Vec3> points;
@@ -111,12 +108,10 @@ void BuildLayer(fl::GameObject& root) {
     p->Add<fl::MeshRenderer>(post, stone);
   }
 
-  // The bot roster, switched off until the arena generator keeps it.
-  fl::GameObject* rosterObj = e.NewObject("BotsSpawner", &root);
-  auto& roster = rosterObj->Add<game::BotsSpawner>();
-  roster.SetEnabled(false);
-  roster.carAI.clear();
-  for (int v = 0; v < BotVariants(); ++v) roster.carAI.push_back(BotTemplate(v));
+  // The bot roster, switched off until the arena generator keeps it; the
+  // spawn points stand on a ring, facing the middle.
+  fl::GameObject* rosterObj = Roster(e, &root, BotTemplate);
+  rosterObj->Get<game::BotsSpawner>()->SetEnabled(false);
   for (int i = 0; i < SpawnPoints; ++i) {
     float a = 2 * fl::kPi * (i + 0.5f) / SpawnPoints;
     fl::Vec3 p{SpawnRingRadius * std::cos(a), SpawnHeight, SpawnRingRadius * std::sin(a)};
@@ -126,7 +121,62 @@ void BuildLayer(fl::GameObject& root) {
   }
 }
 
+// The finish: a checkered line across the track under an arch with a
+// checkered banner, tall enough to be seen from far down the track.
+fl::MeshRef FinishMesh() {
+  static fl::MeshRef m = [] {
+    const fl::Color black{0.12f, 0.12f, 0.14f, 1}, white{0.97f, 0.97f, 0.97f, 1};
+    const fl::Color post{0.95f, 0.3f, 0.35f, 1};
+    std::vector<MeshPart> parts;
+    fl::MeshRef square = Box({1, 1, 1});
+    const int across = static_cast<int>(2 * FinishHalfWidth / FinishSquare);
+    for (int row = 0; row < 2; ++row)
+      for (int k = 0; k < across; ++k) {
+        const fl::Color c = (row + k) % 2 == 0 ? black : white;
+        const float x = -FinishHalfWidth + (k + 0.5f) * FinishSquare;
+        // On the track, just above the tiles' tops.
+        parts.push_back({square, {x, FinishLineHeight, (row - 0.5f) * FinishSquare}, {},
+                         {FinishSquare, 0.03f, FinishSquare}, c});
+        // The banner, both faces.
+        parts.push_back({square, {x, FinishArchHeight - (row + 0.5f) * FinishSquare, 0}, {},
+                         {FinishSquare, FinishSquare, 0.2f}, c});
+      }
+    for (float side : {-1.f, 1.f})
+      parts.push_back({Cylinder(0.35f, 1, 16), {side * (FinishHalfWidth + 0.35f), FinishArchHeight * 0.5f, 0}, {},
+                       {1, FinishArchHeight, 1}, post});
+    for (float side : {-1.f, 1.f})
+      parts.push_back({Sphere(0.6f, 16, 10), {side * (FinishHalfWidth + 0.35f), FinishArchHeight + 0.3f, 0}, {},
+                       {1, 1, 1}, post});
+    return MergeMeshes(parts);
+  }();
+  return m;
+}
+
 }  // namespace
+
+fl::GameObject* Roster(fl::Engine& e, fl::GameObject* parent, fl::TemplateRef (*bot)(int)) {
+  fl::GameObject* rosterObj = e.NewObject("BotsSpawner", parent);
+  auto& roster = rosterObj->Add<game::BotsSpawner>();
+  roster.carAI.clear();
+  for (int v = 0; v < BotVariants(); ++v) roster.carAI.push_back(bot(v));
+  return rosterObj;
+}
+
+fl::GameObject* BuildRaceRoster(fl::Engine& e) {
+  // The arena generator lines the spawn points up along the track; they keep
+  // their own height.
+  fl::GameObject* rosterObj = Roster(e, nullptr, RaceBotTemplate);
+  for (int i = 0; i < SpawnPoints; ++i) e.NewObject("SpawnPoint", rosterObj)->SetLocalPosition({0, SpawnHeight, 0});
+  return rosterObj;
+}
+
+fl::TemplateRef FinishTemplate() {
+  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Finish", fl::Quat{}, [](fl::GameObject& o) {
+    static auto mat = std::make_shared<fl::Material>(fl::Material{"Finish", {1, 1, 1, 1}});
+    o.Add<fl::MeshRenderer>(FinishMesh(), mat);
+  }});
+  return t;
+}
 
 fl::TemplateRef TileTemplate() {
   static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Tile", kFlat, [](fl::GameObject& o) {

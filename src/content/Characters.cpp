@@ -4,6 +4,7 @@
 
 #include "arena/TileLayers.h"
 #include "bots/AIController.h"
+#include "bots/AIRaceController.h"
 #include "content/Content.h"
 #include "content/Tuning.h"
 #include "content/looks.h"
@@ -45,9 +46,9 @@ fl::GameObject* BuildRunnerBody(fl::GameObject& root) {
 }  // namespace
 
 fl::TemplateRef SkinTemplate(int index) {
-  static std::array<fl::TemplateRef, 16> skins = [] {
-    std::array<fl::TemplateRef, 16> out;
-    for (int i = 0; i < 16; ++i)
+  static std::array<fl::TemplateRef, kSkinCount> skins = [] {
+    std::array<fl::TemplateRef, kSkinCount> out;
+    for (int i = 0; i < kSkinCount; ++i)
       out[i] = std::make_shared<fl::Template>(fl::Template{"Player", fl::Quat{}, [i](fl::GameObject& root) {
         fl::GameObject* holder = BuildRunnerBody(root);
         BuildSkinLook(root, i);
@@ -62,46 +63,60 @@ fl::TemplateRef SkinTemplate(int index) {
 
 int BotVariants() { return kBotLookCount; }
 
-fl::TemplateRef BotTemplate(int variant) {
+namespace {
+
+// A bot: body, look, the name panel with its flag, and the bot behaviour
+// of the match's kind (battle or race).
+template <class Bot>
+void BuildBot(fl::GameObject& root, int v) {
+  fl::Engine& e = fl::E();
+  fl::GameObject* holder = BuildRunnerBody(root);
+  BuildBotLook(root, v);
+  // The name panel above the head: a world-space canvas. The panel is
+  // turned to face the chase camera; its contents are turned round so
+  // they read the right way from there.
+  fl::GameObject* canvas = e.NewObject("CanvasEnemy", &root);
+  canvas->SetLocalPosition({0, 2.0f, 0});
+  canvas->SetLocalScale(fl::Vec3::One() * 0.01f);
+  auto& cv = canvas->Add<fl::Canvas>();
+  cv.worldSpace = true;
+  canvas->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
+  fl::GameObject* panel = e.NewObject("Panel", canvas);
+  panel->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
+  fl::GameObject* face = e.NewObject("Face", panel);
+  face->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {}, {0, 0});
+  face->SetLocalRotation(fl::Quat::Euler(0, 180, 0));
+  fl::GameObject* flag = e.NewObject("Flag", face);
+  flag->Add<fl::RectTransform>().Set({0, 0.5f}, {0, 0.5f}, {28, 0}, {48, 32});
+  auto& flagImg = flag->Add<fl::Image>();
+  fl::GameObject* name = e.NewObject("Name", face);
+  name->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {30, 0}, {-60, 0});
+  auto& nameText = name->Add<fl::Text>();
+  nameText.fontSize = 30;
+  nameText.align = fl::TextAlign::Left;
+  auto& ai = root.Add<Bot>();
+  ai.holder = fl::ObjectRef(holder);
+  ai.death = DeathEffectTemplate();
+  ai.Name = fl::Ref<fl::Text>(&nameText);
+  ai.Flag = fl::Ref<fl::Image>(&flagImg);
+}
+
+template <class Bot>
+fl::TemplateRef BotTemplateOf(int variant) {
   static std::array<fl::TemplateRef, kBotLookCount> bots = [] {
     std::array<fl::TemplateRef, kBotLookCount> out;
     for (int v = 0; v < kBotLookCount; ++v)
-      out[v] = std::make_shared<fl::Template>(fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
-        fl::Engine& e = fl::E();
-        fl::GameObject* holder = BuildRunnerBody(root);
-        BuildBotLook(root, v);
-        // The name panel above the head: a world-space canvas. The panel is
-        // turned to face the chase camera; its contents are turned round so
-        // they read the right way from there.
-        fl::GameObject* canvas = e.NewObject("CanvasEnemy", &root);
-        canvas->SetLocalPosition({0, 2.0f, 0});
-        canvas->SetLocalScale(fl::Vec3::One() * 0.01f);
-        auto& cv = canvas->Add<fl::Canvas>();
-        cv.worldSpace = true;
-        canvas->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
-        fl::GameObject* panel = e.NewObject("Panel", canvas);
-        panel->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
-        fl::GameObject* face = e.NewObject("Face", panel);
-        face->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {}, {0, 0});
-        face->SetLocalRotation(fl::Quat::Euler(0, 180, 0));
-        fl::GameObject* flag = e.NewObject("Flag", face);
-        flag->Add<fl::RectTransform>().Set({0, 0.5f}, {0, 0.5f}, {28, 0}, {48, 32});
-        auto& flagImg = flag->Add<fl::Image>();
-        fl::GameObject* name = e.NewObject("Name", face);
-        name->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {30, 0}, {-60, 0});
-        auto& nameText = name->Add<fl::Text>();
-        nameText.fontSize = 30;
-        nameText.align = fl::TextAlign::Left;
-        auto& ai = root.Add<game::AIController>();
-        ai.holder = fl::ObjectRef(holder);
-        ai.death = DeathEffectTemplate();
-        ai.Name = fl::Ref<fl::Text>(&nameText);
-        ai.Flag = fl::Ref<fl::Image>(&flagImg);
-      }});
+      out[v] = std::make_shared<fl::Template>(
+          fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) { BuildBot<Bot>(root, v); }});
     return out;
   }();
   return bots[variant];
 }
+
+}  // namespace
+
+fl::TemplateRef BotTemplate(int variant) { return BotTemplateOf<game::AIController>(variant); }
+fl::TemplateRef RaceBotTemplate(int variant) { return BotTemplateOf<game::AIRaceController>(variant); }
 
 fl::TemplateRef CoinTemplate() {
   static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Coin", fl::Quat{}, [](fl::GameObject& o) {

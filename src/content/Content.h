@@ -7,6 +7,7 @@
 
 #include "platform/engine.h"
 #include "platform/physics.h"
+#include "platform/prefs.h"
 #include "platform/render.h"
 
 namespace content {
@@ -14,8 +15,14 @@ namespace content {
 enum class Mode { Battle, Race, Car };
 bool ParseMode(const std::string& s, Mode& out);
 
-// Registers the menu (0) and the match (1) scene for `mode`.
-void RegisterScenes(fl::Engine& e, Mode mode);
+// The match kind the player chose, as saved; a kind not in this build
+// (car) plays a battle.
+Mode SavedMode(const fl::Prefs& p);
+// Saves `mode` as the player's choice (written only when it changes).
+void ChooseMode(fl::Prefs& p, Mode mode);
+// Registers the menu (0) and the match (1) scene; the match plays the
+// saved choice each time it loads.
+void RegisterScenes(fl::Engine& e);
 // The object layer table: which tile states collide.
 void ConfigurePhysics(fl::PhysicsWorld& p);
 
@@ -27,6 +34,12 @@ fl::TemplateRef TileTemplate();
 fl::TemplateRef LayerTemplate();
 fl::TemplateRef SkinTemplate(int index);  // 0..15, menu order
 fl::TemplateRef BotTemplate(int variant);
+fl::TemplateRef RaceBotTemplate(int variant);
+fl::TemplateRef FinishTemplate();
+// A bot roster under `parent` spawning the bots `bot` builds, no spawn points yet.
+fl::GameObject* Roster(fl::Engine& e, fl::GameObject* parent, fl::TemplateRef (*bot)(int));
+// The race's bot roster: a scene object with a spawn point per bot.
+fl::GameObject* BuildRaceRoster(fl::Engine& e);
 int BotVariants();
 fl::TemplateRef CoinTemplate();
 fl::TemplateRef DeathEffectTemplate();

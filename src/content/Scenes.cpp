@@ -10,6 +10,8 @@
 #include "content/meshes.h"
 #include "content/sounds.h"
 #include "match/BattleController.h"
+#include "match/RaceHud.h"
+#include "match/SavedProgress.h"
 #include "menu/MenuController.h"
 #include "menu/SkinNameLabel.h"
 #include "platform/audio.h"
@@ -30,10 +32,18 @@ bool ParseMode(const std::string& s, Mode& out) {
   return true;
 }
 
-void RegisterScenes(fl::Engine& e, Mode mode) {
+Mode SavedMode(const fl::Prefs& p) { return p.Get(game::keys::Mode) == game::keys::ModeRace ? Mode::Race : Mode::Battle; }
+
+void ChooseMode(fl::Prefs& p, Mode mode) {
+  game::keys::SaveMode(p, mode == Mode::Race  ? game::keys::ModeRace
+                          : mode == Mode::Car ? game::keys::ModeCar
+                                              : game::keys::ModeBattle);
+}
+
+void RegisterScenes(fl::Engine& e) {
   ConfigurePhysics(*e.physics);
   e.RegisterScene(0, BuildMenuScene);
-  e.RegisterScene(1, [mode](fl::Engine& en) { BuildMatchScene(en, mode); });
+  e.RegisterScene(1, [](fl::Engine& en) { BuildMatchScene(en, SavedMode(en.prefs)); });
 }
 
 namespace {
@@ -74,6 +84,7 @@ void BuildMenuScene(fl::Engine& e) {
   // The carousel: skins stand 10 apart along x, the rig slides to the one in view.
   fl::GameObject* rig = e.NewObject("MenuController");
   auto& menu = rig->Add<game::MenuController>();
+  menu.prices = tuning::SkinPrices;
   rig->Add<fl::AudioSource>(SoundClip("purchase"));
   fl::GameObject* camObj = e.NewObject("Main Camera", rig);
   const fl::Vec3 eye{0, 2.0f, -9.0f}, lookAt{0, -0.3f, 0};
@@ -85,7 +96,7 @@ void BuildMenuScene(fl::Engine& e) {
 
   static fl::MeshRef pedestal = Cylinder(1.1f, 0.3f, 28);
   static auto pedestalMat = std::make_shared<fl::Material>(fl::Material{"Pedestal", {0.98f, 0.95f, 1.0f, 1}});
-  for (int i = 0; i < game::MenuController::kSkins; ++i) {
+  for (int i = 0; i < kSkinCount; ++i) {
     fl::GameObject* spot = e.NewObject("Skin" + std::to_string(i));
     spot->SetLocalPosition({10.f * i, 0, 0});
     fl::GameObject* base = e.NewObject("Pedestal", spot);
@@ -132,6 +143,18 @@ void BuildMenuScene(fl::Engine& e) {
   nameLabel.label = RefTo(Label(namePill.owner(), "SkinName", Fill(), "", 30));
   for (int i = 0; i < kSkinCount; ++i) nameLabel.names.push_back(SkinName(i));
 
+  // Which match PLAY starts: battle or race, the chosen one ringed.
+  const std::pair<const char*, int> modes[] = {{"BATTLE", game::keys::ModeBattle}, {"RACE", game::keys::ModeRace}};
+  fl::ObjectRef* marks[] = {&menu.battleMark, &menu.raceMark};
+  for (int i = 0; i < 2; ++i) {
+    const auto [caption, m] = modes[i];
+    const Rect at = At(0.5f, 0, {(i == 0 ? -1.f : 1.f) * 100, 52}, {180, 62});
+    fl::Image& ring = Panel(canvas, std::string(caption) + "Mark", At(0.5f, 0, at.pos, {196, 78}), palette::Gold, 39);
+    *marks[i] = fl::ObjectRef(ring.owner());
+    ButtonWithLabel(canvas, std::string("Mode") + caption, at, caption, palette::Shade,
+                    [c = RefTo(menu), m] { if (c) c->ChooseMode(m); }, 30);
+  }
+
   ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
                   [c = RefTo(menu)] { if (c) c->StartGame(); }, 56);
 
@@ -151,12 +174,14 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   auto& bc = bcObj->Add<game::BattleController>();
   bcObj->Add<fl::AudioSource>(SoundClip("coin"));
   bc.coin = CoinTemplate();
+  bc.rewards = tuning::Rewards;
 
   fl::GameObject* camObj = e.NewObject("Main Camera");
   camObj->SetLocalPosition({0, 5, -10});
   auto& cam = camObj->Add<fl::Camera>();
   cam.fieldOfView = 60;
-  cam.farClip = 120;
+  // A race sees the finish arch from most of the way down the track.
+  cam.farClip = mode == Mode::Race ? tuning::RaceFarClip : 120;
   auto& follow = camObj->Add<game::Cam_Follow>();
   // Steeper than the default so a tall tile stack never hides its carrier.
   follow.distance = 8.0f;
@@ -166,6 +191,14 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // panels always face it.
   follow.rotationDamping = 0;
   follow.heightDamping = 2;
+  if (mode == Mode::Race) {
+    // A race turns the runner by the drag, so the camera turns with it, and
+    // it looks lower and further down the track, toward the finish.
+    follow.distance = tuning::RaceCameraDistance;
+    follow.height = tuning::RaceCameraHeight;
+    follow.rotationDamping = tuning::RaceCameraTurn;
+    follow.lookHeight = tuning::RaceCameraLookHeight;
+  }
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");
   auto& gen = genObj->Add<game::GridGenerator>();
@@ -173,11 +206,16 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   gen.Map = LayerTemplate();
   gen.tile = TileTemplate();
   gen.mats = LayerMaterials();
+  if (gen.isRace) {
+    gen.finish = FinishTemplate();
+    gen.gridParent = fl::ObjectRef(e.NewObject("Track"));
+    BuildRaceRoster(e);
+  }
 
   fl::GameObject* spawnerObj = e.NewObject("PlayerSpawner");
   spawnerObj->SetLocalPosition({0, tuning::SpawnHeight, 0});
   auto& spawner = spawnerObj->Add<game::PlayerSpawner>();
-  for (int i = 0; i < 16; ++i) spawner.cars[i] = SkinTemplate(i);
+  for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = SkinTemplate(i);
 
   e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
 
@@ -188,10 +226,21 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   bc.startScreen = RefTo(Group(start, 0));
   fl::Image& alive = Panel(start, "AlivePill", At(0.5f, 1, {0, -70}, {220, 70}), palette::Shade, 35);
   Label(alive.owner(), "AliveCaption", At(0, 0.5f, {70, 0}, {110, 50}), "ALIVE", 26, palette::Gold);
-  bc.botsLeft = RefTo(Label(alive.owner(), "botsLeft", At(1, 0.5f, {-50, 0}, {80, 60}), "16", 38));
+  bc.botsLeft = RefTo(Label(alive.owner(), "botsLeft", At(1, 0.5f, {-50, 0}, {80, 60}),
+                                std::to_string(tuning::Contestants), 38));
   fl::Text& count = Label(start, "count", At(0.5f, 0.74f, {}, {400, 200}), "", 150, palette::White);
   Group(count.owner(), 1);
   bc.count = RefTo(count);
+  if (mode == Mode::Race) {
+    // The race: place and distance to the finish line, under the count.
+    auto& hud = start->Add<game::RaceHud>();
+    fl::Image& placePill = Panel(start, "PlacePill", At(0, 1, {110, -160}, {180, 70}), palette::Shade, 35);
+    Label(placePill.owner(), "PlaceCaption", At(0, 0.5f, {50, 0}, {90, 50}), "PLACE", 22, palette::Gold);
+    hud.place = RefTo(Label(placePill.owner(), "place", At(1, 0.5f, {-45, 0}, {80, 60}), "", 36));
+    fl::Image& toGoPill = Panel(start, "FinishPill", At(1, 1, {-120, -160}, {220, 70}), palette::Shade, 35);
+    Label(toGoPill.owner(), "FinishCaption", At(0, 0.5f, {45, 0}, {80, 50}), "LINE", 22, palette::Gold);
+    hud.distance = RefTo(Label(toGoPill.owner(), "distance", At(1, 0.5f, {-65, 0}, {120, 60}), "", 34));
+  }
   start->SetActive(false);
 
   // Controls overlay: how to steer.
@@ -199,7 +248,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   bc.controls = RefTo(Group(controls, 1));
   Panel(controls, "HintTrack", At(0.5f, 0, {0, 200}, {300, 16}), fl::Color{1, 1, 1, 0.5f}, 8);
   Panel(controls, "HintKnob", At(0.5f, 0, {0, 200}, {64, 64}), palette::White).circle = true;
-  Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}), "Drag to steer", 34);
+  Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}),
+        mode == Mode::Race ? "Hold to run, drag to turn" : "Drag to steer", 34);
 
   fl::GameObject* tap = Node(canvas, "tapToStart", Fill());
   bc.tapToStart = RefTo(Group(tap, 1));

@@ -11,12 +11,13 @@
 
 #include <string>
 
+#include "match/SavedProgress.h"
 #include "platform/object.h"
 
 namespace content {
 using namespace fl;  // content builds on the engine's types
 
-constexpr int kSkinCount = 16;
+constexpr int kSkinCount = game::keys::SkinCount;
 constexpr int kBotLookCount = 6;
 
 // Builds skin `index` (0..15, wrapped) under `parent`; returns the model root.

@@ -11,15 +11,17 @@
 namespace game {
 
 namespace {
-constexpr int kContestants = 16;
 constexpr float kFadeShort = 0.5f;
 constexpr float kFadeLong = 1.0f;
 constexpr int kCountUpFrameCap = 240;
 }  // namespace
 
-int RankRewardForBattle(int rank) { return (kContestants - rank) * 50; }
-int TimeRewardFor(int seconds) { return fl::RoundToInt(static_cast<float>(seconds) / 5.0f) * 50; }
-int CellsRewardFor(int hexes) { return fl::RoundToInt(static_cast<float>(hexes) / 30.0f) * 50; }
+int RewardRules::ForTime(int seconds) const {
+  return fl::RoundToInt(static_cast<float>(seconds) / static_cast<float>(secondsPerStep)) * coinsPerStep;
+}
+int RewardRules::ForCells(int hexes) const {
+  return fl::RoundToInt(static_cast<float>(hexes) / static_cast<float>(hexesPerStep)) * coinsPerStep;
+}
 int CoinsForReward(int reward) {
   return std::max(10, fl::RoundToInt(std::sqrt(static_cast<float>(reward))));
 }
@@ -97,15 +99,18 @@ fl::Routine BattleController::PlayerTimer() {
 
 // ------------------------------------------------------------ results
 
+// Progress is the share of the other contestants the player outlasted or beat.
 void BattleController::EndGame() {
   int n = BotsSpawner::bots;
-  ShowResults(n, RankRewardForBattle(n), n <= 3, static_cast<float>((kContestants - n) * 100) / 15.0f);
+  ShowResults(n, rewards.RankForBattle(n), n <= 3,
+              static_cast<float>((rewards.contestants - n) * 100) / static_cast<float>(rewards.contestants - 1));
 }
 
 void BattleController::EndRace() {
   int n = botsFinished + 1;
-  ShowResults(n, (kContestants - botsFinished) * 50, botsFinished <= 2,
-              static_cast<float>((15 - botsFinished) * 100) / 15.0f);
+  ShowResults(n, rewards.RankForRace(botsFinished), botsFinished <= 2,
+              static_cast<float>((rewards.contestants - 1 - botsFinished) * 100) /
+                  static_cast<float>(rewards.contestants - 1));
 }
 
 void BattleController::ShowResults(int rank, int rankReward, bool win, float progress) {
@@ -120,8 +125,8 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   goldTotal = e.prefs.Get(keys::Money);
   coinsTotal->SetText(std::to_string(goldTotal));
   RankReward = rankReward;
-  TimeReward = TimeRewardFor(playerTime);
-  CellsReward = CellsRewardFor(playerCells);
+  TimeReward = rewards.ForTime(playerTime);
+  CellsReward = rewards.ForCells(playerCells);
   pRankR->SetText(std::to_string(RankReward));
   pTimeR->SetText(std::to_string(TimeReward));
   pCellsR->SetText(std::to_string(CellsReward));

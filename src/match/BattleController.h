@@ -13,6 +13,22 @@ namespace game {
 
 class BotsSpawner;
 
+// How a match end pays, in coins (halves round to even). Designer values,
+// set by the scene.
+struct RewardRules {
+  int contestants = 0;     // the player and every bot
+  int coinsPerPlace = 0;   // rank: per place above the last
+  int secondsPerStep = 0;  // time: coinsPerStep for every step of seconds
+  int hexesPerStep = 0;    // hexes: coinsPerStep for every step of hexes
+  int coinsPerStep = 0;
+
+  // A battle ranks by the contestants still in; a race by the bots over the line.
+  int RankForBattle(int rank) const { return (contestants - rank) * coinsPerPlace; }
+  int RankForRace(int botsFinished) const { return (contestants - botsFinished) * coinsPerPlace; }
+  int ForTime(int seconds) const;
+  int ForCells(int hexes) const;
+};
+
 class BattleController : public fl::Behaviour {
  public:
   // Class-wide match flags, read by every contestant.
@@ -47,6 +63,7 @@ class BattleController : public fl::Behaviour {
   int Level = 0;
   bool countdownStarted = false;
   int botsFinished = 0;
+  RewardRules rewards;
 
   void Created() override;
   void Started() override;
@@ -74,10 +91,7 @@ class BattleController : public fl::Behaviour {
   SoundSwitch Sound() const { return {soundOn, soundOff}; }
 };
 
-// The rewards of a match end, in coins (halves round to even).
-int RankRewardForBattle(int rank);
-int TimeRewardFor(int seconds);
-int CellsRewardFor(int hexes);
+// Coins that burst out of a reward of `reward`.
 int CoinsForReward(int reward);
 
 }  // namespace game

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/prefs.h"
+
 namespace game::keys {
 
 inline constexpr const char* Money = "Money";        // coin balance
@@ -10,6 +12,7 @@ inline constexpr const char* Level = "Level";        // matches finished
 inline constexpr const char* Sound = "Sound";        // 1 = off, anything else = on
 inline constexpr const char* Selected = "Selected";  // chosen skin, 0..15
 inline constexpr const char* First = "First";        // 2 once the first run happened
+inline constexpr const char* Mode = "Mode";          // the match kind chosen: one of the modes below
 
 inline constexpr int SoundOff = 1;
 inline constexpr int SoundOn = 2;
@@ -17,8 +20,20 @@ inline constexpr int FirstRunDone = 2;
 inline constexpr int SkinOwned = 0;
 inline constexpr int SkinLocked = 1;
 inline constexpr int SkinCount = 16;
+// Absent reads as 0, so a player who never chose plays battles.
+inline constexpr int ModeBattle = 0;
+inline constexpr int ModeRace = 1;
+inline constexpr int ModeCar = 2;
 
 // Ownership key of a skin: its index in decimal.
 inline std::string Skin(int index) { return std::to_string(index); }
+
+// Keeps the chosen match kind; writes (and flushes) only when it changes,
+// so a player who keeps to battles never gets the key.
+inline void SaveMode(fl::Prefs& p, int mode) {
+  if (p.Get(Mode) == mode) return;
+  p.Set(Mode, mode);
+  p.Flush();
+}
 
 }  // namespace game::keys

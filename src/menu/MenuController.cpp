@@ -39,6 +39,16 @@ void MenuController::GetData() {
   selected = selectedCar = p.Get(keys::Selected);
   gameObject().SetPosition(SlotPosition());
   for (int i = 0; i < kSkins; ++i) cars[i] = p.Get(keys::Skin(i));
+  // Car matches are not in this build: a saved car choice shows as battle,
+  // which is what it plays.
+  mode = p.Get(keys::Mode) == keys::ModeRace ? keys::ModeRace : keys::ModeBattle;
+  UpdateBtns();
+}
+
+void MenuController::ChooseMode(int m) {
+  if (m != keys::ModeBattle && m != keys::ModeRace) return;
+  mode = m;
+  keys::SaveMode(fl::E().prefs, m);
   UpdateBtns();
 }
 
@@ -66,6 +76,8 @@ void MenuController::UpdateBtns() {
   if (buyBtn) buyBtn->SetActive(locked);
   if (price) price->SetText(locked && inRange ? std::to_string(carPrices[selected]) + "$" : "");
   if (priceBG) priceBG->SetActive(locked);
+  if (battleMark) battleMark->SetActive(mode == keys::ModeBattle);
+  if (raceMark) raceMark->SetActive(mode == keys::ModeRace);
   money = fl::E().prefs.Get(keys::Money);
   if (moneyDisplay) moneyDisplay->SetText(std::to_string(money));
 }

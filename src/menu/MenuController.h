@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "match/SavedProgress.h"
 #include "match/SoundSwitch.h"
 #include "platform/behaviour.h"
 #include "platform/ui.h"
@@ -13,9 +14,9 @@ namespace game {
 
 class MenuController : public fl::Behaviour {
  public:
-  static constexpr int kSkins = 16;
-  static constexpr std::array<int, kSkins> kPrices = {0,    3000,  3000,  4000,  4000,  5000,  6000,  8000,
-                                                      10000, 12000, 15000, 18000, 20000, 22000, 25000, 30000};
+  static constexpr int kSkins = keys::SkinCount;
+  // Price of each skin in the carousel's order; set by the scene.
+  std::array<int, kSkins> prices{};
 
   int selected = 0;
   int selectedCar = 0;
@@ -31,6 +32,9 @@ class MenuController : public fl::Behaviour {
   fl::Ref<fl::CanvasGroup> waitingForOpponenets;
   fl::Ref<fl::CanvasGroup> fadeIn;
   fl::ObjectRef soundOn, soundOff;
+  // The match kind: a marker shown on the chosen one of the two buttons.
+  int mode = keys::ModeBattle;
+  fl::ObjectRef battleMark, raceMark;
 
   void Started() override;
   void Frame() override;
@@ -40,11 +44,14 @@ class MenuController : public fl::Behaviour {
   void Select();
   void Buy();
   void StartGame();
+  // Chooses battle or race (keys::ModeBattle, keys::ModeRace) for the next
+  // matches; the choice is saved when it changes.
+  void ChooseMode(int m);
   void EnableSound() { Sound().EnableSound(); }
   void DisableSound() { Sound().DisableSound(); }
 
  private:
-  void SetPrices() { carPrices = kPrices; }
+  void SetPrices() { carPrices = prices; }
   void UpdateBtns();
   void FirstRun();
   fl::Routine DelayedStart();

@@ -24,7 +24,7 @@ void Cam_Follow::Follow(float headingFraction) {
   fl::Vec3 back = fl::Quat::Euler(0, yaw, 0) * fl::Vec3::Forward();
   fl::Vec3 p = tp - back * distance;
   p.y = wantedHeight;
-  cam.SetPose(p, fl::Quat::LookRotation(tp - p, fl::Vec3::Up()));
+  cam.SetPose(p, fl::Quat::LookRotation(tp + fl::Vec3{0, lookHeight, 0} - p, fl::Vec3::Up()));
 }
 
 void Cam_Follow::InitCamera(fl::GameObject* car, bool b_Splitscreen) {

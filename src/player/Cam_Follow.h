@@ -14,6 +14,7 @@ class Cam_Follow : public fl::Behaviour {
   float height = 5;
   float rotationDamping = 0;
   float heightDamping = 0;  // kept for the scene; the height follows at once
+  float lookHeight = 0;     // the camera looks this far above the target's feet
   bool b_Pause = false;
   bool b_Find_Target_Automatically = false;
 

@@ -81,7 +81,7 @@ void PlayerController::Frame() {
   const fl::Vec3 look{4 * dir.x, 0, 4 * dir.y};
   if (isRace) {
     float vy = RB->velocity().y;
-    fl::Vec3 nv = self.forward() * kRaceSpeed * speedUp;
+    fl::Vec3 nv = SunkBelowTrack() ? fl::Vec3{} : self.forward() * kRaceSpeed * speedUp;
     RB->SetVelocity({nv.x, vy, nv.z});
     self.SetRotation(fl::Quat::AngleAxis(speedUp * kRaceTurn * dir.x, fl::Vec3::Up()) * self.rotation());
     if (a) a->SetFloat("Blend", kRaceBlend * speedUp);

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "match/SavedProgress.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 
@@ -10,7 +11,7 @@ namespace game {
 
 class PlayerSpawner : public fl::Behaviour {
  public:
-  std::vector<fl::TemplateRef> cars = std::vector<fl::TemplateRef>(16);
+  std::vector<fl::TemplateRef> cars = std::vector<fl::TemplateRef>(keys::SkinCount);
   int chosenCar = 0;
 
   // Clones the chosen skin within `range` of the spawner (or of `pos` when

@@ -4,6 +4,7 @@
 
 #include "arena/Grid.h"
 #include "arena/GridGenerator.h"
+#include "arena/HexLattice.h"
 #include "arena/TileLayers.h"
 #include "platform/engine.h"
 #include "platform/render.h"
@@ -11,7 +12,6 @@
 namespace game {
 
 namespace {
-constexpr float kTileScale = 1.25f;
 constexpr float kCarriedScale = 0.75f;
 constexpr float kStackStep = 0.06f;
 constexpr float kCollectDelay = 0.5f;
@@ -80,26 +80,28 @@ void TileRunner::LeaveDeathEffect(const std::string& who) {
 // ------------------------------------------------------------ ground probe
 
 float TileRunner::LayerHeightFor(float y) {
-  if (-0.5f < y && y < 0.25f) return 0;
-  if (-15.5f < y && y < -14.75f) return -15;
-  return -30;
+  // A character counts as standing on a layer from half a unit below its
+  // top to a quarter above; anywhere else, in the air too, the lowest.
+  for (int i = 0; i + 1 < lattice::LayerCount; ++i) {
+    const float h = lattice::LayerHeight(i);
+    if (h - 0.5f < y && y < h + 0.25f) return h;
+  }
+  return lattice::LayerHeight(lattice::LayerCount - 1);
 }
 
 TileRunner::Cell TileRunner::ProbeCell(fl::Vec3 pos) const {
   Cell c;
-  const float colPitch = 2 * kTileScale * stepX, rowPitch = kTileScale * stepZ;
-  c.x = static_cast<int>(std::ceil(pos.x / colPitch));
-  c.z = static_cast<int>(std::ceil(pos.z / rowPitch));
-  c.zWorld = rowPitch * c.z;
-  c.xWorld = (c.z % 2 != 0 ? (c.x - 0.5f) : static_cast<float>(c.x)) * colPitch - 0.56f;
+  c.x = static_cast<int>(std::ceil(pos.x / lattice::ColPitch));
+  c.z = static_cast<int>(std::ceil(pos.z / lattice::RowPitch));
+  c.zWorld = lattice::RowZ(c.z);
+  c.xWorld = lattice::ColumnX(c.x, c.z);
   return c;
 }
 
 TileRunner::Cell TileRunner::NeighbourCell(Cell c, float charZ) const {
-  const float colPitch = 2 * kTileScale * stepX, rowPitch = kTileScale * stepZ;
   c.z += c.zWorld < charZ ? 1 : -1;
-  c.zWorld = rowPitch * c.z;
-  c.xWorld = (c.z % 2 != 0 ? (c.x - 0.5f) : static_cast<float>(c.x)) * colPitch - 0.56f;
+  c.zWorld = lattice::RowZ(c.z);
+  c.xWorld = lattice::ColumnX(c.x, c.z);
   return c;
 }
 
@@ -141,7 +143,7 @@ void TileRunner::PlaceBridge(fl::Vec3 p) {
   if (!tile) return;
   tile->SetParent(nullptr, true);
   tile->SetPosition(p);
-  tile->SetLocalScale(fl::Vec3::One() * kTileScale);
+  tile->SetLocalScale(fl::Vec3::One() * lattice::TileScale);
   tile->SetLayer(layers::BridgeTile);
   tile->SetLocalEulerAngles(kFlatTile);
   if (auto* r = tile->Get<fl::MeshRenderer>()) r->SetColor(kBridgeColour);

@@ -35,6 +35,12 @@ class TileRunner : public fl::Behaviour {
   void TriggerEnter(fl::Collider& other) override;
   void TriggerLeave(fl::Collider& other) override;
 
+  // On the race track, whose top stands at 0: a runner more than half a
+  // unit below it has sunk into a hole and is no longer driven, so that it
+  // drops out instead of clinging to the hole's far rim.
+  static constexpr float kSunkBelowTrack = -0.5f;
+  bool SunkBelowTrack() const { return gameObject().position().y < kSunkBelowTrack; }
+
   // Cell of the hex lattice whose row lies at or above `pos.z`.
   struct Cell {
     int x = 0, z = 0;
@@ -62,8 +68,6 @@ class TileRunner : public fl::Behaviour {
   void LeaveDeathEffect(const std::string& who);
 
   bool levelStarted = false;
-  float stepX = 0.75f;
-  float stepZ = 0.435f;
   std::vector<fl::ObjectRef> tiles;
   fl::Ref<GridGenerator> GD;
 

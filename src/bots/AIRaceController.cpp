@@ -1,0 +1,97 @@
+#include "bots/AIRaceController.h"
+
+#include <cmath>
+
+#include "arena/GridGenerator.h"
+#include "arena/TileLayers.h"
+#include "match/BattleController.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+
+namespace game {
+
+void AIRaceController::Started() {
+  AIController::Started();
+  BC = fl::Ref<BattleController>(fl::E().FindBehaviour<BattleController>());
+}
+
+void AIRaceController::Retarget() {
+  if (tileCount >= kCrossTiles && GD && GD->isRace)
+    NewTargetCross(0);
+  else
+    NewTarget(0);
+}
+
+bool AIRaceController::Search(fl::Vec3 q, float radius, bool nearFinish) {
+  fl::Engine& e = fl::E();
+  const fl::Vec3 pos = gameObject().position();
+  const fl::Vec3 finishPos = GD && GD->finishP ? GD->finishP->position() : fl::Vec3{};
+  fl::Vec3 best = center, far = center;
+  float m = fl::kInfinity;
+  for (fl::Collider* col : e.physics->OverlapSphere(q, radius, layers::FloorMask)) {
+    fl::Vec3 p = col->gameObject().position();
+    if (std::fabs(p.y - pos.y) > kOtherLayer) continue;
+    float d = fl::Distance(p, nearFinish ? finishPos : pos);
+    if (d < m && d > kTooClose && p.z > pos.z) {
+      best = p;
+      m = d;
+    }
+    if (tileCount >= kFarTiles && p.z > far.z) far = p;
+  }
+  if (m > 1000) return false;
+  center = tileCount >= kFarTiles ? far : best;
+  if (GD && GD->finishP && pos.z > finishPos.z - kFinishApproach) center = finishPos + fl::Vec3{0, 0, kPastFinish};
+  return true;
+}
+
+void AIRaceController::NewTarget(int c) {
+  // Only tiles ahead count; each widening looks one unit further on with a
+  // sphere two units larger.
+  const fl::GameObject& self = gameObject();
+  for (; c <= kWidestSearch; ++c) {
+    const float reach = static_cast<float>(c + 2);
+    if (Search(self.position() + self.forward() * reach, reach * 2, false)) return;
+  }
+  center = FallbackPoint(self.position());
+}
+
+void AIRaceController::NewTargetCross(int c) {
+  const fl::GameObject& self = gameObject();
+  const float reach = static_cast<float>(c + 5);
+  if (Search(self.position() + self.forward() * reach, reach * 4, true)) return;
+  NewTarget(c + 1);
+}
+
+void AIRaceController::Frame() {
+  fl::Engine& e = fl::E();
+  fl::GameObject& self = gameObject();
+  if (panel)
+    if (fl::Camera* cam = e.render->mainCamera())
+      panel->SetRotation(fl::Quat::LookRotation(cam->gameObject().position() - panel->position()));
+
+  if (!BattleController::hasBegan && !levelStarted) {
+    speedUp = 0;
+    if (a) a->SetFloat("Blend", 0);
+    return;
+  }
+  levelStarted = true;
+  if (BattleController::hasEnded) {
+    // The race is over: stand frozen where the end found the bot.
+    speedUp = 0;
+    if (a) a->SetFloat("Blend", 0);
+    levelStarted = false;
+    RB->SetKinematic(true);
+    return;
+  }
+  if (!Run(kTopSpeedFactor)) return;
+  if (SunkBelowTrack()) RB->SetVelocity({0, RB->velocity().y, 0});
+
+  if (GD && GD->isRace && GD->finishP && self.position().z > GD->finishP->position().z) {
+    if (death) e.Clone(*death, self.position(), death->rotation);
+    e.trace.Write("finish", fl::JsonObject().Add("object", Name ? Name->text() : self.name));
+    if (BC) BC->botsFinished += 1;
+    e.Destroy(&self);
+  }
+}
+
+}  // namespace game

@@ -1,0 +1,44 @@
+#include "match/RaceHud.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "arena/GridGenerator.h"
+#include "bots/AIRaceController.h"
+#include "match/BattleController.h"
+#include "player/PlayerController.h"
+
+namespace game {
+
+void RaceHud::Started() {
+  BC = fl::Ref<BattleController>(fl::E().FindBehaviour<BattleController>());
+  GD = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
+}
+
+int RaceHud::PlaceOf(float playerZ, int botsFinished) {
+  int ahead = 0;
+  for (fl::GameObject* o : fl::E().roots())
+    if (!o->destroyed())
+      if (auto* bot = o->Get<AIRaceController>(); bot && o->position().z > playerZ) ++ahead;
+  return botsFinished + ahead + 1;
+}
+
+void RaceHud::Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* prefix, const char* suffix) {
+  if (!t || value == shown) return;
+  shown = value;
+  t->SetText(prefix + std::to_string(value) + suffix);
+}
+
+void RaceHud::Frame() {
+  // The results take over once the race has ended.
+  if (BattleController::hasEnded || !GD || !GD->finishP) return;
+  if (!player) player = fl::Ref<PlayerController>(fl::E().FindBehaviour<PlayerController>());
+  if (!player) return;
+  const float z = player->gameObject().position().z;
+  const float toGo = std::max(0.f, GD->finishP->position().z - z);
+  Show(distance, shownDistance, static_cast<int>(std::ceil(toGo)), "", " m");
+  Show(place, shownPlace, PlaceOf(z, BC ? BC->botsFinished : 0), "#", "");
+}
+
+}  // namespace game

@@ -1,0 +1,35 @@
+// The race's head-up display: the player's place among the runners and the
+// distance left to the finish line, updated while the race runs.
+#pragma once
+
+#include "platform/behaviour.h"
+#include "platform/engine.h"
+#include "platform/ui.h"
+
+namespace game {
+
+class BattleController;
+class GridGenerator;
+class PlayerController;
+
+class RaceHud : public fl::Behaviour {
+ public:
+  fl::Ref<fl::Text> place;     // "#3"
+  fl::Ref<fl::Text> distance;  // "120 m"
+
+  void Started() override;
+  void Frame() override;
+
+  // The player's place: one behind every bot over the line and every bot
+  // on the track ahead of `playerZ`.
+  static int PlaceOf(float playerZ, int botsFinished);
+
+ private:
+  void Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* prefix, const char* suffix);
+  fl::Ref<BattleController> BC;
+  fl::Ref<GridGenerator> GD;
+  fl::Ref<PlayerController> player;
+  int shownPlace = -1, shownDistance = -1;
+};
+
+}  // namespace game

@@ -1,0 +1,268 @@
+// The race: the track and its line-up, the race bot's choice of target, the
+// finish, and the race's end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "Harness.h"
+#include "arena/GridGenerator.h"
+#include "arena/TileLayers.h"
+#include "bots/AIRaceController.h"
+#include "bots/BotsSpawner.h"
+#include "content/Content.h"
+#include "content/Tuning.h"
+#include "match/BattleController.h"
+#include "match/SavedProgress.h"
+#include "platform/physics.h"
+#include "player/PlayerController.h"
+
+namespace {
+
+namespace keys = game::keys;
+namespace layers = game::layers;
+using game::AIRaceController;
+using game::BattleController;
+using game::GridGenerator;
+
+struct RaceScene : ::testing::Test {
+  test::World w;
+  GridGenerator* gen = nullptr;
+  BattleController* bc = nullptr;
+  void Open(uint64_t seed = 1) {
+    w.e.random.Seed(seed);
+    w.e.prefs.Set(keys::First, 2);
+    w.Game(1, content::Mode::Race);
+    w.Frames(2);
+    gen = w.Find<GridGenerator>();
+    bc = w.Find<BattleController>();
+  }
+  void TearDown() override {
+    BattleController::hasBegan = false;
+    BattleController::hasEnded = false;
+  }
+  float finishZ() const { return gen->finishP->position().z; }
+  // A floor tile away from the track, for the bots' searches.
+  fl::GameObject* Tile(fl::Vec3 p) { return w.e.Clone(*content::TileTemplate(), p); }
+  AIRaceController* Bot(fl::Vec3 p) {
+    fl::GameObject* o = w.e.Clone(*content::RaceBotTemplate(0), p, fl::Quat{});
+    o->Get<fl::Rigidbody>()->SetUseGravity(false);
+    w.Frames(1);
+    return o->Get<AIRaceController>();
+  }
+};
+
+TEST_F(RaceScene, TheTrackWindsWithinFiveUnitsOfItsCentreLineOnTheSharedLattice) {
+  Open();
+  ASSERT_TRUE(gen->isRace);
+  EXPECT_EQ(gen->gridSizeX, 50);
+  EXPECT_EQ(gen->gridSizeZ, 300);
+  // The lattice: rows 0.54375 apart from -4.348125, columns 1.875 apart from -46.875.
+  EXPECT_NEAR(gen->RaceRowZ(0), -4.348125f, 1e-4f);
+  EXPECT_NEAR(gen->RaceRowZ(299), 158.2331f, 1e-3f);
+  EXPECT_NEAR(gen->RaceColumnX(0, 0), -46.875f - 0.56f, 1e-4f);
+  EXPECT_NEAR(gen->RaceColumnX(1, 1), -46.875f + 1.875f + 0.9375f - 0.56f, 1e-4f);
+
+  const auto& tiles = gen->tiles;
+  EXPECT_GT(tiles.size(), 1500u);
+  EXPECT_LT(tiles.size(), 1700u);
+  auto* player = w.Find<game::PlayerController>();
+  ASSERT_NE(player, nullptr);
+  float minCentre = 1e9f, maxCentre = -1e9f;
+  for (const auto& t : tiles) {
+    ASSERT_TRUE(t);
+    const fl::Vec3 p = t->position();
+    const float centre = gen->sinVal(p.z);
+    minCentre = std::min(minCentre, centre);
+    maxCentre = std::max(maxCentre, centre);
+    EXPECT_LE(std::fabs(p.x - centre), 5.f + 1e-4f);
+    EXPECT_LE(std::fabs(p.x), 21.f);
+    EXPECT_EQ(p.y, 0.f);
+    EXPECT_EQ(t->layer(), layers::FloorTile);
+    EXPECT_EQ(t->parent()->name, "Chunk");
+    // A bridge laid just before this tile's row lands on this very cell.
+    game::TileRunner::Cell c = player->ProbeCell(p - fl::Vec3{0, 0, 0.01f});
+    EXPECT_NEAR(c.xWorld, p.x, 1e-3f);
+    EXPECT_NEAR(c.zWorld, p.z, 0.002f);
+  }
+  EXPECT_GE(minCentre, -16.f);
+  EXPECT_LE(maxCentre, 16.f);
+  EXPECT_GT(maxCentre - minCentre, 8.f) << "the track winds";
+  EXPECT_EQ(tiles.front()->parent()->layer(), layers::Chunk);
+
+  // The finish on the centre line at row 290.
+  ASSERT_TRUE(gen->finishP);
+  EXPECT_NEAR(finishZ(), gen->RaceRowZ(290), 1e-4f);
+  EXPECT_NEAR(finishZ(), 153.34f, 0.01f);
+  EXPECT_NEAR(gen->finishP->position().x, gen->sinVal(finishZ()), 1e-4f);
+  EXPECT_TRUE(bc->BS && bc->BS->botsText == bc->botsLeft);
+}
+
+TEST(RaceLineUp, ThePlayerStartsInSlotFiveToElevenAndTheSpawnPointsFillTheOtherSlotsSideBySide) {
+  std::set<int> playerSlots;
+  for (uint64_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE(seed);
+    test::World w;
+    w.e.random.Seed(seed);
+    w.e.prefs.Set(keys::First, 2);
+    w.Game(1, content::Mode::Race);
+    w.Frames(1);
+    auto* gen = w.Find<GridGenerator>();
+    auto* player = w.Find<game::PlayerController>();
+    auto* roster = w.Find<game::BotsSpawner>();
+    ASSERT_TRUE(gen && player && roster);
+    fl::GameObject& points = roster->gameObject();
+    ASSERT_EQ(points.childCount(), 15);
+
+    auto slotAt = [&](float z) {
+      for (int s = 0; s < 20; ++s)
+        if (std::fabs(gen->RaceRowZ(GridGenerator::SlotRow(s)) - z) < 1e-3f) return s;
+      return -1;
+    };
+    // Slot s stands 2 units right of the centre line when even, left when odd.
+    auto expectInSlot = [&](fl::Vec3 p, int s) {
+      const float z = gen->RaceRowZ(GridGenerator::SlotRow(s));
+      EXPECT_NEAR(p.z, z, 1e-4f) << "slot " << s;
+      EXPECT_NEAR(p.x, gen->sinVal(z) + 2 * GridGenerator::SlotSide(s), 1e-4f) << "slot " << s;
+    };
+    const fl::Vec3 pp = player->gameObject().position();
+    const int p = slotAt(pp.z);
+    ASSERT_GE(p, 5);
+    ASSERT_LE(p, 11);
+    playerSlots.insert(p);
+    expectInSlot(pp, p);
+    EXPECT_NEAR(pp.y, points.Child(p)->position().y, 1e-5f) << "the player takes the height of spawn point p";
+    for (int j = 0; j < 15; ++j) {
+      const fl::Vec3 sp = points.Child(j)->position();
+      expectInSlot(sp, j < p ? j : j + 1);
+      EXPECT_NEAR(sp.y, content::tuning::SpawnHeight, 1e-5f) << "spawn points keep their own height";
+      // Each slot faces along the track, which runs toward +z.
+      EXPECT_GT(points.Child(j)->forward().z, 0.f);
+    }
+    EXPECT_GT(player->gameObject().forward().z, 0.f);
+  }
+  EXPECT_GE(playerSlots.size(), 3u) << "the player's slot is drawn";
+}
+
+TEST_F(RaceScene, ABotAimsOnlyAtTilesAheadNearestFirst) {
+  Open();
+  // Away from the track; the bot faces +z.
+  AIRaceController* bot = Bot({100, 0, 0});
+  Tile({101.1f, 0, 0});    // nearest, but level with the bot
+  Tile({100.5f, 0, -1.2f});  // behind
+  Tile({100, 0, 0.5f});    // ahead but within a unit
+  Tile({100, 0, 2.5f});    // the nearest ahead
+  Tile({100, 0, 4.5f});
+  w.Frames(1);
+  bot->NewTarget(0);
+  EXPECT_EQ(bot->center, (fl::Vec3{100, 0, 2.5f}));
+}
+
+TEST_F(RaceScene, WithTwentyTilesABotCutsTowardTheFinishWithTwentyOneItAimsFarthestAhead) {
+  Open();
+  AIRaceController* bot = Bot({100, 0, 0});
+  const fl::Vec3 finish = gen->finishP->position();
+  // In the crosswise sphere (5 ahead, radius 20): one tile nearest the
+  // finish (toward it in x), one farthest along +z, and a near one.
+  const fl::Vec3 towardFinish{100 - 12, 0, 10}, farthest{100 + 8, 0, 18}, near{100, 0, 2.5f};
+  ASSERT_LT(fl::Distance(towardFinish, finish), fl::Distance(farthest, finish));
+  for (fl::Vec3 p : {towardFinish, farthest, near}) Tile(p);
+  w.Frames(1);
+
+  struct Case { int tiles; fl::Vec3 retarget; };
+  for (Case c : {Case{19, near}, Case{20, towardFinish}, Case{21, farthest}}) {
+    SCOPED_TRACE(c.tiles);
+    bot->tileCount = c.tiles;
+    bot->center = bot->gameObject().position();
+    bot->Retarget();
+    EXPECT_EQ(bot->center, c.retarget);
+  }
+  // Stepping onto a tile searches the small sphere (2 ahead, radius 4): with
+  // 21 tiles the farthest ahead in it, with 20 the nearest.
+  bot->tileCount = 21;
+  bot->center = bot->gameObject().position();
+  bot->NewTarget(0);
+  EXPECT_EQ(bot->center, near);
+  // No tile beyond the current target: it keeps it.
+  bot->center = {100, 0, 30};
+  bot->NewTarget(0);
+  EXPECT_EQ(bot->center, (fl::Vec3{100, 0, 30}));
+}
+
+TEST_F(RaceScene, NearTheLineABotAimsPastTheFinishMarker) {
+  Open();
+  const fl::Vec3 finish = gen->finishP->position();
+  struct Case { float before; bool pastMarker; };
+  for (Case c : {Case{35, false}, Case{29, true}}) {
+    SCOPED_TRACE(c.before);
+    AIRaceController* bot = Bot({200, 0, finish.z - c.before});
+    Tile({200, 0, finish.z - c.before + 2.5f});
+    w.Frames(1);
+    bot->NewTarget(0);
+    if (c.pastMarker)
+      EXPECT_EQ(bot->center, (finish + fl::Vec3{0, 0, 10}));
+    else
+      EXPECT_EQ(bot->center, (fl::Vec3{200, 0, finish.z - c.before + 2.5f}));
+    w.e.Destroy(&bot->gameObject());
+  }
+}
+
+TEST_F(RaceScene, ABotOverTheLineCountsAsFinishedAndLeavesTheBotsLeftCountAlone) {
+  Open();
+  w.Tap();
+  w.Frames(5);
+  const int left = game::BotsSpawner::bots;
+  AIRaceController* bot = Bot({300, 0, finishZ() + 0.5f});
+  // Waiting: no run animation, no finish.
+  fl::Animator* anim = bot->gameObject().GetInChildren<fl::Animator>();
+  EXPECT_EQ(anim->GetFloat("Blend"), 0.f);
+  EXPECT_EQ(bc->botsFinished, 0);
+  BattleController::hasBegan = true;
+  fl::ObjectRef obj(&bot->gameObject());
+  w.Frames(1);
+  EXPECT_EQ(bc->botsFinished, 1);
+  w.Frames(1);
+  EXPECT_FALSE(obj);
+  EXPECT_EQ(game::BotsSpawner::bots, left);
+}
+
+TEST_F(RaceScene, AtTheEndTheBotsFreezeWhereTheyStand) {
+  Open();
+  AIRaceController* bot = Bot({300, 0, finishZ() + 0.5f});
+  BattleController::hasBegan = true;
+  BattleController::hasEnded = true;
+  w.Frames(2);
+  EXPECT_TRUE(bot->gameObject().Get<fl::Rigidbody>()->isKinematic());
+  EXPECT_EQ(bot->speedFactor(), 0.f);
+  EXPECT_EQ(bot->gameObject().GetInChildren<fl::Animator>()->GetFloat("Blend"), 0.f);
+  EXPECT_EQ(bc->botsFinished, 0) << "no finish after the end";
+}
+
+TEST_F(RaceScene, ThePlayerOverTheLineEndsTheRaceRankedBehindTheBotsAlreadyOver) {
+  Open();
+  w.e.prefs.Set(keys::Money, 100);
+  w.Tap();
+  w.Frames(200);  // the countdown
+  ASSERT_TRUE(BattleController::hasBegan);
+  auto* player = w.Find<game::PlayerController>();
+  w.e.QueueInput({fl::InputEvent::Kind::Down, {270, 400}, {}});
+  w.Frames(2);
+  ASSERT_TRUE(player->inControl());
+  bc->botsFinished = 3;
+  player->gameObject().SetPosition({gen->sinVal(finishZ()), 0.05f, finishZ() + 0.2f});
+  w.Frames(1);
+  ASSERT_TRUE(BattleController::hasEnded);
+  EXPECT_EQ(bc->pRank->text(), "#4");
+  EXPECT_EQ(bc->RankReward, (16 - 3) * 50);
+  const auto& h = w.e.analytics.history();
+  ASSERT_FALSE(h.empty());
+  EXPECT_EQ(h.back().name, "level_finish");
+  EXPECT_EQ(std::get<std::string>(h.back().params[1].value), "lose");
+  EXPECT_FLOAT_EQ(std::get<float>(h.back().params[3].value), (15 - 3) * 100 / 15.f);
+  w.Frames(3);
+  int finishes = 0;
+  for (const auto& ev : h) finishes += ev.name == "level_finish";
+  EXPECT_EQ(finishes, 1) << "the race ends once";
+}
+
+}  // namespace
