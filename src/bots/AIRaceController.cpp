@@ -87,8 +87,9 @@ void AIRaceController::Frame() {
   if (SunkBelowTrack()) RB->SetVelocity({0, RB->velocity().y, 0});
 
   if (GD && GD->isRace && GD->finishP && self.position().z > GD->finishP->position().z) {
-    if (death) e.Clone(*death, self.position(), death->rotation);
-    e.trace.Write("finish", fl::JsonObject().Add("object", Name ? Name->text() : self.name));
+    // Over the line: the same effect and trace line as a drop-out, but
+    // counted as finished instead of out.
+    LeaveDeathEffect(Name ? Name->text() : self.name);
     if (BC) BC->botsFinished += 1;
     e.Destroy(&self);
   }
