@@ -35,7 +35,7 @@ class Physics : public ::testing::Test {
 
   PhysicsWorld& world() { return *e.physics; }
   void Step(int n = 1) {
-    for (int i = 0; i < n; ++i) world().Simulate(0.02f);
+    for (int i = 0; i < n; ++i) e.StepPhysics(0.02f);
   }
   Recorder& Record(GameObject* o) {
     auto& r = o->Add<Recorder>();
@@ -721,7 +721,7 @@ TEST_F(Physics, LayerTableGovernsContactsAndTriggers) {
     ball->SetPosition({0, 5, 0});
     ball->Add<SphereCollider>(0.5f);
     ball->Add<Rigidbody>();
-    for (int i = 0; i < 60; ++i) w.Simulate(0.02f);
+    for (int i = 0; i < 60; ++i) local.StepPhysics(0.02f);
     SCOPED_TRACE(::testing::Message() << "layer " << r.ballLayer << " collide " << r.collide);
     EXPECT_EQ(ball->position().y > 0.4f, r.rests);
     // The zone is on layer 0 like the ground: the table decides for both.

@@ -208,8 +208,8 @@ class GameObject {
   // Bumped on every pose change of this object or an ancestor; the physics
   // layer uses it to re-sync moved colliders before queries and steps.
   uint64_t poseStamp() const { return poseStamp_; }
-  // Set while the object sits in the engine's moved list; whoever drains the
-  // list (the physics sync) clears it.
+  // Set while the object sits in the physics world's moved list; whoever
+  // drains the list (the physics sync) clears it.
   bool movedQueued = false;
   // Bodies and colliders on this object and below it: a moved subtree with
   // none needs no physics sync at all.
@@ -260,5 +260,9 @@ Ref<T>::Ref(T* p) : ptr_(p) {
 }
 
 using ObjectRef = Ref<GameObject>;
+
+// Where objects report pose changes: the current physics world's list of
+// moved objects (it installs it while it exists), or none.
+extern std::vector<ObjectRef>* gMovedObjects;
 
 }  // namespace fl
