@@ -64,7 +64,7 @@ void FreeVelocities(const btRigidBody& body, float dt, btVector3& v, btVector3& 
   w = w + torqueImpulse;
 }
 
-void FreeBody(btRigidBody& body, float dt) {
+[[maybe_unused]] void FreeBody(btRigidBody& body, float dt) {
   btVector3 v, w;
   FreeVelocities(body, dt, v, w);
   body.setLinearVelocity(v);
