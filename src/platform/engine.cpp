@@ -367,7 +367,7 @@ void Engine::RemoveNow(GameObject* o) {
   for (auto& c : o->components_) {
     c->OnDestroying();
     // A collider going ends its contacts: the other sides hear of it now.
-    if (physics) DeliverContacts();
+    if (physics && c->isPhysical()) DeliverContacts();
   }
   for (auto& c : o->components_)
     if (auto* b = ComponentCast<Behaviour>(c.get())) {
