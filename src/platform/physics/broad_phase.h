@@ -83,10 +83,8 @@ class Grid {
     return i ? static_cast<int>(*i) : -1;
   }
   int FindOrAdd(int x, int y, int z) {
-    const uint64_t k = Key(x, y, z);
-    if (const uint32_t* i = index_.Find(k)) return static_cast<int>(*i);
-    const int i = static_cast<int>(cells.size());
-    index_.Insert(k, static_cast<uint32_t>(i));
+    auto [i, added] = index_.Emplace(Key(x, y, z), static_cast<uint32_t>(cells.size()));
+    if (!added) return static_cast<int>(*i);
     cells.push_back({x, y, z, {}});
     if (bx1 < bx0) {
       bx0 = bx1 = x; by0 = by1 = y; bz0 = bz1 = z;
@@ -95,7 +93,7 @@ class Grid {
       by0 = std::min(by0, y); by1 = std::max(by1, y);
       bz0 = std::min(bz0, z); bz1 = std::max(bz1, z);
     }
-    return i;
+    return static_cast<int>(*i);
   }
 
  private:
@@ -103,7 +101,7 @@ class Grid {
     return (uint64_t(uint32_t(x) & 0x1fffff) << 42) | (uint64_t(uint32_t(y) & 0x1fffff) << 21) |
            uint64_t(uint32_t(z) & 0x1fffff);
   }
-  KeyTable index_;
+  KeyTable index_{1024};
 };
 
 class BroadPhase {

@@ -2,8 +2,10 @@
 // them. Each phase owns its state; the world composes them and holds what
 // they share (the id counter, the step count, the collision setup).
 //
+//   common.h       Bullet, conversions, broad-phase tuning, pose helpers
 //   shapes.h       shapes, their exact tests, the shape cache
 //   hex_contact.h  sphere/capsule against hex prism contacts
+//   hash_table.h   the one open-addressing table (grid cells, touching pairs)
 //   broad_phase.h  grid, movers, ghosts, pairs
 //   registry.cpp   attach, dirty, place, rebuild, destroy
 //   sync.cpp       moved objects into the simulation
