@@ -58,7 +58,7 @@ void BM_PhysicsStepInBattle(benchmark::State& state) {
     pilot.Drive(e);
     e.RunFrame(kFrame);
   }
-  for (auto _ : state) e.physics->Simulate(0.02f);
+  for (auto _ : state) e.StepPhysics(0.02f);
 }
 BENCHMARK(BM_PhysicsStepInBattle)->Unit(benchmark::kMicrosecond);
 

@@ -109,13 +109,13 @@ void BM_StepWithRunners(benchmark::State& state) {
   std::vector<Runner> runners = AddRunners(e, &events);
   for (int i = 0; i < 100; ++i) {
     Steer(runners);
-    e.physics->Simulate(0.02f);
+    e.StepPhysics(0.02f);
   }
   events = 0;
   int64_t steps = 0;
   for (auto _ : state) {
     Steer(runners);
-    e.physics->Simulate(0.02f);
+    e.StepPhysics(0.02f);
     ++steps;
   }
   auto s = e.physics->stats();

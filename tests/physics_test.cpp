@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ class Physics : public ::testing::Test {
 
   PhysicsWorld& world() { return *e.physics; }
   void Step(int n = 1) {
-    for (int i = 0; i < n; ++i) world().Simulate(0.02f);
+    for (int i = 0; i < n; ++i) e.StepPhysics(0.02f);
   }
   Recorder& Record(GameObject* o) {
     auto& r = o->Add<Recorder>();
@@ -541,6 +542,135 @@ TEST_F(Physics, RotationLocks) {
   EXPECT_NEAR(up.y, 1, 1e-5f) << "turned about y only";
 }
 
+// ------------------------------------------------------------------ forces at a point
+
+// A free body (no gravity, no drag) whose centre of mass sits off its
+// origin, on a turned object far from everything else.
+struct OffCentreBody {
+  GameObject* o;
+  Rigidbody* rb;
+  static constexpr Vec3 kCom{0, 0.5f, 0.25f};
+  OffCentreBody(Engine& e, Vec3 pos) {
+    o = e.NewObject("body");
+    o->SetPose(pos, Quat::Euler(30, 0, 90));
+    o->Add<SphereCollider>(0.5f);
+    rb = &o->Add<Rigidbody>();
+    rb->SetMass(2);
+    rb->SetUseGravity(false);
+    rb->angularDrag = 0;
+    rb->SetCenterOfMass(kCom);
+  }
+  Vec3 com() const { return o->TransformPoint(kCom); }
+};
+
+void ExpectNear(Vec3 a, Vec3 b, float tol) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+TEST_F(Physics, ForceAtAPointIsTheForceAndItsMomentAboutTheCentreOfMass) {
+  // Each force goes on one body at a point `offset` from its centre of mass,
+  // and on a twin as the force through the centre plus the expected torque:
+  // both must come out of the step alike.
+  struct Row { Vec3 offset, force, torque; };
+  const Row rows[] = {
+      {{0, 0, 0}, {0, 0, 4}, {0, 0, 0}},    // through the centre: no turning
+      {{1, 0, 0}, {0, 4, 0}, {0, 0, 4}},    // r × f
+      {{0, 0, -2}, {3, 0, 0}, {0, -6, 0}},
+      {{0.5f, 1, 0}, {0, 0, 2}, {2, -1, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "force " << r.force.x << "," << r.force.y << "," << r.force.z);
+    OffCentreBody a(e, {40, 5, 0}), b(e, {-40, 5, 0});
+    world().SyncTransforms();
+    ExpectNear(a.rb->worldCenterOfMass(), a.com(), 1e-5f);
+    a.rb->AddForceAtPosition(r.force, a.rb->worldCenterOfMass() + r.offset);
+    b.rb->AddForce(r.force);
+    b.rb->AddTorque(r.torque);
+    Step();
+    ExpectNear(a.rb->velocity(), r.force * (0.02f / 2), 1e-6f);
+    ExpectNear(a.rb->velocity(), b.rb->velocity(), 1e-6f);
+    ExpectNear(a.rb->angularVelocity(), b.rb->angularVelocity(), 1e-5f);
+    if (r.torque == Vec3{}) EXPECT_EQ(a.rb->angularVelocity(), Vec3{});
+    else EXPECT_GT(a.rb->angularVelocity().Length(), 1e-3f);
+    e.Destroy(a.o);
+    e.Destroy(b.o);
+    e.RunFrame(0);  // removal at the end of the frame
+  }
+}
+
+TEST_F(Physics, PointVelocityIsLinearPlusAngularCrossOffsetFromTheCentreOfMass) {
+  struct Row { Vec3 v, w, offset, expected; };
+  const Row rows[] = {
+      {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}},
+      {{0, 0, 0}, {0, 0, 2}, {1, 0, 0}, {0, 2, 0}},
+      {{1, 0, 0}, {0, 3, 0}, {0, 0, 1}, {4, 0, 0}},
+      {{0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}},  // at the centre: its velocity
+      {{0, 0, -1}, {1, 2, 0}, {0, 0, 1}, {2, -1, -1}},
+  };
+  OffCentreBody body(e, {40, 5, 0});
+  world().SyncTransforms();
+  for (const Row& r : rows) {
+    body.rb->SetVelocity(r.v);
+    body.rb->SetAngularVelocity(r.w);
+    ExpectNear(body.rb->PointVelocity(body.com() + r.offset), r.expected, 1e-5f);
+  }
+  // Kinematic bodies are moved by game code: no velocity of their own.
+  body.rb->SetKinematic(true);
+  EXPECT_EQ(body.rb->PointVelocity(body.com() + Vec3{1, 0, 0}), Vec3{});
+}
+
+// ------------------------------------------------------------------ step hooks
+
+struct LogHook : StepHook {
+  std::string name;
+  std::vector<std::string>* log;
+  std::function<void(PhysicsWorld&)> act;
+  LogHook(std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l) {}
+  void BeforeSolve(PhysicsWorld& w, float dt) override {
+    log->push_back(name);
+    if (act) act(w);
+  }
+};
+
+TEST_F(Physics, StepHooksActAfterTheSyncAndBeforeTheSolver) {
+  GameObject* ball = e.NewObject("ball");
+  ball->SetPosition({0, 5, 0});
+  ball->Add<SphereCollider>(0.5f);
+  auto& rb = ball->Add<Rigidbody>();
+  rb.SetMass(2);
+  rb.SetUseGravity(false);
+  GameObject* tile = Tile("tile", {0, 0, 0});
+  GameObject* off = e.NewObject("off");
+  std::vector<std::string> calls;
+  LogHook first("first", &calls), second("second", &calls), skipped("skipped", &calls);
+  float groundY = -1;
+  first.act = [&](PhysicsWorld& w) {
+    // The ray sees the tile where game code just put it, and the force
+    // counts in this very step.
+    RaycastHit hit;
+    if (w.Raycast(ball->position(), {0, -1, 0}, 10, 1u << 9, QueryTriggers::Ignore, &hit)) groundY = hit.point.y;
+    rb.AddForce({4, 0, 0});
+  };
+  world().AddStepHook(&first, ball);
+  world().AddStepHook(&skipped, off);
+  world().AddStepHook(&second, ball);
+  off->SetActive(false);
+  tile->SetPosition({0, 1, 0});
+  Step();
+  EXPECT_EQ(calls, (Strings{"first", "second"}));
+  EXPECT_NEAR(groundY, 1.125f, 1e-4f);
+  EXPECT_NEAR(rb.velocity().x, 4.f / 2 * 0.02f, 1e-6f);
+  world().RemoveStepHook(&first);
+  calls.clear();
+  Step();
+  EXPECT_EQ(calls, Strings{"second"});
+  EXPECT_NEAR(rb.velocity().x, 4.f / 2 * 0.02f, 1e-6f);
+  world().RemoveStepHook(&second);
+  world().RemoveStepHook(&skipped);
+}
+
 TEST_F(Physics, WriteBackDoesNotQueueAndMovesAreRead) {
   GameObject* ball = e.NewObject("ball");
   ball->Add<SphereCollider>();
@@ -721,12 +851,50 @@ TEST_F(Physics, LayerTableGovernsContactsAndTriggers) {
     ball->SetPosition({0, 5, 0});
     ball->Add<SphereCollider>(0.5f);
     ball->Add<Rigidbody>();
-    for (int i = 0; i < 60; ++i) w.Simulate(0.02f);
+    for (int i = 0; i < 60; ++i) local.StepPhysics(0.02f);
     SCOPED_TRACE(::testing::Message() << "layer " << r.ballLayer << " collide " << r.collide);
     EXPECT_EQ(ball->position().y > 0.4f, r.rests);
     // The zone is on layer 0 like the ground: the table decides for both.
     EXPECT_EQ(lines, r.collide ? (Strings{"zone enter ball", "zone leave ball"}) : Strings{});
   }
+}
+
+// ------------------------------------------------------------------ without an engine
+
+TEST(PhysicsAlone, AWorldStepsObjectsWithNoEngine) {
+  ASSERT_EQ(Engine::Current(), nullptr);
+  PhysicsWorld w;
+  ASSERT_EQ(PhysicsWorld::Current(), &w);
+  auto ground = std::make_unique<GameObject>("ground");
+  ground->SetPosition({0, -0.5f, 0});
+  auto& floor = ground->Add<BoxCollider>(Vec3{10, 1, 10});
+  auto ball = std::make_unique<GameObject>("ball");
+  ball->SetPosition({0, 2, 0});
+  auto& sphere = ball->Add<SphereCollider>(0.5f);
+  ball->Add<Rigidbody>();
+  std::vector<ContactEvent> events;
+  for (int i = 0; i < 100; ++i) {
+    w.Simulate(0.02f);
+    for (ContactEvent ev; w.NextEvent(ev);) events.push_back(ev);
+  }
+  EXPECT_NEAR(ball->position().y, 0.5f, 0.02f);
+  ASSERT_EQ(events.size(), 1u);
+  const ContactEvent& hit = events[0];
+  EXPECT_EQ(hit.kind, ContactEvent::Kind::Collision);
+  const int ballSide = hit.a == &sphere ? 0 : 1;
+  EXPECT_EQ((ballSide == 0 ? hit.b : hit.a).get(), &floor);
+  const Collision seen = hit.CollisionFor(ballSide);
+  EXPECT_EQ(seen.collider, &floor);
+  EXPECT_GT(seen.normal.y, 0.9f);   // toward the ball
+  EXPECT_GT(seen.relativeVelocity.y, 4);  // the ground met it coming down
+  // Moves are read without an engine too.
+  ball->SetPosition({3, 0.5f, 0});
+  RaycastHit ray;
+  ASSERT_TRUE(w.Raycast({3, 5, 0}, {0, -1, 0}, 10, ~0u, QueryTriggers::Ignore, &ray));
+  EXPECT_EQ(ray.collider, &sphere);
+  ball.reset();
+  ground.reset();
+  EXPECT_EQ(w.stats().colliders, 0);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ void Engine::RequestCreated(Behaviour* b) {
   b->Created();
 }
 
-void Engine::NotifyPoseChanged(GameObject* o) { moved_.push_back(ObjectRef(o)); }
+std::vector<ObjectRef>& Engine::movedObjects() { return physics->movedObjects(); }
 
 void Engine::RegisterScene(int index, SceneBuilder b) {
   if (static_cast<int>(scenes_.size()) <= index) scenes_.resize(index + 1);
@@ -269,7 +269,7 @@ void Engine::RunFrame(float realDt) {
       Behaviour* b = behaviours_[i];
       if (b && b->started_ && b->live()) b->Step();
     }
-    physics->Simulate(time.fixedDeltaTime);
+    StepPhysics(time.fixedDeltaTime);
   }
   time.deltaTime = frameDt;
 
@@ -303,6 +303,51 @@ void Engine::RunFrame(float realDt) {
   }
 }
 
+void Engine::StepPhysics(float dt) {
+  physics->Simulate(dt);
+  DeliverContacts();
+}
+
+namespace {
+// Calls f on every live behaviour of the objects, from a list per object
+// taken before its first call.
+template <class F>
+void ForLiveBehaviours(GameObject* const objs[2], F&& f) {
+  for (int i = 0; i < 2; ++i) {
+    GameObject* obj = objs[i];
+    if (!obj) continue;
+    ObjectRef ref(obj);
+    std::vector<Behaviour*> list;
+    for (auto& comp : obj->components())
+      if (auto* b = ComponentCast<Behaviour>(comp.get())) list.push_back(b);
+    for (Behaviour* b : list)
+      if (ref && b->live()) f(*b);
+  }
+}
+}  // namespace
+
+// Contact events in the order physics made them; each side's receivers are
+// looked up as its turn comes, so earlier callbacks are seen.
+void Engine::DeliverContacts() {
+  ContactEvent ev;
+  while (physics->NextEvent(ev)) {
+    for (int side = 0; side < (ev.survivorOnly ? 1 : 2); ++side) {
+      GameObject* objs[2];
+      physics->Receivers(ev, side, objs);
+      const Ref<Collider>& other = side == 0 ? ev.b : ev.a;
+      ForLiveBehaviours(objs, [&](Behaviour& b) {
+        Collider* o = other.get();
+        if (!o) return;
+        switch (ev.kind) {
+          case ContactEvent::Kind::TriggerEnter: b.TriggerEnter(*o); break;
+          case ContactEvent::Kind::TriggerLeave: b.TriggerLeave(*o); break;
+          case ContactEvent::Kind::Collision: b.CollisionEnter(ev.CollisionFor(side)); break;
+        }
+      });
+    }
+  }
+}
+
 void Engine::DestroyPending() {
   while (!destroyQueue_.empty()) {
     std::vector<GameObject*> q;
@@ -319,7 +364,11 @@ void Engine::DestroyPending() {
 void Engine::RemoveNow(GameObject* o) {
   // Children first, deepest last-in first-out.
   while (!o->children_.empty()) RemoveNow(o->children_.back());
-  for (auto& c : o->components_) c->OnDestroying();
+  for (auto& c : o->components_) {
+    c->OnDestroying();
+    // A collider going ends its contacts: the other sides hear of it now.
+    if (physics && c->isPhysical()) DeliverContacts();
+  }
   for (auto& c : o->components_)
     if (auto* b = ComponentCast<Behaviour>(c.get())) {
       StopRoutines(b);

@@ -97,6 +97,9 @@ class Engine {
 
   // One frame, `realDt` seconds long.
   void RunFrame(float realDt);
+  // One physics step, then its contact events handed to the behaviours of
+  // both sides. The frame's step loop runs it; tests and benchmarks too.
+  void StepPhysics(float dt);
 
   // Creation batches defer "created" until the tree is built and posed.
   void BeginBatch() { ++batchDepth_; }
@@ -110,8 +113,7 @@ class Engine {
   // Bookkeeping used by behaviours.
   void RegisterBehaviour(Behaviour* b);
   void RequestCreated(Behaviour* b);
-  void NotifyPoseChanged(GameObject* o);
-  std::vector<ObjectRef>& movedObjects() { return moved_; }
+  std::vector<ObjectRef>& movedObjects();  // the physics world's list
   size_t objectCount() const { return objectCount_; }
 
  private:
@@ -119,13 +121,13 @@ class Engine {
   void RemoveNow(GameObject* o);
   void ResumeRoutines();
   void DestroyPending();
+  void DeliverContacts();
 
   std::vector<GameObject*> roots_;
   std::vector<GameObject*> destroyQueue_;
   std::vector<Behaviour*> behaviours_;
   std::vector<Behaviour*> pendingCreated_;
   std::vector<InputEvent> pendingInput_;
-  std::vector<ObjectRef> moved_;
   struct RoutineEntry {
     Routine::Handle handle;
     Ref<Behaviour> owner;

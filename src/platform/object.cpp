@@ -6,6 +6,8 @@
 
 namespace fl {
 
+std::vector<ObjectRef>* gMovedObjects = nullptr;
+
 GameObject::GameObject(std::string n) : name(std::move(n)) { slot_ = Slots().Acquire(this); }
 
 GameObject::~GameObject() {
@@ -173,7 +175,7 @@ void GameObject::PoseChanged() {
   ++poseStamp_;
   if (movedQueued) return;
   movedQueued = true;
-  if (Engine* e = Engine::Current()) e->NotifyPoseChanged(this);
+  if (gMovedObjects) gMovedObjects->push_back(ObjectRef(this));
 }
 
 void GameObject::AddPhysicsCount(int delta) {

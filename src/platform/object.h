@@ -82,7 +82,10 @@ class Component {
 // thousands of times a frame, and a failed dynamic_cast walks the class tree
 // comparing type names. For a given dynamic type the answer (and the offset
 // from the Component part to the T part) never changes, so a small table
-// keyed by the type_info answers repeat questions with one compare. The
+// keyed by the type_info answers repeat questions, mostly with one compare.
+// The table is open-addressed and larger than the number of component types,
+// so no type ever pushes another out: which slots the types' addresses land
+// in (they move with the load address) cannot make some runs re-ask. The
 // program is single-threaded, and no component type uses virtual bases (with
 // them the offset could differ between objects of one type).
 template <class T>
@@ -96,18 +99,23 @@ T* ComponentCast(Component* c) {
       std::ptrdiff_t offset;  // kNotA: the type is no T
     };
     constexpr std::ptrdiff_t kNotA = PTRDIFF_MIN;
-    constexpr size_t kSize = 32;
+    constexpr size_t kSize = 128;
     static Entry cache[kSize];
     const std::type_info* type = &typeid(*c);
     const uintptr_t bits = reinterpret_cast<uintptr_t>(type);
-    Entry& e = cache[((bits >> 4) ^ (bits >> 9)) & (kSize - 1)];
-    if (e.type != type) {
-      T* t = dynamic_cast<T*>(c);
-      e.type = type;
-      e.offset = t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : kNotA;
-      return t;
+    size_t i = ((bits >> 4) ^ (bits >> 11)) & (kSize - 1);
+    for (size_t probes = 0; probes < kSize; ++probes, i = (i + 1) & (kSize - 1)) {
+      Entry& e = cache[i];
+      if (e.type == type)
+        return e.offset == kNotA ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + e.offset);
+      if (!e.type) {
+        T* t = dynamic_cast<T*>(c);
+        e.type = type;
+        e.offset = t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : kNotA;
+        return t;
+      }
     }
-    return e.offset == kNotA ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + e.offset);
+    return dynamic_cast<T*>(c);  // more types than slots: asked every time
   }
 }
 template <class T>
@@ -208,8 +216,8 @@ class GameObject {
   // Bumped on every pose change of this object or an ancestor; the physics
   // layer uses it to re-sync moved colliders before queries and steps.
   uint64_t poseStamp() const { return poseStamp_; }
-  // Set while the object sits in the engine's moved list; whoever drains the
-  // list (the physics sync) clears it.
+  // Set while the object sits in the physics world's moved list; whoever
+  // drains the list (the physics sync) clears it.
   bool movedQueued = false;
   // Bodies and colliders on this object and below it: a moved subtree with
   // none needs no physics sync at all.
@@ -260,5 +268,9 @@ Ref<T>::Ref(T* p) : ptr_(p) {
 }
 
 using ObjectRef = Ref<GameObject>;
+
+// Where objects report pose changes: the current physics world's list of
+// moved objects (it installs it while it exists), or none.
+extern std::vector<ObjectRef>* gMovedObjects;
 
 }  // namespace fl

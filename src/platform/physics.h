@@ -1,5 +1,5 @@
 // Rigid-body physics for the game: bodies, colliders, triggers, queries.
-// The simulation library underneath stays inside physics.cpp.
+// The simulation library underneath stays inside src/platform/physics/.
 #pragma once
 
 #include <cstdint>
@@ -144,13 +144,43 @@ struct Collision {
   Vec3 relativeVelocity;
 };
 
+// A contact that began or ended in a step, in the order the step found
+// them: leaves first (in the order their contacts began), then enters and
+// collisions (in collider creation order). The engine hands them to the
+// behaviours of both sides after each step.
+struct ContactEvent {
+  enum class Kind : uint8_t { TriggerEnter, TriggerLeave, Collision };
+  Kind kind = Kind::TriggerEnter;
+  Ref<Collider> a, b;
+  // A destroyed collider's leave: only `a`, the survivor, hears of it.
+  bool survivorOnly = false;
+  // Collisions: first contact point, normal toward a, velocity of a minus b.
+  Vec3 point, normal, relativeVelocity;
+  uint64_t key = 0;  // the pair, for the world's own bookkeeping
+
+  // What side 0 (a) or side 1 (b) is told of a collision.
+  Collision CollisionFor(int side) const;
+};
+
+// Something a component does inside every step, after the sync and before
+// the solver: read ground rays, apply forces and torques for that step.
+class StepHook {
+ public:
+  virtual ~StepHook() = default;
+  virtual void BeforeSolve(PhysicsWorld& world, float dt) = 0;
+};
+
 // Whether a query counts trigger volumes.
 enum class QueryTriggers { UseGlobal, Collide, Ignore };
 
 class PhysicsWorld {
  public:
+  // The newest world becomes the current one until it goes: components
+  // attach to it and objects report their moves to it.
   PhysicsWorld();
   ~PhysicsWorld();
+  PhysicsWorld(const PhysicsWorld&) = delete;
+  static PhysicsWorld* Current();
 
   Vec3 gravity{0, -9.81f, 0};
   bool queriesHitTriggers = true;  // the global trigger rule
@@ -167,11 +197,26 @@ class PhysicsWorld {
   std::vector<Collider*> OverlapSphere(Vec3 center, float radius, uint32_t layerMask,
                                        QueryTriggers triggers = QueryTriggers::UseGlobal);
 
-  // One physics step: sync moved objects, simulate, write dynamic bodies
-  // back, then trigger and collision callbacks.
+  // One physics step: sync moved objects, run the step hooks, simulate,
+  // write dynamic bodies back, then diff the contacts into events (what the
+  // last step left untaken is dropped).
   void Simulate(float dt);
-  // Brings the simulation's copy of moved objects up to date (queries do it).
+  // Takes the next contact event that still holds: both colliders exist, and
+  // an enter or collision whose collider an earlier event's receiver took
+  // out of the simulation is dropped (no leave follows it).
+  bool NextEvent(ContactEvent& out);
+  // The objects whose behaviours hear of an event on `side` (0: a, 1: b):
+  // the collider's object and, if another, its body's object.
+  void Receivers(const ContactEvent& ev, int side, GameObject* out[2]) const;
+  // Brings the simulation's copy of moved objects up to date (queries do it
+  // when something moved since the last sync).
   void SyncTransforms();
+  // Step hooks run in the order they were added, skipped while `owner` is
+  // inactive or gone.
+  void AddStepHook(StepHook* hook, const GameObject* owner);
+  void RemoveStepHook(StepHook* hook);
+  // Objects moved since the last sync (objects report to the current world).
+  std::vector<ObjectRef>& movedObjects();
 
   // Counts for benchmarks, tests and the diagnostic log.
   struct Stats {
@@ -190,6 +235,8 @@ class PhysicsWorld {
  private:
   std::unique_ptr<Impl> impl_;
   uint32_t layerMask_[32];
+  PhysicsWorld* previous_ = nullptr;
+  std::vector<ObjectRef>* previousMoved_ = nullptr;
 };
 
 }  // namespace fl
