@@ -225,3 +225,61 @@ TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
   EXPECT_GT(BrightPixels(g.shot, 180, 780, 360, 840), 300) << "PLAY caption";
   std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+const char* kXvfb = "xvfb-run -a -s '-screen 0 540x960x24' ";
+
+}  // namespace
+
+// A scripted run in a window steps the same fixed 1/60 s a frame as a
+// headless one and draws without touching the game: the same seed and
+// script give the same match, event for event, however busy the machine.
+TEST(Screenshot, AScriptedMatchInAWindowIsTheHeadlessMatch) {
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  std::string dir = FreshDir("same");
+  std::ofstream(dir + "/drag.txt") << "100 down 270 300\n101 up\n"  // start the countdown
+                                      "300 down 270 400\n301 move 300 400\n302 move 340 400\n303 move 370 400\n";
+  std::string trace[2], dump[2], log[2];
+  for (int window = 0; window < 2; ++window) {
+    std::string run = dir + "/" + (window ? "window" : "headless");
+    std::string cmd = std::string(window ? kXvfb : "") + "'" + FLOORLESS_BINARY + "'" + (window ? "" : " --headless") +
+                      " --seed 3 --frames 960 --data-dir '" + run + "' --input '" + dir + "/drag.txt' --trace '" + run +
+                      ".jsonl' --dump '" + run + ".json' --dump-frame 960 > '" + run + ".log' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(run + ".log");
+    trace[window] = ReadAll(run + ".jsonl");
+    dump[window] = ReadAll(run + ".json");
+    log[window] = ReadAll(run + ".log");
+  }
+  EXPECT_EQ(log[1].find("headless"), std::string::npos) << "the window opened: " << log[1];
+  ASSERT_NE(trace[0].find("\"name\":\"level_finish\""), std::string::npos) << "the script plays a whole match";
+  EXPECT_TRUE(trace[1] == trace[0]) << "window and headless traces differ";
+  EXPECT_TRUE(dump[1] == dump[0]) << "window and headless scenes differ at the last frame";
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The font ships with the game; without it the window says what is missing
+// in one line and stops, before it writes anything.
+TEST(Screenshot, AMissingFontIsOneLineAndNoGame) {
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  std::string dir = FreshDir("nofont");
+  std::system(("mkdir -p '" + dir + "/assets'").c_str());
+  std::string cmd = "FLOORLESS_ASSETS='" + dir + "/assets' " + kXvfb + "'" + FLOORLESS_BINARY + "' --frames 5 --data-dir '" +
+                    dir + "/data' > '" + dir + "/log' 2> '" + dir + "/err'";
+  int rc = std::system(cmd.c_str());
+  std::string err = ReadAll(dir + "/err");
+  EXPECT_EQ(WEXITSTATUS(rc), 1) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("floorless: renderer: font not found: " + dir + "/assets/fonts/DejaVuSans-Bold.ttf"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(access((dir + "/data").c_str(), F_OK), 0) << "nothing written";
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
