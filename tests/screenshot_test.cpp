@@ -70,6 +70,12 @@ Shot RunDemo(const std::string& args) {
 
 bool CanRun() { return kDemo && access(kDemo, X_OK) == 0 && access("/usr/bin/xvfb-run", X_OK) == 0; }
 
+#ifdef FLOORLESS_HAS_WINDOW
+constexpr bool kWindow = true;
+#else
+constexpr bool kWindow = false;
+#endif
+
 }  // namespace
 
 TEST(Screenshot, BattleFrameIsTheSceneWithinTheDrawBudget) {
@@ -190,6 +196,7 @@ std::string FreshDir(const char* name) {
 }  // namespace
 
 TEST(Screenshot, MatchDuringTheCountdownShowsTheTopLayerAndTheHud) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("match");  // a first launch goes straight into a match
   GameShot g = RunGame(dir, "100 down 270 300\n101 up\n", 190);
@@ -210,6 +217,7 @@ TEST(Screenshot, MatchDuringTheCountdownShowsTheTopLayerAndTheHud) {
 }
 
 TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("menu");
   std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nFirst=2\nMoney=4321\n";
@@ -243,6 +251,7 @@ const char* kXvfb = "xvfb-run -a -s '-screen 0 540x960x24' ";
 // headless one and draws without touching the game: the same seed and
 // script give the same match, event for event, however busy the machine.
 TEST(Screenshot, AScriptedMatchInAWindowIsTheHeadlessMatch) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("same");
   std::ofstream(dir + "/drag.txt") << "100 down 270 300\n101 up\n"  // start the countdown
@@ -268,6 +277,7 @@ TEST(Screenshot, AScriptedMatchInAWindowIsTheHeadlessMatch) {
 // The font ships with the game; without it the window says what is missing
 // in one line and stops, before it writes anything.
 TEST(Screenshot, AMissingFontIsOneLineAndNoGame) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("nofont");
   std::system(("mkdir -p '" + dir + "/assets'").c_str());
