@@ -281,11 +281,14 @@ TEST(Screenshot, AMissingFontIsOneLineAndNoGame) {
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("nofont");
   std::system(("mkdir -p '" + dir + "/assets'").c_str());
-  std::string cmd = "FLOORLESS_ASSETS='" + dir + "/assets' " + kXvfb + "'" + FLOORLESS_BINARY + "' --frames 5 --data-dir '" +
-                    dir + "/data' > '" + dir + "/log' 2> '" + dir + "/err'";
-  int rc = std::system(cmd.c_str());
+  // The game's own status and stderr, apart from xvfb-run's (which can
+  // complain while it tears down after a program that exits this quickly).
+  std::string cmd = "FLOORLESS_ASSETS='" + dir + "/assets' " + kXvfb + "sh -c \"'" + FLOORLESS_BINARY +
+                    "' --frames 5 --data-dir '" + dir + "/data' > '" + dir + "/log' 2> '" + dir + "/err'; echo \\$? > '" +
+                    dir + "/rc'\" > /dev/null 2>&1";
+  std::system(cmd.c_str());
   std::string err = ReadAll(dir + "/err");
-  EXPECT_EQ(WEXITSTATUS(rc), 1) << err;
+  EXPECT_EQ(ReadAll(dir + "/rc"), "1\n") << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("floorless: renderer: font not found: " + dir + "/assets/fonts/DejaVuSans-Bold.ttf"),
             std::string::npos)

@@ -50,9 +50,9 @@ class Backend : public FrameHook {
   // Seconds on a monotonic clock.
   virtual double Now() = 0;
   // The frame loop: calls `tick` once a displayed frame until it returns
-  // false, holding the rate to engine.time.targetFrameRate. A desktop
-  // backend blocks here; a browser one hands `tick` to the page's animation
-  // frame instead.
+  // false, holding the rate to engine.time.targetFrameRate, and returns
+  // then. A desktop backend loops here; a browser one calls `tick` from the
+  // page's animation frame and yields to the page in between.
   virtual void Run(Engine& engine, const std::function<bool()>& tick) = 0;
   // Counters of the last drawn frame.
   virtual DrawStats drawStats() const { return {}; }
