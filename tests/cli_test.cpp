@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/Options.h"
+#include "app/Runner.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +141,39 @@ TEST_F(Cli, AScriptedDragPlaysAMatchToItsEnd) {
   // The controls overlay faded out once control was taken.
   EXPECT_EQ(d.find("\"name\":\"controls\",\"layer\":0,\"active\":true"), std::string::npos);
   EXPECT_NE(d.find("\"name\":\"endScreen\",\"layer\":0,\"active\":true"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The run as the frame loop sees it: one Tick a frame, false once the run is
+// over and from then on, with the frame limit and the fixed step honoured.
+TEST_F(Cli, TickRunsOneFrameAtATimeUntilTheRunIsOver) {
+  Write(dir / "tap.txt", "100 down 270 300\n101 up\n");
+  const std::string data = (dir / "data").string(), input = (dir / "tap.txt").string();
+  app::Runner run;
+  const char* argv[] = {"floorless", "--headless", "--frames", "130", "--data-dir", data.c_str(), "--input", input.c_str()};
+  ASSERT_TRUE(run.Start(8, argv));
+  EXPECT_EQ(run.backend(), nullptr);
+  int ticks = 1;
+  while (run.Tick()) {
+    ++ticks;
+    ASSERT_LE(ticks, 130);
+  }
+  EXPECT_EQ(ticks, 130);
+  EXPECT_EQ(run.engine().time.frameCount, 130);
+  EXPECT_NEAR(run.engine().time.time, 130 / 60.0, 1e-4) << "a fixed 1/60 s a frame";
+  EXPECT_FALSE(run.Tick()) << "a finished run stays finished";
+  EXPECT_EQ(run.engine().time.frameCount, 130);
+  EXPECT_EQ(run.Finish(), 0);
+  EXPECT_NE(Read(dir / "data" / "prefs.txt").find("First=2"), std::string::npos) << "the tap started a match";
+
+  app::Runner bad;
+  const char* badArgv[] = {"floorless", "--frames", "ten"};
+  EXPECT_FALSE(bad.Start(3, badArgv));
+  EXPECT_FALSE(bad.Tick());
+  EXPECT_EQ(bad.Finish(), 2);
 }
 
 }  // namespace

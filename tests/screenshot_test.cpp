@@ -70,6 +70,12 @@ Shot RunDemo(const std::string& args) {
 
 bool CanRun() { return kDemo && access(kDemo, X_OK) == 0 && access("/usr/bin/xvfb-run", X_OK) == 0; }
 
+#ifdef FLOORLESS_HAS_WINDOW
+constexpr bool kWindow = true;
+#else
+constexpr bool kWindow = false;
+#endif
+
 }  // namespace
 
 TEST(Screenshot, BattleFrameIsTheSceneWithinTheDrawBudget) {
@@ -190,6 +196,7 @@ std::string FreshDir(const char* name) {
 }  // namespace
 
 TEST(Screenshot, MatchDuringTheCountdownShowsTheTopLayerAndTheHud) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("match");  // a first launch goes straight into a match
   GameShot g = RunGame(dir, "100 down 270 300\n101 up\n", 190);
@@ -210,6 +217,7 @@ TEST(Screenshot, MatchDuringTheCountdownShowsTheTopLayerAndTheHud) {
 }
 
 TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("menu");
   std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nFirst=2\nMoney=4321\n";
@@ -227,6 +235,7 @@ TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
 }
 
 TEST(Screenshot, RaceDuringTheCountdownShowsTheTrackThePlaceAndTheDistanceToTheLine) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("race");  // a first launch with race chosen goes straight into a race
   std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nMode=1\n";
@@ -246,5 +255,68 @@ TEST(Screenshot, RaceDuringTheCountdownShowsTheTrackThePlaceAndTheDistanceToTheL
   float hue = Hue(std::stof(m[1]), std::stof(m[2]), std::stof(m[3]));
   EXPECT_GT(HueShare(g.shot, hue, 600, 960), 0.3) << "the track in front of the player";
   EXPECT_GT(g.shot.Colours(310, 125, 530, 195), 6u) << "distance pill";
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+const char* kXvfb = "xvfb-run -a -s '-screen 0 540x960x24' ";
+
+}  // namespace
+
+// A scripted run in a window steps the same fixed 1/60 s a frame as a
+// headless one and draws without touching the game: the same seed and
+// script give the same match, event for event, however busy the machine.
+TEST(Screenshot, AScriptedMatchInAWindowIsTheHeadlessMatch) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  std::string dir = FreshDir("same");
+  std::ofstream(dir + "/drag.txt") << "100 down 270 300\n101 up\n"  // start the countdown
+                                      "300 down 270 400\n301 move 300 400\n302 move 340 400\n303 move 370 400\n";
+  std::string trace[2], dump[2], log[2];
+  for (int window = 0; window < 2; ++window) {
+    std::string run = dir + "/" + (window ? "window" : "headless");
+    std::string cmd = std::string(window ? kXvfb : "") + "'" + FLOORLESS_BINARY + "'" + (window ? "" : " --headless") +
+                      " --seed 3 --frames 960 --data-dir '" + run + "' --input '" + dir + "/drag.txt' --trace '" + run +
+                      ".jsonl' --dump '" + run + ".json' --dump-frame 960 > '" + run + ".log' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(run + ".log");
+    trace[window] = ReadAll(run + ".jsonl");
+    dump[window] = ReadAll(run + ".json");
+    log[window] = ReadAll(run + ".log");
+  }
+  EXPECT_EQ(log[1].find("headless"), std::string::npos) << "the window opened: " << log[1];
+  ASSERT_NE(trace[0].find("\"name\":\"level_finish\""), std::string::npos) << "the script plays a whole match";
+  EXPECT_TRUE(trace[1] == trace[0]) << "window and headless traces differ";
+  EXPECT_TRUE(dump[1] == dump[0]) << "window and headless scenes differ at the last frame";
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The font ships with the game; without it the window says what is missing
+// in one line and stops, before it writes anything.
+TEST(Screenshot, AMissingFontIsOneLineAndNoGame) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  std::string dir = FreshDir("nofont");
+  std::system(("mkdir -p '" + dir + "/assets'").c_str());
+  // The game's own status and stderr, apart from xvfb-run's (which can
+  // complain while it tears down after a program that exits this quickly).
+  std::string cmd = "FLOORLESS_ASSETS='" + dir + "/assets' " + kXvfb + "sh -c \"'" + FLOORLESS_BINARY +
+                    "' --frames 5 --data-dir '" + dir + "/data' > '" + dir + "/log' 2> '" + dir + "/err'; echo \\$? > '" +
+                    dir + "/rc'\" > /dev/null 2>&1";
+  std::system(cmd.c_str());
+  std::string err = ReadAll(dir + "/err");
+  EXPECT_EQ(ReadAll(dir + "/rc"), "1\n") << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("floorless: renderer: font not found: " + dir + "/assets/fonts/DejaVuSans-Bold.ttf"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(access((dir + "/data").c_str(), F_OK), 0) << "nothing written";
   std::system(("rm -rf '" + dir + "'").c_str());
 }

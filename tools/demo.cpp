@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
   wo.width = o.w;
   wo.height = o.h;
   wo.title = "floorless demo";
-  if (!backend || !backend->Open(wo, err)) {
+  if (!backend || backend->Open(wo, err) != OpenResult::Opened) {
     std::fprintf(stderr, "floorless_demo: %s\n", err.c_str());
     return 1;
   }
@@ -396,8 +396,11 @@ int main(int argc, char** argv) {
   bool fixed = !o.screenshot.empty();
   double last = backend->Now();
   int exitCode = 0;
-  for (int frame = 1; o.frames < 0 || frame <= o.frames; ++frame) {
-    if (!backend->Poll(engine)) break;
+  int frame = 0;
+  backend->Run(engine, [&] {
+    if (o.frames >= 0 && frame >= o.frames) return false;
+    ++frame;
+    if (!backend->Poll(engine)) return false;
     double now = backend->Now();
     engine.RunFrame(fixed ? 1.f / 60 : static_cast<float>(now - last));
     last = now;
@@ -409,9 +412,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "floorless_demo: could not save %s\n", o.screenshot.c_str());
         exitCode = 1;
       }
-      if (o.frames < 0) break;
+      if (o.frames < 0) return false;
     }
-    if (!fixed) backend->WaitForFrame(60);
-  }
+    return true;
+  });
   return exitCode;
 }

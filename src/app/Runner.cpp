@@ -1,19 +1,15 @@
 #include "app/Runner.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
-#include "app/Autopilot.h"
 #include "app/Dump.h"
-#include "app/Options.h"
 #include "content/Content.h"
 #include "match/BattleController.h"
-#include "platform/backend.h"
 #include "platform/resources.h"
 
 #ifndef FLOORLESS_ASSETS
@@ -24,18 +20,17 @@ namespace app {
 
 namespace {
 
-constexpr float kHeadlessFrame = 1.0f / 60.0f;
+constexpr float kFixedFrame = 1.0f / 60.0f;
 constexpr int64_t kQuietTail = 600;           // frames run after the last scripted event
 constexpr int64_t kFramesPerMatchCap = 60 * 60 * 8;  // a headless match that never ends stops here
 
+// Where every asset path resolves: $FLOORLESS_ASSETS when set, else the
+// folder the backend finds beside the program, else the source tree's.
 std::string AssetsRoot() {
   if (const char* a = std::getenv("FLOORLESS_ASSETS"); a && *a) return a;
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto beside = exe.parent_path() / "assets";
-    if (std::filesystem::is_directory(beside, ec)) return beside.string();
-  }
+  if (std::string beside = fl::BackendAssetsFolder(); !beside.empty() && std::filesystem::is_directory(beside, ec))
+    return beside;
   return FLOORLESS_ASSETS;
 }
 
@@ -70,117 +65,155 @@ void PrintProgress(fl::Engine& e, size_t& seen) {
 
 }  // namespace
 
-int Main(int argc, const char* const* argv) {
-  Options o;
+Runner::Runner() = default;
+Runner::~Runner() = default;
+
+bool Runner::Start(int argc, const char* const* argv) {
+  started_ = false;
   std::string error;
-  if (!ParseOptions(argc, argv, o, error)) {
+  if (!ParseOptions(argc, argv, o_, error)) {
     std::fprintf(stderr, "floorless: %s\n", error.c_str());
-    return 2;
+    exitCode_ = 2;
+    return false;
   }
-  if (o.help) {
+  if (o_.help) {
     std::fputs(Usage(), stdout);
-    return 0;
+    return false;
   }
-  if (o.mode == content::Mode::Car) {
+  if (o_.mode == content::Mode::Car) {
     std::fprintf(stderr, "floorless: --mode car is not available in this build yet; try --mode battle or race\n");
-    return 2;
+    exitCode_ = 2;
+    return false;
   }
-  Script script;
-  if (!o.inputFile.empty()) {
+  if (!o_.inputFile.empty()) {
     std::string text;
-    if (!ReadFile(o.inputFile, text)) {
-      std::fprintf(stderr, "floorless: cannot read input script %s\n", o.inputFile.c_str());
-      return 2;
+    if (!ReadFile(o_.inputFile, text)) {
+      std::fprintf(stderr, "floorless: cannot read input script %s\n", o_.inputFile.c_str());
+      exitCode_ = 2;
+      return false;
     }
-    if (!ParseScript(text, o.inputFile, script, error)) {
+    if (!ParseScript(text, o_.inputFile, script_, error)) {
       std::fprintf(stderr, "floorless: %s\n", error.c_str());
-      return 2;
+      exitCode_ = 2;
+      return false;
     }
   }
 
-  // Everything above can fail without touching the data folder.
-  fl::Engine e;
-  std::unique_ptr<fl::Backend> backend;
-  if (!o.headless) {
-    backend = fl::CreateNativeBackend();
+  // Everything above can fail without touching the data folder. The assets
+  // come first: the window's renderer loads its font from them.
+  fl::Engine& e = engine_;
+  fl::Resources::SetRoot(AssetsRoot() + "/");
+  if (!o_.headless) {
+    backend_ = fl::CreateNativeBackend();
     std::string why = "no display: this build has no window";
     fl::WindowOptions wo;
-    wo.width = o.windowW;
-    wo.height = o.windowH;
-    if (!backend || !backend->Open(wo, why)) {
+    wo.width = o_.windowW;
+    wo.height = o_.windowH;
+    fl::OpenResult opened = backend_ ? backend_->Open(wo, why) : fl::OpenResult::NoDisplay;
+    if (opened == fl::OpenResult::Failed) {
+      std::fprintf(stderr, "floorless: %s\n", why.c_str());
+      backend_.reset();
+      exitCode_ = 1;
+      return false;
+    }
+    if (opened == fl::OpenResult::NoDisplay) {
       std::fprintf(stderr, "floorless: %s; playing a headless autopilot match instead\n", why.c_str());
-      backend.reset();
-      o.headless = true;
-      o.autopilot = true;
-      if (o.matches < 0) o.matches = 1;
+      backend_.reset();
+      o_.headless = true;
+      o_.autopilot = true;
+      if (o_.matches < 0) o_.matches = 1;
     }
   }
-  if (o.headless && o.autopilot && o.matches < 0) o.matches = 1;
-  if (o.headless && !o.screenshotFile.empty())
+  if (o_.headless && o_.autopilot && o_.matches < 0) o_.matches = 1;
+  if (o_.headless && !o_.screenshotFile.empty())
     std::fprintf(stderr, "floorless: --screenshot needs a window; ignored in a headless run\n");
 
-  std::string dataDir = DataDir(o);
+  std::string dataDir = DataDir(o_);
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
   if (ec) {
     std::fprintf(stderr, "floorless: cannot create the data folder %s: %s\n", dataDir.c_str(), ec.message().c_str());
-    return 1;
+    exitCode_ = 1;
+    return false;
   }
-  if (!o.traceFile.empty() && !e.trace.Open(o.traceFile)) {
-    std::fprintf(stderr, "floorless: cannot write the trace %s\n", o.traceFile.c_str());
-    return 1;
+  if (!o_.traceFile.empty() && !e.trace.Open(o_.traceFile)) {
+    std::fprintf(stderr, "floorless: cannot write the trace %s\n", o_.traceFile.c_str());
+    exitCode_ = 1;
+    return false;
   }
-  e.random.Seed(o.seed);
-  e.social.failInit = o.socialFail;
+  e.random.Seed(o_.seed);
+  e.social.failInit = o_.socialFail;
   e.prefs.Open(dataDir + "/prefs.txt");
   e.analytics.path = dataDir + "/analytics.jsonl";
-  fl::Resources::SetRoot(AssetsRoot() + "/");
-  e.input.screenWidth = o.windowW;
-  e.input.screenHeight = o.windowH;
-  if (backend) e.hook = backend.get();
+  e.input.screenWidth = o_.windowW;
+  e.input.screenHeight = o_.windowH;
+  if (backend_) e.hook = backend_.get();
 
-  if (o.modeGiven) content::ChooseMode(e.prefs, o.mode);
+  if (o_.modeGiven) content::ChooseMode(e.prefs, o_.mode);
   content::RegisterScenes(e);
   e.LoadSceneNow(0);
 
-  Autopilot pilot;
-  int64_t lastScripted = script.empty() ? 0 : script.rbegin()->first;
-  int64_t limit = o.frames;
-  if (limit < 0 && o.headless) limit = o.autopilot ? kFramesPerMatchCap * o.matches : lastScripted + kQuietTail;
-  size_t progressSeen = 0;
-  double last = backend ? backend->Now() : 0;
+  // A scripted or recorded run steps a fixed 1/60 s a frame in a window as
+  // headless, so the same seed and input give the same frames on any
+  // machine however busy; only interactive play follows the real clock.
+  fixedStep_ = o_.headless || !o_.inputFile.empty() || o_.frames >= 0 || !o_.screenshotFile.empty() || o_.autopilot;
+  int64_t lastScripted = script_.empty() ? 0 : script_.rbegin()->first;
+  limit_ = o_.frames;
+  if (limit_ < 0 && o_.headless)
+    limit_ = o_.autopilot ? kFramesPerMatchCap * o_.matches : lastScripted + kQuietTail;
+  last_ = backend_ ? backend_->Now() : 0;
+  started_ = true;
+  return true;
+}
 
-  for (int64_t frame = 1; limit < 0 || frame <= limit; ++frame) {
-    if (backend && !backend->Poll(e)) break;
-    if (auto it = script.find(frame); it != script.end())
-      for (const auto& ev : it->second) e.QueueInput(ev);
-    if (o.autopilot) pilot.Drive(e);
+bool Runner::Tick() {
+  if (!started_ || (limit_ >= 0 && frame_ >= limit_)) return false;
+  fl::Engine& e = engine_;
+  ++frame_;
+  if (backend_ && !backend_->Poll(e)) return false;
+  if (auto it = script_.find(frame_); it != script_.end())
+    for (const auto& ev : it->second) e.QueueInput(ev);
+  if (o_.autopilot) pilot_.Drive(e);
 
-    float dt = kHeadlessFrame;
-    if (backend) {
-      double now = backend->Now();
-      dt = static_cast<float>(now - last);
-      last = now;
-    }
-    e.RunFrame(dt);
-
-    if (o.headless && o.autopilot) PrintProgress(e, progressSeen);
-    if (!o.dumpFile.empty() && frame == o.dumpFrame) {
-      std::ofstream f(o.dumpFile);
-      f << DumpScene(e);
-    }
-    if (backend && !o.screenshotFile.empty() && frame == o.screenshotFrame) {
-      if (!backend->SaveScreenshot(o.screenshotFile)) {
-        std::fprintf(stderr, "floorless: could not save the screenshot %s\n", o.screenshotFile.c_str());
-        return 1;
-      }
-      break;
-    }
-    if (o.autopilot && o.matches > 0 && pilot.matchesFinished() >= o.matches) break;
-    if (backend) backend->WaitForFrame(e.time.targetFrameRate);
+  float dt = kFixedFrame;
+  if (backend_) {
+    double now = backend_->Now();
+    if (!fixedStep_) dt = static_cast<float>(now - last_);
+    last_ = now;
   }
-  e.prefs.Flush();
-  return 0;
+  e.RunFrame(dt);
+
+  if (o_.headless && o_.autopilot) PrintProgress(e, progressSeen_);
+  if (!o_.dumpFile.empty() && frame_ == o_.dumpFrame) {
+    std::ofstream f(o_.dumpFile);
+    f << DumpScene(e);
+  }
+  if (backend_ && !o_.screenshotFile.empty() && frame_ == o_.screenshotFrame) {
+    if (!backend_->SaveScreenshot(o_.screenshotFile)) {
+      std::fprintf(stderr, "floorless: could not save the screenshot %s\n", o_.screenshotFile.c_str());
+      exitCode_ = 1;
+    }
+    return false;
+  }
+  if (o_.autopilot && o_.matches > 0 && pilot_.matchesFinished() >= o_.matches) return false;
+  return limit_ < 0 || frame_ < limit_;
+}
+
+int Runner::Finish() {
+  if (started_) engine_.prefs.Flush();
+  started_ = false;
+  return exitCode_;
+}
+
+int Main(int argc, const char* const* argv) {
+  Runner run;
+  if (run.Start(argc, argv)) {
+    if (fl::Backend* b = run.backend()) b->Run(run.engine(), [&] { return run.Tick(); });
+    else
+      while (run.Tick()) {
+      }
+  }
+  return run.Finish();
 }
 
 }  // namespace app

@@ -1,9 +1,59 @@
-// The program: parses the command line, sets the engine up, and runs frames
-// in the window or headless.
+// The program as a run of frames: set up from the command line, then one
+// Tick() a frame. Whoever owns the frame loop drives Tick: the backend's loop
+// in a window (paced to the display, or a browser's animation frame), a
+// plain loop headless.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "app/Autopilot.h"
+#include "app/Options.h"
+#include "platform/backend.h"
+#include "platform/engine.h"
 
 namespace app {
 
+class Runner {
+ public:
+  Runner();
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Parses the command line, opens the backend (or falls back to headless)
+  // and loads the first scene. False when the run is over before its first
+  // frame (--help, a bad argument, a setup failure); Finish() gives the
+  // exit code.
+  bool Start(int argc, const char* const* argv);
+  // One frame: the backend's events, scripted and autopilot input, the
+  // engine frame, then the dump, the screenshot and the stop conditions.
+  // False when the run is over.
+  bool Tick();
+  // Writes what must outlast the run; the program's exit code.
+  int Finish();
+
+  fl::Engine& engine() { return engine_; }
+  // The window backend; null in a headless run.
+  fl::Backend* backend() { return backend_.get(); }
+
+ private:
+  Options o_;
+  Script script_;
+  fl::Engine engine_;
+  std::unique_ptr<fl::Backend> backend_;
+  Autopilot pilot_;
+  bool fixedStep_ = true;  // 1/60 s a frame, whatever the clock says
+  int64_t frame_ = 0;      // frames run so far
+  int64_t limit_ = -1;     // last frame to run; -1: until something ends the run
+  double last_ = 0;        // the backend's clock at the last frame
+  size_t progressSeen_ = 0;
+  int exitCode_ = 0;
+  bool started_ = false;
+};
+
+// The whole program: Start, the frame loop, Finish.
 int Main(int argc, const char* const* argv);
 
 }  // namespace app

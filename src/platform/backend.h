@@ -2,6 +2,7 @@
 // native (SDL2) build and a later web build share the game loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,11 +27,18 @@ struct WindowOptions {
   std::string title = "floorless";
 };
 
+// What opening a backend came to.
+enum class OpenResult {
+  Opened,
+  NoDisplay,  // nowhere to show a window (no display, no GLES 3 context): play headless
+  Failed,     // a window opened but the game cannot be drawn (a missing font): stop
+};
+
 class Backend : public FrameHook {
  public:
-  // Opens the window, GL context and audio device. False (with `error` set)
-  // when there is no display to open.
-  virtual bool Open(const WindowOptions& opts, std::string& error) = 0;
+  // Opens the window, GL context and audio device; on anything but Opened,
+  // `error` says why in one line.
+  virtual OpenResult Open(const WindowOptions& opts, std::string& error) = 0;
   // Pumps window events into the engine: input events (QueueInput), the
   // screen size (engine.input.screenWidth/Height), minimise/restore
   // (engine.social.ReportShown). False when the window was closed.
@@ -41,13 +49,21 @@ class Backend : public FrameHook {
   virtual bool SaveScreenshot(const std::string& path) = 0;
   // Seconds on a monotonic clock.
   virtual double Now() = 0;
-  // Holds the frame rate to `targetFps` (vsync may already do it).
-  virtual void WaitForFrame(int targetFps) = 0;
+  // The frame loop: calls `tick` once a displayed frame until it returns
+  // false, holding the rate to engine.time.targetFrameRate, and returns
+  // then. A desktop backend loops here; a browser one calls `tick` from the
+  // page's animation frame and yields to the page in between.
+  virtual void Run(Engine& engine, const std::function<bool()>& tick) = 0;
   // Counters of the last drawn frame.
   virtual DrawStats drawStats() const { return {}; }
 };
 
-// The native backend; null when the program was built without a window.
+// The backend this program was built with; null when it has no window.
 std::unique_ptr<Backend> CreateNativeBackend();
+
+// The assets folder shipped beside the program, as the backend finds it
+// (the SDL backend asks SDL where the program is); empty when it cannot
+// tell. The app decides what overrides it and what it falls back to.
+std::string BackendAssetsFolder();
 
 }  // namespace fl

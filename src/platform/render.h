@@ -116,8 +116,9 @@ class RenderWorld {
   // Starts a new visibility pass (once a frame): answers given before it are
   // worked out afresh when next asked.
   void UpdateVisibility(int screenW, int screenH);
-  // The frustum test of one renderer against the cameras of the last pass;
-  // the renderer culls with the same answer.
+  // The frustum test of one renderer against the cameras of the last pass.
+  // The renderer culls with it directly, so drawing never fixes the answer
+  // that game code gets from isVisible().
   bool TestVisible(const MeshRenderer& r) const;
   int64_t pass() const { return pass_; }
   const std::vector<MeshRenderer*>& renderers() const { return renderers_; }

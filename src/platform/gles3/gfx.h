@@ -1,6 +1,6 @@
-// Internal to the window backend: GL helpers, the scene renderer and the UI
-// renderer. Only src/platform/window/*.cpp include this file; game code never
-// sees a GL type.
+// Internal to the GLES 3 frame: GL helpers, the scene renderer and the UI
+// renderer. Only src/platform/gles3/*.cpp include this file; backends use
+// frame.h and game code never sees a GL type.
 #pragma once
 
 #include <GLES3/gl3.h>

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "platform/engine.h"
-#include "platform/window/gfx.h"
+#include "platform/gles3/gfx.h"
 
 namespace fl::gfx {
 
@@ -376,7 +376,7 @@ void SceneRenderer::Gather(Engine& e, const Camera& cam, int w, int h, bool cull
   for (MeshRenderer* r : e.render->renderers()) {
     if (!r->enabled() || !r->mesh || r->mesh->indices.empty()) continue;
     GameObject* o = r->owner();
-    if (!o->activeInHierarchy() || !r->isVisible()) continue;
+    if (!o->activeInHierarchy() || !e.render->TestVisible(*r)) continue;
     if (cull) {
       Vec3 c;
       float rad;
@@ -409,7 +409,7 @@ void SceneRenderer::BuildShadows(Engine& e) {
   std::vector<MeshRenderer*> casters;
   std::unordered_set<const GameObject*> casterRoots;
   for (MeshRenderer* r : all)
-    if (r->castsShadow && r->enabled() && r->isVisible() && r->owner()->activeInHierarchy()) {
+    if (r->castsShadow && r->enabled() && r->owner()->activeInHierarchy() && e.render->TestVisible(*r)) {
       casters.push_back(r);
       casterRoots.insert(r->owner()->root());
     }

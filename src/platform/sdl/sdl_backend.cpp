@@ -1,5 +1,6 @@
-// The native backend: an SDL2 window with a GLES 3.0 context, mouse and touch
-// input, the audio device, and the frame: 3D scene, UI, present.
+// The desktop backend: an SDL2 window with a GLES 3.0 context, mouse and
+// touch input, the audio device, and the paced frame loop. The frame itself
+// is drawn by the shared GLES 3 frame.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -7,44 +8,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <set>
 #include <thread>
 
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/engine.h"
+#include "platform/gles3/frame.h"
 #include "platform/mixer.h"
-#include "platform/resources.h"
-#include "platform/window/gfx.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
-
-#ifndef FLOORLESS_WINDOW_ASSETS
-#define FLOORLESS_WINDOW_ASSETS "assets"
-#endif
 
 namespace fl {
 
 namespace {
 
-std::string FindFont() {
-  const char* rel = "fonts/DejaVuSans-Bold.ttf";
-  std::string r = Resources::Resolve(rel);
-  std::error_code ec;
-  if (!r.empty() && std::filesystem::is_regular_file(r, ec)) return r;
-  std::string src = std::string(FLOORLESS_WINDOW_ASSETS) + "/" + rel;
-  if (std::filesystem::is_regular_file(src, ec)) return src;
-  return "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-}
-
 class SdlBackend : public Backend {
  public:
   ~SdlBackend() override { Close(); }
 
-  bool Open(const WindowOptions& opts, std::string& error) override {
+  OpenResult Open(const WindowOptions& opts, std::string& error) override {
     // Touch is handled as touch; the mouse events SDL would synthesise from
     // it (and touches from the mouse) would arrive twice.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -54,11 +34,11 @@ class SdlBackend : public Backend {
     auto set = [](const char* v) { const char* s = std::getenv(v); return s && *s; };
     if (!asked && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
       error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-      return false;
+      return OpenResult::NoDisplay;
     }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       error = std::string("no display: ") + SDL_GetError();
-      return false;
+      return OpenResult::NoDisplay;
     }
     videoUp_ = true;
     // Without a display SDL falls back to its offscreen or dummy driver;
@@ -70,7 +50,7 @@ class SdlBackend : public Backend {
         !(asked && !std::strcmp(asked, driver))) {
       error = "no display: no window system to open a window on";
       Close();
-      return false;
+      return OpenResult::NoDisplay;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -84,33 +64,29 @@ class SdlBackend : public Backend {
                                opts.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
       error = std::string("cannot open a window (") + SDL_GetError() + ")";
-      return false;
+      return OpenResult::NoDisplay;
     }
     gl_ = SDL_GL_CreateContext(window_);
     if (!gl_) {
       error = std::string("no GLES 3.0 context (") + SDL_GetError() + ")";
-      return false;
+      return OpenResult::NoDisplay;
     }
     SDL_GL_MakeCurrent(window_, gl_);
     vsync_ = SDL_GL_SetSwapInterval(1) == 0;
 
-    std::string err;
-    if (!scene_.Init(err) || !ui_.Init(FindFont(), err)) {
-      error = "renderer: " + err;
-      return false;
+    if (!frame_.Init(error)) {
+      Close();
+      return OpenResult::Failed;
     }
-    ui_.SetTextureSource(&scene_.cache());
-    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
-    if (const char* d = std::getenv("FLOORLESS_DEBUG")) overlay_ = *d && *d != '0';
+    if (const char* d = std::getenv("FLOORLESS_DEBUG")) frame_.overlay = *d && *d != '0';
 
     OpenAudio();
     UpdateSize();
     start_ = std::chrono::steady_clock::now();
-    return true;
+    return OpenResult::Opened;
   }
 
   bool Poll(Engine& engine) override {
-    engine_ = &engine;
     SDL_Event ev;
     bool alive = true;
     while (SDL_PollEvent(&ev)) {
@@ -167,7 +143,7 @@ class SdlBackend : public Backend {
           engine.QueueInput({InputEvent::Kind::TouchEnd, FingerPixels(ev.tfinger.x, ev.tfinger.y), {}});
           break;
         case SDL_KEYDOWN:
-          if (ev.key.keysym.sym == SDLK_F3 && !ev.key.repeat) overlay_ = !overlay_;
+          if (ev.key.keysym.sym == SDLK_F3 && !ev.key.repeat) frame_.overlay = !frame_.overlay;
           break;
         default:
           break;
@@ -183,59 +159,26 @@ class SdlBackend : public Backend {
   void AfterVisibility() override {
     Engine* e = Engine::Current();
     if (!e || !gl_) return;
-    auto t0 = std::chrono::steady_clock::now();
     UpdateSize();
-    stats_ = {};
-    EnsureTargets();
-    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_ ? msaaFbo_ : resolveFbo_);
-    glViewport(0, 0, drawW_, drawH_);
-    scene_.Draw(*e, drawW_, drawH_, stats_, ui_);
-    ui_.DrawScreen(*e, drawW_, drawH_, stats_);
-    if (overlay_) DrawOverlay(*e);
-    // Resolve the multisampled frame into the one kept for screenshots, then
-    // show it.
-    if (msaaFbo_) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
-      glBlitFramebuffer(0, 0, drawW_, drawH_, 0, 0, drawW_, drawH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, drawW_, drawH_, 0, 0, drawW_, drawH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    framesDrawn_++;
-    if (overlay_) {
-      // With the debug readout on, report GL errors (once each).
-      for (GLenum err = glGetError(); err != GL_NO_ERROR; err = glGetError())
-        if (reportedErrors_.insert(err).second) std::fprintf(stderr, "floorless: GL error 0x%x\n", err);
-    }
-    stats_.frameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    last_ = stats_;
+    frame_.Draw(*e, drawW_, drawH_, Now());
     SDL_GL_SwapWindow(window_);
     FeedAudio(*e);
   }
 
-  bool SaveScreenshot(const std::string& path) override {
-    if (!gl_ || !resolveFbo_ || framesDrawn_ == 0) return false;
-    std::vector<unsigned char> px(static_cast<size_t>(targetW_) * targetH_ * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo_);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, targetW_, targetH_, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    // GL rows run bottom-up; PNG rows top-down. The frame is opaque.
-    std::vector<unsigned char> flipped(px.size());
-    size_t row = static_cast<size_t>(targetW_) * 4;
-    for (int y = 0; y < targetH_; ++y)
-      std::copy_n(&px[static_cast<size_t>(targetH_ - 1 - y) * row], row, &flipped[static_cast<size_t>(y) * row]);
-    for (size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
-    return stbi_write_png(path.c_str(), targetW_, targetH_, 4, flipped.data(), static_cast<int>(row)) != 0;
-  }
+  bool SaveScreenshot(const std::string& path) override { return gl_ && frame_.SaveScreenshot(path); }
 
   double Now() override {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
 
-  void WaitForFrame(int targetFps) override {
+  void Run(Engine& engine, const std::function<bool()>& tick) override {
+    while (tick()) WaitForFrame(engine.time.targetFrameRate);
+  }
+
+  DrawStats drawStats() const override { return frame_.stats(); }
+
+ private:
+  void WaitForFrame(int targetFps) {
     // Vsync usually holds the rate already; this keeps it where vsync is
     // missing (virtual displays) or slower than asked.
     int fps = targetFps > 0 ? targetFps : 60;
@@ -252,9 +195,6 @@ class SdlBackend : public Backend {
     }
   }
 
-  DrawStats drawStats() const override { return last_; }
-
- private:
   Vec2 MousePixels(int x, int y) const {
     float sx = winW_ > 0 ? static_cast<float>(drawW_) / winW_ : 1.f;
     float sy = winH_ > 0 ? static_cast<float>(drawH_) / winH_ : 1.f;
@@ -274,65 +214,6 @@ class SdlBackend : public Backend {
     SDL_GL_GetDrawableSize(window_, &drawW_, &drawH_);
     drawW_ = std::max(1, drawW_);
     drawH_ = std::max(1, drawH_);
-  }
-
-  // The frame is drawn into a multisampled target (smooth tile edges), then
-  // resolved into a plain one that screenshots read back.
-  void EnsureTargets() {
-    if (targetW_ == drawW_ && targetH_ == drawH_ && resolveFbo_) return;
-    DeleteTargets();
-    targetW_ = drawW_;
-    targetH_ = drawH_;
-    int samples = std::min(4, static_cast<int>(maxSamples_));
-    if (const char* s = std::getenv("FLOORLESS_MSAA")) samples = std::clamp(std::atoi(s), 0, static_cast<int>(maxSamples_));
-    glGenRenderbuffers(1, &resolveColor_);
-    glBindRenderbuffer(GL_RENDERBUFFER, resolveColor_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, targetW_, targetH_);
-    glGenRenderbuffers(1, &resolveDepth_);
-    glBindRenderbuffer(GL_RENDERBUFFER, resolveDepth_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, targetW_, targetH_);
-    glGenFramebuffers(1, &resolveFbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, resolveDepth_);
-    if (samples > 1) {
-      glGenRenderbuffers(1, &msaaColor_);
-      glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_);
-      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, targetW_, targetH_);
-      glGenRenderbuffers(1, &msaaDepth_);
-      glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
-      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, targetW_, targetH_);
-      glGenFramebuffers(1, &msaaFbo_);
-      glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
-      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
-      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
-      if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        glDeleteFramebuffers(1, &msaaFbo_);
-        msaaFbo_ = 0;
-      }
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-
-  void DeleteTargets() {
-    GLuint fbos[2] = {msaaFbo_, resolveFbo_};
-    GLuint rbs[4] = {msaaColor_, msaaDepth_, resolveColor_, resolveDepth_};
-    glDeleteFramebuffers(2, fbos);
-    glDeleteRenderbuffers(4, rbs);
-    msaaFbo_ = resolveFbo_ = msaaColor_ = msaaDepth_ = resolveColor_ = resolveDepth_ = 0;
-  }
-
-  void DrawOverlay(Engine& e) {
-    char a[160], b[160], c[160];
-    double now = Now();
-    double dt = now - overlayLast_;
-    overlayLast_ = now;
-    smoothedFps_ = smoothedFps_ * 0.9 + (dt > 0 ? 1.0 / dt : 0) * 0.1;
-    std::snprintf(a, sizeof a, "%.0f fps  draw %.1f ms  %dx%d", smoothedFps_, last_.frameMs, drawW_, drawH_);
-    std::snprintf(b, sizeof b, "draw calls %d (mesh %d, ui %d)", last_.drawCalls, last_.meshDraws, last_.uiDraws);
-    std::snprintf(c, sizeof c, "instances %d  shadows %d  tris %ldk", last_.instances, last_.shadows,
-                  last_.triangles / 1000);
-    ui_.DrawOverlay({a, b, c}, drawW_, drawH_, stats_);
   }
 
   // ---------------------------------------------------------------- audio
@@ -381,9 +262,7 @@ class SdlBackend : public Backend {
     }
     if (gl_) {
       SDL_GL_MakeCurrent(window_, gl_);
-      DeleteTargets();
-      ui_.Shutdown();
-      scene_.Shutdown();
+      frame_.Shutdown();
       SDL_GL_DeleteContext(gl_);
       gl_ = nullptr;
     }
@@ -399,28 +278,30 @@ class SdlBackend : public Backend {
 
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
-  bool videoUp_ = false, vsync_ = false, shown_ = true, overlay_ = false;
+  bool videoUp_ = false, vsync_ = false, shown_ = true;
   int winW_ = 0, winH_ = 0, drawW_ = 1, drawH_ = 1;
-  GLint maxSamples_ = 0;
-  int targetW_ = 0, targetH_ = 0;
-  GLuint msaaFbo_ = 0, msaaColor_ = 0, msaaDepth_ = 0, resolveFbo_ = 0, resolveColor_ = 0, resolveDepth_ = 0;
-  gfx::SceneRenderer scene_;
-  gfx::UiRenderer ui_;
-  DrawStats stats_, last_;
-  std::set<GLenum> reportedErrors_;
-  int64_t framesDrawn_ = 0;
-  Engine* engine_ = nullptr;
+  gles3::Frame frame_;
   bool fingerDown_ = false;
   SDL_FingerID finger_ = 0;
   SDL_AudioDeviceID audio_ = 0;
   int channels_ = 2;
   Mixer mixer_;
   std::chrono::steady_clock::time_point start_;
-  double lastFrame_ = 0, overlayLast_ = 0, smoothedFps_ = 60;
+  double lastFrame_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<Backend> CreateNativeBackend() { return std::make_unique<SdlBackend>(); }
+
+std::string BackendAssetsFolder() {
+  // SDL knows where the program is on every desktop system (and needs no
+  // SDL_Init to say).
+  char* base = SDL_GetBasePath();
+  if (!base) return {};
+  std::string dir = std::string(base) + "assets";
+  SDL_free(base);
+  return dir;
+}
 
 }  // namespace fl

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/engine.h"
-#include "platform/window/gfx.h"
+#include "platform/gles3/gfx.h"
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
