@@ -80,6 +80,7 @@ void BuildBot(fl::GameObject& root, int v) {
   canvas->SetLocalScale(fl::Vec3::One() * 0.01f);
   auto& cv = canvas->Add<fl::Canvas>();
   cv.worldSpace = true;
+  cv.fadeNear = tuning::NamePanelFadeNear;
   canvas->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
   fl::GameObject* panel = e.NewObject("Panel", canvas);
   panel->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});

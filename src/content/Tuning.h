@@ -48,6 +48,9 @@ inline constexpr float FeelerRadius = 0.38f;  // tile-contact trigger
 inline constexpr float FeelerHeight = 0.05f;
 inline constexpr fl::Vec3 HolderPosition{0, 0.62f, -0.45f};
 inline constexpr float BodyMass = 1.f;
+// A bot's name panel fades out when it comes nearer the camera than this
+// (a race bot running just behind the player passes close to the lens).
+inline constexpr float NamePanelFadeNear = 7.f;
 
 // The spawner stands just above the top layer.
 inline constexpr float SpawnHeight = 0.05f;

@@ -20,6 +20,9 @@ struct Input;
 class Canvas : public Component {
  public:
   bool worldSpace = false;
+  // A world canvas nearer the camera than this fades out (gone at half the
+  // distance), so a panel passing the lens never covers the view; 0 keeps it.
+  float fadeNear = 0;
   float referenceWidth = 540, referenceHeight = 960;
   int sortOrder = 0;
   float scaleFactor = 1;  // screen pixels per canvas unit, from the last layout

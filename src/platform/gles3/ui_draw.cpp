@@ -534,7 +534,9 @@ void UiRenderer::DrawWorldCanvases(Engine& e, const Mat4& viewProj, Vec3 camPos,
   camForward_ = camForward;
   for (auto& [d, c] : list) {
     GameObject* root = c->owner();
-    DrawTree(root, UiSystem::EffectiveAlpha(root->parent()), nullptr, true);
+    float alpha = UiSystem::EffectiveAlpha(root->parent());
+    if (c->fadeNear > 0) alpha *= Clamp01((std::sqrt(d) - 0.5f * c->fadeNear) / (0.5f * c->fadeNear));
+    DrawTree(root, alpha, nullptr, true);
   }
   Flush();
   world_ = false;
