@@ -677,7 +677,7 @@ TEST_F(Physics, WriteBackDoesNotQueueAndMovesAreRead) {
   auto& rb = ball->Add<Rigidbody>();
   rb.SetVelocity({1, 0, 0});
   Step(5);
-  EXPECT_TRUE(e.movedObjects().empty());
+  EXPECT_TRUE(e.physics->movedObjects().empty());
   EXPECT_FALSE(ball->movedQueued);
   // A move by game code teleports the body and keeps its velocity.
   ball->SetPosition({10, 10, 10});

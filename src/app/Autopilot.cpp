@@ -132,10 +132,6 @@ void Autopilot::DriveMatch(fl::Engine& e) {
   e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
 }
 
-}  // namespace app
-
-namespace app {
-
 void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, const game::GridGenerator& gd) {
   // A race runs along the facing and a drag across turns: aim at untouched
   // track a few steps ahead (it fills the stack that bridges the holes),
@@ -163,7 +159,7 @@ void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, c
   // Turn by the signed angle between the facing and the goal, full drag
   // from 30 degrees off.
   const fl::Vec3 f = self.forward(), to = goal_ - pos;
-  const float angle = std::atan2(f.z * to.x - f.x * to.z, f.x * to.x + f.z * to.z) * 180.f / fl::kPi;
+  const float angle = fl::SignedAngle({f.x, 0, f.z}, {to.x, 0, to.z}, fl::Vec3::Up());
   const float turn = std::clamp(angle / 30.f, -1.f, 1.f);
   fl::Vec2 next = player.dragAnchor() + fl::Vec2{turn * 0.9f * w, 0};
   const float margin = 20;

@@ -197,11 +197,9 @@ void GridGenerator::GenerateRace() {
     }
   }
 
-  if (R) {
-    if (BC) {
-      R->botsText = BC->botsLeft;
-      BC->BS = fl::Ref<BotsSpawner>(R);
-    }
+  if (R && BC) {
+    R->botsText = BC->botsLeft;
+    BC->BS = fl::Ref<BotsSpawner>(R);
   }
 }
 

@@ -38,6 +38,15 @@ void BuildTile(fl::GameObject& t) {
 // Lattice position of column k in row z, relative to the layer root.
 fl::Vec3 LatticePoint(int k, int z) { return {game::lattice::ColumnX(k, z), 0, game::lattice::RowZ(z)}; }
 
+// A bot roster under `parent` spawning the bots `bot` builds, no spawn points yet.
+fl::GameObject* Roster(fl::Engine& e, fl::GameObject* parent, fl::TemplateRef (*bot)(int)) {
+  fl::GameObject* rosterObj = e.NewObject("BotsSpawner", parent);
+  auto& roster = rosterObj->Add<game::BotsSpawner>();
+  roster.carAI.clear();
+  for (int v = 0; v < BotVariants(); ++v) roster.carAI.push_back(bot(v));
+  return rosterObj;
+}
+
 void BuildLayer(fl::GameObject& root) {
   fl::Engine& e = fl::E();
   root.Add<game::Grid>();
@@ -153,14 +162,6 @@ fl::MeshRef FinishMesh() {
 }
 
 }  // namespace
-
-fl::GameObject* Roster(fl::Engine& e, fl::GameObject* parent, fl::TemplateRef (*bot)(int)) {
-  fl::GameObject* rosterObj = e.NewObject("BotsSpawner", parent);
-  auto& roster = rosterObj->Add<game::BotsSpawner>();
-  roster.carAI.clear();
-  for (int v = 0; v < BotVariants(); ++v) roster.carAI.push_back(bot(v));
-  return rosterObj;
-}
 
 fl::GameObject* BuildRaceRoster(fl::Engine& e) {
   // The arena generator lines the spawn points up along the track; they keep

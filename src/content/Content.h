@@ -36,8 +36,6 @@ fl::TemplateRef SkinTemplate(int index);  // 0..15, menu order
 fl::TemplateRef BotTemplate(int variant);
 fl::TemplateRef RaceBotTemplate(int variant);
 fl::TemplateRef FinishTemplate();
-// A bot roster under `parent` spawning the bots `bot` builds, no spawn points yet.
-fl::GameObject* Roster(fl::Engine& e, fl::GameObject* parent, fl::TemplateRef (*bot)(int));
 // The race's bot roster: a scene object with a spawn point per bot.
 fl::GameObject* BuildRaceRoster(fl::Engine& e);
 int BotVariants();

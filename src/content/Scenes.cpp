@@ -32,7 +32,7 @@ bool ParseMode(const std::string& s, Mode& out) {
   return true;
 }
 
-Mode SavedMode(const fl::Prefs& p) { return p.Get(game::keys::Mode) == game::keys::ModeRace ? Mode::Race : Mode::Battle; }
+Mode SavedMode(const fl::Prefs& p) { return game::keys::SavedMode(p) == game::keys::ModeRace ? Mode::Race : Mode::Battle; }
 
 void ChooseMode(fl::Prefs& p, Mode mode) {
   game::keys::SaveMode(p, mode == Mode::Race  ? game::keys::ModeRace

@@ -39,9 +39,7 @@ void MenuController::GetData() {
   selected = selectedCar = p.Get(keys::Selected);
   gameObject().SetPosition(SlotPosition());
   for (int i = 0; i < kSkins; ++i) cars[i] = p.Get(keys::Skin(i));
-  // Car matches are not in this build: a saved car choice shows as battle,
-  // which is what it plays.
-  mode = p.Get(keys::Mode) == keys::ModeRace ? keys::ModeRace : keys::ModeBattle;
+  mode = keys::SavedMode(p);
   UpdateBtns();
 }
 

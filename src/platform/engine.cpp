@@ -131,7 +131,6 @@ void Engine::RequestCreated(Behaviour* b) {
   b->Created();
 }
 
-std::vector<ObjectRef>& Engine::movedObjects() { return physics->movedObjects(); }
 
 void Engine::RegisterScene(int index, SceneBuilder b) {
   if (static_cast<int>(scenes_.size()) <= index) scenes_.resize(index + 1);

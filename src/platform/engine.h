@@ -113,7 +113,6 @@ class Engine {
   // Bookkeeping used by behaviours.
   void RegisterBehaviour(Behaviour* b);
   void RequestCreated(Behaviour* b);
-  std::vector<ObjectRef>& movedObjects();  // the physics world's list
   size_t objectCount() const { return objectCount_; }
 
  private:

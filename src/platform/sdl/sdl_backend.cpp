@@ -72,7 +72,7 @@ class SdlBackend : public Backend {
       return OpenResult::NoDisplay;
     }
     SDL_GL_MakeCurrent(window_, gl_);
-    vsync_ = SDL_GL_SetSwapInterval(1) == 0;
+    SDL_GL_SetSwapInterval(1);  // where it fails, WaitForFrame holds the rate
 
     if (!frame_.Init(error)) {
       Close();
@@ -278,7 +278,7 @@ class SdlBackend : public Backend {
 
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
-  bool videoUp_ = false, vsync_ = false, shown_ = true;
+  bool videoUp_ = false, shown_ = true;
   int winW_ = 0, winH_ = 0, drawW_ = 1, drawH_ = 1;
   gles3::Frame frame_;
   bool fingerDown_ = false;
