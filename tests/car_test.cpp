@@ -12,6 +12,8 @@
 #include "content/CarTemplate.h"
 #include "content/Content.h"
 #include "content/Tuning.h"
+#include "Harness.h"
+#include "arena/HexLattice.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/wheel.h"
@@ -515,4 +517,54 @@ TEST_F(Car, DrivesBrakesAndReverses) {
   EXPECT_LT(steps, 100);
   Drive(150, 0, 0, -1, 0);
   EXPECT_LT(Dot(rb->velocity(), Forward()), -1.f);
+}
+
+// ---------------------------------------------------------------- the drive test scene
+
+namespace {
+
+// Drives the drive scene's car by drag: full throttle from the start, let
+// go (a jump) once the car is `jumpAt` units short of the gap.
+struct DriveRun {
+  test::World w;
+  GameObject* car = nullptr;
+  float highest = 0, zAtHighest = 0;
+  explicit DriveRun(float jumpAt) {
+    content::RegisterDriveScene(w.e);
+    w.e.LoadSceneNow(0);
+    car = w.e.FindBehaviour<CarController>()->owner();
+    const float gapStart = game::lattice::RowZ(content::tuning::drive::GapRow);
+    w.e.QueueInput({InputEvent::Kind::Down, {270, 300}, {}});
+    w.Frames(2);
+    w.e.QueueInput({InputEvent::Kind::Move, {270, 420}, {}});
+    for (int i = 0; i < 600 && car->position().z < gapStart - jumpAt; ++i) w.Frames(1);
+    w.e.QueueInput({InputEvent::Kind::Up, {270, 420}, {}});
+    for (int i = 0; i < 150; ++i) {
+      w.Frames(1);
+      if (car->position().y > highest) {
+        highest = car->position().y;
+        zAtHighest = car->position().z;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+TEST(DriveScene, AJumpAtSpeedClearsTheGapAndLandsUpright) {
+  DriveRun run(7);
+  // Up high right over the gap...
+  const float gapStart = game::lattice::RowZ(content::tuning::drive::GapRow);
+  EXPECT_GT(run.highest, 1.5f);
+  EXPECT_NEAR(run.zAtHighest, gapStart, 3);
+  // ...and down on the far side, on its wheels.
+  const float gapEnd = game::lattice::RowZ(content::tuning::drive::GapRow + content::tuning::drive::GapRows);
+  EXPECT_GT(run.car->position().z, gapEnd + 3);
+  EXPECT_NEAR(run.car->position().y, 0, 0.05f);
+  EXPECT_GT(run.car->up().y, 0.99f);
+  EXPECT_TRUE(run.car->Get<CarController>()->isGrounded());
+  // The same input drives the same way.
+  DriveRun again(7);
+  EXPECT_EQ(again.car->position(), run.car->position());
+  EXPECT_EQ(again.car->rotation().w, run.car->rotation().w);
 }
