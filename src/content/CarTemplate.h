@@ -22,7 +22,9 @@ struct CarLook {
 // solid box, controller) and returns its controller. Children: "Body" (the
 // look), "Wheels" (the four colliders "WheelFL", "WheelFR", "WheelRL",
 // "WheelRR") and the four meshes "WheelMeshFL" ... "WheelMeshRR", each with
-// its "WheelEffects".
+// its "WheelEffects". Call it from a template's build (Engine::Clone runs
+// the controller's start-up once the whole tree is there and its settings
+// are set).
 game::CarController& BuildCar(fl::GameObject& root, const CarLook& look = {});
 
 // A template of a car with nothing on it but the controller (the drive
