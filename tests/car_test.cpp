@@ -238,6 +238,7 @@ constexpr float N = std::numeric_limits<float>::quiet_NaN();
 constexpr float T0 = t::FullTorqueOverAllWheels * (1 - t::TractionControl);
 constexpr float Front = 1 - t::TorqueSpread, Rear = 1 + t::TorqueSpread;
 constexpr float B = t::BrakeTorque, R = t::ReverseTorque;
+constexpr float K = 99;  // the brake torque left from before: slow and not reversing, no step sets it
 
 class DriveStep : public Car, public ::testing::WithParamInterface<DriveCase> {};
 
@@ -257,7 +258,10 @@ TEST_P(DriveStep, SetsTheWheels) {
   ASSERT_FLOAT_EQ(car->currentTorque(), T0);
   rb->SetVelocity(car->gameObject().rotation() * c.velocity);
   const float headingBefore = car->gameObject().eulerAngles().y;
-  for (int i = 0; i < 4; ++i) Wheel(i).motorTorque = 40;
+  for (int i = 0; i < 4; ++i) {
+    Wheel(i).motorTorque = 40;
+    Wheel(i).brakeTorque = 99;  // what the last step left: kept unless the step sets it
+  }
   car->Move(c.steering, c.accel, c.footbrake, 0);
   for (int i = 0; i < 4; ++i) {
     if (!std::isnan(c.motor[i])) {
@@ -287,17 +291,17 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"BoostedReverse", {0, 0, 1}, false, 0, 0, -1, {-4 * R, -4 * R, -4 * R, -4 * R}, {0, 0, 0, 0}, 0},
         // ...and drive.
         DriveCase{"BoostedDrive", {0, 0, 1}, false, 0, 1, 0, {4 * T0 * 0.25f * Front, 4 * T0 * 0.25f * Front,
-                                                          4 * T0 * 0.25f * Rear, 4 * T0 * 0.25f * Rear}, {N, N, N, N}, 0},
+                                                          4 * T0 * 0.25f * Rear, 4 * T0 * 0.25f * Rear}, {K, K, K, K}, 0},
         DriveCase{"Drive", {0, 0, 6}, false, 0, 0.5f, 0, {T0 * 0.125f * Front, T0 * 0.125f * Front,
                                                        T0 * 0.125f * Rear, T0 * 0.125f * Rear}, {0, 0, 0, 0}, 0},
         // A positive foot brake never brakes and never reverses at low speed.
-        DriveCase{"PositiveFootbrakeAtRest", {0, 0, 0}, false, 0, 0, 1, {0, 0, 0, 0}, {N, N, N, N}, 0},
+        DriveCase{"PositiveFootbrakeAtRest", {0, 0, 0}, false, 0, 0, 1, {0, 0, 0, 0}, {K, K, K, K}, 0},
         // In the air: the driven wheels are set again, full steering turns
         // the car 30 degrees a second about its up.
         DriveCase{"AirSteering", {0, 0, 8}, true, 1, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, kDt * 30},
         DriveCase{"AirSteeringLeft", {0, 0, 8}, true, -0.5f, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, -kDt * 15},
         // On the ground steering turns the wheels, not the car.
-        DriveCase{"GroundSteering", {0, 0, 0}, false, 1, 0, 0, {0, 0, 0, 0}, {N, N, N, N}, 0}),
+        DriveCase{"GroundSteering", {0, 0, 0}, false, 1, 0, 0, {0, 0, 0, 0}, {K, K, K, K}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Car, OffGroundWheelsKeepAQuarterLessTorqueOnlyWhereTheLayoutDoesNotDrive) {
