@@ -44,7 +44,8 @@ void BM_PhysicsStepSixteenCars(benchmark::State& state) {
     return fl::Vec3{9 * std::cos(a), 0.05f, 9 * std::sin(a)};
   };
   for (int i = 0; i < cars; ++i)
-    cc.push_back(e.Clone(*content::CarTemplate(), startOf(i), fl::Quat::Euler(0, i * 37.f, 0))->Get<game::CarController>());
+    cc.push_back(
+        e.Clone(*content::CarTemplate(), startOf(i), fl::Quat::Euler(0, i * 37.f, 0))->Get<game::CarController>());
   // Settle, then drive in circles (half throttle, a lock either way).
   auto step = [&] {
     for (int i = 0; i < cars; ++i) cc[i]->Move(i % 2 ? 0.6f : -0.8f, 0.5f, 0, 0);

@@ -7,13 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include "Harness.h"
+#include "arena/HexLattice.h"
 #include "arena/TileLayers.h"
 #include "car/CarController.h"
 #include "content/CarTemplate.h"
 #include "content/Content.h"
 #include "content/Tuning.h"
-#include "Harness.h"
-#include "arena/HexLattice.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/wheel.h"
@@ -224,7 +224,7 @@ TEST_F(Car, LargestFloatHandbrakeNeverTurnsIntoInfinityOrNaN) {
 // One Move from a prepared state, without a physics step in between.
 struct DriveCase {
   const char* name;
-  Vec3 velocity;          // in the car's frame (z forward)
+  Vec3 velocity;  // in the car's frame (z forward)
   bool inAir;
   float steering, accel, footbrake;
   // What the wheels are left with (per wheel 0..3), or NaN: not checked.
@@ -264,16 +264,11 @@ TEST_P(DriveStep, SetsTheWheels) {
   }
   car->Move(c.steering, c.accel, c.footbrake, 0);
   for (int i = 0; i < 4; ++i) {
-    if (!std::isnan(c.motor[i])) {
-      EXPECT_NEAR(Wheel(i).motorTorque, c.motor[i], 1e-3f) << "wheel " << i;
-    }
-    if (!std::isnan(c.brake[i])) {
-      EXPECT_NEAR(Wheel(i).brakeTorque, c.brake[i], 1e-3f) << "wheel " << i;
-    }
+    if (!std::isnan(c.motor[i])) { EXPECT_NEAR(Wheel(i).motorTorque, c.motor[i], 1e-3f) << "wheel " << i; }
+    if (!std::isnan(c.brake[i])) { EXPECT_NEAR(Wheel(i).brakeTorque, c.brake[i], 1e-3f) << "wheel " << i; }
   }
   EXPECT_NEAR(DeltaAngle(headingBefore, car->gameObject().eulerAngles().y), c.headingTurn, 1e-3f);
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriveStep,
@@ -282,18 +277,39 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"Brakes", {0, 0, 8}, false, 0, 0, -1, {0, 0, 0, 0}, {B, B, B, B}, 0},
         DriveCase{"HalfBrake", {0, 0, 8}, false, 0, 0, -0.5f, {N, N, N, N}, {B / 2, B / 2, B / 2, B / 2}, 0},
         // ...and a zero or positive foot brake sets the brakes to zero.
-        DriveCase{"NoBrakeAtSpeed", {0, 0, 8}, false, 0, 1, 1, {T0 * 0.25f * Front, T0 * 0.25f * Front,
-                                                             T0 * 0.25f * Rear, T0 * 0.25f * Rear}, {0, 0, 0, 0}, 0},
+        DriveCase{"NoBrakeAtSpeed",
+                  {0, 0, 8},
+                  false,
+                  0,
+                  1,
+                  1,
+                  {T0 * 0.25f * Front, T0 * 0.25f * Front, T0 * 0.25f * Rear, T0 * 0.25f * Rear},
+                  {0, 0, 0, 0},
+                  0},
         // Rolling backward, or sideways beyond 50 degrees: the foot brake reverses.
         DriveCase{"ReversesWhenRollingBack", {0, 0, -8}, false, 0, 0, -1, {-R, -R, -R, -R}, {0, 0, 0, 0}, 0},
         DriveCase{"ReversesWhenSliding", {8, 0, 4}, false, 0, 0, -1, {-R, -R, -R, -R}, {0, 0, 0, 0}, 0},
         // Below 5 units/s everything gets four times the torque: reverse...
         DriveCase{"BoostedReverse", {0, 0, 1}, false, 0, 0, -1, {-4 * R, -4 * R, -4 * R, -4 * R}, {0, 0, 0, 0}, 0},
         // ...and drive.
-        DriveCase{"BoostedDrive", {0, 0, 1}, false, 0, 1, 0, {4 * T0 * 0.25f * Front, 4 * T0 * 0.25f * Front,
-                                                          4 * T0 * 0.25f * Rear, 4 * T0 * 0.25f * Rear}, {K, K, K, K}, 0},
-        DriveCase{"Drive", {0, 0, 6}, false, 0, 0.5f, 0, {T0 * 0.125f * Front, T0 * 0.125f * Front,
-                                                       T0 * 0.125f * Rear, T0 * 0.125f * Rear}, {0, 0, 0, 0}, 0},
+        DriveCase{"BoostedDrive",
+                  {0, 0, 1},
+                  false,
+                  0,
+                  1,
+                  0,
+                  {4 * T0 * 0.25f * Front, 4 * T0 * 0.25f * Front, 4 * T0 * 0.25f * Rear, 4 * T0 * 0.25f * Rear},
+                  {K, K, K, K},
+                  0},
+        DriveCase{"Drive",
+                  {0, 0, 6},
+                  false,
+                  0,
+                  0.5f,
+                  0,
+                  {T0 * 0.125f * Front, T0 * 0.125f * Front, T0 * 0.125f * Rear, T0 * 0.125f * Rear},
+                  {0, 0, 0, 0},
+                  0},
         // A positive foot brake never brakes and never reverses at low speed.
         DriveCase{"PositiveFootbrakeAtRest", {0, 0, 0}, false, 0, 0, 1, {0, 0, 0, 0}, {K, K, K, K}, 0},
         // In the air: the driven wheels are set again, full steering turns
@@ -472,18 +488,16 @@ TEST_F(Car, GearsChangeAtTheBoundariesAndRevsFollow) {
       {0.599f, 2, N},
       // Just past a boundary: one gear a step.
       {0.601f, 3, N},
-      {0.599f, 2, N},   // below gear 3's lower bound (0.6)
+      {0.599f, 2, N},  // below gear 3's lower bound (0.6)
       {0.39f, 1, N},
-      {0.0f, 0, N},     // one gear down per step at most
+      {0.0f, 0, N},  // one gear down per step at most
       {0.0f, 0, N},
-      {1.0f, 1, N},     // and one up
+      {1.0f, 1, N},  // and one up
   };
   for (const Row& row : rows) {
     at(row.r);
     EXPECT_EQ(car->gearNum(), row.gear) << row.r;
-    if (!std::isnan(row.revs)) {
-      EXPECT_NEAR(car->Revs, row.revs, 1e-5f) << row.r;
-    }
+    if (!std::isnan(row.revs)) { EXPECT_NEAR(car->Revs, row.revs, 1e-5f) << row.r; }
   }
   // The top gear is the last: no shift past it.
   for (int i = 0; i < 10; ++i) at(1.2f);

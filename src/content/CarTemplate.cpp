@@ -32,8 +32,7 @@ fl::MaterialRef CarMat(Color c) {
   return m;
 }
 
-GameObject* Piece(GameObject* parent, const char* name, const fl::MeshRef& mesh, Color c, Vec3 pos,
-                  Vec3 euler = {}) {
+GameObject* Piece(GameObject* parent, const char* name, const fl::MeshRef& mesh, Color c, Vec3 pos, Vec3 euler = {}) {
   GameObject* o = fl::E().NewObject(name, parent);
   o->SetLocalPosition(pos);
   if (euler != Vec3{}) o->SetLocalEulerAngles(euler);

@@ -12,8 +12,8 @@
 namespace content {
 
 struct CarLook {
-  fl::Color body{0.93f, 0.26f, 0.24f, 1};   // the shell
-  fl::Color trim{0.98f, 0.86f, 0.3f, 1};    // stripe, bumpers, hubs, spoiler
+  fl::Color body{0.93f, 0.26f, 0.24f, 1};  // the shell
+  fl::Color trim{0.98f, 0.86f, 0.3f, 1};   // stripe, bumpers, hubs, spoiler
   fl::Color tyre{0.13f, 0.13f, 0.16f, 1};
   fl::Color glass{0.55f, 0.8f, 0.95f, 1};
 };
