@@ -49,4 +49,4 @@ endfunction()
 # clang 14 says two things GCC does not: the coroutine names above come from
 # std::experimental (on purpose, see compat/coroutine), and one engine class
 # keeps a reference it does not use yet.
-add_compile_options(-Wno-deprecated-experimental-coroutine -Wno-unused-private-field)
+set(FL_WARNING_EXCEPTIONS -Wno-deprecated-experimental-coroutine -Wno-unused-private-field)
