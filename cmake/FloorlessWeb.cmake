@@ -2,7 +2,7 @@
 # toolchain by scripts/web): where Bullet and stb come from, and how the
 # program becomes a page.
 
-if(NOT EMSCRIPTEN)
+if(FLOORLESS_BACKEND STREQUAL "web" AND NOT EMSCRIPTEN)
   message(FATAL_ERROR "FLOORLESS_BACKEND=web builds with emscripten: run scripts/web")
 endif()
 
@@ -50,3 +50,11 @@ endfunction()
 # std::experimental (on purpose, see compat/coroutine), and one engine class
 # keeps a reference it does not use yet.
 set(FL_WARNING_EXCEPTIONS -Wno-deprecated-experimental-coroutine -Wno-unused-private-field)
+
+# A headless program for node (FLOORLESS_BACKEND=none under emscripten),
+# with the machine's file system.
+function(floorless_node_program target)
+  target_link_options(${target} PRIVATE
+    -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
+    -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB)
+endfunction()
