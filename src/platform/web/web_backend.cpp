@@ -269,4 +269,10 @@ EMSCRIPTEN_KEEPALIVE float* fl_web_audio_mix(int frames) {
   return fl::gWeb ? fl::gWeb->MixAudio(frames) : nullptr;
 }
 
+// The frames run so far, for the page's tests to wait on game time.
+EMSCRIPTEN_KEEPALIVE int fl_web_frame() {
+  fl::Engine* e = fl::Engine::Current();
+  return e ? static_cast<int>(e->time.frameCount) : 0;
+}
+
 }
