@@ -36,7 +36,7 @@ function(floorless_web_page target)
     -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
     -sEXPORTED_RUNTIME_METHODS=FS
-    -sEXPORTED_FUNCTIONS=_main,_fl_web_audio_start,_fl_web_audio_mix,_fl_web_frame
+    -sEXPORTED_FUNCTIONS=_main,_fl_web_audio_start,_fl_web_audio_mix,_fl_web_frame,_fl_web_time
     -lidbfs.js
     --pre-js ${FL_WEB_DIR}/web_pre.js
     --preload-file ${CMAKE_SOURCE_DIR}/assets@/assets)

@@ -184,8 +184,13 @@ async function playByTouch(browser, url) {
   const before = await shot(page, 'tap-to-start');
   check(colours(before) > 20, 'the match scene is drawn (' + colours(before) + ' colours)');
 
+  const silent = await page.evaluate(() => window.Module.audioState());
   await page.touchscreen.tap(195, 500);
   await waitForFile(page, '/trace.jsonl', (t) => /"object":"count","text":"GO!"/.test(t), '"GO!"');
+  // The first touch opened the sound, and the mixer is being pulled.
+  await page.waitForFunction(() => window.Module.audioState().blocks > 0, null, { timeout: 60000, polling: 100 });
+  check(silent.state === 'closed', 'no sound before the first touch');
+  check((await page.evaluate(() => window.Module.audioState().state)) === 'running', 'the first touch opened the sound');
   const go = await shot(page, 'go');
 
   // A finger down, moved right and held: the player runs right, off the
@@ -205,6 +210,24 @@ async function playByTouch(browser, url) {
   const running = await shot(page, 'running');
   const moved = changed(go, running);
   check(moved > 0.05, 'the view follows the running player (' + Math.round(moved * 100) + '% of pixels changed)');
+
+  // The page hidden (another tab, the phone locked): the game is told and
+  // its time stands still while frames still run; shown again, it goes on.
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  const frameAndTime = () => page.evaluate(() => [window.Module._fl_web_frame(), window.Module._fl_web_time()]);
+  await setHidden(true);
+  const [hiddenFrame, hiddenTime] = await frameAndTime();
+  await page.waitForFunction((f) => window.Module._fl_web_frame() >= f, hiddenFrame + 30, { timeout: 120000, polling: 50 });
+  const [, stillTime] = await frameAndTime();
+  check(stillTime === hiddenTime, 'a hidden page stops the game\'s time');
+  await setHidden(false);
+  await page.waitForFunction((t) => window.Module._fl_web_time() > t, stillTime, { timeout: 120000, polling: 50 });
+  check(true, 'shown again, the game\'s time runs on');
+
   const end = await waitForFile(page, '/trace.jsonl', (t) => /"name":"level_finish"/.test(t), 'the match to end', 300);
   await touch('touchEnd');
   const hexes = /"object":"pCells","text":"(\d+) hexes"/.exec(end);
@@ -257,6 +280,21 @@ async function purchaseSurvivesReload(browser, url) {
   await ctx.close();
 }
 
+// A browser without WebGL2 gets a sentence, not a blank page.
+async function noWebGl2(url) {
+  const bare = await chromium.launch({ executablePath: process.env.FLOORLESS_CHROMIUM || '/usr/bin/chromium',
+                                       headless: true, args: ['--no-sandbox', '--disable-webgl2'] });
+  try {
+    const page = await (await bare.newContext(phone)).newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => window.floorless.failed, null, { timeout: 60000 });
+    const text = await page.evaluate(() => document.getElementById('message').textContent);
+    check(/needs WebGL2/.test(text), 'without WebGL2 the page says so');
+  } finally {
+    await bare.close();
+  }
+}
+
 (async () => {
   const server = await serve();
   const browser = await chromium.launch({
@@ -274,8 +312,13 @@ async function purchaseSurvivesReload(browser, url) {
         check(false, t.name + ': ' + e.message);
       }
     }
-  } finally {
     await browser.close();
+    try {
+      await noWebGl2(server.url);
+    } catch (e) {
+      check(false, 'noWebGl2: ' + e.message);
+    }
+  } finally {
     server.proc.kill();
   }
   const failed = results.filter((r) => !r.ok).length;

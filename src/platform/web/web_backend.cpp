@@ -269,10 +269,16 @@ EMSCRIPTEN_KEEPALIVE float* fl_web_audio_mix(int frames) {
   return fl::gWeb ? fl::gWeb->MixAudio(frames) : nullptr;
 }
 
-// The frames run so far, for the page's tests to wait on game time.
+// The frames run so far and the game time, for the page's tests to wait on
+// the game rather than on the clock.
 EMSCRIPTEN_KEEPALIVE int fl_web_frame() {
   fl::Engine* e = fl::Engine::Current();
   return e ? static_cast<int>(e->time.frameCount) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double fl_web_time() {
+  fl::Engine* e = fl::Engine::Current();
+  return e ? e->time.time : 0;
 }
 
 }

@@ -52,6 +52,7 @@ function flOpenAudio() {
     var node = flAudio.createScriptProcessor(1024, 0, 2);
     node.onaudioprocess = function (ev) {
       var out = ev.outputBuffer, n = out.length;
+      flAudio.flBlocks++;
       var l = out.getChannelData(0), r = out.getChannelData(1);
       var p = Module['_fl_web_audio_mix'](n) >> 2;
       if (!p) { l.fill(0); r.fill(0); return; }
@@ -59,6 +60,7 @@ function flOpenAudio() {
     };
     node.connect(flAudio.destination);
     flAudio.flNode = node;
+    flAudio.flBlocks = 0;
     Module['_fl_web_audio_start'](flAudio.sampleRate);
   }
   if (flAudio.state !== 'running' && !document.hidden) flAudio.resume();
@@ -77,4 +79,7 @@ document.addEventListener('visibilitychange', function () {
     flAudio.resume();
   }
 });
-Module['audioState'] = function () { return flAudio ? flAudio.state : 'closed'; };
+// For tests and the curious: the context's state and the blocks mixed so far.
+Module['audioState'] = function () {
+  return flAudio ? { state: flAudio.state, blocks: flAudio.flBlocks } : { state: 'closed', blocks: 0 };
+};
