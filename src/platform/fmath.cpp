@@ -1,12 +1,15 @@
 // The single-precision trigonometry of the whole program: game code, the
-// engine and Bullet all call sinf, cosf, sincosf, tanf, asinf, acosf, atan2f
-// and tanhf, and these definitions take the place of the C library's. The C
-// libraries of the desktop and of the browser round some results
-// differently in the last bit, and a match that starts from the same seed
-// and input must play out the same everywhere; these compute in double with
-// nothing but IEEE arithmetic and square roots (exact on every machine) and
-// round once to float, so they give the same bits on every platform, and
-// the correctly rounded result in all but a few rare cases.
+// engine and Bullet all call sinf, cosf, sincosf, tanf, asinf, acosf, atanf,
+// atan2f, hypotf and tanhf, and these definitions take the place of the C
+// library's. The C libraries of the desktop (glibc) and of the browser
+// (emscripten's) round some of their results differently in the last bit,
+// and a match that starts from the same seed and input must play out the
+// same everywhere; these compute in double with nothing but IEEE arithmetic
+// and square roots (exact on every machine) and round once to float, so
+// they give the same bits on every platform, and the correctly rounded
+// result in all but a few rare cases. (expf, logf, powf, exp2f, log2f,
+// fmodf and sqrtf already agree between the two; log10f, sinhf, coshf,
+// cbrtf, atanhf, expm1f and log1pf do not, and belong here once used.)
 //
 // No math header is included here: the C library's declarations would
 // clash with these definitions, which are the program's own.
@@ -170,6 +173,19 @@ float acosf(float x) {
   double d = x;
   if (!(Abs(d) <= 1)) return static_cast<float>((d - d) / (d - d));
   return static_cast<float>(Atan2(Sqrt((1 - d) * (1 + d)), d));
+}
+
+float atanf(float x) {
+  double d = x;
+  if (IsNan(d)) return x;
+  double a = Abs(d) == kInf ? kPiHalf : AtanPositive(Abs(d));
+  return static_cast<float>(d < 0 ? -a : a);
+}
+
+float hypotf(float x, float y) {
+  double a = Abs(x), b = Abs(y);
+  if (a == kInf || b == kInf) return static_cast<float>(kInf);
+  return static_cast<float>(Sqrt(a * a + b * b));  // exact squares: no overflow in double
 }
 
 float tanhf(float x) {
