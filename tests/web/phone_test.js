@@ -5,7 +5,7 @@
 // Nothing here asserts on wall-clock time; every wait is for something the
 // game reports (its trace, its dump, the saved files), with generous limits.
 'use strict';
-const { spawn, execFileSync } = require('child_process');
+const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -13,7 +13,7 @@ const zlib = require('zlib');
 
 const [pageDir, nativeBinary, playwrightDir] = process.argv.slice(2);
 const { chromium } = require(playwrightDir);
-const here = __dirname;
+const { serve, launch, phone } = require('./page_server');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'floorless-web-'));
 const results = [];
 
@@ -23,21 +23,6 @@ function check(ok, what) {
 }
 
 // ---------------------------------------------------------------- helpers
-
-// Serves the page folder as scripts/web serve does, on a free port.
-function serve() {
-  return new Promise((resolve, reject) => {
-    const p = spawn('python3', [path.join(here, '../../src/platform/web/serve.py'), pageDir, '0'],
-                    { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    p.stdout.on('data', (d) => {
-      out += d;
-      const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
-      if (m) resolve({ proc: p, url: m[0] });
-    });
-    p.on('exit', (c) => reject(new Error('server exited ' + c)));
-  });
-}
 
 // Decodes an 8-bit RGB(A) PNG (what Chromium's screenshots are) to RGBA.
 function decodePng(buf) {
@@ -132,8 +117,6 @@ function findObject(dump, name) {
 
 // A dump position (device pixels from the lower left) as a CSS point.
 const css = (o, dpr, cssH) => ({ x: o.position[0] / dpr, y: cssH - o.position[1] / dpr });
-
-const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true };
 
 // ------------------------------------------------------------------ tests
 
@@ -235,7 +218,6 @@ async function playByTouch(browser, url) {
   check(hexes && +hexes[1] > 0, 'the player collected tiles on the way (' + (hexes ? hexes[1] : '?') + ' hexes)');
   await shot(page, 'results');
   await ctx.close();
-  return firstFrame;
 }
 
 // Saved progress in IndexedDB: a skin bought by touch in the menu is still
@@ -282,8 +264,7 @@ async function purchaseSurvivesReload(browser, url) {
 
 // A browser without WebGL2 gets a sentence, not a blank page.
 async function noWebGl2(url) {
-  const bare = await chromium.launch({ executablePath: process.env.FLOORLESS_CHROMIUM || '/usr/bin/chromium',
-                                       headless: true, args: ['--no-sandbox', '--disable-webgl2'] });
+  const bare = await launch(chromium, ['--disable-webgl2']);
   try {
     const page = await (await bare.newContext(phone)).newPage();
     await page.goto(url);
@@ -296,18 +277,12 @@ async function noWebGl2(url) {
 }
 
 (async () => {
-  const server = await serve();
-  const browser = await chromium.launch({
-    executablePath: process.env.FLOORLESS_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox', '--mute-audio'],
-  });
-  let firstFrame = null;
+  const server = await serve(pageDir);
+  const browser = await launch(chromium);
   try {
     for (const t of [sameMatchAsNative, playByTouch, purchaseSurvivesReload]) {
       try {
-        const r = await t(browser, server.url);
-        if (t === playByTouch) firstFrame = r;
+        await t(browser, server.url);
       } catch (e) {
         check(false, t.name + ': ' + e.message);
       }
@@ -322,7 +297,11 @@ async function noWebGl2(url) {
     server.proc.kill();
   }
   const failed = results.filter((r) => !r.ok).length;
-  console.log('web: ' + (results.length - failed) + ' passed, ' + failed + ' failed; screenshots and traces in ' + tmp);
-  if (firstFrame !== null) fs.writeFileSync(path.join(tmp, 'first-frame-ms.txt'), String(Math.round(firstFrame)));
+  if (failed || process.env.FLOORLESS_KEEP) {
+    console.log('web: ' + (results.length - failed) + ' passed, ' + failed + ' failed; screenshots and traces in ' + tmp);
+  } else {
+    console.log('web: ' + results.length + ' passed (FLOORLESS_KEEP=1 keeps the screenshots and traces)');
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
   process.exit(failed ? 1 : 0);
 })();
