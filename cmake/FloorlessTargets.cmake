@@ -9,7 +9,7 @@ set(FL_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 option(FLOORLESS_WERROR "Treat warnings in our own code as errors (CI builds)" OFF)
 
 function(floorless_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter ${FL_WARNING_EXCEPTIONS})
   if(FLOORLESS_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

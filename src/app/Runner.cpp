@@ -211,7 +211,9 @@ int Runner::Finish() {
 int Main(int argc, const char* const* argv) {
   Runner run;
   if (run.Start(argc, argv)) {
-    if (fl::Backend* b = run.backend()) b->Run(run.engine(), [&] { return run.Tick(); });
+    // The run is finished by its last tick: a browser's loop never returns
+    // here. Finish once more below only reads the exit code.
+    if (fl::Backend* b = run.backend()) b->Run(run.engine(), [&] { return run.Tick() || (run.Finish(), false); });
     else
       while (run.Tick()) {
       }

@@ -1,0 +1,60 @@
+# The browser build (FLOORLESS_BACKEND=web, configured with emscripten's
+# toolchain by scripts/web): where Bullet and stb come from, and how the
+# program becomes a page.
+
+if(FLOORLESS_BACKEND STREQUAL "web" AND NOT EMSCRIPTEN)
+  message(FATAL_ERROR "FLOORLESS_BACKEND=web builds with emscripten: run scripts/web")
+endif()
+
+set(FLOORLESS_BULLET_DIR "" CACHE PATH "Bullet compiled for the browser: src/ (headers) and libbullet.a")
+if(NOT EXISTS "${FLOORLESS_BULLET_DIR}/libbullet.a")
+  message(FATAL_ERROR "no libbullet.a in FLOORLESS_BULLET_DIR='${FLOORLESS_BULLET_DIR}': run scripts/web")
+endif()
+add_library(fl_bullet STATIC IMPORTED)
+set_target_properties(fl_bullet PROPERTIES
+  IMPORTED_LOCATION "${FLOORLESS_BULLET_DIR}/libbullet.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${FLOORLESS_BULLET_DIR}/src")
+# Bullet's headers are not ours: no warnings from them.
+set_target_properties(fl_bullet PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${FLOORLESS_BULLET_DIR}/src")
+
+# stb is header-only; the system's copy is used through a root that holds
+# nothing else, so no glibc header shadows emscripten's own.
+set(FL_STB_ROOT ${FL_INCLUDE_ROOT}/stb-only)
+file(MAKE_DIRECTORY ${FL_STB_ROOT})
+file(CREATE_LINK /usr/include/stb ${FL_STB_ROOT}/stb SYMBOLIC)
+include_directories(SYSTEM ${FL_STB_ROOT})
+# What the toolchain's C++ library lacks (C++20 coroutines under their final names).
+include_directories(SYSTEM ${CMAKE_SOURCE_DIR}/src/platform/web/compat)
+
+set(FL_WEB_DIR ${CMAKE_SOURCE_DIR}/src/platform/web)
+
+# The page: floorless.js and .wasm, the packed assets (floorless.data) and
+# index.html, all in the build folder.
+function(floorless_web_page target)
+  target_link_options(${target} PRIVATE
+    -sENVIRONMENT=web
+    -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
+    -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
+    -sEXPORTED_RUNTIME_METHODS=FS
+    -sEXPORTED_FUNCTIONS=_main,_fl_web_audio_start,_fl_web_audio_mix,_fl_web_frame,_fl_web_time
+    -lidbfs.js
+    --pre-js ${FL_WEB_DIR}/web_pre.js
+    --preload-file ${CMAKE_SOURCE_DIR}/assets@/assets)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${FL_WEB_DIR}/web_pre.js)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${FL_WEB_DIR}/index.html $<TARGET_FILE_DIR:${target}>/index.html
+    VERBATIM)
+endfunction()
+
+# clang 14 says two things GCC does not: the coroutine names above come from
+# std::experimental (on purpose, see compat/coroutine), and one engine class
+# keeps a reference it does not use yet.
+set(FL_WARNING_EXCEPTIONS -Wno-deprecated-experimental-coroutine -Wno-unused-private-field)
+
+# A headless program for node (FLOORLESS_BACKEND=none under emscripten),
+# with the machine's file system.
+function(floorless_node_program target)
+  target_link_options(${target} PRIVATE
+    -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
+    -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB)
+endfunction()

@@ -1,0 +1,284 @@
+// The browser backend (emscripten, html5.h): the page's canvas with a WebGL2
+// context, touch and mouse from the canvas, the page's visibility, Web Audio
+// pulling from the mixer, and the frame loop on the page's animation frame.
+// The frame is drawn by the shared GLES 3 frame; the page's own script
+// (web_pre.js) mounts the saved progress and opens the audio context.
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/backend.h"
+#include "platform/engine.h"
+#include "platform/gles3/frame.h"
+#include "platform/mixer.h"
+
+namespace fl {
+
+namespace {
+
+constexpr const char* kCanvas = "#canvas";
+
+class WebBackend;
+WebBackend* gWeb = nullptr;  // the page has one game; Web Audio calls in through it
+
+class WebBackend : public Backend {
+ public:
+  WebBackend() { gWeb = this; }
+  ~WebBackend() override {
+    gWeb = nullptr;
+    if (gl_) {
+      frame_.Shutdown();
+      emscripten_webgl_destroy_context(gl_);
+    }
+  }
+
+  OpenResult Open(const WindowOptions&, std::string& error) override {
+    EmscriptenWebGLContextAttributes attrs;
+    emscripten_webgl_init_context_attributes(&attrs);
+    attrs.majorVersion = 2;
+    attrs.minorVersion = 0;
+    // The frame resolves its own multisampled target and copies it to the
+    // default framebuffer; that copy needs a single-sampled one.
+    attrs.antialias = false;
+    attrs.alpha = false;
+    attrs.depth = true;
+    attrs.stencil = false;
+    attrs.premultipliedAlpha = false;
+    attrs.powerPreference = EM_WEBGL_POWER_PREFERENCE_HIGH_PERFORMANCE;
+    gl_ = emscripten_webgl_create_context(kCanvas, &attrs);
+    if (gl_ <= 0) {
+      gl_ = 0;
+      // In a browser there is nothing to fall back to: the page says it.
+      error = "this browser has no WebGL2";
+      return OpenResult::Failed;
+    }
+    emscripten_webgl_make_context_current(gl_);
+    if (!frame_.Init(error)) return OpenResult::Failed;
+
+    // Returning true from a touch handler cancels the browser's default:
+    // no scrolling or zooming, and no mouse events synthesised from it.
+    emscripten_set_touchstart_callback(kCanvas, this, true, &WebBackend::OnTouch);
+    emscripten_set_touchmove_callback(kCanvas, this, true, &WebBackend::OnTouch);
+    emscripten_set_touchend_callback(kCanvas, this, true, &WebBackend::OnTouch);
+    emscripten_set_touchcancel_callback(kCanvas, this, true, &WebBackend::OnTouch);
+    emscripten_set_mousedown_callback(kCanvas, this, true, &WebBackend::OnMouse);
+    // Moves and releases outside the canvas still belong to a drag.
+    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::OnMouse);
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::OnMouse);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::OnKey);
+    emscripten_set_visibilitychange_callback(this, true, &WebBackend::OnVisibility);
+    UpdateSize();
+    return OpenResult::Opened;
+  }
+
+  bool Poll(Engine& engine) override {
+    engine_ = &engine;
+    for (auto& ev : pending_) engine.QueueInput(ev);
+    pending_.clear();
+    UpdateSize();
+    engine.input.screenWidth = drawW_;
+    engine.input.screenHeight = drawH_;
+    FeedAudio(engine);
+    return true;
+  }
+
+  void AfterVisibility() override {
+    Engine* e = Engine::Current();
+    if (!e || !gl_) return;
+    frame_.Draw(*e, drawW_, drawH_, Now());
+    FeedAudio(*e);
+    if (!drawn_) {
+      drawn_ = true;
+      EM_ASM(if (Module.onFirstFrame) Module.onFirstFrame(););
+    }
+  }
+
+  bool SaveScreenshot(const std::string& path) override { return gl_ && frame_.SaveScreenshot(path); }
+
+  double Now() override { return emscripten_get_now() / 1000.0; }
+
+  // The page's animation frame calls `tick`; this never returns to the
+  // caller, whose stack stays as it is while the page runs (emscripten's
+  // simulated infinite loop). When the run is over the loop stops and the
+  // page is told.
+  void Run(Engine& engine, const std::function<bool()>& tick) override {
+    engine_ = &engine;
+    tick_ = tick;
+    emscripten_set_main_loop_arg(&WebBackend::Frame, this, 0, true);
+  }
+
+  DrawStats drawStats() const override { return frame_.stats(); }
+
+  // Web Audio, from the page's script: the context is open (after the
+  // first touch) at `rate`; then it pulls `frames` stereo frames at a time.
+  void StartAudio(int rate) {
+    mixer_ = Mixer(rate);
+    audio_ = true;
+  }
+  float* MixAudio(int frames) {
+    mixBuffer_.assign(static_cast<size_t>(frames) * 2, 0.f);
+    if (audio_) mixer_.Mix(mixBuffer_.data(), frames, 2);
+    return mixBuffer_.data();
+  }
+
+ private:
+  static void Frame(void* self) {
+    auto* b = static_cast<WebBackend*>(self);
+    if (b->tick_()) return;
+    emscripten_cancel_main_loop();
+    EM_ASM(if (Module.onRunOver) Module.onRunOver(););
+  }
+
+  // The canvas's CSS size (the page lays it out) in device pixels, so that
+  // it is sharp on high-density screens; resizes and turns are picked up
+  // at the next frame.
+  void UpdateSize() {
+    double cssW = 0, cssH = 0;
+    emscripten_get_element_css_size(kCanvas, &cssW, &cssH);
+    double ratio = emscripten_get_device_pixel_ratio();
+    int w = std::max(1, static_cast<int>(std::lround(cssW * ratio)));
+    int h = std::max(1, static_cast<int>(std::lround(cssH * ratio)));
+    if (w != drawW_ || h != drawH_) {
+      emscripten_set_canvas_element_size(kCanvas, w, h);
+      drawW_ = w;
+      drawH_ = h;
+    }
+    cssW_ = cssW > 0 ? cssW : 1;
+    cssH_ = cssH > 0 ? cssH : 1;
+  }
+
+  // Element-relative CSS pixels to drawable pixels from the lower left.
+  Vec2 Pixels(double x, double y) const {
+    return {static_cast<float>(x * drawW_ / cssW_), static_cast<float>(drawH_ - y * drawH_ / cssH_)};
+  }
+
+  static EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* ev, void* user) {
+    auto* self = static_cast<WebBackend*>(user);
+    for (int i = 0; i < ev->numTouches; ++i) {
+      const EmscriptenTouchPoint& t = ev->touches[i];
+      if (!t.isChanged) continue;
+      Vec2 p = self->Pixels(t.targetX, t.targetY);
+      // Only the first finger is the game's touch (and its pointer).
+      if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
+        if (self->fingerDown_) continue;
+        self->fingerDown_ = true;
+        self->finger_ = t.identifier;
+        self->pending_.push_back({InputEvent::Kind::TouchBegin, p, {}});
+      } else if (self->fingerDown_ && t.identifier == self->finger_) {
+        self->pending_.push_back({InputEvent::Kind::TouchMove, p, {}});
+        if (type != EMSCRIPTEN_EVENT_TOUCHMOVE) {
+          self->fingerDown_ = false;
+          self->pending_.push_back({InputEvent::Kind::TouchEnd, p, {}});
+        }
+      }
+    }
+    return true;
+  }
+
+  static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* ev, void* user) {
+    auto* self = static_cast<WebBackend*>(user);
+    // The window's events are relative to the window; the canvas's to it.
+    double x = ev->targetX, y = ev->targetY;
+    if (type != EMSCRIPTEN_EVENT_MOUSEDOWN) {
+      x = ev->canvasX;
+      y = ev->canvasY;
+    }
+    Vec2 p = self->Pixels(x, y);
+    switch (type) {
+      case EMSCRIPTEN_EVENT_MOUSEDOWN:
+        if (ev->button != 0) return false;
+        self->mouseDown_ = true;
+        self->pending_.push_back({InputEvent::Kind::Down, p, {}});
+        return true;
+      case EMSCRIPTEN_EVENT_MOUSEUP:
+        if (ev->button != 0 || !self->mouseDown_) return false;
+        self->mouseDown_ = false;
+        self->pending_.push_back({InputEvent::Kind::Up, p, {}});
+        return true;
+      default:
+        self->pending_.push_back({InputEvent::Kind::Move, p, {}});
+        return false;
+    }
+  }
+
+  static EM_BOOL OnKey(int, const EmscriptenKeyboardEvent* ev, void* user) {
+    auto* self = static_cast<WebBackend*>(user);
+    if (std::string(ev->code) == "F3" && !ev->repeat) {
+      self->frame_.overlay = !self->frame_.overlay;
+      return true;
+    }
+    return false;
+  }
+
+  // A hidden page gets no animation frames, so the game is told at once,
+  // not at its next frame.
+  static EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* ev, void* user) {
+    auto* self = static_cast<WebBackend*>(user);
+    bool shown = !ev->hidden;
+    if (shown != self->shown_ && self->engine_) {
+      self->shown_ = shown;
+      self->engine_->social.ReportShown(shown);
+    }
+    return false;
+  }
+
+  // Hands the voices started since the last call to the mixer. Until the
+  // page may play sound (the first touch) they are dropped: a burst of
+  // stale sounds at the first touch would be worse than none.
+  void FeedAudio(Engine& e) {
+    if (audio_) mixer_.Take(e.audio->voices, e.audio->listenerVolume);
+    else e.audio->voices.clear();
+  }
+
+  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl_ = 0;
+  gles3::Frame frame_;
+  Engine* engine_ = nullptr;
+  std::function<bool()> tick_;
+  std::vector<InputEvent> pending_;  // input since the last frame
+  int drawW_ = 0, drawH_ = 0;
+  double cssW_ = 1, cssH_ = 1;
+  bool fingerDown_ = false, mouseDown_ = false, shown_ = true, drawn_ = false;
+  int finger_ = 0;
+  bool audio_ = false;
+  Mixer mixer_;
+  std::vector<float> mixBuffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> CreateNativeBackend() { return std::make_unique<WebBackend>(); }
+
+// Packed into the page's data file at /assets (see cmake/FloorlessWeb.cmake).
+std::string BackendAssetsFolder() { return "/assets"; }
+
+}  // namespace fl
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void fl_web_audio_start(int rate) {
+  if (fl::gWeb) fl::gWeb->StartAudio(rate);
+}
+
+EMSCRIPTEN_KEEPALIVE float* fl_web_audio_mix(int frames) {
+  return fl::gWeb ? fl::gWeb->MixAudio(frames) : nullptr;
+}
+
+// The frames run so far and the game time, for the page's tests to wait on
+// the game rather than on the clock.
+EMSCRIPTEN_KEEPALIVE int fl_web_frame() {
+  fl::Engine* e = fl::Engine::Current();
+  return e ? static_cast<int>(e->time.frameCount) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double fl_web_time() {
+  fl::Engine* e = fl::Engine::Current();
+  return e ? e->time.time : 0;
+}
+
+}
