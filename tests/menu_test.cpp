@@ -169,10 +169,12 @@ TEST_F(MenuTest, TheModeButtonsChooseBattleOrRaceAndTheMatchPlaysTheChoice) {
   EXPECT_GT(gen->tiles.size(), 1500u);
 }
 
-TEST_F(MenuTest, ASavedCarChoiceShowsAndPlaysAsBattle) {
+TEST_F(MenuTest, ASavedCarChoiceShowsAndAnUnknownOnePlaysAsBattle) {
   w.e.prefs.Set(keys::Mode, keys::ModeCar);
   Returning(0);
-  EXPECT_EQ(menu->mode, keys::ModeBattle);
+  EXPECT_EQ(menu->mode, keys::ModeCar);
+  EXPECT_EQ(content::SavedMode(w.e.prefs), content::Mode::Car);
+  w.e.prefs.Set(keys::Mode, 7);
   EXPECT_EQ(content::SavedMode(w.e.prefs), content::Mode::Battle);
 }
 

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "arena/GridGenerator.h"
+#include "car/CarControllerMine.h"
 #include "arena/TileLayers.h"
 #include "match/BattleController.h"
 #include "platform/physics.h"
+#include "platform/ui.h"
 #include "player/PlayerController.h"
 
 namespace app {
@@ -19,6 +21,14 @@ constexpr int64_t kContinuePause = 30;  // frames after the count-up before cont
 constexpr int64_t kRetarget = 20;       // frames between choices of where to run
 const fl::Vec2 kTapPoint{270, 330};
 constexpr float kRaceLookAhead = 4.f;  // units down the track the race steering aims at
+// The car: where the thumb holds the joystick, how far ahead it looks for
+// tiles and for the edge, how sharply it steers, how often it may jump.
+const fl::Vec2 kThumb{0.5f, 0.22f};  // share of the screen
+constexpr float kCarLookAhead = 6.f, kCarSearch = 5.f;
+constexpr float kCarEdgeAhead = 4.f;
+constexpr float kCarFullTurn = 45.f;  // degrees off the goal for full steering
+constexpr float kCarPush = 0.45f;     // of the joystick's reach, forward
+constexpr int64_t kJumpPause = 45;
 }  // namespace
 
 void Autopilot::Drive(fl::Engine& e) {
@@ -85,6 +95,10 @@ void Autopilot::DriveMatch(fl::Engine& e) {
   }
   if (!BattleController::hasBegan) return;
 
+  if (auto* car = e.FindBehaviour<game::CarControllerMine>()) {
+    DriveCar(e, *car);
+    return;
+  }
   auto* player = e.FindBehaviour<game::PlayerController>();
   if (!player) return;
   if (auto* gd = e.FindBehaviour<game::GridGenerator>(); gd && gd->isRace) {
@@ -168,6 +182,52 @@ void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, c
     return;
   }
   finger_ = next;
+  e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
+}
+
+void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
+  const fl::Joystick* J = fl::Joystick::Find();
+  if (!J) return;
+  const fl::Vec2 thumb{e.input.screenWidth * kThumb.x, e.input.screenHeight * kThumb.y};
+  if (!holding_) {
+    Press(e, thumb);
+    return;
+  }
+  const fl::GameObject& self = car.gameObject();
+  const fl::Vec3 pos = self.position(), fwd = self.forward();
+
+  // Over an edge with ground beyond it a lift of the thumb jumps.
+  if (car.inControl() && e.time.frameCount - jumpFrame_ >= kJumpPause) {
+    const fl::Vec3 from = pos + fl::Vec3{fwd.x, 0, fwd.z}.Normalized() * kCarEdgeAhead + fl::Vec3{0, 2, 0};
+    if (!e.physics->Raycast(from, {0, -1, 0}, 4, game::car::kGroundMask)) {
+      jumpFrame_ = e.time.frameCount;
+      Release(e);
+      return;
+    }
+  }
+
+  // Every so often, or on reaching it, pick where to drive: the floor tile
+  // ahead most nearly in line with the bonnet, else back toward the middle.
+  if (e.time.frameCount - goalFrame_ >= kRetarget || fl::Distance(goal_, pos) < 1.5f) {
+    goalFrame_ = e.time.frameCount;
+    goal_ = {0, pos.y, 0};
+    float best = fl::kInfinity;
+    for (fl::Collider* c : e.physics->OverlapSphere(pos + fwd * kCarLookAhead, kCarSearch, game::layers::FloorMask)) {
+      const fl::Vec3 p = c->gameObject().position();
+      if (std::fabs(p.y - pos.y) > 3) continue;
+      const fl::Vec3 to = p - pos;
+      const float off = std::fabs(fl::SignedAngle({fwd.x, 0, fwd.z}, {to.x, 0, to.z}, fl::Vec3::Up()));
+      if (off < best) {
+        best = off;
+        goal_ = p;
+      }
+    }
+  }
+  const fl::Vec3 to = goal_ - pos;
+  const float angle = fl::SignedAngle({fwd.x, 0, fwd.z}, {to.x, 0, to.z}, fl::Vec3::Up());
+  const float turn = std::clamp(angle / kCarFullTurn, -1.f, 1.f);
+  const float reach = 0.95f * J->radiusPixels();
+  finger_ = thumb + fl::Vec2{turn, kCarPush}.Normalized() * std::min(1.f, fl::Vec2{turn, kCarPush}.Length()) * reach;
   e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
 }
 

@@ -32,9 +32,12 @@ const std::vector<fl::MaterialRef>& LayerMaterials();
 // Templates.
 fl::TemplateRef TileTemplate();
 fl::TemplateRef LayerTemplate();
+fl::TemplateRef CarLayerTemplate();  // tiles with a low-detail child, car bots in the roster
 fl::TemplateRef SkinTemplate(int index);  // 0..15, menu order
 fl::TemplateRef BotTemplate(int variant);
 fl::TemplateRef RaceBotTemplate(int variant);
+fl::TemplateRef CarTemplate(int skin);        // the player's car in a skin's colours, 0..15
+fl::TemplateRef CarBotTemplate(int variant);  // a car bot, 0..BotVariants()-1
 fl::TemplateRef FinishTemplate();
 // The race's bot roster: a scene object with a spawn point per bot.
 fl::GameObject* BuildRaceRoster(fl::Engine& e);

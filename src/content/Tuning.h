@@ -41,6 +41,16 @@ inline constexpr float RaceCameraHeight = 5.f;
 inline constexpr float RaceCameraLookHeight = 2.f;  // above the feet: more track ahead in view
 inline constexpr float RaceCameraTurn = 2.f;  // how fast the camera swings behind the runner
 
+// The car battle: the chase camera and the joystick (canvas units; the
+// joystick's zone is the lower part of the screen).
+inline constexpr float CarCameraDistance = 8.f;
+inline constexpr float CarCameraHeight = 5.5f;
+inline constexpr float CarCameraTurn = 3.f;
+inline constexpr float CarCameraLookHeight = 1.f;
+inline constexpr float JoystickRadius = 90.f;
+inline constexpr float JoystickZone = 0.62f;
+inline constexpr float JoystickRest = 230.f;
+
 // Characters on foot.
 inline constexpr float BodyRadius = 0.35f;
 inline constexpr float BodyHeight = 1.4f;
