@@ -42,6 +42,7 @@ const char* Usage() {
          "  --seed N                 seed of the random generator (default 1)\n"
          "  --data-dir DIR           where preferences and analytics live\n"
          "  --mode battle|race|car   the match layout, kept as the menu's choice (battle)\n"
+         "  --scene drive            the drive test scene: a car on a strip of tiles with a gap\n"
          "  --window WxH             window size in pixels (540x960)\n"
          "  --autopilot              a simple bot plays for you, through the screens too\n"
          "  --matches K              with --autopilot: stop after K matches\n"
@@ -95,6 +96,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
         return false;
       }
       o.modeGiven = true;
+    } else if (a == "--scene") {
+      if (!need(i, v)) return false;
+      if (v != "drive") {
+        error = "option --scene takes drive, not '" + v + "'";
+        return false;
+      }
+      o.scene = v;
     } else if (a == "--window") {
       if (!need(i, v)) return false;
       auto x = v.find('x');

@@ -19,7 +19,8 @@ struct Options {
   int64_t dumpFrame = -1, screenshotFrame = -1;
   uint64_t seed = 1;
   content::Mode mode = content::Mode::Battle;
-  bool modeGiven = false;  // --mode on the command line: it becomes the saved choice
+  bool modeGiven = false;
+  std::string scene;  // --scene: a test scene instead of the menu and match ("drive")  // --mode on the command line: it becomes the saved choice
   int windowW = 540, windowH = 960;
   bool autopilot = false;
   int matches = -1;  // -1: no limit (window) or 1 (headless autopilot)

@@ -49,5 +49,9 @@ fl::TemplateRef DustPuffTemplate();
 // Builds the menu scene and the match scene into the running engine.
 void BuildMenuScene(fl::Engine& e);
 void BuildMatchScene(fl::Engine& e, Mode mode);
+// The drive test scene (one car on a strip of tiles with a gap), registered
+// as the only scene.
+void BuildDriveScene(fl::Engine& e);
+void RegisterDriveScene(fl::Engine& e);
 
 }  // namespace content

@@ -7,6 +7,7 @@
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 #include "platform/math.h"
+#include "platform/wheel.h"
 
 namespace content::tuning {
 
@@ -78,3 +79,47 @@ inline constexpr std::array<int, game::keys::SkinCount> SkinPrices = {
     0, 3000, 3000, 4000, 4000, 5000, 6000, 8000, 10000, 12000, 15000, 18000, 20000, 22000, 25000, 30000};
 
 }  // namespace content::tuning
+
+// The toy car: a body on four ray-cast wheels.
+namespace content::tuning::car {
+inline constexpr float Mass = 200;
+inline constexpr fl::Vec3 CentreOfMass{0, 0.1f, 0};  // low, between the axles: no roll-over at full lock
+inline constexpr fl::Vec3 BodySize{0.9f, 0.36f, 1.5f};  // the solid box
+inline constexpr float BodyLift = 0.44f;               // its centre above the car's origin
+inline constexpr float AxleHalfTrack = 0.46f;
+inline constexpr float AxleFront = 0.52f, AxleRear = -0.5f;
+inline constexpr float WheelTop = 0.32f;  // top of the suspension travel, above the origin
+inline constexpr float WheelRadius = 0.22f;
+inline constexpr float WheelWidth = 0.16f;
+inline constexpr float WheelMass = 5;
+inline constexpr float SuspensionDistance = 0.15f;
+inline constexpr float SuspensionSpring = 8000;
+inline constexpr float SuspensionDamper = 700;
+inline constexpr float ForceAppPointDistance = 0.05f;
+inline constexpr fl::WheelFrictionCurve ForwardFriction{0.4f, 1.0f, 0.8f, 0.6f, 1.2f};
+inline constexpr fl::WheelFrictionCurve SidewaysFriction{0.2f, 1.0f, 0.5f, 0.8f, 1.1f};
+// The controller.
+inline constexpr float MaximumSteerAngle = 30;
+inline constexpr float SteerHelper = 0.6f;
+inline constexpr float TractionControl = 0.5f;
+inline constexpr float FullTorqueOverAllWheels = 300;
+inline constexpr float ReverseTorque = 90;
+inline constexpr float BrakeTorque = 400;
+inline constexpr float Downforce = 30;
+inline constexpr float Topspeed = 28;  // miles an hour: 12.5 units a second
+inline constexpr float SlipLimit = 0.35f;
+inline constexpr float TorqueSpread = 0.2f;  // more to the rear
+}  // namespace content::tuning::car
+
+// The drive test scene: a strip of tiles with a gap a tile wide across it.
+namespace content::tuning::drive {
+inline constexpr int Rows = 140;
+inline constexpr int HalfColumns = 5;
+inline constexpr int GapRow = 70;   // rows 70..72 are missing: 1.09 units of open air
+inline constexpr int GapRows = 3;
+inline constexpr fl::Vec3 CarStart{0, 0.05f, 8};
+inline constexpr float CameraDistance = 7;
+inline constexpr float CameraHeight = 4;
+inline constexpr float CameraLookHeight = 1;
+inline constexpr float CameraTurn = 3;
+}  // namespace content::tuning::drive

@@ -168,6 +168,8 @@ class StepHook {
  public:
   virtual ~StepHook() = default;
   virtual void BeforeSolve(PhysicsWorld& world, float dt) = 0;
+  // The world is going away with the hook still in it.
+  virtual void WorldGone() {}
 };
 
 // Whether a query counts trigger volumes.

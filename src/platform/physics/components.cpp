@@ -157,7 +157,10 @@ PhysicsWorld::Impl::Impl(PhysicsWorld* a)
   }
 }
 
-PhysicsWorld::Impl::~Impl() { registry.ForgetAll(); }
+PhysicsWorld::Impl::~Impl() {
+  stepper.WorldGone();
+  registry.ForgetAll();
+}
 
 PhysicsWorld::PhysicsWorld() {
   for (auto& m : layerMask_) m = 0xffffffffu;

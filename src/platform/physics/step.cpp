@@ -28,6 +28,13 @@ void Stepper::RemoveHook(StepHook* h) {
   if (!inHooks_) std::erase_if(hooks_, [](const Hook& k) { return !k.hook; });
 }
 
+void Stepper::WorldGone() {
+  std::vector<Hook> hooks;
+  hooks.swap(hooks_);
+  for (Hook& k : hooks)
+    if (k.hook) k.hook->WorldGone();
+}
+
 void Stepper::RunHooks(float dt) {
   if (hooks_.empty()) return;
   // Hooks added by a hook wait for the next step.

@@ -228,6 +228,7 @@ class Stepper {
   void Run(float dt);
   void AddHook(StepHook* h, const GameObject* owner);
   void RemoveHook(StepHook* h);
+  void WorldGone();  // tells every hook left, and forgets them
   // A dynamic body's velocity at a world point; zero for others.
   btVector3 VelocityAt(const Collider::Impl* c, const btVector3& p) const;
   void Narrow(btBroadphasePair& pair);

@@ -1,0 +1,35 @@
+#include "car/CarDragControl.h"
+
+#include "platform/engine.h"
+
+namespace game {
+
+void CarDragControl::Started() { m_Car = gameObject().Get<CarController>(); }
+
+void CarDragControl::Step() {
+  CarController* car = m_Car.get();
+  if (!car) return;
+  const fl::Input& in = fl::E().input;
+  float h = 0, v = 0;
+  if (dragging && in.mouseHeld) {
+    const fl::Vec2 d = in.mousePosition - start;
+    h = fl::Clamp(d.x / pixelsForFull, -1.f, 1.f);
+    v = fl::Clamp(d.y / pixelsForFull, -1.f, 1.f);
+  }
+  car->Move(h, v, v, 0);
+}
+
+void CarDragControl::Frame() {
+  const fl::Input& in = fl::E().input;
+  if (in.mouseDown) {
+    start = in.mousePosition;
+    dragging = true;
+  }
+  if (in.mouseUp && dragging) {
+    dragging = false;
+    CarController* car = m_Car.get();
+    if (car && car->isGrounded()) car->rigidbody()->AddVelocityChange(gameObject().up() * jumpSpeed);
+  }
+}
+
+}  // namespace game

@@ -1,0 +1,27 @@
+// Drives a car from a drag on the screen, for the drive test scene: the
+// drag's offset from where it started steers (sideways) and gives throttle
+// (up) or foot brake and reverse (down); letting go while the car stands on
+// its wheels makes it jump.
+#pragma once
+
+#include "car/CarController.h"
+#include "platform/behaviour.h"
+
+namespace game {
+
+class CarDragControl : public fl::Behaviour {
+ public:
+  float pixelsForFull = 120;  // drag length that gives full steering or throttle
+  float jumpSpeed = 7;        // velocity change along the car's up at a release
+
+  void Started() override;
+  void Step() override;
+  void Frame() override;
+
+ private:
+  fl::Ref<CarController> m_Car;
+  fl::Vec2 start;
+  bool dragging = false;
+};
+
+}  // namespace game
