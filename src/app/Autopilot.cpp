@@ -24,10 +24,14 @@ constexpr float kRaceLookAhead = 4.f;  // units down the track the race steering
 // The car: where the thumb holds the joystick, how far ahead it looks for
 // tiles and for the edge, how sharply it steers, how often it may jump.
 const fl::Vec2 kThumb{0.5f, 0.22f};  // share of the screen
-constexpr float kCarLookAhead = 6.f, kCarSearch = 5.f;
-constexpr float kCarEdgeAhead = 4.f;
-constexpr float kCarFullTurn = 45.f;  // degrees off the goal for full steering
-constexpr float kCarPush = 0.45f;     // of the joystick's reach, forward
+constexpr int kCarSamples = 5;       // floor samples along a heading,
+constexpr float kCarStep = 1.2f;     // this far apart
+constexpr int kCarFan = 6;           // headings either side of straight on,
+constexpr float kCarFanStep = 20.f;  // this many degrees apart
+constexpr int64_t kCarLook = 6;      // frames between looks
+constexpr float kCarRim = 12.f;      // beyond this the look leans inward
+constexpr float kCarFullTurn = 40.f; // degrees off the heading for full steering
+constexpr float kCarPush = 0.45f;    // of the joystick's reach, forward
 constexpr int64_t kJumpPause = 45;
 }  // namespace
 
@@ -185,6 +189,20 @@ void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, c
   e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
 }
 
+namespace {
+// How far the car can drive along `dir` from `pos` on floor that stays
+// (untouched tiles and unopened chunks): the first of the samples a step
+// apart with nothing under it, from 0 (none) to kCarSamples.
+int SafeRun(fl::Engine& e, fl::Vec3 pos, fl::Vec3 dir) {
+  constexpr uint32_t kStays = game::layers::Bit(game::layers::FloorTile) | game::layers::Bit(game::layers::Chunk);
+  for (int k = 1; k <= kCarSamples; ++k) {
+    const fl::Vec3 at = pos + dir * (kCarStep * static_cast<float>(k)) + fl::Vec3{0, 1.5f, 0};
+    if (!e.physics->Raycast(at, {0, -1, 0}, 2.5f, kStays, fl::QueryTriggers::Collide)) return k - 1;
+  }
+  return kCarSamples;
+}
+}  // namespace
+
 void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
   const fl::Joystick* J = fl::Joystick::Find();
   if (!J) return;
@@ -194,40 +212,42 @@ void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
     return;
   }
   const fl::GameObject& self = car.gameObject();
-  const fl::Vec3 pos = self.position(), fwd = self.forward();
+  const fl::Vec3 pos = self.position();
+  const fl::Vec3 fwd = fl::Vec3{self.forward().x, 0, self.forward().z}.Normalized();
 
-  // Over an edge with ground beyond it a lift of the thumb jumps.
-  if (car.inControl() && e.time.frameCount - jumpFrame_ >= kJumpPause) {
-    const fl::Vec3 from = pos + fl::Vec3{fwd.x, 0, fwd.z}.Normalized() * kCarEdgeAhead + fl::Vec3{0, 2, 0};
-    if (!e.physics->Raycast(from, {0, -1, 0}, 4, game::car::kGroundMask)) {
-      jumpFrame_ = e.time.frameCount;
-      Release(e);
-      return;
-    }
-  }
-
-  // Every so often, or on reaching it, pick where to drive: the floor tile
-  // ahead most nearly in line with the bonnet, else back toward the middle.
-  if (e.time.frameCount - goalFrame_ >= kRetarget || fl::Distance(goal_, pos) < 1.5f) {
+  // A few times a second, look along a fan of headings for the longest run
+  // of floor that will still be there, leaning back toward the middle near
+  // the rim and a little toward keeping straight on.
+  if (e.time.frameCount - goalFrame_ >= kCarLook) {
     goalFrame_ = e.time.frameCount;
-    goal_ = {0, pos.y, 0};
-    float best = fl::kInfinity;
-    for (fl::Collider* c : e.physics->OverlapSphere(pos + fwd * kCarLookAhead, kCarSearch, game::layers::FloorMask)) {
-      const fl::Vec3 p = c->gameObject().position();
-      if (std::fabs(p.y - pos.y) > 3) continue;
-      const fl::Vec3 to = p - pos;
-      const float off = std::fabs(fl::SignedAngle({fwd.x, 0, fwd.z}, {to.x, 0, to.z}, fl::Vec3::Up()));
-      if (off < best) {
-        best = off;
-        goal_ = p;
+    float bestScore = -fl::kInfinity;
+    const float r = std::hypot(pos.x, pos.z);
+    const fl::Vec3 inward = fl::Vec3{-pos.x, 0, -pos.z}.Normalized();
+    for (int i = -kCarFan; i <= kCarFan; ++i) {
+      const float a = static_cast<float>(i) * kCarFanStep;
+      const fl::Vec3 dir = fl::Quat::AngleAxis(a, fl::Vec3::Up()) * fwd;
+      const int run = SafeRun(e, pos, dir);
+      float score = static_cast<float>(run) - std::fabs(a) / 90.f;
+      if (r > kCarRim) score += 2.f * (dir.x * inward.x + dir.z * inward.z);
+      if (score > bestScore) {
+        bestScore = score;
+        heading_ = a;
+        aheadRun_ = i == 0 ? run : aheadRun_;
       }
+      if (i == 0) aheadRun_ = run;
     }
   }
-  const fl::Vec3 to = goal_ - pos;
-  const float angle = fl::SignedAngle({fwd.x, 0, fwd.z}, {to.x, 0, to.z}, fl::Vec3::Up());
-  const float turn = std::clamp(angle / kCarFullTurn, -1.f, 1.f);
+  // A hole straight ahead with floor beyond it: lift the thumb to jump.
+  if (car.inControl() && e.time.frameCount - jumpFrame_ >= kJumpPause && aheadRun_ < 2 &&
+      e.time.frameCount == goalFrame_ && SafeRun(e, pos + fwd * (kCarStep * 3), fwd) >= 2) {
+    jumpFrame_ = e.time.frameCount;
+    Release(e);
+    return;
+  }
+  const float turn = std::clamp(heading_ / kCarFullTurn, -1.f, 1.f);
   const float reach = 0.95f * J->radiusPixels();
-  finger_ = thumb + fl::Vec2{turn, kCarPush}.Normalized() * std::min(1.f, fl::Vec2{turn, kCarPush}.Length()) * reach;
+  const fl::Vec2 push{turn, kCarPush};
+  finger_ = thumb + push.Normalized() * std::min(1.f, push.Length()) * reach;
   e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
 }
 

@@ -40,6 +40,8 @@ class Autopilot {
   fl::Vec3 goal_;
   int64_t goalFrame_ = -1000;
   int64_t jumpFrame_ = -1000;
+  float heading_ = 0;  // car: degrees off the bonnet toward the chosen way
+  int aheadRun_ = 0;   // car: floor samples straight ahead at the last look
 };
 
 }  // namespace app

@@ -244,7 +244,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   fl::GameObject* spawnerObj = e.NewObject("PlayerSpawner");
   spawnerObj->SetLocalPosition({0, tuning::SpawnHeight, 0});
   auto& spawner = spawnerObj->Add<game::PlayerSpawner>();
-  for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = mode == Mode::Car ? CarTemplate(i) : SkinTemplate(i);
+  for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = mode == Mode::Car ? CarSkinTemplate(i) : SkinTemplate(i);
 
   e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
 

@@ -109,6 +109,17 @@ inline constexpr float Downforce = 30;
 inline constexpr float Topspeed = 28;  // miles an hour: 12.5 units a second
 inline constexpr float SlipLimit = 0.35f;
 inline constexpr float TorqueSpread = 0.2f;  // more to the rear
+// What rides on a battle car: the trigger under it that touches tiles, the
+// driver (a character at a third of its size, up through the roof) and the
+// bots' name panels.
+inline constexpr fl::Vec3 FeelerSize{0.3f, 0.3f, 0.5f};
+inline constexpr float FeelerHeight = 0.f;
+inline constexpr fl::Vec3 DriverSeat{0, 0.55f, -0.15f};
+inline constexpr float DriverScale = 0.5f;
+inline constexpr float NamePanelHeight = 1.9f;
+// On the battle's layers a car goes slower than on the open road: the car
+// bots look 3 units ahead ten times a second, and a drop is never far.
+inline constexpr float BattleTopspeed = 14;  // miles an hour: 6.3 units a second
 }  // namespace content::tuning::car
 
 // The drive test scene: a strip of tiles with a gap a tile wide across it.

@@ -216,7 +216,7 @@ void Joystick::Update(const Input& in, UiSystem& ui) {
     auto* zone = owner()->Get<RectTransform>();
     Vec3 ll, ur;
     if (zone) zone->WorldCorners(ll, ur);
-    const Vec2 p = in.mousePosition;
+    const Vec2 p = in.downPosition;
     const bool inside = !zone || (p.x >= ll.x && p.x <= ur.x && p.y >= ll.y && p.y <= ur.y);
     if (inside && !ui.ButtonAt(p)) {
       pressed_ = true;

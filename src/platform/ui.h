@@ -14,6 +14,7 @@
 namespace fl {
 
 struct Input;
+class UiSystem;
 
 // Root of a UI tree. A screen canvas scales its reference resolution to fit
 // the screen; a world canvas lives in the 3D world (name panels).
