@@ -351,3 +351,221 @@ TEST_F(JoystickTest, TouchesDriveItAndButtonsAndTheUpperScreenDoNot) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ the player car in the car scene
+
+#include "arena/GridGenerator.h"
+#include "arena/TileLayers.h"
+#include "car/CarController.h"
+#include "match/BattleController.h"
+#include "match/SavedProgress.h"
+
+namespace {
+
+using game::BattleController;
+using game::CarControllerMine;
+
+struct CarScene : ::testing::Test {
+  test::World w;
+  CarControllerMine* car = nullptr;
+  fl::Rigidbody* body = nullptr;
+  const fl::Vec2 thumb{270, 200};
+  void SetUp() override {
+    w.e.random.Seed(5);
+    w.e.prefs.Set(game::keys::First, 2);
+    w.Game(1, content::Mode::Car);
+    w.Frames(2);
+    car = w.Find<CarControllerMine>();
+    ASSERT_NE(car, nullptr);
+    body = car->gameObject().Get<fl::Rigidbody>();
+  }
+  void TearDown() override {
+    BattleController::hasBegan = false;
+    BattleController::hasEnded = false;
+  }
+  void Event(fl::InputEvent::Kind k, fl::Vec2 p) { w.e.QueueInput({k, p, {}}); }
+  // Tap to start and wait for "GO!".
+  void ToGo() {
+    w.Tap({270, 600});
+    while (!BattleController::hasBegan) w.Frames(1);
+  }
+  bool Grounded() { return car->gameObject().Get<game::CarController>()->isGrounded(); }
+};
+
+TEST_F(CarScene, TakesControlAtTheFirstTouchAfterGoAndJumpsOnlyOnTheWheels) {
+  auto* bc = w.Find<BattleController>();
+  w.Frames(60);
+  ASSERT_TRUE(Grounded());
+  // A tap during the countdown neither starts the car nor jumps it.
+  w.Tap({270, 600});
+  w.Frames(30);
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(1);
+  Event(fl::InputEvent::Kind::Up, thumb);
+  w.Frames(1);
+  EXPECT_FALSE(car->inControl());
+  EXPECT_LT(std::fabs(body->velocity().y), 1.f);
+  while (!BattleController::hasBegan) w.Frames(1);
+  EXPECT_EQ(bc->playerTime, 0);
+
+  // The first touch after "GO!" takes control; held centred, it creeps on.
+  const fl::Vec3 start = car->gameObject().position();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(1);
+  EXPECT_TRUE(car->inControl());
+  w.Frames(60);
+  EXPECT_GT(fl::Distance(car->gameObject().position(), start), 0.5f);
+  ASSERT_TRUE(Grounded());
+
+  // Let go on the wheels: a jump of 7 along the car's up.
+  const float before = body->velocity().y;
+  Event(fl::InputEvent::Kind::Up, thumb);
+  w.Frames(1);
+  EXPECT_GT(body->velocity().y - before, 5.f);
+  w.Frames(6);
+  EXPECT_FALSE(Grounded());
+  // A second release in the air does nothing.
+  const float rising = body->velocity().y;
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(1);
+  Event(fl::InputEvent::Kind::Up, thumb);
+  w.Frames(1);
+  EXPECT_LT(body->velocity().y, rising);
+}
+
+TEST_F(CarScene, MarkedTilesCountOnceAndFallASecondLater) {
+  auto* bc = w.Find<BattleController>();
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  Event(fl::InputEvent::Kind::Move, thumb + fl::Vec2{0, 60});
+  // Drive until the first tile is marked; it still lies there 0.9 s on and
+  // falls by 1.1 s.
+  fl::ObjectRef first;
+  for (int i = 0; i < 300 && !first; ++i) {
+    w.Frames(1);
+    if (bc->playerCells == 0) continue;
+    for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 1.5f,
+                                                     game::layers::Bit(game::layers::BridgeTile)))
+      first = fl::ObjectRef(&c->gameObject());
+  }
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->layer(), game::layers::BridgeTile);
+  w.Frames(50);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->layer(), game::layers::BridgeTile);
+  w.Frames(16);
+  EXPECT_TRUE(!first || first->layer() == game::layers::FallingTile);
+
+  // A floor tile entered twice counts once: after the first it is no floor.
+  fl::Collider* floor = nullptr;
+  for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 6.f, game::layers::FloorMask))
+    floor = c;
+  ASSERT_NE(floor, nullptr);
+  const int cells = bc->playerCells;
+  car->TriggerEnter(*floor);
+  car->TriggerEnter(*floor);
+  EXPECT_EQ(bc->playerCells, cells + 1);
+  EXPECT_EQ(floor->gameObject().layer(), game::layers::BridgeTile);
+  EXPECT_EQ(floor->gameObject().Get<fl::MeshRenderer>()->color(), game::car::kMarkedColour);
+}
+
+TEST_F(CarScene, FallsThroughTheLayersHeadingForEachOnceAndGoesOutBelowTheLast) {
+  auto* bc = w.Find<BattleController>();
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(2);
+  ASSERT_TRUE(car->inControl());
+  // Out beyond the layers' edge nothing stands in its way down (driven, it
+  // falls no faster than its top speed).
+  fl::ObjectRef self(&car->gameObject());
+  std::vector<std::pair<float, int>> future, cur;
+  int lastF = 0, lastC = 0;
+  for (int i = 0; i < 60 * 30 && self; ++i) {
+    self->SetPosition({0, self->position().y, 30});
+    w.Frames(1);
+    if (!self) break;
+    const float y = self->position().y;
+    if (car->futureGrid != lastF) future.push_back({y, lastF = car->futureGrid});
+    if (car->curGrid != lastC) cur.push_back({y, lastC = car->curGrid});
+  }
+  EXPECT_FALSE(self) << "out below -85";
+  EXPECT_TRUE(BattleController::hasEnded);
+  ASSERT_EQ(future.size(), 2u);
+  ASSERT_EQ(cur.size(), 2u);
+  // Heads for the next layer on entering the band 5 below, and counts as on
+  // it from 10 below.
+  EXPECT_LT(future[0].first, -5.f);
+  EXPECT_GT(future[0].first, -6.f);
+  EXPECT_LE(cur[0].first, -10.f);
+  EXPECT_GT(cur[0].first, -11.5f);
+  EXPECT_LT(future[1].first, -20.f);
+  EXPECT_GT(future[1].first, -21.5f);
+  EXPECT_LE(cur[1].first, -25.f);
+  EXPECT_EQ(bc->pRank->text(), "#16");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelowStop) {
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(2);
+  auto* gd = w.Find<game::GridGenerator>();
+  std::vector<game::CarAI*> bots;
+  for (int i = 0; i < 120 && bots.size() < 2; ++i) {
+    w.Frames(1);
+    bots.clear();
+    for (fl::GameObject* r : w.e.roots())
+      if (auto* b = r->Get<game::CarAI>()) bots.push_back(b);
+  }
+  ASSERT_GE(bots.size(), 2u);
+  ASSERT_EQ(car->futureGrid, 0);
+
+  // One bot comes down onto an unopened chunk of the middle layer, at its
+  // middle: it opens it in low-detail form and lists the tiles for the player.
+  fl::GameObject* chunk = nullptr;
+  for (fl::GameObject* r : w.e.roots())
+    if (r->name == "Map1")
+      for (fl::GameObject* c : r->children())
+        if (c->name == "Chunk" && c->childCount() > 0 && !c->Child(0)->activeSelf() &&
+            std::hypot(c->position().x, c->position().z) < 6)
+          chunk = c;
+  ASSERT_NE(chunk, nullptr);
+  fl::GameObject& b = bots[0]->gameObject();
+  b.SetPose(chunk->position() + fl::Vec3{0, 2, 0}, fl::Quat{});
+  for (int i = 0; i < 30 && gd->lods[1]->empty(); ++i) w.Frames(1);
+  EXPECT_EQ(bots[0]->layer(), 1);
+  ASSERT_FALSE(gd->lods[1]->empty());
+  for (const fl::ObjectRef& t : *gd->lods[1]) {
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->Get<fl::MeshRenderer>()->enabled());
+    EXPECT_TRUE(t->Child(0)->Get<fl::MeshRenderer>()->enabled());
+  }
+  const std::vector<fl::ObjectRef> shown = *gd->lods[1];
+
+  // The other bot drops toward the bottom layer: two below the player, it stops.
+  fl::GameObject& d = bots[1]->gameObject();
+  d.SetPose({0, -28, 40}, fl::Quat{});
+  w.Frames(3);
+  EXPECT_EQ(bots[1]->layer(), 2);
+  EXPECT_FALSE(bots[1]->active());
+  for (const auto& wc : d.Get<game::CarController>()->m_WheelColliders) EXPECT_EQ(wc->motorTorque, 0);
+
+  // The player falls 5 below its layer: it heads for the middle one and
+  // restores its tiles; the bottom bot wakes.
+  car->gameObject().SetPose({0, -5.5f, 40}, fl::Quat{});
+  w.Frames(1);
+  EXPECT_EQ(car->futureGrid, 1);
+  EXPECT_TRUE(gd->lods[1]->empty());
+  for (const fl::ObjectRef& t : shown) {
+    if (!t) continue;
+    EXPECT_TRUE(t->Get<fl::MeshRenderer>()->enabled());
+    EXPECT_FALSE(t->Child(0)->activeSelf());
+  }
+  w.Frames(2);
+  EXPECT_TRUE(bots[1]->active());
+}
+
+}  // namespace

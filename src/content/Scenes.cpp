@@ -170,8 +170,8 @@ void BuildMenuScene(fl::Engine& e) {
   fl::ObjectRef* marks[] = {&menu.battleMark, &menu.raceMark, &menu.carMark};
   for (int i = 0; i < 3; ++i) {
     const auto [caption, m] = modes[i];
-    const Rect at = At(0.5f, 0, {(i - 1.f) * 170, 52}, {150, 62});
-    fl::Image& ring = Panel(canvas, std::string(caption) + "Mark", At(0.5f, 0, at.pos, {166, 78}), palette::Gold, 39);
+    const Rect at = At(0.5f, 0, {(i - 1.f) * 160, 52}, {140, 62});
+    fl::Image& ring = Panel(canvas, std::string(caption) + "Mark", At(0.5f, 0, at.pos, {156, 78}), palette::Gold, 39);
     *marks[i] = fl::ObjectRef(ring.owner());
     ButtonWithLabel(canvas, std::string("Mode") + caption, at, caption, palette::Shade,
                     [c = RefTo(menu), m] { if (c) c->ChooseMode(m); }, 30);
@@ -275,8 +275,10 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // Controls overlay: how to steer.
   fl::GameObject* controls = Node(canvas, "controls", Fill());
   bc.controls = RefTo(Group(controls, 1));
-  Panel(controls, "HintTrack", At(0.5f, 0, {0, 200}, {300, 16}), fl::Color{1, 1, 1, 0.5f}, 8);
-  Panel(controls, "HintKnob", At(0.5f, 0, {0, 200}, {64, 64}), palette::White).circle = true;
+  if (mode != Mode::Car) {  // the car's joystick rests in that place and shows itself
+    Panel(controls, "HintTrack", At(0.5f, 0, {0, 200}, {300, 16}), fl::Color{1, 1, 1, 0.5f}, 8);
+    Panel(controls, "HintKnob", At(0.5f, 0, {0, 200}, {64, 64}), palette::White).circle = true;
+  }
   Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}),
         mode == Mode::Race ? "Hold to run, drag to turn"
         : mode == Mode::Car ? "Hold to drive, let go to jump"

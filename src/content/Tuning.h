@@ -50,7 +50,7 @@ inline constexpr float CarCameraTurn = 3.f;
 inline constexpr float CarCameraLookHeight = 1.f;
 inline constexpr float JoystickRadius = 90.f;
 inline constexpr float JoystickZone = 0.62f;
-inline constexpr float JoystickRest = 230.f;
+inline constexpr float JoystickRest = 270.f;
 
 // Characters on foot.
 inline constexpr float BodyRadius = 0.35f;
