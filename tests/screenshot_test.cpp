@@ -320,3 +320,27 @@ TEST(Screenshot, AMissingFontIsOneLineAndNoGame) {
   EXPECT_NE(access((dir + "/data").c_str(), F_OK), 0) << "nothing written";
   std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+// A car battle under way: the player's car on the top layer, driven by a
+// held joystick whose pad stands under the thumb.
+TEST(Screenshot, CarBattleShowsTheCarOnTheTopLayerAndTheHeldJoystick) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  std::string dir = FreshDir("car");  // a first launch with the car chosen goes straight into a car battle
+  std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nMode=2\n";
+  GameShot g = RunGame(dir, "100 down 270 600\n101 up\n300 down 150 200\n301 move 150 260\n", 330);
+  ASSERT_EQ(g.shot.status, 0) << g.shot.log;
+  ASSERT_EQ(g.shot.w, 540) << g.shot.log;
+  EXPECT_NE(g.dump.find("\"CarControllerMine\""), std::string::npos);
+  std::smatch m;
+  auto map0 = g.dump.find("\"name\":\"Map0\"");
+  ASSERT_NE(map0, std::string::npos);
+  std::string rest = g.dump.substr(map0);
+  ASSERT_TRUE(std::regex_search(rest, m, std::regex("\"MeshRenderer\",\"color\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]")));
+  float hue = Hue(std::stof(m[1]), std::stof(m[2]), std::stof(m[3]));
+  EXPECT_GT(HueShare(g.shot, hue, 600, 960), 0.3) << "the top layer in front of the car";
+  // The pad came to the thumb (150, 200 from the lower left): its white
+  // knob sits above it, where the drag went.
+  EXPECT_GT(BrightPixels(g.shot, 120, 960 - 290, 180, 960 - 230), 1500) << "joystick knob";
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
