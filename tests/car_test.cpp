@@ -1,571 +1,588 @@
-// The car battle's decisions, as tables: the bot's ground check over ray
-// outcomes, the fall bands and the layer the cars count as on, the jump and
-// the push off another car, the layer the player heads for, the low-detail
-// tiles, and the touch joystick under them.
+// The wheel collider under the toy car, and the vehicle controller's drive
+// step, stepped by hand: each step calls Move (as a driver's per-step
+// callback would) and then the physics.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Harness.h"
-#include "car/CarAI.h"
-#include "car/CarControllerMine.h"
-#include "car/CarLayers.h"
-#include "car/CarUserControl.h"
-#include "car/GroundCheck.h"
-#include "platform/render.h"
-#include "platform/ui.h"
-
-namespace {
-
-using game::car::Heading;
-using game::car::Ray;
-
-// ------------------------------------------------------------ ground check
-
-struct GroundRow {
-  const char* what;
-  bool carAhead;
-  float draw;
-  // Ground under: ahead, flank right, flank left, ahead-right, ahead-left.
-  bool A, R, L, R1, L1;
-  bool jumpOverCar, jumpOverGap;
-  Heading heading;
-  const char* cast;  // the rays cast, in order: c A R L r l (r, l the ahead-side rays)
-};
-
-std::string RayLetter(Ray r) {
-  switch (r) {
-    case Ray::CarAhead: return "c";
-    case Ray::Ahead: return "A";
-    case Ray::FlankRight: return "R";
-    case Ray::FlankLeft: return "L";
-    case Ray::AheadRight: return "r";
-    case Ray::AheadLeft: return "l";
-  }
-  return "?";
-}
-
-TEST(CarGroundCheck, DecidesFromTheRayOutcomes) {
-  const GroundRow rows[] = {
-      {"open floor", false, 0, true, true, true, true, true, false, false, Heading::Keep, "cARL"},
-      {"a strip: ground ahead, none either side", false, 0, true, false, false, true, true, false, false, Heading::Straight, "cARL"},
-      {"ground ahead, only the right flank", false, 0, true, true, false, false, false, false, false, Heading::Keep, "cARL"},
-      {"ground ahead, only the left flank", false, 0, true, false, true, false, false, false, false, Heading::Keep, "cARL"},
-      {"edge ahead, both ahead-sides and flanks", false, 0, false, true, true, true, true, false, false, Heading::Keep, "cArlRL"},
-      {"edge ahead, both ahead-sides, right flank only", false, 0, false, true, false, true, true, false, false, Heading::Right, "cArlRL"},
-      {"edge ahead, both ahead-sides, left flank only", false, 0, false, false, true, true, true, false, false, Heading::Left, "cArlRL"},
-      {"edge ahead, both ahead-sides, no flank", false, 0, false, false, false, true, true, false, false, Heading::Straight, "cArlRL"},
-      {"edge ahead, only the left ahead-side", false, 0, false, true, true, false, true, false, false, Heading::Left, "cArl"},
-      {"edge ahead, only the right ahead-side", false, 0, false, true, true, true, false, false, false, Heading::Right, "cArl"},
-      {"a gap: nothing ahead at all", false, 0, false, true, true, false, false, false, true, Heading::Keep, "cArl"},
-      {"a car ahead, draw above 0.6", true, 0.61f, true, true, true, true, true, true, false, Heading::Keep, "cARL"},
-      {"a car ahead, draw of 0.6", true, 0.6f, true, true, true, true, true, false, false, Heading::Keep, "cARL"},
-      {"a car ahead and a gap: both jumps", true, 0.9f, false, false, false, false, false, true, true, Heading::Keep, "cArl"},
-  };
-  for (const GroundRow& row : rows) {
-    SCOPED_TRACE(row.what);
-    std::string cast;
-    int draws = 0;
-    auto hits = [&](Ray r) {
-      cast += RayLetter(r);
-      switch (r) {
-        case Ray::CarAhead: return row.carAhead;
-        case Ray::Ahead: return row.A;
-        case Ray::FlankRight: return row.R;
-        case Ray::FlankLeft: return row.L;
-        case Ray::AheadRight: return row.R1;
-        case Ray::AheadLeft: return row.L1;
-      }
-      return false;
-    };
-    const auto d = game::car::CheckGroundRays(hits, [&] { ++draws; return row.draw; });
-    EXPECT_EQ(d.jumpOverCar, row.jumpOverCar);
-    EXPECT_EQ(d.jumpOverGap, row.jumpOverGap);
-    EXPECT_EQ(d.heading, row.heading);
-    EXPECT_EQ(cast, row.cast);
-    EXPECT_EQ(draws, row.carAhead ? 1 : 0) << "a draw only when a car is ahead";
-    EXPECT_LE(cast.size(), 6u);
-  }
-}
-
-TEST(CarGroundCheck, RaysStartWhereTheBotLooks) {
-  EXPECT_EQ(game::car::RayOrigin(Ray::CarAhead), (fl::Vec3{0, 0, 2}));
-  EXPECT_EQ(game::car::RayOrigin(Ray::Ahead), (fl::Vec3{0, 5, 3}));
-  EXPECT_EQ(game::car::RayOrigin(Ray::FlankRight), (fl::Vec3{2.5f, 5, 0.5f}));
-  EXPECT_EQ(game::car::RayOrigin(Ray::FlankLeft), (fl::Vec3{-2.5f, 5, 0.5f}));
-  EXPECT_EQ(game::car::RayOrigin(Ray::AheadRight), (fl::Vec3{1, 5, 2.5f}));
-  EXPECT_EQ(game::car::RayOrigin(Ray::AheadLeft), (fl::Vec3{-1, 5, 2.5f}));
-}
-
-// ------------------------------------------------------------ fall bands
-
-TEST(CarFall, BandsAndTheLayerCountedForThePlayerAndTheBot) {
-  const std::array<float, 3> h{0, -15, -30};
-  struct Row {
-    const char* who;
-    float bandEnd;
-    int curGrid;
-    float y;
-    bool levelling;
-    int after;
-  };
-  const float player = game::CarControllerMine::kBandEnd, bot = game::CarAI::kBandEnd;
-  const Row rows[] = {
-      {"player on its layer", player, 0, 0.3f, false, 0},
-      {"player 5 below: not yet in the band", player, 0, -5, false, 0},
-      {"player just into the band", player, 0, -5.01f, true, 0},
-      {"player 9.99 below: still in the band", player, 0, -9.99f, true, 0},
-      {"player 10 below: the next layer's", player, 0, -10, false, 1},
-      {"player far below the middle layer, one step a frame", player, 0, -40, false, 1},
-      {"player from the middle layer", player, 1, -22, true, 1},
-      {"player reaching the bottom layer", player, 1, -25, false, 2},
-      {"player on the bottom layer: no more tracking", player, 2, -60, false, 2},
-      {"bot 10 below: still in its band", bot, 0, -10, true, 0},
-      {"bot 11.99 below", bot, 0, -11.99f, true, 0},
-      {"bot 12 below: the next layer's", bot, 0, -12, false, 1},
-      {"bot from the middle layer", bot, 1, -26.9f, true, 1},
-      {"bot reaching the bottom layer", bot, 1, -27, false, 2},
-      {"bot on the bottom layer", bot, 2, -90, false, 2},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.who);
-    const auto s = game::car::TrackLayer(r.y, r.curGrid, h, r.bandEnd);
-    EXPECT_EQ(s.levelling, r.levelling);
-    EXPECT_EQ(s.curGrid, r.after);
-  }
-}
-
-TEST(CarFall, TheLayerThePlayerHeadsForMovesOnAtTheBandsFirstFrameOnce) {
-  using game::CarControllerMine;
-  struct Row {
-    bool levelling;
-    int curGrid, futureGrid;
-    bool advances;
-  };
-  const Row rows[] = {
-      {false, 0, 0, false},  // on the layer or not yet 5 below
-      {true, 0, 0, true},    // into the band: heads for the middle layer
-      {true, 0, 1, false},   // later frames of the same fall
-      {false, 1, 1, false},  // landed on the middle layer
-      {true, 1, 1, true},    // the next fall
-      {true, 1, 2, false},
-      {true, 2, 2, false},  // never past the bottom layer
-  };
-  for (const Row& r : rows)
-    EXPECT_EQ(CarControllerMine::AdvancesFutureGrid(r.levelling, r.curGrid, r.futureGrid), r.advances)
-        << r.levelling << " " << r.curGrid << " " << r.futureGrid;
-  // Dormant: more than one layer below the layer the player heads for.
-  EXPECT_FALSE(game::car::Dormant(0, 0));
-  EXPECT_FALSE(game::car::Dormant(0, 1));
-  EXPECT_TRUE(game::car::Dormant(0, 2));
-  EXPECT_FALSE(game::car::Dormant(1, 2));
-  // Low detail: a bot in play below the layer the player heads for.
-  EXPECT_TRUE(game::CarAI::ShowsLowDetail(true, 0, 1, true));
-  EXPECT_FALSE(game::CarAI::ShowsLowDetail(true, 1, 1, true));
-  EXPECT_FALSE(game::CarAI::ShowsLowDetail(true, 0, 1, false));
-  EXPECT_FALSE(game::CarAI::ShowsLowDetail(false, 0, 2, true));
-}
-
-// ------------------------------------------------------------ pushes
-
-TEST(CarPush, AwayFromTheOtherCarByItsMassAndBackIntoTheLayer) {
-  // Player: 0.25 up, per 200 of the other's mass; bot: 0.5 up, per 400.
-  fl::Vec3 v = game::car::CollisionPush({0, 0, 0}, {3, 1, 0}, 0.25f, 400, 200);
-  EXPECT_NEAR(v.x, -2 * 3 / std::sqrt(10.f), 1e-5);
-  EXPECT_NEAR(v.y, 0.5f, 1e-6) << "the up share is not normalised with the rest";
-  EXPECT_NEAR(v.z, 0, 1e-6);
-  v = game::car::CollisionPush({0, 0, 5}, {0, 0, 1}, 0.5f, 400, 400);
-  EXPECT_NEAR(v.z, 1, 1e-6);
-  EXPECT_NEAR(v.y, 0.5f, 1e-6);
-
-  const fl::Vec3 bl{-18, 0, -18}, tr{18, 0, 18};
-  struct Row {
-    fl::Vec3 p;
-    float mx, mz;
-    bool out;
-  };
-  const Row rows[] = {
-      {{21, 0, 0}, 3, 4, false}, {{21.1f, 0, 0}, 3, 4, true}, {{-21.1f, 0, 0}, 3, 4, true},
-      {{0, 0, 22}, 3, 4, false}, {{0, 0, -22.1f}, 3, 4, true}, {{20.1f, 0, 0}, 2, 5, true},
-      {{0, 0, 22.9f}, 2, 5, false}, {{0, 0, 23.1f}, 2, 5, true},
-  };
-  for (const Row& r : rows) EXPECT_EQ(game::car::OutOfBounds(r.p, bl, tr, r.mx, r.mz), r.out) << r.p.x << "," << r.p.z;
-}
-
-TEST(CarPush, LevellingTurnsTowardUprightAlongTheHeading) {
-  const fl::Quat tilted = fl::Quat::Euler(40, 30, 20);
-  const fl::Quat q = game::car::Levelled(tilted, tilted * fl::Vec3::Forward(), 1);
-  EXPECT_NEAR((q * fl::Vec3::Up()).y, 1, 1e-5);
-  const fl::Vec3 f = tilted * fl::Vec3::Forward(), g = q * fl::Vec3::Forward();
-  EXPECT_NEAR(fl::SignedAngle({f.x, 0, f.z}, g, fl::Vec3::Up()), 0, 1e-3);
-  const fl::Quat half = game::car::Levelled(tilted, f, 0.5f);
-  EXPECT_GT((half * fl::Vec3::Up()).y, (tilted * fl::Vec3::Up()).y);
-}
-
-// ------------------------------------------------------------ the joystick's drive
-
-TEST(CarUserControl, HeldDrivesCreepingForwardAndLetGoStops) {
-  using game::CarUserControl;
-  struct Row {
-    float h, v;
-    bool pressed;
-    float steering, drive;
-  };
-  const Row rows[] = {
-      {0, 0, true, 0, 0.2f},        // held centred: creeps forward
-      {0.5f, 1, true, 0.5f, 1},     // clamped to full
-      {-1, -0.2f, true, -1, 0},     // pulled back to the creep: nothing
-      {0, -1, true, 0, -0.8f},      // pulled back: brakes, then reverses
-      {0.7f, 0.9f, false, 0.7f, 0}, // let go: no throttle, no brake
-  };
-  for (const Row& r : rows) {
-    const auto d = CarUserControl::FromJoystick(r.h, r.v, r.pressed);
-    EXPECT_FLOAT_EQ(d.steering, r.steering);
-    EXPECT_NEAR(d.accel, r.drive, 1e-6);
-    EXPECT_NEAR(d.footbrake, r.drive, 1e-6);
-    EXPECT_EQ(d.handbrake, 0);
-  }
-  EXPECT_NEAR(game::CarAI::SteeringToward({0, 0, 0}, {0, 0, 1}, {1, 0, 1}), 45 * fl::kDeg2Rad, 1e-5);
-  EXPECT_EQ(game::CarAI::SteeringToward({0, 0, 0}, {0, 0, 1}, {-5, 0, 0.1f}), -1) << "saturates past about 57 degrees";
-}
-
-// ------------------------------------------------------------ low detail
-
-TEST(CarLowDetail, ShownBelowThePlayerAndRestoredInListOrder) {
-  test::World w;
-  std::vector<fl::GameObject*> tiles;
-  for (int i = 0; i < 3; ++i) {
-    auto* t = w.e.NewObject("Tile");
-    t->Add<fl::MeshRenderer>();
-    w.e.NewObject("LowDetail", t)->Add<fl::MeshRenderer>().SetEnabled(false);
-    tiles.push_back(t);
-  }
-  std::vector<fl::ObjectRef> list;
-  for (fl::GameObject* t : tiles) game::car::ShowLowDetail(*t, list);
-  ASSERT_EQ(list.size(), 3u);
-  for (fl::GameObject* t : tiles) {
-    EXPECT_FALSE(t->Get<fl::MeshRenderer>()->enabled());
-    EXPECT_TRUE(t->Child(0)->Get<fl::MeshRenderer>()->enabled());
-  }
-  w.e.Destroy(tiles[1]);  // fell meanwhile
-  w.Frames(1);
-  game::car::RestoreLowDetail(list);
-  EXPECT_TRUE(list.empty());
-  for (int i : {0, 2}) {
-    EXPECT_TRUE(tiles[i]->Get<fl::MeshRenderer>()->enabled());
-    EXPECT_FALSE(tiles[i]->Child(0)->activeSelf());
-  }
-}
-
-// ------------------------------------------------------------ the touch joystick
-
-struct JoystickTest : ::testing::Test {
-  test::World w;
-  fl::Joystick* J = nullptr;
-  fl::GameObject* pad = nullptr;
-  bool clicked = false;
-  void SetUp() override {
-    auto* canvas = w.e.NewObject("Canvas");
-    canvas->Add<fl::Canvas>();
-    canvas->Add<fl::RectTransform>();
-    auto* zone = w.e.NewObject("Joystick", canvas);
-    zone->Add<fl::RectTransform>().Set({0, 0}, {1, 0.5f}, {}, {0, 0});
-    J = &zone->Add<fl::Joystick>();
-    J->radius = 100;
-    pad = w.e.NewObject("Pad", zone);
-    pad->Add<fl::RectTransform>().Set({0.5f, 0}, {0.5f, 0}, {0, 200}, {220, 220});
-    pad->Add<fl::CanvasGroup>();
-    auto* knob = w.e.NewObject("Knob", pad);
-    knob->Add<fl::RectTransform>().drivesPosition = false;
-    J->pad = fl::ObjectRef(pad);
-    J->knob = fl::ObjectRef(knob);
-    auto* button = w.e.NewObject("Button", canvas);
-    button->Add<fl::RectTransform>().Set({0, 0}, {0, 0}, {50, 50}, {100, 100});
-    button->Add<fl::Button>().onClick = [this] { clicked = true; };
-    w.Frames(1);  // laid out: a 540 x 960 screen at scale 1
-  }
-  void Event(fl::InputEvent::Kind k, fl::Vec2 p = {}) { w.e.QueueInput({k, p, {}}); }
-};
-
-TEST_F(JoystickTest, ThePadComesUnderTheThumbAndTheAxesFollowTheDrag) {
-  using K = fl::InputEvent::Kind;
-  EXPECT_FALSE(J->pressed());
-  Event(K::Down, {300, 300});
-  w.Frames(1);
-  EXPECT_TRUE(J->pressed());
-  EXPECT_EQ(pad->position().x, 300);
-  EXPECT_EQ(pad->position().y, 300);
-  EXPECT_EQ(J->GetAxis("Horizontal"), 0);
-  Event(K::Move, {350, 300});
-  w.Frames(1);
-  EXPECT_FLOAT_EQ(J->GetAxis("Horizontal"), 0.5f);
-  EXPECT_FLOAT_EQ(J->GetAxis("Vertical"), 0);
-  Event(K::Move, {300, 500});  // beyond the reach: held to the rim
-  w.Frames(1);
-  EXPECT_FLOAT_EQ(J->GetAxis("Vertical"), 1);
-  EXPECT_EQ(J->GetAxis("Jump"), 0);
-  EXPECT_FALSE(J->released());
-  Event(K::Up, {300, 500});
-  w.Frames(1);
-  EXPECT_TRUE(J->released());
-  EXPECT_FALSE(J->pressed());
-  EXPECT_EQ(J->GetAxis("Vertical"), 0);
-  w.Frames(1);
-  EXPECT_FALSE(J->released()) << "released is for one frame";
-  EXPECT_EQ(pad->position().x, 270) << "back at rest";
-  EXPECT_EQ(pad->position().y, 200);
-}
-
-TEST_F(JoystickTest, TouchesDriveItAndButtonsAndTheUpperScreenDoNot) {
-  using K = fl::InputEvent::Kind;
-  Event(K::TouchBegin, {200, 100});
-  Event(K::TouchMove, {200, 80});
-  w.Frames(1);
-  EXPECT_TRUE(J->pressed());
-  EXPECT_FLOAT_EQ(J->GetAxis("Vertical"), -0.2f);
-  Event(K::TouchEnd);
-  w.Frames(1);
-  EXPECT_TRUE(J->released());
-
-  Event(K::Down, {60, 60});  // on the button
-  w.Frames(1);
-  EXPECT_FALSE(J->pressed());
-  Event(K::Up, {60, 60});
-  w.Frames(1);
-  EXPECT_TRUE(clicked);
-  EXPECT_FALSE(J->released());
-
-  Event(K::Down, {270, 700});  // above the joystick's zone
-  w.Frames(1);
-  EXPECT_FALSE(J->pressed());
-  Event(K::Up, {270, 700});
-  w.Frames(1);
-  EXPECT_FALSE(J->released());
-
-  Event(K::Down, {270, 300});  // a tap: pressed and released in one frame
-  Event(K::Up, {270, 300});
-  w.Frames(1);
-  EXPECT_TRUE(J->released());
-  EXPECT_FALSE(J->pressed());
-}
-
-}  // namespace
-
-// ------------------------------------------------------------ the player car in the car scene
-
-#include "arena/GridGenerator.h"
+#include "arena/HexLattice.h"
 #include "arena/TileLayers.h"
 #include "car/CarController.h"
-#include "match/BattleController.h"
-#include "match/SavedProgress.h"
+#include "content/CarTemplate.h"
+#include "content/Content.h"
+#include "content/Tuning.h"
+#include "platform/engine.h"
+#include "platform/physics.h"
+#include "platform/wheel.h"
+
+using namespace fl;
+using game::CarController;
+namespace t = content::tuning::car;
 
 namespace {
 
-using game::BattleController;
-using game::CarControllerMine;
+constexpr float kDt = 0.02f;
+constexpr float kMph = 2.2369363f;
 
-struct CarScene : ::testing::Test {
-  test::World w;
-  CarControllerMine* car = nullptr;
-  fl::Rigidbody* body = nullptr;
-  const fl::Vec2 thumb{270, 200};
-  void SetUp() override {
-    w.e.random.Seed(5);
-    w.e.prefs.Set(game::keys::First, 2);
-    w.Game(1, content::Mode::Car);
-    w.Frames(2);
-    car = w.Find<CarControllerMine>();
-    ASSERT_NE(car, nullptr);
-    body = car->gameObject().Get<fl::Rigidbody>();
+// A car on a floor, in an engine of its own.
+struct Rig {
+  Engine e;
+  CarController* car = nullptr;
+  Rigidbody* rb = nullptr;
+
+  Rig() {
+    content::ConfigurePhysics(*e.physics);
+    e.time.deltaTime = kDt;
   }
-  void TearDown() override {
-    BattleController::hasBegan = false;
-    BattleController::hasEnded = false;
+  // A flat floor on the floor-tile layer, its top at y = 0.
+  void Floor() {
+    GameObject* f = e.NewObject("Floor");
+    f->SetLayer(game::layers::FloorTile);
+    f->SetPosition({0, -0.25f, 0});
+    f->Add<BoxCollider>(Vec3{200, 0.5f, 200});
   }
-  void Event(fl::InputEvent::Kind k, fl::Vec2 p) { w.e.QueueInput({k, p, {}}); }
-  // Tap to start and wait for "GO!".
-  void ToGo() {
-    w.Tap({270, 600});
-    while (!BattleController::hasBegan) w.Frames(1);
+  CarController& Spawn(Vec3 at, float heading = 0) {
+    GameObject* o = e.Clone(*content::CarTemplate(), at, Quat::Euler(0, heading, 0));
+    car = o->Get<CarController>();
+    rb = o->Get<Rigidbody>();
+    return *car;
   }
-  bool Grounded() { return car->gameObject().Get<game::CarController>()->isGrounded(); }
+  WheelCollider& Wheel(int i) { return *car->m_WheelColliders[i]; }
+  void Step(int n = 1) {
+    for (int i = 0; i < n; ++i) e.StepPhysics(kDt);
+  }
+  void Drive(int n, float s, float a, float f, float h) {
+    for (int i = 0; i < n; ++i) {
+      car->Move(s, a, f, h);
+      e.StepPhysics(kDt);
+    }
+  }
+  // Settled on the floor, at rest.
+  void Settle(Vec3 at = {0, 0.05f, 0}, float heading = 0) {
+    Floor();
+    Spawn(at, heading);
+    Drive(100, 0, 0, 0, 0);
+  }
+  Vec3 Forward() const { return car->gameObject().forward(); }
 };
 
-TEST_F(CarScene, TakesControlAtTheFirstTouchAfterGoAndJumpsOnlyOnTheWheels) {
-  auto* bc = w.Find<BattleController>();
-  w.Frames(60);
-  ASSERT_TRUE(Grounded());
-  // A tap during the countdown neither starts the car nor jumps it.
-  w.Tap({270, 600});
-  w.Frames(30);
-  Event(fl::InputEvent::Kind::Down, thumb);
-  w.Frames(1);
-  Event(fl::InputEvent::Kind::Up, thumb);
-  w.Frames(1);
-  EXPECT_FALSE(car->inControl());
-  EXPECT_LT(std::fabs(body->velocity().y), 1.f);
-  while (!BattleController::hasBegan) w.Frames(1);
-  EXPECT_EQ(bc->playerTime, 0);
+class Car : public ::testing::Test, public Rig {};
 
-  // The first touch after "GO!" takes control; held centred, it creeps on.
-  const fl::Vec3 start = car->gameObject().position();
-  Event(fl::InputEvent::Kind::Down, thumb);
-  w.Frames(1);
-  EXPECT_TRUE(car->inControl());
-  w.Frames(60);
-  EXPECT_GT(fl::Distance(car->gameObject().position(), start), 0.5f);
-  ASSERT_TRUE(Grounded());
-
-  // Let go on the wheels: a jump of 7 along the car's up.
-  const float before = body->velocity().y;
-  Event(fl::InputEvent::Kind::Up, thumb);
-  w.Frames(1);
-  EXPECT_GT(body->velocity().y - before, 5.f);
-  w.Frames(6);
-  EXPECT_FALSE(Grounded());
-  // A second release in the air does nothing.
-  const float rising = body->velocity().y;
-  Event(fl::InputEvent::Kind::Down, thumb);
-  w.Frames(1);
-  Event(fl::InputEvent::Kind::Up, thumb);
-  w.Frames(1);
-  EXPECT_LT(body->velocity().y, rising);
-}
-
-TEST_F(CarScene, MarkedTilesCountOnceAndFallASecondLater) {
-  auto* bc = w.Find<BattleController>();
-  ToGo();
-  Event(fl::InputEvent::Kind::Down, thumb);
-  Event(fl::InputEvent::Kind::Move, thumb + fl::Vec2{0, 60});
-  // Drive until the first tile is marked; it still lies there 0.9 s on and
-  // falls by 1.1 s.
-  fl::ObjectRef first;
-  for (int i = 0; i < 300 && !first; ++i) {
-    w.Frames(1);
-    if (bc->playerCells == 0) continue;
-    for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 1.5f,
-                                                     game::layers::Bit(game::layers::BridgeTile)))
-      first = fl::ObjectRef(&c->gameObject());
-  }
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->layer(), game::layers::BridgeTile);
-  w.Frames(50);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->layer(), game::layers::BridgeTile);
-  w.Frames(16);
-  EXPECT_TRUE(!first || first->layer() == game::layers::FallingTile);
-
-  // A floor tile entered twice counts once: after the first it is no floor.
-  fl::Collider* floor = nullptr;
-  for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 6.f, game::layers::FloorMask))
-    floor = c;
-  ASSERT_NE(floor, nullptr);
-  const int cells = bc->playerCells;
-  car->TriggerEnter(*floor);
-  car->TriggerEnter(*floor);
-  EXPECT_EQ(bc->playerCells, cells + 1);
-  EXPECT_EQ(floor->gameObject().layer(), game::layers::BridgeTile);
-  EXPECT_EQ(floor->gameObject().Get<fl::MeshRenderer>()->color(), game::car::kMarkedColour);
-}
-
-TEST_F(CarScene, FallsThroughTheLayersHeadingForEachOnceAndGoesOutBelowTheLast) {
-  auto* bc = w.Find<BattleController>();
-  ToGo();
-  Event(fl::InputEvent::Kind::Down, thumb);
-  w.Frames(2);
-  ASSERT_TRUE(car->inControl());
-  // Out beyond the layers' edge nothing stands in its way down (driven, it
-  // falls no faster than its top speed).
-  fl::ObjectRef self(&car->gameObject());
-  std::vector<std::pair<float, int>> future, cur;
-  int lastF = 0, lastC = 0;
-  for (int i = 0; i < 60 * 30 && self; ++i) {
-    self->SetPosition({0, self->position().y, 30});
-    w.Frames(1);
-    if (!self) break;
-    const float y = self->position().y;
-    if (car->futureGrid != lastF) future.push_back({y, lastF = car->futureGrid});
-    if (car->curGrid != lastC) cur.push_back({y, lastC = car->curGrid});
-  }
-  EXPECT_FALSE(self) << "out below -85";
-  EXPECT_TRUE(BattleController::hasEnded);
-  ASSERT_EQ(future.size(), 2u);
-  ASSERT_EQ(cur.size(), 2u);
-  // Heads for the next layer on entering the band 5 below, and counts as on
-  // it from 10 below.
-  EXPECT_LT(future[0].first, -5.f);
-  EXPECT_GT(future[0].first, -6.f);
-  EXPECT_LE(cur[0].first, -10.f);
-  EXPECT_GT(cur[0].first, -11.5f);
-  EXPECT_LT(future[1].first, -20.f);
-  EXPECT_GT(future[1].first, -21.5f);
-  EXPECT_LE(cur[1].first, -25.f);
-  EXPECT_EQ(bc->pRank->text(), "#16");
-}
+bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the wheel collider
+
+TEST_F(Car, AtRestItSettlesOnItsSuspensionAtTheExpectedHeight) {
+  Settle();
+  // The four springs carry the weight between them...
+  float carried = 0;
+  for (int i = 0; i < 4; ++i) {
+    WheelHit hit;
+    ASSERT_TRUE(Wheel(i).GetGroundHit(hit));
+    carried += Wheel(i).compression() * t::SuspensionSpring;
+    EXPECT_NEAR(hit.normal.y, 1, 1e-4f);
+    EXPECT_LT(std::fabs(hit.forwardSlip), 0.01f);
+    EXPECT_LT(std::fabs(hit.sidewaysSlip), 0.01f);
+  }
+  EXPECT_NEAR(carried, t::Mass * 9.81f, t::Mass * 9.81f * 0.01f);
+  // ...so the car stands one radius plus the uncompressed travel below the
+  // suspension tops, and stays there.
+  const float compression = t::Mass * 9.81f / (4 * t::SuspensionSpring);
+  const float expected = -(t::WheelTop - (t::SuspensionDistance + t::WheelRadius - compression));
+  EXPECT_NEAR(car->gameObject().position().y, expected, 0.004f);
+  EXPECT_LT(rb->velocity().Length(), 0.01f);
+  const Vec3 before = car->gameObject().position();
+  Drive(100, 0, 0, 0, 0);
+  EXPECT_LT(Distance(car->gameObject().position(), before), 0.01f);
+  // The visible wheels sit on the floor.
+  for (int i = 0; i < 4; ++i) {
+    Vec3 p;
+    Quat q;
+    Wheel(i).GetWorldPose(p, q);
+    EXPECT_NEAR(p.y, t::WheelRadius, 0.004f);
+  }
+}
+
+TEST_F(Car, AWheelOffTheGroundReportsNoContactAndTriggersHoldNothingUp) {
+  Floor();
+  // A tall trigger box like a chunk's, around the car: wheels must not see it.
+  GameObject* chunk = e.NewObject("Chunk");
+  chunk->SetLayer(game::layers::Chunk);
+  chunk->Add<BoxCollider>(Vec3{10, 10, 10}).SetTrigger(true);
+  Spawn({0, 2, 0});
+  Drive(1, 0, 0, 0, 0);
+  for (int i = 0; i < 4; ++i) {
+    WheelHit hit;
+    hit.normal = {1, 2, 3};
+    EXPECT_FALSE(Wheel(i).GetGroundHit(hit));
+    EXPECT_EQ(hit.normal, Vec3{});
+    EXPECT_EQ(hit.forwardSlip, 0);
+    EXPECT_EQ(hit.sidewaysSlip, 0);
+    EXPECT_EQ(hit.collider, nullptr);
+  }
+  EXPECT_FALSE(car->isGrounded());
+  Drive(100, 0, 0, 0, 0);
+  EXPECT_TRUE(car->isGrounded());
+  EXPECT_LT(car->gameObject().position().y, 0.05f);
+}
+
+TEST_F(Car, IsGroundedWhileAnyWheelTouches) {
+  Settle();
+  EXPECT_TRUE(car->isGrounded());
+  // Tipped up on the right-hand wheels alone: still grounded.
+  car->gameObject().SetPose({0, 0.25f, 0}, Quat::Euler(0, 0, 30));
+  rb->SetVelocity({});
+  rb->SetAngularVelocity({});
+  Step(1);
+  int touching = 0;
+  for (int i = 0; i < 4; ++i) touching += Wheel(i).isGrounded();
+  EXPECT_GT(touching, 0);
+  EXPECT_LT(touching, 4);
+  EXPECT_TRUE(car->isGrounded());
+  // Lifted clear: not.
+  car->gameObject().SetPose({0, 3, 0}, Quat{});
+  Step(1);
+  EXPECT_FALSE(car->isGrounded());
+}
+
+TEST_F(Car, FullBrakeStopsARollingCarAndHoldsIt) {
+  Settle();
+  rb->SetVelocity(Forward() * 8);
+  for (int i = 0; i < 4; ++i) Wheel(i).brakeTorque = t::BrakeTorque;
+  int steps = 0;
+  while (rb->velocity().Length() > 0.01f && steps < 500) {
+    Step(1);
+    ++steps;
+  }
+  EXPECT_LT(steps, 150);  // within three seconds from 8 units a second
+  const Vec3 stopped = car->gameObject().position();
+  Step(100);
+  EXPECT_LT(Distance(car->gameObject().position(), stopped), 0.01f);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Wheel(i).angularVelocity(), 0);
+}
+
+TEST_F(Car, SlipGrowsWhenTorqueExceedsGrip) {
+  // The most torque a wheel's grip takes: its share of the weight times the
+  // curve's peak, at the radius.
+  const float grip = t::Mass * 9.81f / 4 * t::ForwardFriction.extremumValue * t::ForwardFriction.stiffness;
+  const float gripTorque = grip * t::WheelRadius;
+  std::vector<float> slips;
+  for (float share : {0.2f, 0.5f, 0.9f, 1.5f, 3.f}) {
+    Rig fresh;
+    fresh.Settle();
+    for (int step = 0; step < 5; ++step) {
+      for (int i = 0; i < 4; ++i) fresh.Wheel(i).motorTorque = share * gripTorque;
+      fresh.Step(1);
+    }
+    WheelHit hit;
+    fresh.Wheel(2).GetGroundHit(hit);
+    slips.push_back(hit.forwardSlip);
+  }
+  for (size_t i = 1; i < slips.size(); ++i) EXPECT_GT(slips[i], slips[i - 1]) << i;
+  // Within the grip the slip is the share of it in use; past it the tyre
+  // slides beyond the curve's extremum.
+  EXPECT_LT(slips[1], t::ForwardFriction.extremumSlip);
+  EXPECT_GE(slips[3], t::ForwardFriction.extremumSlip);
+}
+
+TEST_F(Car, LargestFloatHandbrakeNeverTurnsIntoInfinityOrNaN) {
+  Settle();
+  EXPECT_EQ(car->m_MaxHandbrakeTorque, std::numeric_limits<float>::max());
+  rb->SetVelocity(Forward() * 10);
+  // Handbrake on, full throttle and full steering, on the ground and in the air.
+  Drive(60, 1, 1, 0, 1);
+  for (int i = 2; i < 4; ++i) EXPECT_EQ(Wheel(i).brakeTorque, std::numeric_limits<float>::max());
+  rb->AddVelocityChange({0, 7, 0});
+  Drive(120, -1, 1, -1, 1);
+  EXPECT_TRUE(Finite(car->gameObject().position()));
+  EXPECT_TRUE(Finite(rb->velocity()));
+  EXPECT_TRUE(Finite(rb->angularVelocity()));
+  EXPECT_TRUE(std::isfinite(car->currentTorque()));
+  EXPECT_TRUE(std::isfinite(car->Revs));
+  for (int i = 0; i < 4; ++i) {
+    WheelHit hit;
+    Wheel(i).GetGroundHit(hit);
+    EXPECT_TRUE(std::isfinite(Wheel(i).angularVelocity()));
+    EXPECT_TRUE(std::isfinite(hit.forwardSlip) && std::isfinite(hit.sidewaysSlip));
+    EXPECT_TRUE(Finite(hit.point) && Finite(hit.normal));
+    Vec3 p;
+    Quat q;
+    Wheel(i).GetWorldPose(p, q);
+    EXPECT_TRUE(Finite(p) && std::isfinite(q.w));
+  }
+  // The locked rear wheels stand still while the car slides on them.
+  EXPECT_EQ(Wheel(2).angularVelocity(), 0);
+}
+
+// ---------------------------------------------------------------- the drive step
+
+// One Move from a prepared state, without a physics step in between.
+struct DriveCase {
+  const char* name;
+  Vec3 velocity;  // in the car's frame (z forward)
+  bool inAir;
+  float steering, accel, footbrake;
+  // What the wheels are left with (per wheel 0..3), or NaN: not checked.
+  float motor[4];
+  float brake[4];
+  float headingTurn;  // degrees the car turned in this Move
+};
+
+constexpr float N = std::numeric_limits<float>::quiet_NaN();
+// The car's torque at start: full less the traction-control share.
+constexpr float T0 = t::FullTorqueOverAllWheels * (1 - t::TractionControl);
+constexpr float Front = 1 - t::TorqueSpread, Rear = 1 + t::TorqueSpread;
+constexpr float B = t::BrakeTorque, R = t::ReverseTorque;
+constexpr float K = 99;  // the brake torque left from before: slow and not reversing, no step sets it
+
+class DriveStep : public Car, public ::testing::WithParamInterface<DriveCase> {};
+
+TEST_P(DriveStep, SetsTheWheels) {
+  const DriveCase& c = GetParam();
+  // Without traction control the torque stays at its start value.
+  Floor();
+  Spawn({0, c.inAir ? 5.f : 0.05f, 0});
+  car->m_TractionControl = 0;
+  if (c.inAir) {
+    rb->SetUseGravity(false);
+    Step(1);
+  } else {
+    Drive(100, 0, 0, 0, 0);
+  }
+  ASSERT_EQ(car->isGrounded(), !c.inAir);
+  ASSERT_FLOAT_EQ(car->currentTorque(), T0);
+  rb->SetVelocity(car->gameObject().rotation() * c.velocity);
+  const float headingBefore = car->gameObject().eulerAngles().y;
+  for (int i = 0; i < 4; ++i) {
+    Wheel(i).motorTorque = 40;
+    Wheel(i).brakeTorque = 99;  // what the last step left: kept unless the step sets it
+  }
+  car->Move(c.steering, c.accel, c.footbrake, 0);
+  for (int i = 0; i < 4; ++i) {
+    if (!std::isnan(c.motor[i])) { EXPECT_NEAR(Wheel(i).motorTorque, c.motor[i], 1e-3f) << "wheel " << i; }
+    if (!std::isnan(c.brake[i])) { EXPECT_NEAR(Wheel(i).brakeTorque, c.brake[i], 1e-3f) << "wheel " << i; }
+  }
+  EXPECT_NEAR(DeltaAngle(headingBefore, car->gameObject().eulerAngles().y), c.headingTurn, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriveStep,
+    ::testing::Values(
+        // Rolling forward at 8 units/s (above 5 speed units): the foot brake brakes every wheel...
+        DriveCase{"Brakes", {0, 0, 8}, false, 0, 0, -1, {0, 0, 0, 0}, {B, B, B, B}, 0},
+        DriveCase{"HalfBrake", {0, 0, 8}, false, 0, 0, -0.5f, {N, N, N, N}, {B / 2, B / 2, B / 2, B / 2}, 0},
+        // ...and a zero or positive foot brake sets the brakes to zero.
+        DriveCase{"NoBrakeAtSpeed",
+                  {0, 0, 8},
+                  false,
+                  0,
+                  1,
+                  1,
+                  {T0 * 0.25f * Front, T0 * 0.25f * Front, T0 * 0.25f * Rear, T0 * 0.25f * Rear},
+                  {0, 0, 0, 0},
+                  0},
+        // Rolling backward, or sideways beyond 50 degrees: the foot brake reverses.
+        DriveCase{"ReversesWhenRollingBack", {0, 0, -8}, false, 0, 0, -1, {-R, -R, -R, -R}, {0, 0, 0, 0}, 0},
+        DriveCase{"ReversesWhenSliding", {8, 0, 4}, false, 0, 0, -1, {-R, -R, -R, -R}, {0, 0, 0, 0}, 0},
+        // Below 5 units/s everything gets four times the torque: reverse...
+        DriveCase{"BoostedReverse", {0, 0, 1}, false, 0, 0, -1, {-4 * R, -4 * R, -4 * R, -4 * R}, {0, 0, 0, 0}, 0},
+        // ...and drive.
+        DriveCase{"BoostedDrive",
+                  {0, 0, 1},
+                  false,
+                  0,
+                  1,
+                  0,
+                  {4 * T0 * 0.25f * Front, 4 * T0 * 0.25f * Front, 4 * T0 * 0.25f * Rear, 4 * T0 * 0.25f * Rear},
+                  {K, K, K, K},
+                  0},
+        DriveCase{"Drive",
+                  {0, 0, 6},
+                  false,
+                  0,
+                  0.5f,
+                  0,
+                  {T0 * 0.125f * Front, T0 * 0.125f * Front, T0 * 0.125f * Rear, T0 * 0.125f * Rear},
+                  {0, 0, 0, 0},
+                  0},
+        // A positive foot brake never brakes and never reverses at low speed.
+        DriveCase{"PositiveFootbrakeAtRest", {0, 0, 0}, false, 0, 0, 1, {0, 0, 0, 0}, {K, K, K, K}, 0},
+        // In the air: the driven wheels are set again, full steering turns
+        // the car 30 degrees a second about its up.
+        DriveCase{"AirSteering", {0, 0, 8}, true, 1, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, kDt * 30},
+        DriveCase{"AirSteeringLeft", {0, 0, 8}, true, -0.5f, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, -kDt * 15},
+        // On the ground steering turns the wheels, not the car.
+        DriveCase{"GroundSteering", {0, 0, 0}, false, 1, 0, 0, {0, 0, 0, 0}, {K, K, K, K}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Car, OffGroundWheelsKeepAQuarterLessTorqueOnlyWhereTheLayoutDoesNotDrive) {
+  Floor();
+  Spawn({0, 5, 0});
+  rb->SetUseGravity(false);
+  Step(1);
+  car->m_CarDriveType = game::CarDriveType::RearWheelDrive;
+  for (int i = 0; i < 4; ++i) Wheel(i).motorTorque = 40;
+  car->Move(0, 0, 0, 0);
+  EXPECT_FLOAT_EQ(Wheel(0).motorTorque, 30);
+  EXPECT_FLOAT_EQ(Wheel(1).motorTorque, 30);
+  EXPECT_FLOAT_EQ(Wheel(2).motorTorque, 0);
+  EXPECT_FLOAT_EQ(Wheel(3).motorTorque, 0);
+  car->m_CarDriveType = game::CarDriveType::FrontWheelDrive;
+  const float T = 4 * car->currentTorque() * 0.5f;  // at rest: boosted
+  car->Move(0, 1, 0, 0);
+  EXPECT_FLOAT_EQ(Wheel(0).motorTorque, T);
+  EXPECT_FLOAT_EQ(Wheel(1).motorTorque, T);
+  EXPECT_FLOAT_EQ(Wheel(2).motorTorque, 0);
+}
+
+TEST_F(Car, SpeedCapKeepsTheDirection) {
+  Floor();
+  Spawn({0, 5, 0});
+  rb->SetUseGravity(false);
+  Step(1);
+  const Vec3 v{30, -4, 40};
+  rb->SetVelocity(v);
+  car->Move(0, 0, 0, 0);
+  const Vec3 after = rb->velocity();
+  EXPECT_NEAR(after.Length(), t::Topspeed / kMph, 1e-3f);
+  EXPECT_NEAR(Dot(after.Normalized(), v.Normalized()), 1, 1e-6f);
+  // KPH caps at the top speed over 3.6.
+  car->m_SpeedType = game::SpeedType::KPH;
+  rb->SetVelocity(v);
+  car->Move(0, 0, 0, 0);
+  EXPECT_NEAR(rb->velocity().Length(), t::Topspeed / 3.6f, 1e-3f);
+  // Below the cap nothing changes.
+  rb->SetVelocity({1, 0, 2});
+  car->Move(0, 0, 0, 0);
+  EXPECT_EQ(rb->velocity(), (Vec3{1, 0, 2}));
+}
+
+TEST_F(Car, SteeringAssistTurnsTheVelocityWithSmallTurnsOnly) {
+  struct Turn {
+    float oldHeading, heading;
+    bool assisted;
+  };
+  // Within 10 degrees either way; not 12; not across 0/360.
+  for (Turn c : {Turn{20, 25, true}, Turn{20, 14, true}, Turn{20, 32, false}, Turn{358, 2, false}}) {
+    Rig w;
+    w.Settle({0, 0.05f, 0}, c.oldHeading);
+    // Let the assist record the old heading, then turn the car under it.
+    w.car->Move(0, 0, 0, 0);
+    ASSERT_NEAR(DeltaAngle(w.car->oldRotation(), c.oldHeading), 0, 0.05f);
+    GameObject& o = w.car->gameObject();
+    o.SetRotation(Quat::Euler(0, c.heading, 0));
+    const Vec3 v = Quat::Euler(0, c.oldHeading, 0) * Vec3{0, 0, 4};
+    w.rb->SetVelocity(v);
+    const float recorded = w.car->oldRotation();
+    w.car->Move(0, 0, 0, 0);
+    const float expected = c.assisted ? (o.eulerAngles().y - recorded) * t::SteerHelper : 0;
+    EXPECT_NEAR(SignedAngle(v, w.rb->velocity(), Vec3::Up()), expected, 0.01f) << c.heading;
+    EXPECT_NEAR(w.car->oldRotation(), o.eulerAngles().y, 1e-4f);
+  }
+  // With a wheel in the air: no assist, and the old heading stays.
+  Floor();
+  Spawn({0, 5, 0}, 3);
+  Step(1);
+  const float old = car->oldRotation();
+  rb->SetVelocity({0, 0, 4});
+  car->Move(0, 0, 0, 0);
+  EXPECT_EQ(car->oldRotation(), old);
+  EXPECT_EQ(rb->velocity(), (Vec3{0, 0, 4}));
+}
+
+TEST_F(Car, TractionControlLowersTorqueWhileSlippingAndRaisesItBack) {
+  Settle();
+  car->m_FullTorqueOverAllWheels = 20000;  // far past the tyres' grip
+  car->m_TractionControl = 1;
+  // Spin the wheels up.
+  for (int i = 0; i < 4; ++i) Wheel(i).motorTorque = 2000;
+  Step(3);
+  for (int i = 0; i < 4; ++i) {
+    WheelHit hit;
+    Wheel(i).GetGroundHit(hit);
+    ASSERT_GE(hit.forwardSlip, car->m_SlipLimit);
+  }
+  float before = car->currentTorque();
+  car->Move(0, 1, 0, 0);
+  EXPECT_FLOAT_EQ(car->currentTorque(), before - 4 * 10);  // four slipping wheels, 10 each
+  // In the air nothing slips: the torque climbs back, never above full.
+  car->gameObject().SetPosition({0, 5, 0});
+  rb->SetUseGravity(false);
+  Step(1);
+  before = car->currentTorque();
+  car->Move(0, 0, 0, 0);
+  EXPECT_FLOAT_EQ(car->currentTorque(), before + 40);
+  car->m_FullTorqueOverAllWheels = before + 50;
+  car->Move(0, 0, 0, 0);
+  EXPECT_FLOAT_EQ(car->currentTorque(), before + 50);
+}
+
+TEST_F(Car, TractionControlBelowZeroRisesAgainOnASlippingWheel) {
+  // Full 25, strength 1: the car starts at 0 torque; the first slipping
+  // wheel takes it to -10, the next (seeing a negative torque) back to 0.
+  Settle();
+  car->m_FullTorqueOverAllWheels = 25;
+  car->m_TractionControl = 1;
+  car->m_CarDriveType = game::CarDriveType::RearWheelDrive;
+  car->Created();  // the start-up again, with these settings
+  ASSERT_EQ(car->currentTorque(), 0);
+  for (int i = 0; i < 4; ++i) Wheel(i).motorTorque = 2000;
+  Step(3);
+  car->Move(0, 0, 0, 0);
+  EXPECT_FLOAT_EQ(car->currentTorque(), 0);  // -10, then +10
+}
+
+TEST_F(Car, AtMostOneSkidSoundAndNoneForABot) {
+  for (bool bot : {false, true}) {
+    Rig w;
+    w.Settle();
+    w.car->isBot = bot;
+    w.car->m_FullTorqueOverAllWheels = 20000;
+    for (int i = 0; i < 4; ++i) w.Wheel(i).motorTorque = 2000;
+    w.Step(3);
+    for (int step = 0; step < 3; ++step) {
+      for (int i = 0; i < 4; ++i) w.Wheel(i).motorTorque = 2000;
+      w.car->Move(0, 0, 0, 0);
+      int playing = 0;
+      for (auto& fx : w.car->m_WheelEffects) playing += fx->PlayingAudio;
+      EXPECT_EQ(playing, bot ? 0 : 1) << "bot " << bot;
+      w.Step(1);
+    }
+  }
+  // Once the wheels grip again the sound stops.
+  Settle();
+  car->m_WheelEffects[1]->PlayAudio();
+  car->Move(0, 0, 0, 0);
+  EXPECT_FALSE(car->m_WheelEffects[1]->PlayingAudio);
+}
+
+// ---------------------------------------------------------------- gears and revs
+
+TEST_F(Car, GearsChangeAtTheBoundariesAndRevsFollow) {
+  Floor();
+  Spawn({0, 5, 0});
+  rb->SetUseGravity(false);
+  Step(1);
+  car->m_RevRangeBoundary = 0.5f;
+  auto at = [&](float r) {  // speed as a share of the top speed
+    rb->SetVelocity({0, 0, r * t::Topspeed / kMph});
+    car->Move(0, 0, 0, 0);
+  };
+  struct Row {
+    float r;
+    int gear;    // after the step
+    float revs;  // after the step (NaN: not checked)
+  };
+  const Row rows[] = {
+      // Gear 0: factor 0 -> toward 1 by a tenth; revs from 0 to 0.5 over the gear.
+      {0.5f, 1, 0.1f * 0.5f},
+      // Gear 1 (g = 0.2, curve 0.36): low 0.18, high 0.6; factor 0.19.
+      {0.5f, 2, 0.18f + 0.42f * 0.19f},
+      // Just inside gear 2's range: no change either way.
+      {0.41f, 2, N},
+      {0.599f, 2, N},
+      // Just past a boundary: one gear a step.
+      {0.601f, 3, N},
+      {0.599f, 2, N},  // below gear 3's lower bound (0.6)
+      {0.39f, 1, N},
+      {0.0f, 0, N},  // one gear down per step at most
+      {0.0f, 0, N},
+      {1.0f, 1, N},  // and one up
+  };
+  for (const Row& row : rows) {
+    at(row.r);
+    EXPECT_EQ(car->gearNum(), row.gear) << row.r;
+    if (!std::isnan(row.revs)) { EXPECT_NEAR(car->Revs, row.revs, 1e-5f) << row.r; }
+  }
+  // The top gear is the last: no shift past it.
+  for (int i = 0; i < 10; ++i) at(1.2f);
+  EXPECT_EQ(car->gearNum(), CarController::NoOfGears - 1);
+}
+
+// ---------------------------------------------------------------- how it drives
+
+TEST_F(Car, FullSteeringAtSpeedOnFlatGroundNeverFlips) {
+  Settle();
+  Drive(150, 0, 1, 0, 0);
+  EXPECT_GT(rb->velocity().Length(), 8.f);
+  float lowestUp = 1;
+  for (int i = 0; i < 500; ++i) {
+    Drive(1, i < 250 ? 1.f : -1.f, 1, 0, 0);
+    lowestUp = std::min(lowestUp, car->gameObject().up().y);
+  }
+  EXPECT_GT(lowestUp, 0.9f);
+  EXPECT_TRUE(car->isGrounded());
+}
+
+TEST_F(Car, DrivesBrakesAndReverses) {
+  Settle();
+  const Vec3 start = car->gameObject().position();
+  Drive(100, 0, 1, 0, 0);
+  const float ahead = Dot(car->gameObject().position() - start, Forward());
+  EXPECT_GT(ahead, 5.f);
+  EXPECT_GT(car->CurrentSpeed(), 10.f);
+  // Foot brake: slows to a crawl, then backs away.
+  int steps = 0;
+  while (car->CurrentSpeed() > 5 && steps < 200) {
+    Drive(1, 0, 0, -1, 0);
+    ++steps;
+  }
+  EXPECT_LT(steps, 100);
+  Drive(150, 0, 0, -1, 0);
+  EXPECT_LT(Dot(rb->velocity(), Forward()), -1.f);
+}
+
+// ---------------------------------------------------------------- the drive test scene
 
 namespace {
 
-TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelowStop) {
-  ToGo();
-  Event(fl::InputEvent::Kind::Down, thumb);
-  w.Frames(2);
-  auto* gd = w.Find<game::GridGenerator>();
-  std::vector<game::CarAI*> bots;
-  for (int i = 0; i < 120 && bots.size() < 2; ++i) {
-    w.Frames(1);
-    bots.clear();
-    for (fl::GameObject* r : w.e.roots())
-      if (auto* b = r->Get<game::CarAI>()) bots.push_back(b);
+// Drives the drive scene's car by drag: full throttle from the start, let
+// go (a jump) once the car is `jumpAt` units short of the gap.
+struct DriveRun {
+  test::World w;
+  GameObject* car = nullptr;
+  float highest = 0, zAtHighest = 0;
+  explicit DriveRun(float jumpAt) {
+    content::RegisterDriveScene(w.e);
+    w.e.LoadSceneNow(0);
+    car = w.e.FindBehaviour<CarController>()->owner();
+    const float gapStart = game::lattice::RowZ(content::tuning::drive::GapRow);
+    w.e.QueueInput({InputEvent::Kind::Down, {270, 300}, {}});
+    w.Frames(2);
+    w.e.QueueInput({InputEvent::Kind::Move, {270, 420}, {}});
+    for (int i = 0; i < 600 && car->position().z < gapStart - jumpAt; ++i) w.Frames(1);
+    w.e.QueueInput({InputEvent::Kind::Up, {270, 420}, {}});
+    for (int i = 0; i < 150; ++i) {
+      w.Frames(1);
+      if (car->position().y > highest) {
+        highest = car->position().y;
+        zAtHighest = car->position().z;
+      }
+    }
   }
-  ASSERT_GE(bots.size(), 2u);
-  ASSERT_EQ(car->futureGrid, 0);
-
-  // One bot comes down onto an unopened chunk of the middle layer, at its
-  // middle: it opens it in low-detail form and lists the tiles for the player.
-  fl::GameObject* chunk = nullptr;
-  for (fl::GameObject* r : w.e.roots())
-    if (r->name == "Map1")
-      for (fl::GameObject* c : r->children())
-        if (c->name == "Chunk" && c->childCount() > 0 && !c->Child(0)->activeSelf() &&
-            std::hypot(c->position().x, c->position().z) < 6)
-          chunk = c;
-  ASSERT_NE(chunk, nullptr);
-  fl::GameObject& b = bots[0]->gameObject();
-  b.SetPose(chunk->position() + fl::Vec3{0, 2, 0}, fl::Quat{});
-  for (int i = 0; i < 30 && gd->lods[1]->empty(); ++i) w.Frames(1);
-  EXPECT_EQ(bots[0]->layer(), 1);
-  ASSERT_FALSE(gd->lods[1]->empty());
-  for (const fl::ObjectRef& t : *gd->lods[1]) {
-    ASSERT_TRUE(t);
-    EXPECT_FALSE(t->Get<fl::MeshRenderer>()->enabled());
-    EXPECT_TRUE(t->Child(0)->Get<fl::MeshRenderer>()->enabled());
-  }
-  const std::vector<fl::ObjectRef> shown = *gd->lods[1];
-
-  // The other bot drops toward the bottom layer: two below the player, it stops.
-  fl::GameObject& d = bots[1]->gameObject();
-  d.SetPose({0, -28, 40}, fl::Quat{});
-  w.Frames(3);
-  EXPECT_EQ(bots[1]->layer(), 2);
-  EXPECT_FALSE(bots[1]->active());
-  for (const auto& wc : d.Get<game::CarController>()->m_WheelColliders) EXPECT_EQ(wc->motorTorque, 0);
-
-  // The player falls 5 below its layer: it heads for the middle one and
-  // restores its tiles; the bottom bot wakes.
-  car->gameObject().SetPose({0, -5.5f, 40}, fl::Quat{});
-  w.Frames(1);
-  EXPECT_EQ(car->futureGrid, 1);
-  EXPECT_TRUE(gd->lods[1]->empty());
-  for (const fl::ObjectRef& t : shown) {
-    if (!t) continue;
-    EXPECT_TRUE(t->Get<fl::MeshRenderer>()->enabled());
-    EXPECT_FALSE(t->Child(0)->activeSelf());
-  }
-  w.Frames(2);
-  EXPECT_TRUE(bots[1]->active());
-}
+};
 
 }  // namespace
+
+TEST(DriveScene, AJumpAtSpeedClearsTheGapAndLandsUpright) {
+  DriveRun run(7);
+  // Up high right over the gap...
+  const float gapStart = game::lattice::RowZ(content::tuning::drive::GapRow);
+  EXPECT_GT(run.highest, 1.5f);
+  EXPECT_NEAR(run.zAtHighest, gapStart, 3);
+  // ...and down on the far side, on its wheels.
+  const float gapEnd = game::lattice::RowZ(content::tuning::drive::GapRow + content::tuning::drive::GapRows);
+  EXPECT_GT(run.car->position().z, gapEnd + 3);
+  EXPECT_NEAR(run.car->position().y, 0, 0.05f);
+  EXPECT_GT(run.car->up().y, 0.99f);
+  EXPECT_TRUE(run.car->Get<CarController>()->isGrounded());
+  // The same input drives the same way.
+  DriveRun again(7);
+  EXPECT_EQ(again.car->position(), run.car->position());
+  EXPECT_EQ(again.car->rotation().w, run.car->rotation().w);
+}

@@ -43,7 +43,7 @@ struct Cli : ::testing::Test {
 TEST_F(Cli, BadInputGetsOneLineAndWritesNothing) {
   Write(dir / "bad.txt", "10 down 1 2\n11 wiggle\n");
   const std::string data = (dir / "data").string();
-  for (std::string args : std::vector<std::string>{"--frobnicate", "--frames", "--frames ten", "--mode space", "--window 12", "--dump x.json",
+  for (std::string args : std::vector<std::string>{"--frobnicate", "--frames", "--frames ten", "--mode space", "--scene garage", "--scene", "--window 12", "--dump x.json",
                            "--input " + (dir / "bad.txt").string(), "--input " + (dir / "missing.txt").string()}) {
     std::string err;
     EXPECT_NE(Run("--headless --data-dir " + data + " " + args, &err), 0) << args;

@@ -298,6 +298,38 @@ TEST(Screenshot, AScriptedMatchInAWindowIsTheHeadlessMatch) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// The drive test scene in a window: the car in the air over the gap, as the
+// same script has it headless.
+TEST(Screenshot, DriveSceneJumpInAWindowIsTheHeadlessJump) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  std::string dir = FreshDir("drive");
+  // Full throttle, let go (a jump) short of the gap.
+  std::ofstream(dir + "/drive.txt") << "10 down 270 300\n12 move 270 420\n160 up\n";
+  std::string dump[2];
+  for (int window = 0; window < 2; ++window) {
+    std::string run = dir + "/" + (window ? "window" : "headless");
+    std::string cmd = std::string(window ? kXvfb : "") + "'" + FLOORLESS_BINARY + "'" + (window ? "" : " --headless") +
+                      " --scene drive --frames 185 --data-dir '" + run + "' --input '" + dir + "/drive.txt' --dump '" +
+                      run + ".json' --dump-frame 185" + (window ? " --screenshot '" + run + ".png' --screenshot-frame 185" : "") +
+                      " > '" + run + ".log' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(run + ".log");
+    dump[window] = ReadAll(run + ".json");
+  }
+  EXPECT_TRUE(dump[1] == dump[0]) << "window and headless scenes differ";
+  Shot s;
+  int n = 0;
+  unsigned char* data = stbi_load((dir + "/window.png").c_str(), &s.w, &s.h, &n, 4);
+  ASSERT_TRUE(data);
+  s.px.assign(data, data + static_cast<size_t>(s.w) * s.h * 4);
+  stbi_image_free(data);
+  // The car's yellow trim in the middle of the picture, the blue of the
+  // sky below the floor showing through the gap under it.
+  EXPECT_GT(HueShare(s, 49, s.h * 2 / 5, s.h * 3 / 5), 0.005);
+  EXPECT_GT(HueShare(s, 215, s.h / 2, s.h), 0.01);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 // The font ships with the game; without it the window says what is missing
 // in one line and stops, before it writes anything.
 TEST(Screenshot, AMissingFontIsOneLineAndNoGame) {

@@ -123,10 +123,8 @@ void CarController::ApplyDrive(float accel, float footbrake, float steering) {
   fl::WheelHit wheelHit;
   for (int i = 0; i < 4; ++i) {
     m_WheelColliders[i]->GetGroundHit(wheelHit);
-    if (IsZero(wheelHit.normal))
-      m_WheelColliders[i]->motorTorque *= 0.75f;
-    else
-      anyGrounded = true;
+    if (IsZero(wheelHit.normal)) m_WheelColliders[i]->motorTorque *= 0.75f;
+    else anyGrounded = true;
   }
   if (!anyGrounded) {
     // Steering in the air: a turn about the car's own up.
@@ -167,9 +165,14 @@ void CarController::ApplyDrive(float accel, float footbrake, float steering) {
 void CarController::CapSpeed() {
   float factor;
   switch (m_SpeedType) {
-    case SpeedType::MPH: factor = kMphPerUnit; break;
-    case SpeedType::KPH: factor = kKphPerUnit; break;
-    default: return;
+    case SpeedType::MPH:
+      factor = kMphPerUnit;
+      break;
+    case SpeedType::KPH:
+      factor = kKphPerUnit;
+      break;
+    default:
+      return;
   }
   const Vec3 v = m_Rigidbody->velocity();
   if (v.Length() * factor > m_Topspeed) m_Rigidbody->SetVelocity(v.Normalized() * (m_Topspeed / factor));

@@ -5,6 +5,7 @@
 #include "arena/TileLayers.h"
 #include "content/Tuning.h"
 #include "content/meshes.h"
+#include "content/sounds.h"
 #include "platform/audio.h"
 #include "platform/physics.h"
 #include "platform/render.h"
@@ -31,8 +32,7 @@ fl::MaterialRef CarMat(Color c) {
   return m;
 }
 
-GameObject* Piece(GameObject* parent, const char* name, const fl::MeshRef& mesh, Color c, Vec3 pos,
-                  Vec3 euler = {}) {
+GameObject* Piece(GameObject* parent, const char* name, const fl::MeshRef& mesh, Color c, Vec3 pos, Vec3 euler = {}) {
   GameObject* o = fl::E().NewObject(name, parent);
   o->SetLocalPosition(pos);
   if (euler != Vec3{}) o->SetLocalEulerAngles(euler);
@@ -121,7 +121,7 @@ game::CarController& BuildCar(GameObject& root, const CarLook& look) {
     wc.sidewaysFriction = t::SidewaysFriction;
     GameObject* mesh = BuildWheelMesh(&root, meshNames[i], at[i] - Vec3{0, t::SuspensionDistance, 0}, look);
     auto& fx = mesh->Add<game::WheelEffects>();
-    fx.m_AudioSource = fl::Ref<fl::AudioSource>(&mesh->Add<fl::AudioSource>());
+    fx.m_AudioSource = fl::Ref<fl::AudioSource>(&mesh->Add<fl::AudioSource>(SoundClip("skid")));
     cc.m_WheelColliders[i] = fl::Ref<fl::WheelCollider>(&wc);
     cc.m_WheelMeshes[i] = fl::ObjectRef(mesh);
     cc.m_WheelEffects[i] = fl::Ref<game::WheelEffects>(&fx);

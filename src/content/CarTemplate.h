@@ -12,8 +12,8 @@
 namespace content {
 
 struct CarLook {
-  fl::Color body{0.93f, 0.26f, 0.24f, 1};   // the shell
-  fl::Color trim{0.98f, 0.86f, 0.3f, 1};    // stripe, bumpers, hubs, spoiler
+  fl::Color body{0.93f, 0.26f, 0.24f, 1};  // the shell
+  fl::Color trim{0.98f, 0.86f, 0.3f, 1};   // stripe, bumpers, hubs, spoiler
   fl::Color tyre{0.13f, 0.13f, 0.16f, 1};
   fl::Color glass{0.55f, 0.8f, 0.95f, 1};
 };
@@ -22,7 +22,9 @@ struct CarLook {
 // solid box, controller) and returns its controller. Children: "Body" (the
 // look), "Wheels" (the four colliders "WheelFL", "WheelFR", "WheelRL",
 // "WheelRR") and the four meshes "WheelMeshFL" ... "WheelMeshRR", each with
-// its "WheelEffects".
+// its "WheelEffects". Call it from a template's build (Engine::Clone runs
+// the controller's start-up once the whole tree is there and its settings
+// are set).
 game::CarController& BuildCar(fl::GameObject& root, const CarLook& look = {});
 
 // A template of a car with nothing on it but the controller (the drive

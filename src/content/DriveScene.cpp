@@ -19,8 +19,8 @@ void BuildDriveScene(fl::Engine& e) {
   for (int row = 0; row < d::Rows; ++row) {
     if (row >= d::GapRow && row < d::GapRow + d::GapRows) continue;
     for (int col = -d::HalfColumns; col <= d::HalfColumns; ++col) {
-      fl::GameObject* t = e.Clone(*TileTemplate(), {game::lattice::ColumnX(col, row), 0, game::lattice::RowZ(row)},
-                                  flat, floor);
+      fl::GameObject* t =
+          e.Clone(*TileTemplate(), {game::lattice::ColumnX(col, row), 0, game::lattice::RowZ(row)}, flat, floor);
       t->Get<fl::MeshRenderer>()->SetMaterial(LayerMaterials()[row / 20 % 2 ? 1 : 0]);
     }
   }

@@ -103,7 +103,7 @@ inline constexpr float MaximumSteerAngle = 30;
 inline constexpr float SteerHelper = 0.6f;
 inline constexpr float TractionControl = 0.5f;
 inline constexpr float FullTorqueOverAllWheels = 300;
-inline constexpr float ReverseTorque = 90;
+inline constexpr float ReverseTorque = 40;
 inline constexpr float BrakeTorque = 400;
 inline constexpr float Downforce = 30;
 inline constexpr float Topspeed = 28;  // miles an hour: 12.5 units a second
@@ -125,10 +125,10 @@ inline constexpr float BattleTopspeed = 14;  // miles an hour: 6.3 units a secon
 // The drive test scene: a strip of tiles with a gap a tile wide across it.
 namespace content::tuning::drive {
 inline constexpr int Rows = 140;
-inline constexpr int HalfColumns = 5;
+inline constexpr int HalfColumns = 14;
 inline constexpr int GapRow = 70;   // rows 70..72 are missing: 1.09 units of open air
 inline constexpr int GapRows = 3;
-inline constexpr fl::Vec3 CarStart{0, 0.05f, 8};
+inline constexpr fl::Vec3 CarStart{0, 0.05f, 12};
 inline constexpr float CameraDistance = 7;
 inline constexpr float CameraHeight = 4;
 inline constexpr float CameraLookHeight = 1;

@@ -69,7 +69,7 @@ class WheelCollider : public Component {
   float brakeTorque = 0;  // any finite value up to the largest float
   float steerAngle = 0;   // degrees about the body's up, positive turns right
 
-  float rpm() const;                  // spin, revolutions per minute
+  float rpm() const;                               // spin, revolutions per minute
   float angularVelocity() const { return spin_; }  // radians per second
   float compression() const { return compression_; }
   bool isGrounded() const { return grounded_; }

@@ -42,12 +42,10 @@ float BrakeSpin(float& w, float inertia, float impulse) {
 float WheelFrictionCurve::Evaluate(float slip) const {
   const float s = std::fabs(slip);
   float v;
-  if (s <= extremumSlip)
-    v = extremumSlip > 0 ? extremumValue * s / extremumSlip : extremumValue;
+  if (s <= extremumSlip) v = extremumSlip > 0 ? extremumValue * s / extremumSlip : extremumValue;
   else if (s < asymptoteSlip)
     v = extremumValue + (asymptoteValue - extremumValue) * Smooth((s - extremumSlip) / (asymptoteSlip - extremumSlip));
-  else
-    v = asymptoteValue;
+  else v = asymptoteValue;
   return v * stiffness;
 }
 
@@ -147,7 +145,8 @@ void WheelCollider::Simulate(float dt) {
   // Suspension: spring on the compression, damper on its rate.
   const float compression = Clamp(reach - h.distance, 0.f, suspensionDistance);
   Vec3 groundVel{};
-  if (Rigidbody* other = h.collider ? h.collider->attachedRigidbody() : nullptr) groundVel = other->PointVelocity(h.point);
+  if (Rigidbody* other = h.collider ? h.collider->attachedRigidbody() : nullptr)
+    groundVel = other->PointVelocity(h.point);
   const Vec3 vel = rb->PointVelocity(h.point) - groundVel;
   const float closing = -Dot(vel, up);
   const float load = std::max(0.f, suspensionSpring * compression + suspensionDamper * closing);
