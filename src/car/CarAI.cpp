@@ -180,13 +180,7 @@ void CarAI::TriggerEnter(fl::Collider& other) {
 }
 
 void CarAI::CollisionEnter(const fl::Collision& collision) {
-  fl::GameObject* other = collision.gameObject;
-  if (!other || other->layer() != layers::CarBody) return;
-  fl::Rigidbody* b = other->Get<fl::Rigidbody>();
-  if (!b) return;
-  r->AddVelocityChange(
-      car::CollisionPush(gameObject().position(), other->position(), kPushUp, b->mass(), kPushPerMass));
-  r->SetAngularVelocity({});
+  if (r) car::PushOffCar(gameObject(), *r, collision, kPushUp, kPushPerMass);  // contacts can come before the start
 }
 
 }  // namespace game

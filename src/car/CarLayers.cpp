@@ -46,6 +46,15 @@ fl::Vec3 CollisionPush(fl::Vec3 self, fl::Vec3 other, float up, float otherMass,
   return fl::Vec3{d.x, up, d.z} * (otherMass / perMass);
 }
 
+void PushOffCar(fl::GameObject& self, fl::Rigidbody& body, const fl::Collision& collision, float up, float perMass) {
+  fl::GameObject* other = collision.gameObject;
+  if (!other || other->layer() != layers::CarBody) return;
+  fl::Rigidbody* b = other->Get<fl::Rigidbody>();
+  if (!b) return;
+  body.AddVelocityChange(CollisionPush(self.position(), other->position(), up, b->mass(), perMass));
+  body.SetAngularVelocity({});
+}
+
 fl::Quat Levelled(fl::Quat current, fl::Vec3 forward, float fraction) {
   const fl::Vec3 f = fl::Vec3{forward.x, 0, forward.z}.Normalized();
   return fl::Slerp(current, fl::Quat::LookRotation(f, fl::Vec3::Up()), fraction);

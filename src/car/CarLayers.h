@@ -50,6 +50,10 @@ bool OutOfBounds(fl::Vec3 p, fl::Vec3 bottomLeft, fl::Vec3 topRight, float margi
 // whose body weighs `otherMass`: away from it, a little upward, in
 // proportion to that mass over `perMass`.
 fl::Vec3 CollisionPush(fl::Vec3 self, fl::Vec3 other, float up, float otherMass, float perMass);
+// On a collision: a car touching another car's body is pushed off it by
+// that push and stops turning; anything else, or a car without a body,
+// gives no push.
+void PushOffCar(fl::GameObject& self, fl::Rigidbody& body, const fl::Collision& collision, float up, float perMass);
 
 // The rotation `fraction` of the way from `current` toward upright along
 // its own heading (the levelling of a falling car).
