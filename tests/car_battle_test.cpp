@@ -569,3 +569,34 @@ TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelo
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarScene, CreepsWhenHeldCentredCutsOnLettingGoAndHangsInTheAirAtTheEnd) {
+  auto* bc = w.Find<BattleController>();
+  auto* cc = car->gameObject().Get<game::CarController>();
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(30);
+  EXPECT_NEAR(cc->AccelInput, 0.2f, 1e-6) << "held centred: throttle 0.2";
+  Event(fl::InputEvent::Kind::Up, thumb);  // and a jump
+  w.Frames(1);
+  w.Frames(1);
+  EXPECT_EQ(cc->AccelInput, 0);
+  EXPECT_EQ(cc->BrakeInput, 0);
+  w.Frames(8);
+  ASSERT_FALSE(Grounded());
+  bc->EndGame();
+  w.Frames(1);
+  EXPECT_FALSE(body->useGravity());
+  for (const auto& wc : cc->m_WheelColliders) EXPECT_EQ(wc->motorTorque, 0);
+  const fl::Vec3 v = body->velocity();
+  w.Frames(1);
+  EXPECT_NEAR(body->velocity().Length(), v.Length() * 0.95f, 0.02f * v.Length() + 1e-4f);
+  const float y = car->gameObject().position().y;
+  w.Frames(120);
+  EXPECT_NEAR(car->gameObject().position().y, y, 1.5f) << "stays up where the match ended";
+  EXPECT_FALSE(Grounded());
+}
+
+}  // namespace
