@@ -44,8 +44,10 @@ void BuildScene(benchmark::State& state, content::Mode mode) {
 }
 void BM_BuildBattleScene(benchmark::State& state) { BuildScene(state, content::Mode::Battle); }
 void BM_BuildRaceScene(benchmark::State& state) { BuildScene(state, content::Mode::Race); }
+void BM_BuildCarScene(benchmark::State& state) { BuildScene(state, content::Mode::Car); }
 BENCHMARK(BM_BuildBattleScene)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildRaceScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCarScene)->Unit(benchmark::kMillisecond);
 
 // One 0.02 s physics step in a running battle, sixteen runners on the arena.
 void BM_PhysicsStepInBattle(benchmark::State& state) {
@@ -93,8 +95,10 @@ void MatchFrames(benchmark::State& state, content::Mode mode) {
 }
 void BM_BattleFrame(benchmark::State& state) { MatchFrames(state, content::Mode::Battle); }
 void BM_RaceFrame(benchmark::State& state) { MatchFrames(state, content::Mode::Race); }
+void BM_CarFrame(benchmark::State& state) { MatchFrames(state, content::Mode::Car); }
 BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CarFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -63,9 +63,8 @@ TEST_F(Cli, ModeOnTheCommandLineBecomesTheSavedChoiceWrittenOnlyWhenItChanges) {
   EXPECT_NE(Read(dir / "m" / "prefs.txt").find("Mode=1"), std::string::npos) << "no --mode keeps the choice";
   ASSERT_EQ(Run(data + " --mode battle"), 0);
   EXPECT_NE(Read(dir / "m" / "prefs.txt").find("Mode=0"), std::string::npos);
-  std::string err;
-  EXPECT_EQ(Run(data + " --mode car", &err), 2);
-  EXPECT_NE(err.find("--mode car is not available"), std::string::npos) << err;
+  ASSERT_EQ(Run(data + " --mode car"), 0);
+  EXPECT_NE(Read(dir / "m" / "prefs.txt").find("Mode=2"), std::string::npos);
 }
 
 TEST(Script, ParsesEveryEventAndPointsAtTheBadLine) {

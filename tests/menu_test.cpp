@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "car/CarControllerMine.h"
+#include "platform/ui.h"
 #include "match/SavedProgress.h"
 #include "arena/GridGenerator.h"
 #include "menu/MenuController.h"
@@ -169,10 +171,21 @@ TEST_F(MenuTest, TheModeButtonsChooseBattleOrRaceAndTheMatchPlaysTheChoice) {
   EXPECT_GT(gen->tiles.size(), 1500u);
 }
 
-TEST_F(MenuTest, ASavedCarChoiceShowsAndPlaysAsBattle) {
-  w.e.prefs.Set(keys::Mode, keys::ModeCar);
+TEST_F(MenuTest, TheCarButtonChoosesTheCarBattleAndAnUnknownSavedKindPlaysABattle) {
   Returning(0);
-  EXPECT_EQ(menu->mode, keys::ModeBattle);
+  w.Click("ModeCAR");
+  EXPECT_EQ(w.e.prefs.Get(keys::Mode), keys::ModeCar);
+  EXPECT_EQ(menu->mode, keys::ModeCar);
+  EXPECT_TRUE(Active("CARMark"));
+  EXPECT_FALSE(Active("BATTLEMark"));
+  EXPECT_EQ(content::SavedMode(w.e.prefs), content::Mode::Car);
+  w.Click("StartGame");
+  w.Frames(200);
+  ASSERT_EQ(w.e.sceneIndex(), 1);
+  EXPECT_NE(w.Find<game::CarControllerMine>(), nullptr);
+  EXPECT_NE(w.Find<game::GridGenerator>(), nullptr);
+  EXPECT_NE(fl::Joystick::Find(), nullptr);
+  w.e.prefs.Set(keys::Mode, 7);
   EXPECT_EQ(content::SavedMode(w.e.prefs), content::Mode::Battle);
 }
 

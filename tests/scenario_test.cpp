@@ -34,6 +34,8 @@ struct Outcome {
   int botsFinished = 0;
   bool crossedLine = false;
   size_t trackTiles = 0;
+  // Game seconds after the tap at which the bots-left count fell.
+  std::vector<double> dropOuts;
 };
 
 // Plays one battle from the match scene to the menu; checks the tile
@@ -49,12 +51,16 @@ Outcome PlayMatch(uint64_t seed, int money, content::Mode mode = content::Mode::
   out.moneyBefore = money;
   std::map<std::pair<uint32_t, uint32_t>, const void*> carrier;  // tile -> the stack it was first seen on
   double tapTime = -1;
+  int botsBefore = -1;
   for (int frame = 0; frame < 60 * 60 * 6 && w.e.sceneIndex() == 1; ++frame) {
     pilot.Drive(w.e);
     w.Frames(1);
     auto* bc = w.Find<BattleController>();
     if (!bc) break;
     if (tapTime < 0 && bc->countdownStarted) tapTime = w.e.time.time;
+    if (tapTime >= 0 && botsBefore >= 0 && game::BotsSpawner::bots < botsBefore)
+      for (int k = game::BotsSpawner::bots; k < botsBefore; ++k) out.dropOuts.push_back(w.e.time.time - tapTime);
+    if (tapTime >= 0) botsBefore = game::BotsSpawner::bots;
     // No tile is ever on two stacks, and a carried tile never changes hands.
     std::vector<game::TileRunner*> runners;
     for (fl::GameObject* r : w.e.roots())
@@ -116,6 +122,33 @@ TEST(Scenario, BattlesEndOnceWithConsistentResultsAndRewards) {
   }
 }
 
+TEST(Scenario, CarBattlesEndOnceWithConsistentResultsAndRewards) {
+  int wins = 0, losses = 0;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    Outcome o = PlayMatch(seed, 300, content::Mode::Car);
+    EXPECT_EQ(o.endings, 1);
+    EXPECT_EQ(o.rank, o.botsAtEnd);
+    const game::RewardRules& rules = content::tuning::Rewards;
+    EXPECT_EQ(o.reward, rules.RankForBattle(o.rank) + rules.ForTime(o.seconds) + rules.ForCells(o.hexes));
+    EXPECT_EQ(o.levelFinish, o.rank <= 3 ? "win" : "lose");
+    (o.rank <= 3 ? wins : losses) += 1;
+    EXPECT_EQ(o.moneyAfter, o.moneyBefore + o.reward);
+    EXPECT_GT(o.hexes, 0) << "the player's car marks the tiles it drives over";
+    EXPECT_GE(o.gameSeconds, 10.0);
+    EXPECT_LE(o.gameSeconds, 240.0);
+    // Every drop-out is one bot counted once; the bots still in at the end
+    // are the rest of the field.
+    EXPECT_EQ(static_cast<int>(o.dropOuts.size()), 16 - o.botsAtEnd);
+    if (o.dropOuts.size() >= 4) {
+      // Spread over the match, not all in one moment.
+      EXPECT_GT(o.dropOuts.back() - o.dropOuts.front(), 2.0);
+    }
+  }
+  EXPECT_GE(wins, 1);
+  EXPECT_GE(losses + wins, 12);
+}
+
 TEST(Scenario, RacesEndOnceWithConsistentResultsAndRewards) {
   int crossed = 0;
   for (uint64_t seed : {1u, 2u, 4u}) {
@@ -148,7 +181,7 @@ namespace {
 
 TEST(Scenario, TheSameSeedAndInputGiveTheSameTraceForAWholeMatch) {
   std::string dir = ::testing::TempDir() + "floorless_replay_" + std::to_string(::getpid());
-  for (const char* mode : {"battle", "race"}) {
+  for (const char* mode : {"battle", "race", "car"}) {
   SCOPED_TRACE(mode);
   std::string traces[2];
   for (int run = 0; run < 2; ++run) {

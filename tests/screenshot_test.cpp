@@ -187,6 +187,19 @@ int BrightPixels(const Shot& s, int x0, int y0, int x1, int y1) {
   return n;
 }
 
+// Hue of the first renderer's colour in the dumped object named `name` (a
+// layer's: the colour the arena generator chose for it).
+bool FirstRendererHue(const std::string& dump, const char* name, float& hue) {
+  auto at = dump.find(std::string("\"name\":\"") + name + "\"");
+  if (at == std::string::npos) return false;
+  std::string rest = dump.substr(at);
+  std::smatch m;
+  if (!std::regex_search(rest, m, std::regex("\"MeshRenderer\",\"color\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]")))
+    return false;
+  hue = Hue(std::stof(m[1]), std::stof(m[2]), std::stof(m[3]));
+  return true;
+}
+
 std::string FreshDir(const char* name) {
   std::string d = ::testing::TempDir() + "floorless_" + name + "_" + std::to_string(::getpid());
   std::system(("rm -rf '" + d + "' && mkdir -p '" + d + "'").c_str());
@@ -203,12 +216,8 @@ TEST(Screenshot, MatchDuringTheCountdownShowsTheTopLayerAndTheHud) {
   ASSERT_EQ(g.shot.status, 0) << g.shot.log;
   ASSERT_EQ(g.shot.w, 540) << g.shot.log;
   // The top layer's colour, as the arena generator chose it.
-  std::smatch m;
-  auto map0 = g.dump.find("\"name\":\"Map0\"");
-  ASSERT_NE(map0, std::string::npos);
-  std::string rest = g.dump.substr(map0);
-  ASSERT_TRUE(std::regex_search(rest, m, std::regex("\"MeshRenderer\",\"color\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]")));
-  float hue = Hue(std::stof(m[1]), std::stof(m[2]), std::stof(m[3]));
+  float hue = 0;
+  ASSERT_TRUE(FirstRendererHue(g.dump, "Map0", hue));
   EXPECT_GT(HueShare(g.shot, hue, 600, 960), 0.4) << "the floor in front of the player has the top layer's colour";
   // The countdown digit and the bots-left pill are drawn.
   EXPECT_GT(BrightPixels(g.shot, 170, 150, 370, 350), 800) << "countdown text";
@@ -350,5 +359,25 @@ TEST(Screenshot, AMissingFontIsOneLineAndNoGame) {
             std::string::npos)
       << err;
   EXPECT_NE(access((dir + "/data").c_str(), F_OK), 0) << "nothing written";
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A car battle under way: the player's car on the top layer, driven by a
+// held joystick whose pad stands under the thumb.
+TEST(Screenshot, CarBattleShowsTheCarOnTheTopLayerAndTheHeldJoystick) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  std::string dir = FreshDir("car");  // a first launch with the car chosen goes straight into a car battle
+  std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nMode=2\n";
+  GameShot g = RunGame(dir, "100 down 270 600\n101 up\n300 down 150 200\n301 move 150 260\n", 330);
+  ASSERT_EQ(g.shot.status, 0) << g.shot.log;
+  ASSERT_EQ(g.shot.w, 540) << g.shot.log;
+  EXPECT_NE(g.dump.find("\"CarControllerMine\""), std::string::npos);
+  float hue = 0;
+  ASSERT_TRUE(FirstRendererHue(g.dump, "Map0", hue));
+  EXPECT_GT(HueShare(g.shot, hue, 600, 960), 0.3) << "the top layer in front of the car";
+  // The pad came to the thumb (150, 200 from the lower left): its white
+  // knob sits above it, where the drag went.
+  EXPECT_GT(BrightPixels(g.shot, 120, 960 - 290, 180, 960 - 230), 1500) << "joystick knob";
   std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "arena/GridGenerator.h"
+#include "car/CarControllerMine.h"
 #include "arena/TileLayers.h"
 #include "match/BattleController.h"
 #include "platform/physics.h"
+#include "platform/ui.h"
 #include "player/PlayerController.h"
 
 namespace app {
@@ -19,6 +21,18 @@ constexpr int64_t kContinuePause = 30;  // frames after the count-up before cont
 constexpr int64_t kRetarget = 20;       // frames between choices of where to run
 const fl::Vec2 kTapPoint{270, 330};
 constexpr float kRaceLookAhead = 4.f;  // units down the track the race steering aims at
+// The car: where the thumb holds the joystick, how far ahead it looks for
+// tiles and for the edge, how sharply it steers, how often it may jump.
+const fl::Vec2 kThumb{0.5f, 0.22f};  // share of the screen
+constexpr int kCarSamples = 5;       // floor samples along a heading,
+constexpr float kCarStep = 1.2f;     // this far apart
+constexpr int kCarFan = 6;           // headings either side of straight on,
+constexpr float kCarFanStep = 20.f;  // this many degrees apart
+constexpr int64_t kCarLook = 6;      // frames between looks
+constexpr float kCarRim = 12.f;      // beyond this the look leans inward
+constexpr float kCarFullTurn = 40.f; // degrees off the heading for full steering
+constexpr float kCarPush = 0.45f;    // of the joystick's reach, forward
+constexpr int64_t kJumpPause = 45;
 }  // namespace
 
 void Autopilot::Drive(fl::Engine& e) {
@@ -85,6 +99,10 @@ void Autopilot::DriveMatch(fl::Engine& e) {
   }
   if (!BattleController::hasBegan) return;
 
+  if (auto* car = e.FindBehaviour<game::CarControllerMine>()) {
+    DriveCar(e, *car);
+    return;
+  }
   auto* player = e.FindBehaviour<game::PlayerController>();
   if (!player) return;
   if (auto* gd = e.FindBehaviour<game::GridGenerator>(); gd && gd->isRace) {
@@ -168,6 +186,68 @@ void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, c
     return;
   }
   finger_ = next;
+  e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
+}
+
+namespace {
+// How far the car can drive along `dir` from `pos` on floor that stays
+// (untouched tiles and unopened chunks): the first of the samples a step
+// apart with nothing under it, from 0 (none) to kCarSamples.
+int SafeRun(fl::Engine& e, fl::Vec3 pos, fl::Vec3 dir) {
+  constexpr uint32_t kStays = game::layers::Bit(game::layers::FloorTile) | game::layers::Bit(game::layers::Chunk);
+  for (int k = 1; k <= kCarSamples; ++k) {
+    const fl::Vec3 at = pos + dir * (kCarStep * static_cast<float>(k)) + fl::Vec3{0, 1.5f, 0};
+    if (!e.physics->Raycast(at, {0, -1, 0}, 2.5f, kStays, fl::QueryTriggers::Collide)) return k - 1;
+  }
+  return kCarSamples;
+}
+}  // namespace
+
+void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
+  const fl::Joystick* J = fl::Joystick::Find();
+  if (!J) return;
+  const fl::Vec2 thumb{e.input.screenWidth * kThumb.x, e.input.screenHeight * kThumb.y};
+  if (!holding_) {
+    Press(e, thumb);
+    return;
+  }
+  const fl::GameObject& self = car.gameObject();
+  const fl::Vec3 pos = self.position();
+  const fl::Vec3 fwd = fl::Vec3{self.forward().x, 0, self.forward().z}.Normalized();
+
+  // A few times a second, look along a fan of headings for the longest run
+  // of floor that will still be there, leaning back toward the middle near
+  // the rim and a little toward keeping straight on.
+  if (e.time.frameCount - goalFrame_ >= kCarLook) {
+    goalFrame_ = e.time.frameCount;
+    float bestScore = -fl::kInfinity;
+    const float r = std::hypot(pos.x, pos.z);
+    const fl::Vec3 inward = fl::Vec3{-pos.x, 0, -pos.z}.Normalized();
+    for (int i = -kCarFan; i <= kCarFan; ++i) {
+      const float a = static_cast<float>(i) * kCarFanStep;
+      const fl::Vec3 dir = fl::Quat::AngleAxis(a, fl::Vec3::Up()) * fwd;
+      const int run = SafeRun(e, pos, dir);
+      float score = static_cast<float>(run) - std::fabs(a) / 90.f;
+      if (r > kCarRim) score += 2.f * (dir.x * inward.x + dir.z * inward.z);
+      if (score > bestScore) {
+        bestScore = score;
+        heading_ = a;
+        aheadRun_ = i == 0 ? run : aheadRun_;
+      }
+      if (i == 0) aheadRun_ = run;
+    }
+  }
+  // A hole straight ahead with floor beyond it: lift the thumb to jump.
+  if (car.inControl() && e.time.frameCount - jumpFrame_ >= kJumpPause && aheadRun_ < 2 &&
+      e.time.frameCount == goalFrame_ && SafeRun(e, pos + fwd * (kCarStep * 3), fwd) >= 2) {
+    jumpFrame_ = e.time.frameCount;
+    Release(e);
+    return;
+  }
+  const float turn = std::clamp(heading_ / kCarFullTurn, -1.f, 1.f);
+  const float reach = 0.95f * J->radiusPixels();
+  const fl::Vec2 push{turn, kCarPush};
+  finger_ = thumb + push.Normalized() * std::min(1.f, push.Length()) * reach;
   e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
 }
 

@@ -10,6 +10,7 @@
 namespace game {
 class GridGenerator;
 class PlayerController;
+class CarControllerMine;
 }
 
 namespace app {
@@ -24,6 +25,7 @@ class Autopilot {
   void DriveMenu(fl::Engine& e);
   void DriveMatch(fl::Engine& e);
   void DriveRace(fl::Engine& e, const game::PlayerController& player, const game::GridGenerator& gd);
+  void DriveCar(fl::Engine& e, const game::CarControllerMine& car);
   void Press(fl::Engine& e, fl::Vec2 at);
   void Release(fl::Engine& e);
   void Click(fl::Engine& e, const std::string& name);
@@ -37,6 +39,9 @@ class Autopilot {
   int64_t sceneFrame_ = 0;
   fl::Vec3 goal_;
   int64_t goalFrame_ = -1000;
+  int64_t jumpFrame_ = -1000;
+  float heading_ = 0;  // car: degrees off the bonnet toward the chosen way
+  int aheadRun_ = 0;   // car: floor samples straight ahead at the last look
 };
 
 }  // namespace app

@@ -80,11 +80,6 @@ bool Runner::Start(int argc, const char* const* argv) {
     std::fputs(Usage(), stdout);
     return false;
   }
-  if (o_.mode == content::Mode::Car) {
-    std::fprintf(stderr, "floorless: --mode car is not available in this build yet; try --mode battle or race\n");
-    exitCode_ = 2;
-    return false;
-  }
   if (!o_.inputFile.empty()) {
     std::string text;
     if (!ReadFile(o_.inputFile, text)) {

@@ -3,6 +3,7 @@
 // itself out when it falls below the lowest layer.
 #pragma once
 
+#include "bots/BotsSpawner.h"
 #include "player/TileRunner.h"
 #include "platform/engine.h"
 #include "platform/render.h"
@@ -10,14 +11,10 @@
 
 namespace game {
 
-class BotsSpawner;
-
-class AIController : public TileRunner {
+class AIController : public TileRunner, public RosterBot {
  public:
   fl::Vec2 dir;
   fl::Vec3 center;
-  fl::Ref<fl::Text> Name;
-  fl::Ref<BotsSpawner> spawner;
   fl::Ref<fl::Image> Flag;
 
   void Started() override;

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "arena/GridGenerator.h"
-#include "bots/AIController.h"
 #include "match/BattleController.h"
 
 namespace game {
@@ -65,7 +64,7 @@ fl::Routine BotsSpawner::SpawnAll() {
         fl::Vec3 eu = bot->eulerAngles();
         bot->SetEulerAngles({eu.x, eu.y + e.random.Range(-20.f, 20.f), eu.z});
       }
-      if (auto* ai = bot->Get<AIController>()) {
+      if (auto* ai = bot->Get<RosterBot>()) {
         ai->spawner = fl::Ref<BotsSpawner>(this);
         int k = e.random.Range(0, static_cast<int>(names.size()));
         if (ai->Name) ai->Name->SetText(names[k]);

@@ -14,6 +14,19 @@ namespace game {
 class BattleController;
 class GridGenerator;
 
+class BotsSpawner;
+
+// What the roster hands every bot it spawns, whatever the bot's kind: where
+// to report its drop-out, and the text its name goes into.
+class RosterBot {
+ public:
+  fl::Ref<BotsSpawner> spawner;
+  fl::Ref<fl::Text> Name;
+
+ protected:
+  ~RosterBot() = default;
+};
+
 class BotsSpawner : public fl::Behaviour {
  public:
   std::vector<fl::TemplateRef> carAI{nullptr};

@@ -35,6 +35,17 @@ void BuildTile(fl::GameObject& t) {
   rb.SetKinematic(true);
 }
 
+// The car layers' tiles carry a low-detail form as their child at index 0:
+// a flat hexagon level with the tile's top, its renderer off until a car
+// bot below the player shows it in the tile's place.
+void AddLowDetail(fl::GameObject& t) {
+  static fl::MeshRef flat = Disc(HexRadius, 6, {1, 1, 1, 1}, {1, 1, 1, 1});
+  fl::GameObject* lod = fl::E().NewObject("LowDetail", &t);
+  lod->SetLayer(layers::FloorTile);  // coloured with the layer, like its tile
+  lod->SetLocalRotation(kFlat.Inverse());
+  lod->Add<fl::MeshRenderer>(flat, LayerMaterials()[0]).SetEnabled(false);
+}
+
 // Lattice position of column k in row z, relative to the layer root.
 fl::Vec3 LatticePoint(int k, int z) { return {game::lattice::ColumnX(k, z), 0, game::lattice::RowZ(z)}; }
 
@@ -47,7 +58,9 @@ fl::GameObject* Roster(fl::Engine& e, fl::GameObject* parent, fl::TemplateRef (*
   return rosterObj;
 }
 
-void BuildLayer(fl::GameObject& root) {
+// A layer: for the battle, or for the cars (tiles with their low-detail
+// form, the car bots in the roster).
+void BuildLayer(fl::GameObject& root, bool cars) {
   fl::Engine& e = fl::E();
   root.Add<game::Grid>();
 
@@ -98,6 +111,7 @@ void BuildLayer(fl::GameObject& root) {
     for (const fl::Vec3& p : points) {
       fl::GameObject* t = e.NewObject("Tile", chunk);
       BuildTile(*t);
+      if (cars) AddLowDetail(*t);
       t->SetLocalPosition(p - centre);
       t->SetLocalRotation(kFlat);
       t->SetLocalScale(fl::Vec3::One() * TileScale);
@@ -119,7 +133,7 @@ void BuildLayer(fl::GameObject& root) {
 
   // The bot roster, switched off until the arena generator keeps it; the
   // spawn points stand on a ring, facing the middle.
-  fl::GameObject* rosterObj = Roster(e, &root, BotTemplate);
+  fl::GameObject* rosterObj = Roster(e, &root, cars ? CarBotTemplate : BotTemplate);
   rosterObj->Get<game::BotsSpawner>()->SetEnabled(false);
   for (int i = 0; i < SpawnPoints; ++i) {
     float a = 2 * fl::kPi * (i + 0.5f) / SpawnPoints;
@@ -188,7 +202,14 @@ fl::TemplateRef TileTemplate() {
 }
 
 fl::TemplateRef LayerTemplate() {
-  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Map", fl::Quat{}, BuildLayer});
+  static fl::TemplateRef t = std::make_shared<fl::Template>(
+      fl::Template{"Map", fl::Quat{}, [](fl::GameObject& root) { BuildLayer(root, false); }});
+  return t;
+}
+
+fl::TemplateRef CarLayerTemplate() {
+  static fl::TemplateRef t = std::make_shared<fl::Template>(
+      fl::Template{"Map", fl::Quat{}, [](fl::GameObject& root) { BuildLayer(root, true); }});
   return t;
 }
 

@@ -61,22 +61,13 @@ fl::TemplateRef SkinTemplate(int index) {
   return skins[index];
 }
 
-int BotVariants() { return kBotLookCount; }
-
-namespace {
-
-// A bot: body, look, the name panel with its flag, and the bot behaviour
-// of the match's kind (battle or race).
-template <class Bot>
-void BuildBot(fl::GameObject& root, int v) {
+NamePanelParts BuildNamePanel(fl::GameObject& root, float height) {
   fl::Engine& e = fl::E();
-  fl::GameObject* holder = BuildRunnerBody(root);
-  BuildBotLook(root, v);
   // The name panel above the head: a world-space canvas. The panel is
   // turned to face the chase camera; its contents are turned round so
   // they read the right way from there.
   fl::GameObject* canvas = e.NewObject("CanvasEnemy", &root);
-  canvas->SetLocalPosition({0, 2.0f, 0});
+  canvas->SetLocalPosition({0, height, 0});
   canvas->SetLocalScale(fl::Vec3::One() * 0.01f);
   auto& cv = canvas->Add<fl::Canvas>();
   cv.worldSpace = true;
@@ -95,11 +86,25 @@ void BuildBot(fl::GameObject& root, int v) {
   auto& nameText = name->Add<fl::Text>();
   nameText.fontSize = 30;
   nameText.align = fl::TextAlign::Left;
+  return {&nameText, &flagImg};
+}
+
+int BotVariants() { return kBotLookCount; }
+
+namespace {
+
+// A bot: body, look, the name panel with its flag, and the bot behaviour
+// of the match's kind (battle or race).
+template <class Bot>
+void BuildBot(fl::GameObject& root, int v) {
+  fl::GameObject* holder = BuildRunnerBody(root);
+  BuildBotLook(root, v);
+  NamePanelParts panel = BuildNamePanel(root, 2.0f);
   auto& ai = root.Add<Bot>();
   ai.holder = fl::ObjectRef(holder);
   ai.death = DeathEffectTemplate();
-  ai.Name = fl::Ref<fl::Text>(&nameText);
-  ai.Flag = fl::Ref<fl::Image>(&flagImg);
+  ai.Name = fl::Ref<fl::Text>(panel.name);
+  ai.Flag = fl::Ref<fl::Image>(panel.flag);
 }
 
 template <class Bot>

@@ -9,6 +9,7 @@
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/render.h"
+#include "platform/ui.h"
 
 namespace content {
 
@@ -32,16 +33,28 @@ const std::vector<fl::MaterialRef>& LayerMaterials();
 // Templates.
 fl::TemplateRef TileTemplate();
 fl::TemplateRef LayerTemplate();
+fl::TemplateRef CarLayerTemplate();  // tiles with a low-detail child, car bots in the roster
 fl::TemplateRef SkinTemplate(int index);  // 0..15, menu order
 fl::TemplateRef BotTemplate(int variant);
 fl::TemplateRef RaceBotTemplate(int variant);
+fl::TemplateRef CarSkinTemplate(int skin);    // the player's car in a skin's colours, 0..15
+fl::TemplateRef CarBotTemplate(int variant);  // a car bot, 0..BotVariants()-1
 fl::TemplateRef FinishTemplate();
 // The race's bot roster: a scene object with a spawn point per bot.
 fl::GameObject* BuildRaceRoster(fl::Engine& e);
 int BotVariants();
 fl::TemplateRef CoinTemplate();
 fl::TemplateRef DeathEffectTemplate();
+fl::TemplateRef CarDeathEffectTemplate();
 fl::TemplateRef DustPuffTemplate();
+
+// The name panel over a bot: a world-space canvas "CanvasEnemy" `height`
+// above the root whose first child, the panel, holds the flag and the name.
+struct NamePanelParts {
+  fl::Text* name;
+  fl::Image* flag;
+};
+NamePanelParts BuildNamePanel(fl::GameObject& root, float height);
 
 // Builds the menu scene and the match scene into the running engine.
 void BuildMenuScene(fl::Engine& e);

@@ -32,7 +32,10 @@ bool ParseMode(const std::string& s, Mode& out) {
   return true;
 }
 
-Mode SavedMode(const fl::Prefs& p) { return game::keys::SavedMode(p) == game::keys::ModeRace ? Mode::Race : Mode::Battle; }
+Mode SavedMode(const fl::Prefs& p) {
+  const int m = game::keys::SavedMode(p);
+  return m == game::keys::ModeRace ? Mode::Race : m == game::keys::ModeCar ? Mode::Car : Mode::Battle;
+}
 
 void ChooseMode(fl::Prefs& p, Mode mode) {
   game::keys::SaveMode(p, mode == Mode::Race  ? game::keys::ModeRace
@@ -61,6 +64,24 @@ void SoundButtons(fl::GameObject* parent, fl::ObjectRef& on, fl::ObjectRef& off,
   // A slash over the muted note.
   Panel(off.get(), "Slash", At(0.5f, 0.5f, {}, {70, 8}), palette::White, 4).owner()->SetLocalRotation(
       fl::Quat::Euler(0, 0, 45));
+}
+
+// The car's joystick: a thumb anywhere on the lower part of the screen
+// brings the pad under it; between touches it rests, dimmed, low in the
+// middle, where a right thumb lands on a phone held upright.
+void DrivingStick(fl::GameObject* canvas) {
+  fl::GameObject* zone = Node(canvas, "Joystick", {{0, 0}, {1, tuning::JoystickZone}, {}, {0, 0}});
+  auto& stick = zone->Add<fl::Joystick>();
+  stick.radius = tuning::JoystickRadius;
+  fl::Image& pad = Panel(zone, "JoystickPad", At(0.5f, 0, {0, tuning::JoystickRest}, {2 * tuning::JoystickRadius + 40, 2 * tuning::JoystickRadius + 40}),
+                         fl::Color{1, 1, 1, 0.45f});
+  pad.circle = true;
+  Group(pad.owner(), stick.restAlpha);
+  fl::Image& knob = Panel(pad.owner(), "JoystickKnob", At(0.5f, 0.5f, {}, {100, 100}), palette::White);
+  knob.circle = true;
+  knob.owner()->Get<fl::RectTransform>()->drivesPosition = false;
+  stick.pad = fl::ObjectRef(pad.owner());
+  stick.knob = fl::ObjectRef(knob.owner());
 }
 
 fl::GameObject* FadeOverlay(fl::GameObject* canvas, fl::Ref<fl::CanvasGroup>& field) {
@@ -143,13 +164,14 @@ void BuildMenuScene(fl::Engine& e) {
   nameLabel.label = RefTo(Label(namePill.owner(), "SkinName", Fill(), "", 30));
   for (int i = 0; i < kSkinCount; ++i) nameLabel.names.push_back(SkinName(i));
 
-  // Which match PLAY starts: battle or race, the chosen one ringed.
-  const std::pair<const char*, int> modes[] = {{"BATTLE", game::keys::ModeBattle}, {"RACE", game::keys::ModeRace}};
-  fl::ObjectRef* marks[] = {&menu.battleMark, &menu.raceMark};
-  for (int i = 0; i < 2; ++i) {
+  // Which match PLAY starts: battle, race or car, the chosen one ringed.
+  const std::pair<const char*, int> modes[] = {
+      {"BATTLE", game::keys::ModeBattle}, {"RACE", game::keys::ModeRace}, {"CAR", game::keys::ModeCar}};
+  fl::ObjectRef* marks[] = {&menu.battleMark, &menu.raceMark, &menu.carMark};
+  for (int i = 0; i < 3; ++i) {
     const auto [caption, m] = modes[i];
-    const Rect at = At(0.5f, 0, {(i == 0 ? -1.f : 1.f) * 100, 52}, {180, 62});
-    fl::Image& ring = Panel(canvas, std::string(caption) + "Mark", At(0.5f, 0, at.pos, {196, 78}), palette::Gold, 39);
+    const Rect at = At(0.5f, 0, {(i - 1.f) * 160, 52}, {140, 62});
+    fl::Image& ring = Panel(canvas, std::string(caption) + "Mark", At(0.5f, 0, at.pos, {156, 78}), palette::Gold, 39);
     *marks[i] = fl::ObjectRef(ring.owner());
     ButtonWithLabel(canvas, std::string("Mode") + caption, at, caption, palette::Shade,
                     [c = RefTo(menu), mode = m] { if (c) c->ChooseMode(mode); }, 30);
@@ -198,12 +220,19 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
     follow.height = tuning::RaceCameraHeight;
     follow.rotationDamping = tuning::RaceCameraTurn;
     follow.lookHeight = tuning::RaceCameraLookHeight;
+  } else if (mode == Mode::Car) {
+    // The joystick steers the car, not the screen, so the camera swings
+    // behind it and looks over the bonnet.
+    follow.distance = tuning::CarCameraDistance;
+    follow.height = tuning::CarCameraHeight;
+    follow.rotationDamping = tuning::CarCameraTurn;
+    follow.lookHeight = tuning::CarCameraLookHeight;
   }
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");
   auto& gen = genObj->Add<game::GridGenerator>();
   gen.isRace = mode == Mode::Race;
-  gen.Map = LayerTemplate();
+  gen.Map = mode == Mode::Car ? CarLayerTemplate() : LayerTemplate();
   gen.tile = TileTemplate();
   gen.mats = LayerMaterials();
   if (gen.isRace) {
@@ -215,7 +244,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   fl::GameObject* spawnerObj = e.NewObject("PlayerSpawner");
   spawnerObj->SetLocalPosition({0, tuning::SpawnHeight, 0});
   auto& spawner = spawnerObj->Add<game::PlayerSpawner>();
-  for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = SkinTemplate(i);
+  for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = mode == Mode::Car ? CarSkinTemplate(i) : SkinTemplate(i);
 
   e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
 
@@ -246,10 +275,16 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // Controls overlay: how to steer.
   fl::GameObject* controls = Node(canvas, "controls", Fill());
   bc.controls = RefTo(Group(controls, 1));
-  Panel(controls, "HintTrack", At(0.5f, 0, {0, 200}, {300, 16}), fl::Color{1, 1, 1, 0.5f}, 8);
-  Panel(controls, "HintKnob", At(0.5f, 0, {0, 200}, {64, 64}), palette::White).circle = true;
+  if (mode != Mode::Car) {  // the car's joystick rests in that place and shows itself
+    Panel(controls, "HintTrack", At(0.5f, 0, {0, 200}, {300, 16}), fl::Color{1, 1, 1, 0.5f}, 8);
+    Panel(controls, "HintKnob", At(0.5f, 0, {0, 200}, {64, 64}), palette::White).circle = true;
+  }
   Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}),
-        mode == Mode::Race ? "Hold to run, drag to turn" : "Drag to steer", 34);
+        mode == Mode::Race ? "Hold to run, drag to turn"
+        : mode == Mode::Car ? "Hold to drive, let go to jump"
+                            : "Drag to steer",
+        34);
+  if (mode == Mode::Car) DrivingStick(canvas);
 
   fl::GameObject* tap = Node(canvas, "tapToStart", Fill());
   bc.tapToStart = RefTo(Group(tap, 1));

@@ -42,6 +42,16 @@ inline constexpr float RaceCameraHeight = 5.f;
 inline constexpr float RaceCameraLookHeight = 2.f;  // above the feet: more track ahead in view
 inline constexpr float RaceCameraTurn = 2.f;  // how fast the camera swings behind the runner
 
+// The car battle: the chase camera and the joystick (canvas units; the
+// joystick's zone is the lower part of the screen).
+inline constexpr float CarCameraDistance = 8.f;
+inline constexpr float CarCameraHeight = 5.5f;
+inline constexpr float CarCameraTurn = 3.f;
+inline constexpr float CarCameraLookHeight = 1.f;
+inline constexpr float JoystickRadius = 90.f;
+inline constexpr float JoystickZone = 0.62f;
+inline constexpr float JoystickRest = 270.f;
+
 // Characters on foot.
 inline constexpr float BodyRadius = 0.35f;
 inline constexpr float BodyHeight = 1.4f;
@@ -99,6 +109,17 @@ inline constexpr float Downforce = 30;
 inline constexpr float Topspeed = 28;  // miles an hour: 12.5 units a second
 inline constexpr float SlipLimit = 0.35f;
 inline constexpr float TorqueSpread = 0.2f;  // more to the rear
+// What rides on a battle car: the trigger under it that touches tiles, the
+// driver (a character at a third of its size, up through the roof) and the
+// bots' name panels.
+inline constexpr fl::Vec3 FeelerSize{0.3f, 0.3f, 0.5f};
+inline constexpr float FeelerHeight = 0.f;
+inline constexpr fl::Vec3 DriverSeat{0, 0.55f, -0.15f};
+inline constexpr float DriverScale = 0.5f;
+inline constexpr float NamePanelHeight = 1.9f;
+// On the battle's layers a car goes slower than on the open road: the car
+// bots look 3 units ahead ten times a second, and a drop is never far.
+inline constexpr float BattleTopspeed = 14;  // miles an hour: 6.3 units a second
 }  // namespace content::tuning::car
 
 // The drive test scene: a strip of tiles with a gap a tile wide across it.

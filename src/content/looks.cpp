@@ -379,6 +379,16 @@ GameObject* BuildBotLook(GameObject& parent, int variant) {
   return Build(parent, kBots[variant]);
 }
 
+LookColours SkinColours(int index) {
+  const Style& s = kSkins[((index % kSkinCount) + kSkinCount) % kSkinCount];
+  return {s.body, s.belly, s.hat == Hat::None ? s.belly : s.hatA};
+}
+
+LookColours BotColours(int variant) {
+  const Style& s = kBots[((variant % kBotLookCount) + kBotLookCount) % kBotLookCount];
+  return {s.body, s.belly, s.hat == Hat::None ? s.belly : s.hatA};
+}
+
 const char* SkinName(int index) { return kSkins[((index % kSkinCount) + kSkinCount) % kSkinCount].name; }
 
 }  // namespace content

@@ -24,6 +24,12 @@ constexpr int kBotLookCount = 6;
 GameObject* BuildSkinLook(GameObject& parent, int index);
 // Builds bot look `variant` (wrapped) under `parent`; returns the model root.
 GameObject* BuildBotLook(GameObject& parent, int variant);
+// The colours a look is known by: its body, its belly, its hat or accessory.
+struct LookColours {
+  Color body, belly, hat;
+};
+LookColours SkinColours(int index);
+LookColours BotColours(int variant);
 // A short display name for a skin (the shop can show it).
 const char* SkinName(int index);
 

@@ -4,7 +4,23 @@
 
 namespace game {
 
+void ParticleBurst::Play() {
+  fl::Engine& e = fl::E();
+  fl::GameObject* o = e.NewObject(gameObject().name);
+  o->SetPose(gameObject().position(), gameObject().rotation());
+  auto& burst = o->Add<ParticleBurst>();
+  burst.count = count;
+  burst.speed = speed;
+  burst.upward = upward;
+  burst.gravity = gravity;
+  burst.lifetime = lifetime;
+  burst.size = size;
+  burst.colours = colours;
+  burst.mesh = mesh;
+}
+
 void ParticleBurst::Started() {
+  if (!playOnStart) return;
   fl::Engine& e = fl::E();
   fl::Random cosmetic(0x9e3779b9u ^ gameObject().slot() ^ static_cast<uint64_t>(e.time.frameCount) << 20);
   for (int i = 0; i < count; ++i) {
@@ -18,6 +34,7 @@ void ParticleBurst::Started() {
 }
 
 void ParticleBurst::Frame() {
+  if (!playOnStart) return;
   const float dt = fl::E().time.deltaTime;
   age_ += dt;
   float shrink = fl::Clamp01(1 - dt / std::max(0.05f, lifetime - age_ + dt));

@@ -22,9 +22,15 @@ class ParticleBurst : public fl::Behaviour {
   float size = 0.18f;       // starting radius
   std::vector<fl::Color> colours{{1, 0.85f, 0.3f, 1}};
   fl::MeshRef mesh;         // a unit sphere
+  // False for an effect kept on a character and played again and again (a
+  // jump's puff): then it bursts only when told to.
+  bool playOnStart = true;
 
   void Started() override;
   void Frame() override;
+  // Bursts once where the effect stands now, as an object of its own that
+  // stays where it was left and goes when it is done.
+  void Play();
 
  private:
   struct Particle {

@@ -28,9 +28,11 @@ inline constexpr int ModeCar = 2;
 // Ownership key of a skin: its index in decimal.
 inline std::string Skin(int index) { return std::to_string(index); }
 
-// The match kind the player chose, among those this build plays: a saved
-// car choice (not in this build) reads as battle.
-inline int SavedMode(const fl::Prefs& p) { return p.Get(Mode) == ModeRace ? ModeRace : ModeBattle; }
+// The match kind the player chose; any other saved value reads as battle.
+inline int SavedMode(const fl::Prefs& p) {
+  const int m = p.Get(Mode);
+  return m == ModeRace || m == ModeCar ? m : ModeBattle;
+}
 
 // Keeps the chosen match kind; writes (and flushes) only when it changes,
 // so a player who keeps to battles never gets the key.

@@ -44,7 +44,7 @@ void MenuController::GetData() {
 }
 
 void MenuController::ChooseMode(int m) {
-  if (m != keys::ModeBattle && m != keys::ModeRace) return;
+  if (m != keys::ModeBattle && m != keys::ModeRace && m != keys::ModeCar) return;
   mode = m;
   keys::SaveMode(fl::E().prefs, m);
   UpdateBtns();
@@ -76,6 +76,7 @@ void MenuController::UpdateBtns() {
   if (priceBG) priceBG->SetActive(locked);
   if (battleMark) battleMark->SetActive(mode == keys::ModeBattle);
   if (raceMark) raceMark->SetActive(mode == keys::ModeRace);
+  if (carMark) carMark->SetActive(mode == keys::ModeCar);
   money = fl::E().prefs.Get(keys::Money);
   if (moneyDisplay) moneyDisplay->SetText(std::to_string(money));
 }

@@ -32,9 +32,9 @@ class MenuController : public fl::Behaviour {
   fl::Ref<fl::CanvasGroup> waitingForOpponenets;
   fl::Ref<fl::CanvasGroup> fadeIn;
   fl::ObjectRef soundOn, soundOff;
-  // The match kind: a marker shown on the chosen one of the two buttons.
+  // The match kind: a marker shown on the chosen one of the buttons.
   int mode = keys::ModeBattle;
-  fl::ObjectRef battleMark, raceMark;
+  fl::ObjectRef battleMark, raceMark, carMark;
 
   void Started() override;
   void Frame() override;
@@ -44,7 +44,7 @@ class MenuController : public fl::Behaviour {
   void Select();
   void Buy();
   void StartGame();
-  // Chooses battle or race (keys::ModeBattle, keys::ModeRace) for the next
+  // Chooses battle, race or car (keys::ModeBattle, ModeRace, ModeCar) for the next
   // matches; the choice is saved when it changes.
   void ChooseMode(int m);
   void EnableSound() { Sound().EnableSound(); }

@@ -241,6 +241,7 @@ void Engine::RunFrame(float realDt) {
     else
       input.Apply(ev);
   }
+  ui->UpdateJoysticks(input);
   social.Tick();
 
   // 2. Time advances.

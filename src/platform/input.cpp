@@ -14,7 +14,7 @@ void Input::Apply(const InputEvent& e) {
   switch (e.kind) {
     case K::Down:
       mouseDown = mouseHeld = true;
-      mousePosition = e.position;
+      mousePosition = downPosition = e.position;
       break;
     case K::Move:
       mousePosition = e.position;
@@ -29,7 +29,7 @@ void Input::Apply(const InputEvent& e) {
       touches.clear();
       touches.push_back({e.position, TouchPhase::Began});
       mouseDown = mouseHeld = true;
-      mousePosition = e.position;
+      mousePosition = downPosition = e.position;
       break;
     case K::TouchMove:
       if (!touches.empty()) {

@@ -165,6 +165,86 @@ void UiSystem::DispatchPointer(const Input& in) {
   }
 }
 
+// ---------------------------------------------------------------- joystick
+
+void Joystick::OnAttached() { E().ui->joysticks.push_back(this); }
+void Joystick::OnDestroying() { std::erase(E().ui->joysticks, this); }
+
+Joystick* Joystick::Find() {
+  for (Joystick* j : E().ui->joysticks)
+    if (j->owner()->activeInHierarchy() && !j->owner()->destroyed()) return j;
+  return nullptr;
+}
+
+float Joystick::radiusPixels() const {
+  // Canvas units to screen pixels: the scale of the canvas above.
+  float scale = 1;
+  for (GameObject* o = owner(); o; o = o->parent())
+    if (auto* c = o->Get<Canvas>()) {
+      scale = c->scaleFactor;
+      break;
+    }
+  return std::max(radius * scale, 1.f);
+}
+
+float Joystick::GetAxis(const std::string& name) const {
+  if (name == "Horizontal") return value_.x;
+  if (name == "Vertical") return value_.y;
+  return 0;
+}
+
+void Joystick::Release() {
+  pressed_ = false;
+  value_ = {};
+  if (GameObject* p = pad.get()) {
+    if (auto* rt = p->Get<RectTransform>()) {
+      rt->drivesPosition = true;  // back to its resting place at the next layout
+      rt->MarkDirty();
+    }
+    if (auto* g = p->Get<CanvasGroup>()) g->alpha = restAlpha;
+  }
+  if (GameObject* k = knob.get()) k->SetLocalPosition({});
+}
+
+void Joystick::Update(const Input& in, UiSystem& ui) {
+  released_ = false;
+  if (!owner()->activeInHierarchy()) {
+    if (pressed_) Release();
+    return;
+  }
+  if (!pressed_ && in.mouseDown) {
+    auto* zone = owner()->Get<RectTransform>();
+    Vec3 ll, ur;
+    if (zone) zone->WorldCorners(ll, ur);
+    const Vec2 p = in.downPosition;
+    const bool inside = !zone || (p.x >= ll.x && p.x <= ur.x && p.y >= ll.y && p.y <= ur.y);
+    if (inside && !ui.ButtonAt(p)) {
+      pressed_ = true;
+      centre_ = p;
+      if (GameObject* pd = pad.get()) {
+        if (auto* rt = pd->Get<RectTransform>()) rt->drivesPosition = false;
+        pd->SetPosition({p.x, p.y, pd->position().z});
+        if (auto* g = pd->Get<CanvasGroup>()) g->alpha = heldAlpha;
+      }
+    }
+  }
+  if (!pressed_) return;
+  const float rPx = radiusPixels();
+  Vec2 off = (in.mousePosition - centre_) / rPx;
+  const float len = off.Length();
+  if (len > 1) off = off / len;
+  value_ = len < deadZone ? Vec2{} : off;
+  if (GameObject* k = knob.get()) k->SetLocalPosition({off.x * radius, off.y * radius, 0});
+  if (!in.mouseHeld) {
+    released_ = true;
+    Release();
+  }
+}
+
+void UiSystem::UpdateJoysticks(const Input& in) {
+  for (size_t i = 0; i < joysticks.size(); ++i) joysticks[i]->Update(in, *this);
+}
+
 void UiSystem::ScriptedClick(const std::string& name, Input& in) {
   GameObject* o = E().FindObject(name);
   Vec2 c;

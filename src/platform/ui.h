@@ -14,6 +14,7 @@
 namespace fl {
 
 struct Input;
+class UiSystem;
 
 // Root of a UI tree. A screen canvas scales its reference resolution to fit
 // the screen; a world canvas lives in the 3D world (name panels).
@@ -94,6 +95,46 @@ class Button : public Component {
   bool pressed = false;  // pointer went down on it and is still held
 };
 
+// An on-screen touch joystick. A press inside its rectangle that lands on no
+// button brings the pad under the thumb (it rests, dimmed, where the layout
+// puts it); dragging moves the knob up to `radius` canvas units from the
+// pad's centre. The axes "Horizontal" and "Vertical" are the knob's offset
+// over the radius, -1..1 each, inside the unit disc. The state is fixed once
+// a frame with the input, so physics steps and per-frame callbacks read the
+// same press.
+class Joystick : public Component {
+ public:
+  float radius = 90;       // canvas units
+  float deadZone = 0.08f;  // share of the radius read as centred
+  ObjectRef pad;           // moved under the thumb; a canvas group here shows it held or resting
+  ObjectRef knob;          // a child of the pad, moved with the thumb
+  float restAlpha = 0.35f, heldAlpha = 0.9f;
+
+  bool pressed() const { return pressed_; }
+  // The thumb came off in this frame (a press and release in one frame too).
+  bool released() const { return released_; }
+  Vec2 value() const { return value_; }
+  // "Horizontal" or "Vertical"; any other name reads 0.
+  float GetAxis(const std::string& name) const;
+
+  // The radius in screen pixels, at the canvas's last layout.
+  float radiusPixels() const;
+  // The scene's joystick: the first active one, or none.
+  static Joystick* Find();
+
+  // Once a frame, when the frame's input is fixed.
+  void Update(const Input& in, UiSystem& ui);
+
+  void OnAttached() override;
+  void OnDestroying() override;
+
+ private:
+  void Release();
+  bool pressed_ = false, released_ = false;
+  Vec2 centre_;  // screen pixels, where the thumb went down
+  Vec2 value_;
+};
+
 // One immediate-mode label of this frame's GUI pass.
 struct GuiLabel {
   float x, y, w, h;  // pixels, from the upper left as GUI passes measure them
@@ -124,7 +165,11 @@ class UiSystem {
   }
   std::vector<GuiLabel> labels;
 
+  // The frame's press, drag and release into every active joystick.
+  void UpdateJoysticks(const Input& in);
+
   std::vector<Canvas*> canvases;
+  std::vector<Joystick*> joysticks;
   int lastW = 0, lastH = 0;
   bool anyDirty = true;  // some rectangle changed since the last layout
 

@@ -1,0 +1,78 @@
+// The car bot: drives at a steady throttle toward a target point a little
+// ahead of itself on ground, renewed about once a second; a ground check
+// ten times a second turns it from edges and makes it jump gaps and cars.
+// It marks the tiles it drives over, falls through the layers, stops while
+// more than one layer below the layer the player heads for (showing the
+// tiles it uncovers below the player in low-detail form), and counts
+// itself out below the lowest layer.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "bots/BotsSpawner.h"
+#include "car/CarLayers.h"
+#include "car/GroundCheck.h"
+#include "platform/behaviour.h"
+#include "platform/engine.h"
+#include "platform/ui.h"
+
+namespace game {
+
+class CarController;
+class CarControllerMine;
+class Grid;
+class GridGenerator;
+
+class CarAI : public fl::Behaviour, public RosterBot {
+ public:
+  static constexpr float kJump = 5.f;
+  static constexpr float kDropOutHeight = -80.f;
+  static constexpr float kBandEnd = 3.f;
+  static constexpr float kThrottle = 0.9f;
+
+  fl::TemplateRef death;
+  fl::Ref<fl::Image> Flag;
+
+  void Created() override;
+  void Started() override;
+  void Step() override;
+  void TriggerEnter(fl::Collider& other) override;
+  void CollisionEnter(const fl::Collision& collision) override;
+
+  // Chooses the target point; `c` is the search step, 0 to 5.
+  void NewTarget(int c);
+  // Steering toward `target` from a bot at `p` facing `forward`: the
+  // signed angle about up, in radians, clamped to one either way.
+  static float SteeringToward(fl::Vec3 p, fl::Vec3 forward, fl::Vec3 target);
+
+  int layer() const { return curGrid; }
+  bool active() const { return levelStarted; }
+  fl::Vec3 target() const { return center; }
+  // Whether a tile uncovered by this bot is shown in low-detail form.
+  static bool ShowsLowDetail(bool playerExists, int futureGrid, int curGrid, bool levelStarted) {
+    return playerExists && futureGrid < curGrid && levelStarted;
+  }
+
+ private:
+  fl::Routine UpdateRND();
+  fl::Routine CheckGround();
+  void Jump();
+  bool GroundRay(fl::Vec3 from) const;
+
+  fl::Rigidbody* r = nullptr;
+  fl::Ref<GridGenerator> GD;
+  fl::Ref<CarController> m_Car;
+  int curGrid = 0;
+  std::array<fl::Ref<Grid>, car::kLayers> grids{};
+  std::vector<float> rads;
+  fl::Vec3 rnd;
+  fl::Vec3 center;
+  fl::ObjectRef expl;
+  fl::Ref<CarControllerMine> player;
+  bool levelStarted = false;
+  fl::ObjectRef camera;
+  fl::ObjectRef panel;
+};
+
+}  // namespace game

@@ -1,0 +1,97 @@
+// What both kinds of car share on the stacked layers: the layers found by
+// name, the fall from one layer to the next (the band in which a car is
+// levelled, the point at which it counts as on the next layer), the box it
+// is pushed back into, the push away from another car, tile contact, and the
+// low-detail form of the tiles below the player.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "arena/HexLattice.h"
+#include "arena/TileLayers.h"
+#include "platform/engine.h"
+#include "platform/physics.h"
+
+namespace game {
+
+class Grid;
+class GridGenerator;
+
+namespace car {
+
+inline constexpr int kLayers = lattice::LayerCount;
+// Cars' bodies lie on this object layer; cars' ground rays see everything else.
+inline constexpr uint32_t kCarMask = layers::Bit(layers::CarBody);
+inline constexpr uint32_t kGroundMask = ~kCarMask;
+// The colour of a tile a car has driven over.
+inline constexpr fl::Color kMarkedColour{1, 0.15f, 0.35f, 1};
+inline constexpr float kMarkedFallDelay = 1.f;
+
+// The layer bounds behaviours of the scene, slot i holding the one named
+// "Map<i>" (top first).
+std::array<fl::Ref<Grid>, kLayers> FindLayers();
+
+// One frame (or step) of the fall from layer `curGrid` to the next: whether
+// the car is in the band where it is levelled (more than 5 below its layer,
+// more than `bandEnd` above the next) and the layer it counts as on after.
+// On the bottom layer nothing changes.
+struct FallStep {
+  bool levelling = false;
+  int curGrid = 0;
+};
+FallStep TrackLayer(float y, int curGrid, const std::array<float, kLayers>& heights, float bandEnd);
+std::array<float, kLayers> Heights(const std::array<fl::Ref<Grid>, kLayers>& grids);
+
+// Outside a layer's box by more than `marginX` across or `marginZ` along.
+bool OutOfBounds(fl::Vec3 p, fl::Vec3 bottomLeft, fl::Vec3 topRight, float marginX, float marginZ);
+
+// The velocity change a car at `self` gets from touching a car at `other`
+// whose body weighs `otherMass`: away from it, a little upward, in
+// proportion to that mass over `perMass`.
+fl::Vec3 CollisionPush(fl::Vec3 self, fl::Vec3 other, float up, float otherMass, float perMass);
+// On a collision: a car touching another car's body is pushed off it by
+// that push and stops turning; anything else, or a car without a body,
+// gives no push.
+void PushOffCar(fl::GameObject& self, fl::Rigidbody& body, const fl::Collision& collision, float up, float perMass);
+
+// The rotation `fraction` of the way from `current` toward upright along
+// its own heading (the levelling of a falling car).
+fl::Quat Levelled(fl::Quat current, fl::Vec3 forward, float fraction);
+
+// Motor torque of every wheel on the car and its active descendants.
+void SetMotorTorque(fl::GameObject& car, float torque);
+
+// A car bot more than one layer below the layer the player heads for stops.
+inline bool Dormant(int futureGrid, int curGrid) { return futureGrid < curGrid - 1; }
+
+// Low-detail form of a floor tile: its child at index 0 shown instead of
+// its own renderer; the tile goes onto `list` for the player to restore.
+void ShowLowDetail(fl::GameObject& tile, std::vector<fl::ObjectRef>& list);
+// Every listed tile that still exists back in its full form, in list order;
+// the list is emptied.
+void RestoreLowDetail(std::vector<fl::ObjectRef>& list);
+
+// Opens a chunk: its tiles come alive in child order (`each` is called
+// with every one right after), then it leaves its layer's list and stops
+// drawing and colliding.
+template <class Each>
+void ExpandChunk(fl::GameObject& chunk, Each&& each);
+void CloseChunk(fl::GameObject& chunk);
+
+// Marks a floor tile a car drove over and lets it fall a second later.
+// `withLowDetail` colours the tile's low-detail child too.
+void MarkTile(fl::GameObject& tile, GridGenerator* GD, bool withLowDetail);
+
+template <class Each>
+void ExpandChunk(fl::GameObject& chunk, Each&& each) {
+  std::vector<fl::GameObject*> kids = chunk.children();
+  for (fl::GameObject* t : kids) {
+    t->SetActive(true);
+    each(*t);
+  }
+  CloseChunk(chunk);
+}
+
+}  // namespace car
+}  // namespace game

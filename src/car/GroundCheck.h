@@ -1,0 +1,66 @@
+// The car bot's ground check: a few rays around a grounded bot decide
+// whether it jumps (a car close ahead, or no ground ahead on either side)
+// and where it heads (straight on when the ground narrows to a strip, to
+// the side that still has ground when the way ahead ends).
+#pragma once
+
+#include "platform/math.h"
+
+namespace game::car {
+
+// The rays, by where they start in the bot's frame (x right, z ahead, y up
+// from the bot's position). The car-ahead ray runs along z from 2 to 5 on
+// the car layer; the others run 15 down from 5 above, on the ground mask.
+enum class Ray { CarAhead, Ahead, FlankRight, FlankLeft, AheadRight, AheadLeft };
+
+inline fl::Vec3 RayOrigin(Ray r) {
+  switch (r) {
+    case Ray::CarAhead: return {0, 0, 2};
+    case Ray::Ahead: return {0, 5, 3};
+    case Ray::FlankRight: return {2.5f, 5, 0.5f};
+    case Ray::FlankLeft: return {-2.5f, 5, 0.5f};
+    case Ray::AheadRight: return {1, 5, 2.5f};
+    case Ray::AheadLeft: return {-1, 5, 2.5f};
+  }
+  return {};
+}
+
+enum class Heading { Keep, Straight, Right, Left };
+
+struct GroundDecision {
+  bool jumpOverCar = false;
+  bool jumpOverGap = false;
+  Heading heading = Heading::Keep;
+};
+
+// `hits(ray)` casts one ray; `draw()` is a uniform value in [0, 1], drawn
+// only when a car is ahead. Casts only the rays the decision needs.
+template <class Hits, class Draw>
+GroundDecision CheckGroundRays(Hits&& hits, Draw&& draw) {
+  GroundDecision d;
+  if (hits(Ray::CarAhead) && draw() > 0.6f) d.jumpOverCar = true;
+  if (hits(Ray::Ahead)) {
+    // Ground ahead but none either side: a strip, so keep straight on it.
+    const bool r = hits(Ray::FlankRight);
+    const bool l = hits(Ray::FlankLeft);
+    if (!r && !l) d.heading = Heading::Straight;
+    return d;
+  }
+  const bool r1 = hits(Ray::AheadRight);
+  const bool l1 = hits(Ray::AheadLeft);
+  if (r1 && l1) {
+    const bool r2 = hits(Ray::FlankRight);
+    const bool l2 = hits(Ray::FlankLeft);
+    if (r2 && l2) return d;
+    d.heading = r2 ? Heading::Right : l2 ? Heading::Left : Heading::Straight;
+  } else if (l1) {
+    d.heading = Heading::Left;
+  } else if (r1) {
+    d.heading = Heading::Right;
+  } else {
+    d.jumpOverGap = true;
+  }
+  return d;
+}
+
+}  // namespace game::car

@@ -1,0 +1,602 @@
+// The car battle's decisions, as tables: the bot's ground check over ray
+// outcomes, the fall bands and the layer the cars count as on, the jump and
+// the push off another car, the layer the player heads for, the low-detail
+// tiles, and the touch joystick under them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "car/CarAI.h"
+#include "car/CarControllerMine.h"
+#include "car/CarLayers.h"
+#include "car/CarUserControl.h"
+#include "car/GroundCheck.h"
+#include "platform/render.h"
+#include "platform/ui.h"
+
+namespace {
+
+using game::car::Heading;
+using game::car::Ray;
+
+// ------------------------------------------------------------ ground check
+
+struct GroundRow {
+  const char* what;
+  bool carAhead;
+  float draw;
+  // Ground under: ahead, flank right, flank left, ahead-right, ahead-left.
+  bool A, R, L, R1, L1;
+  bool jumpOverCar, jumpOverGap;
+  Heading heading;
+  const char* cast;  // the rays cast, in order: c A R L r l (r, l the ahead-side rays)
+};
+
+std::string RayLetter(Ray r) {
+  switch (r) {
+    case Ray::CarAhead: return "c";
+    case Ray::Ahead: return "A";
+    case Ray::FlankRight: return "R";
+    case Ray::FlankLeft: return "L";
+    case Ray::AheadRight: return "r";
+    case Ray::AheadLeft: return "l";
+  }
+  return "?";
+}
+
+TEST(CarGroundCheck, DecidesFromTheRayOutcomes) {
+  const GroundRow rows[] = {
+      {"open floor", false, 0, true, true, true, true, true, false, false, Heading::Keep, "cARL"},
+      {"a strip: ground ahead, none either side", false, 0, true, false, false, true, true, false, false, Heading::Straight, "cARL"},
+      {"ground ahead, only the right flank", false, 0, true, true, false, false, false, false, false, Heading::Keep, "cARL"},
+      {"ground ahead, only the left flank", false, 0, true, false, true, false, false, false, false, Heading::Keep, "cARL"},
+      {"edge ahead, both ahead-sides and flanks", false, 0, false, true, true, true, true, false, false, Heading::Keep, "cArlRL"},
+      {"edge ahead, both ahead-sides, right flank only", false, 0, false, true, false, true, true, false, false, Heading::Right, "cArlRL"},
+      {"edge ahead, both ahead-sides, left flank only", false, 0, false, false, true, true, true, false, false, Heading::Left, "cArlRL"},
+      {"edge ahead, both ahead-sides, no flank", false, 0, false, false, false, true, true, false, false, Heading::Straight, "cArlRL"},
+      {"edge ahead, only the left ahead-side", false, 0, false, true, true, false, true, false, false, Heading::Left, "cArl"},
+      {"edge ahead, only the right ahead-side", false, 0, false, true, true, true, false, false, false, Heading::Right, "cArl"},
+      {"a gap: nothing ahead at all", false, 0, false, true, true, false, false, false, true, Heading::Keep, "cArl"},
+      {"a car ahead, draw above 0.6", true, 0.61f, true, true, true, true, true, true, false, Heading::Keep, "cARL"},
+      {"a car ahead, draw of 0.6", true, 0.6f, true, true, true, true, true, false, false, Heading::Keep, "cARL"},
+      {"a car ahead and a gap: both jumps", true, 0.9f, false, false, false, false, false, true, true, Heading::Keep, "cArl"},
+  };
+  for (const GroundRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string cast;
+    int draws = 0;
+    auto hits = [&](Ray r) {
+      cast += RayLetter(r);
+      switch (r) {
+        case Ray::CarAhead: return row.carAhead;
+        case Ray::Ahead: return row.A;
+        case Ray::FlankRight: return row.R;
+        case Ray::FlankLeft: return row.L;
+        case Ray::AheadRight: return row.R1;
+        case Ray::AheadLeft: return row.L1;
+      }
+      return false;
+    };
+    const auto d = game::car::CheckGroundRays(hits, [&] { ++draws; return row.draw; });
+    EXPECT_EQ(d.jumpOverCar, row.jumpOverCar);
+    EXPECT_EQ(d.jumpOverGap, row.jumpOverGap);
+    EXPECT_EQ(d.heading, row.heading);
+    EXPECT_EQ(cast, row.cast);
+    EXPECT_EQ(draws, row.carAhead ? 1 : 0) << "a draw only when a car is ahead";
+    EXPECT_LE(cast.size(), 6u);
+  }
+}
+
+TEST(CarGroundCheck, RaysStartWhereTheBotLooks) {
+  EXPECT_EQ(game::car::RayOrigin(Ray::CarAhead), (fl::Vec3{0, 0, 2}));
+  EXPECT_EQ(game::car::RayOrigin(Ray::Ahead), (fl::Vec3{0, 5, 3}));
+  EXPECT_EQ(game::car::RayOrigin(Ray::FlankRight), (fl::Vec3{2.5f, 5, 0.5f}));
+  EXPECT_EQ(game::car::RayOrigin(Ray::FlankLeft), (fl::Vec3{-2.5f, 5, 0.5f}));
+  EXPECT_EQ(game::car::RayOrigin(Ray::AheadRight), (fl::Vec3{1, 5, 2.5f}));
+  EXPECT_EQ(game::car::RayOrigin(Ray::AheadLeft), (fl::Vec3{-1, 5, 2.5f}));
+}
+
+// ------------------------------------------------------------ fall bands
+
+TEST(CarFall, BandsAndTheLayerCountedForThePlayerAndTheBot) {
+  const std::array<float, 3> h{0, -15, -30};
+  struct Row {
+    const char* who;
+    float bandEnd;
+    int curGrid;
+    float y;
+    bool levelling;
+    int after;
+  };
+  const float player = game::CarControllerMine::kBandEnd, bot = game::CarAI::kBandEnd;
+  const Row rows[] = {
+      {"player on its layer", player, 0, 0.3f, false, 0},
+      {"player 5 below: not yet in the band", player, 0, -5, false, 0},
+      {"player just into the band", player, 0, -5.01f, true, 0},
+      {"player 9.99 below: still in the band", player, 0, -9.99f, true, 0},
+      {"player 10 below: the next layer's", player, 0, -10, false, 1},
+      {"player far below the middle layer, one step a frame", player, 0, -40, false, 1},
+      {"player from the middle layer", player, 1, -22, true, 1},
+      {"player reaching the bottom layer", player, 1, -25, false, 2},
+      {"player on the bottom layer: no more tracking", player, 2, -60, false, 2},
+      {"bot 10 below: still in its band", bot, 0, -10, true, 0},
+      {"bot 11.99 below", bot, 0, -11.99f, true, 0},
+      {"bot 12 below: the next layer's", bot, 0, -12, false, 1},
+      {"bot from the middle layer", bot, 1, -26.9f, true, 1},
+      {"bot reaching the bottom layer", bot, 1, -27, false, 2},
+      {"bot on the bottom layer", bot, 2, -90, false, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.who);
+    const auto s = game::car::TrackLayer(r.y, r.curGrid, h, r.bandEnd);
+    EXPECT_EQ(s.levelling, r.levelling);
+    EXPECT_EQ(s.curGrid, r.after);
+  }
+}
+
+TEST(CarFall, TheLayerThePlayerHeadsForMovesOnAtTheBandsFirstFrameOnce) {
+  using game::CarControllerMine;
+  struct Row {
+    bool levelling;
+    int curGrid, futureGrid;
+    bool advances;
+  };
+  const Row rows[] = {
+      {false, 0, 0, false},  // on the layer or not yet 5 below
+      {true, 0, 0, true},    // into the band: heads for the middle layer
+      {true, 0, 1, false},   // later frames of the same fall
+      {false, 1, 1, false},  // landed on the middle layer
+      {true, 1, 1, true},    // the next fall
+      {true, 1, 2, false},
+      {true, 2, 2, false},  // never past the bottom layer
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(CarControllerMine::AdvancesFutureGrid(r.levelling, r.curGrid, r.futureGrid), r.advances)
+        << r.levelling << " " << r.curGrid << " " << r.futureGrid;
+  // Dormant: more than one layer below the layer the player heads for.
+  EXPECT_FALSE(game::car::Dormant(0, 0));
+  EXPECT_FALSE(game::car::Dormant(0, 1));
+  EXPECT_TRUE(game::car::Dormant(0, 2));
+  EXPECT_FALSE(game::car::Dormant(1, 2));
+  // Low detail: a bot in play below the layer the player heads for.
+  EXPECT_TRUE(game::CarAI::ShowsLowDetail(true, 0, 1, true));
+  EXPECT_FALSE(game::CarAI::ShowsLowDetail(true, 1, 1, true));
+  EXPECT_FALSE(game::CarAI::ShowsLowDetail(true, 0, 1, false));
+  EXPECT_FALSE(game::CarAI::ShowsLowDetail(false, 0, 2, true));
+}
+
+// ------------------------------------------------------------ pushes
+
+TEST(CarPush, AwayFromTheOtherCarByItsMassAndBackIntoTheLayer) {
+  // Player: 0.25 up, per 200 of the other's mass; bot: 0.5 up, per 400.
+  fl::Vec3 v = game::car::CollisionPush({0, 0, 0}, {3, 1, 0}, 0.25f, 400, 200);
+  EXPECT_NEAR(v.x, -2 * 3 / std::sqrt(10.f), 1e-5);
+  EXPECT_NEAR(v.y, 0.5f, 1e-6) << "the up share is not normalised with the rest";
+  EXPECT_NEAR(v.z, 0, 1e-6);
+  v = game::car::CollisionPush({0, 0, 5}, {0, 0, 1}, 0.5f, 400, 400);
+  EXPECT_NEAR(v.z, 1, 1e-6);
+  EXPECT_NEAR(v.y, 0.5f, 1e-6);
+
+  const fl::Vec3 bl{-18, 0, -18}, tr{18, 0, 18};
+  struct Row {
+    fl::Vec3 p;
+    float mx, mz;
+    bool out;
+  };
+  const Row rows[] = {
+      {{21, 0, 0}, 3, 4, false}, {{21.1f, 0, 0}, 3, 4, true}, {{-21.1f, 0, 0}, 3, 4, true},
+      {{0, 0, 22}, 3, 4, false}, {{0, 0, -22.1f}, 3, 4, true}, {{20.1f, 0, 0}, 2, 5, true},
+      {{0, 0, 22.9f}, 2, 5, false}, {{0, 0, 23.1f}, 2, 5, true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(game::car::OutOfBounds(r.p, bl, tr, r.mx, r.mz), r.out) << r.p.x << "," << r.p.z;
+}
+
+TEST(CarPush, LevellingTurnsTowardUprightAlongTheHeading) {
+  const fl::Quat tilted = fl::Quat::Euler(40, 30, 20);
+  const fl::Quat q = game::car::Levelled(tilted, tilted * fl::Vec3::Forward(), 1);
+  EXPECT_NEAR((q * fl::Vec3::Up()).y, 1, 1e-5);
+  const fl::Vec3 f = tilted * fl::Vec3::Forward(), g = q * fl::Vec3::Forward();
+  EXPECT_NEAR(fl::SignedAngle({f.x, 0, f.z}, g, fl::Vec3::Up()), 0, 1e-3);
+  const fl::Quat half = game::car::Levelled(tilted, f, 0.5f);
+  EXPECT_GT((half * fl::Vec3::Up()).y, (tilted * fl::Vec3::Up()).y);
+}
+
+// ------------------------------------------------------------ the joystick's drive
+
+TEST(CarUserControl, HeldDrivesCreepingForwardAndLetGoStops) {
+  using game::CarUserControl;
+  struct Row {
+    float h, v;
+    bool pressed;
+    float steering, drive;
+  };
+  const Row rows[] = {
+      {0, 0, true, 0, 0.2f},        // held centred: creeps forward
+      {0.5f, 1, true, 0.5f, 1},     // clamped to full
+      {-1, -0.2f, true, -1, 0},     // pulled back to the creep: nothing
+      {0, -1, true, 0, -0.8f},      // pulled back: brakes, then reverses
+      {0.7f, 0.9f, false, 0.7f, 0}, // let go: no throttle, no brake
+  };
+  for (const Row& r : rows) {
+    const auto d = CarUserControl::FromJoystick(r.h, r.v, r.pressed);
+    EXPECT_FLOAT_EQ(d.steering, r.steering);
+    EXPECT_NEAR(d.accel, r.drive, 1e-6);
+    EXPECT_NEAR(d.footbrake, r.drive, 1e-6);
+    EXPECT_EQ(d.handbrake, 0);
+  }
+  EXPECT_NEAR(game::CarAI::SteeringToward({0, 0, 0}, {0, 0, 1}, {1, 0, 1}), 45 * fl::kDeg2Rad, 1e-5);
+  EXPECT_EQ(game::CarAI::SteeringToward({0, 0, 0}, {0, 0, 1}, {-5, 0, 0.1f}), -1) << "saturates past about 57 degrees";
+}
+
+// ------------------------------------------------------------ low detail
+
+TEST(CarLowDetail, ShownBelowThePlayerAndRestoredInListOrder) {
+  test::World w;
+  std::vector<fl::GameObject*> tiles;
+  for (int i = 0; i < 3; ++i) {
+    auto* t = w.e.NewObject("Tile");
+    t->Add<fl::MeshRenderer>();
+    w.e.NewObject("LowDetail", t)->Add<fl::MeshRenderer>().SetEnabled(false);
+    tiles.push_back(t);
+  }
+  std::vector<fl::ObjectRef> list;
+  for (fl::GameObject* t : tiles) game::car::ShowLowDetail(*t, list);
+  ASSERT_EQ(list.size(), 3u);
+  for (fl::GameObject* t : tiles) {
+    EXPECT_FALSE(t->Get<fl::MeshRenderer>()->enabled());
+    EXPECT_TRUE(t->Child(0)->Get<fl::MeshRenderer>()->enabled());
+  }
+  w.e.Destroy(tiles[1]);  // fell meanwhile
+  w.Frames(1);
+  game::car::RestoreLowDetail(list);
+  EXPECT_TRUE(list.empty());
+  for (int i : {0, 2}) {
+    EXPECT_TRUE(tiles[i]->Get<fl::MeshRenderer>()->enabled());
+    EXPECT_FALSE(tiles[i]->Child(0)->activeSelf());
+  }
+}
+
+// ------------------------------------------------------------ the touch joystick
+
+struct JoystickTest : ::testing::Test {
+  test::World w;
+  fl::Joystick* J = nullptr;
+  fl::GameObject* pad = nullptr;
+  bool clicked = false;
+  void SetUp() override {
+    auto* canvas = w.e.NewObject("Canvas");
+    canvas->Add<fl::Canvas>();
+    canvas->Add<fl::RectTransform>();
+    auto* zone = w.e.NewObject("Joystick", canvas);
+    zone->Add<fl::RectTransform>().Set({0, 0}, {1, 0.5f}, {}, {0, 0});
+    J = &zone->Add<fl::Joystick>();
+    J->radius = 100;
+    pad = w.e.NewObject("Pad", zone);
+    pad->Add<fl::RectTransform>().Set({0.5f, 0}, {0.5f, 0}, {0, 200}, {220, 220});
+    pad->Add<fl::CanvasGroup>();
+    auto* knob = w.e.NewObject("Knob", pad);
+    knob->Add<fl::RectTransform>().drivesPosition = false;
+    J->pad = fl::ObjectRef(pad);
+    J->knob = fl::ObjectRef(knob);
+    auto* button = w.e.NewObject("Button", canvas);
+    button->Add<fl::RectTransform>().Set({0, 0}, {0, 0}, {50, 50}, {100, 100});
+    button->Add<fl::Button>().onClick = [this] { clicked = true; };
+    w.Frames(1);  // laid out: a 540 x 960 screen at scale 1
+  }
+  void Event(fl::InputEvent::Kind k, fl::Vec2 p = {}) { w.e.QueueInput({k, p, {}}); }
+};
+
+TEST_F(JoystickTest, ThePadComesUnderTheThumbAndTheAxesFollowTheDrag) {
+  using K = fl::InputEvent::Kind;
+  EXPECT_FALSE(J->pressed());
+  Event(K::Down, {300, 300});
+  w.Frames(1);
+  EXPECT_TRUE(J->pressed());
+  EXPECT_EQ(pad->position().x, 300);
+  EXPECT_EQ(pad->position().y, 300);
+  EXPECT_EQ(J->GetAxis("Horizontal"), 0);
+  Event(K::Move, {350, 300});
+  w.Frames(1);
+  EXPECT_FLOAT_EQ(J->GetAxis("Horizontal"), 0.5f);
+  EXPECT_FLOAT_EQ(J->GetAxis("Vertical"), 0);
+  Event(K::Move, {300, 500});  // beyond the reach: held to the rim
+  w.Frames(1);
+  EXPECT_FLOAT_EQ(J->GetAxis("Vertical"), 1);
+  EXPECT_EQ(J->GetAxis("Jump"), 0);
+  EXPECT_FALSE(J->released());
+  Event(K::Up, {300, 500});
+  w.Frames(1);
+  EXPECT_TRUE(J->released());
+  EXPECT_FALSE(J->pressed());
+  EXPECT_EQ(J->GetAxis("Vertical"), 0);
+  w.Frames(1);
+  EXPECT_FALSE(J->released()) << "released is for one frame";
+  EXPECT_EQ(pad->position().x, 270) << "back at rest";
+  EXPECT_EQ(pad->position().y, 200);
+}
+
+TEST_F(JoystickTest, TouchesDriveItAndButtonsAndTheUpperScreenDoNot) {
+  using K = fl::InputEvent::Kind;
+  Event(K::TouchBegin, {200, 100});
+  Event(K::TouchMove, {200, 80});
+  w.Frames(1);
+  EXPECT_TRUE(J->pressed());
+  EXPECT_FLOAT_EQ(J->GetAxis("Vertical"), -0.2f);
+  Event(K::TouchEnd);
+  w.Frames(1);
+  EXPECT_TRUE(J->released());
+
+  Event(K::Down, {60, 60});  // on the button
+  w.Frames(1);
+  EXPECT_FALSE(J->pressed());
+  Event(K::Up, {60, 60});
+  w.Frames(1);
+  EXPECT_TRUE(clicked);
+  EXPECT_FALSE(J->released());
+
+  Event(K::Down, {270, 700});  // above the joystick's zone
+  w.Frames(1);
+  EXPECT_FALSE(J->pressed());
+  Event(K::Up, {270, 700});
+  w.Frames(1);
+  EXPECT_FALSE(J->released());
+
+  Event(K::Down, {270, 300});  // a tap: pressed and released in one frame
+  Event(K::Up, {270, 300});
+  w.Frames(1);
+  EXPECT_TRUE(J->released());
+  EXPECT_FALSE(J->pressed());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the player car in the car scene
+
+#include "arena/GridGenerator.h"
+#include "arena/TileLayers.h"
+#include "car/CarController.h"
+#include "match/BattleController.h"
+#include "match/SavedProgress.h"
+
+namespace {
+
+using game::BattleController;
+using game::CarControllerMine;
+
+struct CarScene : ::testing::Test {
+  test::World w;
+  CarControllerMine* car = nullptr;
+  fl::Rigidbody* body = nullptr;
+  const fl::Vec2 thumb{270, 200};
+  void SetUp() override {
+    w.e.random.Seed(5);
+    w.e.prefs.Set(game::keys::First, 2);
+    w.Game(1, content::Mode::Car);
+    w.Frames(2);
+    car = w.Find<CarControllerMine>();
+    ASSERT_NE(car, nullptr);
+    body = car->gameObject().Get<fl::Rigidbody>();
+  }
+  void TearDown() override {
+    BattleController::hasBegan = false;
+    BattleController::hasEnded = false;
+  }
+  void Event(fl::InputEvent::Kind k, fl::Vec2 p) { w.e.QueueInput({k, p, {}}); }
+  // Tap to start and wait for "GO!".
+  void ToGo() {
+    w.Tap({270, 600});
+    while (!BattleController::hasBegan) w.Frames(1);
+  }
+  bool Grounded() { return car->gameObject().Get<game::CarController>()->isGrounded(); }
+};
+
+TEST_F(CarScene, TakesControlAtTheFirstTouchAfterGoAndJumpsOnlyOnTheWheels) {
+  auto* bc = w.Find<BattleController>();
+  w.Frames(60);
+  ASSERT_TRUE(Grounded());
+  // A tap during the countdown neither starts the car nor jumps it.
+  w.Tap({270, 600});
+  w.Frames(30);
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(1);
+  Event(fl::InputEvent::Kind::Up, thumb);
+  w.Frames(1);
+  EXPECT_FALSE(car->inControl());
+  EXPECT_LT(std::fabs(body->velocity().y), 1.f);
+  while (!BattleController::hasBegan) w.Frames(1);
+  EXPECT_EQ(bc->playerTime, 0);
+
+  // The first touch after "GO!" takes control; held centred, it creeps on.
+  const fl::Vec3 start = car->gameObject().position();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(1);
+  EXPECT_TRUE(car->inControl());
+  w.Frames(60);
+  EXPECT_GT(fl::Distance(car->gameObject().position(), start), 0.5f);
+  ASSERT_TRUE(Grounded());
+
+  // Let go on the wheels: a jump of 7 along the car's up.
+  const float before = body->velocity().y;
+  Event(fl::InputEvent::Kind::Up, thumb);
+  w.Frames(1);
+  EXPECT_GT(body->velocity().y - before, 5.f);
+  w.Frames(6);
+  EXPECT_FALSE(Grounded());
+  // A second release in the air does nothing.
+  const float rising = body->velocity().y;
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(1);
+  Event(fl::InputEvent::Kind::Up, thumb);
+  w.Frames(1);
+  EXPECT_LT(body->velocity().y, rising);
+}
+
+TEST_F(CarScene, MarkedTilesCountOnceAndFallASecondLater) {
+  auto* bc = w.Find<BattleController>();
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  Event(fl::InputEvent::Kind::Move, thumb + fl::Vec2{0, 60});
+  // Drive until the first tile is marked; it still lies there 0.9 s on and
+  // falls by 1.1 s.
+  fl::ObjectRef first;
+  for (int i = 0; i < 300 && !first; ++i) {
+    w.Frames(1);
+    if (bc->playerCells == 0) continue;
+    for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 1.5f,
+                                                     game::layers::Bit(game::layers::BridgeTile)))
+      first = fl::ObjectRef(&c->gameObject());
+  }
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->layer(), game::layers::BridgeTile);
+  w.Frames(50);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->layer(), game::layers::BridgeTile);
+  w.Frames(16);
+  EXPECT_TRUE(!first || first->layer() == game::layers::FallingTile);
+
+  // A floor tile entered twice counts once: after the first it is no floor.
+  fl::Collider* floor = nullptr;
+  for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 6.f, game::layers::FloorMask))
+    floor = c;
+  ASSERT_NE(floor, nullptr);
+  const int cells = bc->playerCells;
+  car->TriggerEnter(*floor);
+  car->TriggerEnter(*floor);
+  EXPECT_EQ(bc->playerCells, cells + 1);
+  EXPECT_EQ(floor->gameObject().layer(), game::layers::BridgeTile);
+  EXPECT_EQ(floor->gameObject().Get<fl::MeshRenderer>()->color(), game::car::kMarkedColour);
+}
+
+TEST_F(CarScene, FallsThroughTheLayersHeadingForEachOnceAndGoesOutBelowTheLast) {
+  auto* bc = w.Find<BattleController>();
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(2);
+  ASSERT_TRUE(car->inControl());
+  // Out beyond the layers' edge nothing stands in its way down (driven, it
+  // falls no faster than its top speed).
+  fl::ObjectRef self(&car->gameObject());
+  std::vector<std::pair<float, int>> future, cur;
+  int lastF = 0, lastC = 0;
+  for (int i = 0; i < 60 * 30 && self; ++i) {
+    self->SetPosition({0, self->position().y, 30});
+    w.Frames(1);
+    if (!self) break;
+    const float y = self->position().y;
+    if (car->futureGrid != lastF) future.push_back({y, lastF = car->futureGrid});
+    if (car->curGrid != lastC) cur.push_back({y, lastC = car->curGrid});
+  }
+  EXPECT_FALSE(self) << "out below -85";
+  EXPECT_TRUE(BattleController::hasEnded);
+  ASSERT_EQ(future.size(), 2u);
+  ASSERT_EQ(cur.size(), 2u);
+  // Heads for the next layer on entering the band 5 below, and counts as on
+  // it from 10 below.
+  EXPECT_LT(future[0].first, -5.f);
+  EXPECT_GT(future[0].first, -6.f);
+  EXPECT_LE(cur[0].first, -10.f);
+  EXPECT_GT(cur[0].first, -11.5f);
+  EXPECT_LT(future[1].first, -20.f);
+  EXPECT_GT(future[1].first, -21.5f);
+  EXPECT_LE(cur[1].first, -25.f);
+  EXPECT_EQ(bc->pRank->text(), "#16");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelowStop) {
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(2);
+  auto* gd = w.Find<game::GridGenerator>();
+  std::vector<game::CarAI*> bots;
+  for (int i = 0; i < 120 && bots.size() < 2; ++i) {
+    w.Frames(1);
+    bots.clear();
+    for (fl::GameObject* r : w.e.roots())
+      if (auto* b = r->Get<game::CarAI>()) bots.push_back(b);
+  }
+  ASSERT_GE(bots.size(), 2u);
+  ASSERT_EQ(car->futureGrid, 0);
+
+  // One bot comes down onto an unopened chunk of the middle layer, at its
+  // middle: it opens it in low-detail form and lists the tiles for the player.
+  fl::GameObject* chunk = nullptr;
+  for (fl::GameObject* r : w.e.roots())
+    if (r->name == "Map1")
+      for (fl::GameObject* c : r->children())
+        if (c->name == "Chunk" && c->childCount() > 0 && !c->Child(0)->activeSelf() &&
+            std::hypot(c->position().x, c->position().z) < 6)
+          chunk = c;
+  ASSERT_NE(chunk, nullptr);
+  fl::GameObject& b = bots[0]->gameObject();
+  b.SetPose(chunk->position() + fl::Vec3{0, 2, 0}, fl::Quat{});
+  for (int i = 0; i < 30 && gd->lods[1]->empty(); ++i) w.Frames(1);
+  EXPECT_EQ(bots[0]->layer(), 1);
+  ASSERT_FALSE(gd->lods[1]->empty());
+  for (const fl::ObjectRef& t : *gd->lods[1]) {
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->Get<fl::MeshRenderer>()->enabled());
+    EXPECT_TRUE(t->Child(0)->Get<fl::MeshRenderer>()->enabled());
+  }
+  const std::vector<fl::ObjectRef> shown = *gd->lods[1];
+
+  // The other bot drops toward the bottom layer: two below the player, it stops.
+  fl::GameObject& d = bots[1]->gameObject();
+  d.SetPose({0, -28, 40}, fl::Quat{});
+  w.Frames(3);
+  EXPECT_EQ(bots[1]->layer(), 2);
+  EXPECT_FALSE(bots[1]->active());
+  for (const auto& wc : d.Get<game::CarController>()->m_WheelColliders) EXPECT_EQ(wc->motorTorque, 0);
+
+  // The player falls 5 below its layer: it heads for the middle one and
+  // restores its tiles; the bottom bot wakes.
+  car->gameObject().SetPose({0, -5.5f, 40}, fl::Quat{});
+  w.Frames(1);
+  EXPECT_EQ(car->futureGrid, 1);
+  EXPECT_TRUE(gd->lods[1]->empty());
+  for (const fl::ObjectRef& t : shown) {
+    if (!t) continue;
+    EXPECT_TRUE(t->Get<fl::MeshRenderer>()->enabled());
+    EXPECT_FALSE(t->Child(0)->activeSelf());
+  }
+  w.Frames(2);
+  EXPECT_TRUE(bots[1]->active());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarScene, CreepsWhenHeldCentredCutsOnLettingGoAndHangsInTheAirAtTheEnd) {
+  auto* bc = w.Find<BattleController>();
+  auto* cc = car->gameObject().Get<game::CarController>();
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(30);
+  EXPECT_NEAR(cc->AccelInput, 0.2f, 1e-6) << "held centred: throttle 0.2";
+  Event(fl::InputEvent::Kind::Up, thumb);  // and a jump
+  w.Frames(1);
+  w.Frames(1);
+  EXPECT_EQ(cc->AccelInput, 0);
+  EXPECT_EQ(cc->BrakeInput, 0);
+  w.Frames(8);
+  ASSERT_FALSE(Grounded());
+  bc->EndGame();
+  w.Frames(1);
+  EXPECT_FALSE(body->useGravity());
+  for (const auto& wc : cc->m_WheelColliders) EXPECT_EQ(wc->motorTorque, 0);
+  const fl::Vec3 v = body->velocity();
+  w.Frames(1);
+  EXPECT_NEAR(body->velocity().Length(), v.Length() * 0.95f, 0.02f * v.Length() + 1e-4f);
+  const float y = car->gameObject().position().y;
+  w.Frames(120);
+  EXPECT_NEAR(car->gameObject().position().y, y, 1.5f) << "stays up where the match ended";
+  EXPECT_FALSE(Grounded());
+}
+
+}  // namespace
