@@ -77,7 +77,8 @@ void AIController::Frame() {
     return;
   }
   levelStarted = true;
-  Run(kTopSpeedFactor);
+  // Sunk into a hole: let it drop instead of pressing it into the rim.
+  if (Run(kTopSpeedFactor) && SunkIntoLayer()) RB->SetVelocity({0, RB->velocity().y, 0});
 }
 
 bool AIController::Run(float topSpeed) {
