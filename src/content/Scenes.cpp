@@ -199,6 +199,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
     follow.rotationDamping = tuning::RaceCameraTurn;
     follow.lookHeight = tuning::RaceCameraLookHeight;
   }
+  // Depth fog starts under the runner's own floor, whichever layer it is on.
+  cam.heightFogClearance = follow.height;
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");
   auto& gen = genObj->Add<game::GridGenerator>();
