@@ -150,7 +150,7 @@ bool Runner::Start(int argc, const char* const* argv) {
   if (backend_) e.hook = backend_.get();
 
   if (o_.modeGiven) content::ChooseMode(e.prefs, o_.mode);
-  content::RegisterScenes(e);
+  content::RegisterScenes(e, o_.frameTime);
   e.LoadSceneNow(0);
 
   // A scripted or recorded run steps a fixed 1/60 s a frame in a window as

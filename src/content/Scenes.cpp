@@ -9,6 +9,12 @@
 #include "content/looks.h"
 #include "content/meshes.h"
 #include "content/sounds.h"
+#include "effects/FPSDisplay.h"
+#include "effects/InfinityMovement.h"
+#include "effects/LevelManager.h"
+#include "effects/RectRotate.h"
+#include "effects/TextMove.h"
+#include "effects/Wiggle.h"
 #include "match/BattleController.h"
 #include "match/RaceHud.h"
 #include "match/SavedProgress.h"
@@ -40,10 +46,19 @@ void ChooseMode(fl::Prefs& p, Mode mode) {
                                               : game::keys::ModeBattle);
 }
 
-void RegisterScenes(fl::Engine& e) {
+void RegisterScenes(fl::Engine& e, bool frameTime) {
   ConfigurePhysics(*e.physics);
-  e.RegisterScene(0, BuildMenuScene);
-  e.RegisterScene(1, [](fl::Engine& en) { BuildMatchScene(en, SavedMode(en.prefs)); });
+  auto overlay = [frameTime](fl::Engine& en) {
+    if (frameTime) en.NewObject("FPSDisplay")->Add<game::FPSDisplay>();
+  };
+  e.RegisterScene(0, [overlay](fl::Engine& en) {
+    BuildMenuScene(en);
+    overlay(en);
+  });
+  e.RegisterScene(1, [overlay](fl::Engine& en) {
+    BuildMatchScene(en, SavedMode(en.prefs));
+    overlay(en);
+  });
 }
 
 namespace {
@@ -67,6 +82,14 @@ fl::GameObject* FadeOverlay(fl::GameObject* canvas, fl::Ref<fl::CanvasGroup>& fi
   fl::Image& img = Panel(canvas, "fadeIn", Fill(), palette::Black);
   field = RefTo(Group(img.owner(), 1));
   return img.owner();
+}
+
+// A button that pulses to invite a press and sinks a little while pressed.
+void Inviting(fl::Button& b) {
+  b.owner()->Add<game::Wiggle>();
+  auto& move = b.owner()->Add<game::TextMove>();
+  b.onPress = [m = RefTo(move)] { if (m) m->MouseDown(); };
+  b.onRelease = [m = RefTo(move)] { if (m) m->MouseUp(); };
 }
 
 void Ground(fl::Engine& e, fl::Vec3 at, fl::Vec3 size, fl::Color c) {
@@ -132,10 +155,15 @@ void BuildMenuScene(fl::Engine& e) {
                                                  palette::Blue, [c = RefTo(menu)] { if (c) c->Select(); }).owner());
   menu.buyBtn = fl::ObjectRef(ButtonWithLabel(canvas, "buyBtn", At(0.5f, 0, {0, 300}, {280, 84}), "BUY",
                                               palette::Orange, [c = RefTo(menu)] { if (c) c->Buy(); }).owner());
+  // Too few coins: BUY shakes and the shortfall shows under it.
+  auto& shake = menu.buyBtn->Add<game::Wiggle>();
+  shake.duration = tuning::BuyShake;
+  menu.onCannotAfford = [s = RefTo(shake)] { if (s) s->Play(); };
+  menu.shortfall = RefTo(Label(canvas, "shortfall", At(0.5f, 0, {0, 235}, {400, 44}), "", 26, palette::Orange));
+  // The price reads "3000$": the sign says coins, so the pill needs no coin icon.
   fl::Image& priceBG = Panel(canvas, "priceBG", At(0.5f, 0, {0, 392}, {200, 60}), palette::Shade, 30);
-  CoinIcon(priceBG.owner(), "CoinIcon", At(0, 0.5f, {30, 0}, {36, 36}));
   menu.priceBG = fl::ObjectRef(priceBG.owner());
-  menu.price = RefTo(Label(priceBG.owner(), "price", At(0.5f, 0.5f, {18, 0}, {150, 56}), "", 30, palette::Gold));
+  menu.price = RefTo(Label(priceBG.owner(), "price", Fill(), "", 30, palette::Gold));
 
   fl::Image& namePill = Panel(canvas, "SkinNamePill", At(0.5f, 0, {0, 470}, {240, 56}), palette::Shade, 28);
   auto& nameLabel = namePill.owner()->Add<game::SkinNameLabel>();
@@ -155,12 +183,13 @@ void BuildMenuScene(fl::Engine& e) {
                     [c = RefTo(menu), m] { if (c) c->ChooseMode(m); }, 30);
   }
 
-  ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
-                  [c = RefTo(menu)] { if (c) c->StartGame(); }, 56);
+  Inviting(ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
+                           [c = RefTo(menu)] { if (c) c->StartGame(); }, 56));
 
   // Waiting panel, shown while a match is being found.
   fl::Image& waiting = Panel(canvas, "waitingForOpponenets", Fill(), palette::Shade);
-  Label(waiting.owner(), "Caption", At(0.5f, 0.5f, {0, 0}, {500, 80}), "Waiting for opponents...", 38);
+  // Narrow enough to wrap between the carousel's arrows.
+  Label(waiting.owner(), "Caption", At(0.5f, 0.5f, {0, 0}, {330, 120}), "Waiting for opponents...", 38);
   menu.waitingForOpponenets = RefTo(Group(waiting.owner(), 0));
   waiting.owner()->SetActive(false);
 
@@ -170,6 +199,7 @@ void BuildMenuScene(fl::Engine& e) {
 // ------------------------------------------------------------ match
 
 void BuildMatchScene(fl::Engine& e, Mode mode) {
+  e.NewObject("LevelManager")->Add<game::LevelManager>();
   fl::GameObject* bcObj = e.NewObject("BattleController");
   auto& bc = bcObj->Add<game::BattleController>();
   bcObj->Add<fl::AudioSource>(SoundClip("coin"));
@@ -248,14 +278,19 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // Controls overlay: how to steer.
   fl::GameObject* controls = Node(canvas, "controls", Fill());
   bc.controls = RefTo(Group(controls, 1));
-  Panel(controls, "HintTrack", At(0.5f, 0, {0, 200}, {300, 16}), fl::Color{1, 1, 1, 0.5f}, 8);
-  Panel(controls, "HintKnob", At(0.5f, 0, {0, 200}, {64, 64}), palette::White).circle = true;
+  // A finger's knob tracing a figure eight over the lower screen: drag like this.
+  // The path is centred 10 right of and 205 above the knob's laid-out place.
+  fl::Image& knob = Panel(controls, "HintKnob", At(0.5f, 0, {-10, 250 - 205}, {64, 64}), palette::White);
+  knob.circle = true;
+  knob.owner()->SetLocalScale({0.8f, 0.8f, 1});
+  knob.owner()->Add<game::InfinityMovement>();
   Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}),
         mode == Mode::Race ? "Hold to run, drag to turn" : "Drag to steer", 34);
 
   fl::GameObject* tap = Node(canvas, "tapToStart", Fill());
   bc.tapToStart = RefTo(Group(tap, 1));
-  Label(tap, "TapText", At(0.5f, 0.42f, {}, {520, 100}), "TAP TO START", 60, palette::White);
+  Label(tap, "TapText", At(0.5f, 0.42f, {}, {520, 100}), "TAP TO START", 60, palette::White)
+      .owner()->Add<game::Wiggle>();
 
   fl::GameObject* soundsObj = Node(canvas, "sounds", Fill());
   bc.sounds = RefTo(Group(soundsObj, 1));
@@ -266,7 +301,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   bc.endScreen = RefTo(Group(end, 0));
   Panel(end, "Shade", Fill(), palette::Shade);
   fl::Image& balance = Panel(end, "Balance", At(0.5f, 1, {0, -90}, {260, 80}), palette::Shade, 40);
-  CoinIcon(balance.owner(), "CoinIcon", At(0, 0.5f, {42, 0}, {52, 52}));
+  // The balance's coin spins flat on the screen (no tilt about x).
+  CoinIcon(balance.owner(), "CoinIcon", At(0, 0.5f, {42, 0}, {52, 52})).owner()->Add<game::RectRotate>().startX = 0;
   bc.coinsTotal = RefTo(Label(balance.owner(), "coinsTotal", At(0.5f, 0.5f, {25, 0}, {170, 70}), "0", 40));
   bc.coinTarget = fl::ObjectRef(Node(balance.owner(), "coinTarget", At(0, 0.5f, {42, 0}, {10, 10})));
   fl::Image& card = Panel(end, "Card", At(0.5f, 0.55f, {}, {460, 430}), palette::Card, 34);
@@ -281,7 +317,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
     Label(card.owner(), rowNames[i], At(0, 1, {95, y}, {150, 60}), rowNames[i], 28, fl::Color{0.45f, 0.47f, 0.58f, 1},
           fl::TextAlign::Left)
         .outline = false;
-    fl::Text& value = Label(card.owner(), valueNames[i], At(0.5f, 1, {-15, y}, {190, 60}), "", 28, palette::Ink);
+    fl::Text& value = Label(card.owner(), valueNames[i], At(0.5f, 1, {-35, y}, {180, 60}), "", 26, palette::Ink);
     value.outline = false;
     *values[i] = RefTo(value);
     fl::Image& chip = Panel(card.owner(), std::string(rewardNames[i]) + "Chip", At(1, 1, {-85, y}, {130, 56}),

@@ -63,6 +63,9 @@ inline const game::RewardRules Rewards{.contestants = Contestants,
                                        .hexesPerStep = 30,
                                        .coinsPerStep = 50};
 
+// BUY without the coins for it shakes for one swing of its pulse, seconds.
+inline constexpr float BuyShake = 1.5708f;
+
 // The shop: price of each skin, in the carousel's order.
 inline constexpr std::array<int, game::keys::SkinCount> SkinPrices = {
     0, 3000, 3000, 4000, 4000, 5000, 6000, 8000, 10000, 12000, 15000, 18000, 20000, 22000, 25000, 30000};

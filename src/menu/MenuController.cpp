@@ -77,6 +77,7 @@ void MenuController::UpdateBtns() {
   if (battleMark) battleMark->SetActive(mode == keys::ModeBattle);
   if (raceMark) raceMark->SetActive(mode == keys::ModeRace);
   money = fl::E().prefs.Get(keys::Money);
+  if (shortfall && !shortfall->text().empty()) shortfall->SetText("");
   if (moneyDisplay) moneyDisplay->SetText(std::to_string(money));
 }
 
@@ -96,8 +97,13 @@ void MenuController::Buy() {
     p.Set(keys::Money, money);
     p.Flush();
     if (auto* src = gameObject().Get<fl::AudioSource>()) src->Play();
+    UpdateBtns();
+    return;
   }
   UpdateBtns();
+  if (selected < 0 || selected >= kSkins) return;
+  if (shortfall) shortfall->SetText("Need " + std::to_string(carPrices[selected] - money) + " more");
+  if (onCannotAfford) onCannotAfford();
 }
 
 void MenuController::StartGame() {

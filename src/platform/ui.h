@@ -49,6 +49,11 @@ class RectTransform : public Component {
   // False for objects that code moves itself (flying coins): layout then
   // only sizes them.
   bool drivesPosition = true;
+  // Added to the laid-out position, so a motion effect moves an element
+  // without taking its place away from the layout.
+  // Setting it moves the element at once by the change.
+  Vec2 offset;
+  void SetOffset(Vec2 o);
 
  private:
   friend class UiSystem;
@@ -92,6 +97,8 @@ class Button : public Component {
   std::function<void()> onClick;
   bool interactable = true;
   bool pressed = false;  // pointer went down on it and is still held
+  // The element's pointer events: pressed on it, and that press released.
+  std::function<void()> onPress, onRelease;
 };
 
 // One immediate-mode label of this frame's GUI pass.
@@ -99,6 +106,7 @@ struct GuiLabel {
   float x, y, w, h;  // pixels, from the upper left as GUI passes measure them
   std::string text;
   Color color{1, 1, 1, 1};
+  float fontSize = 0;  // pixels; 0: the GUI's own size
 };
 
 class UiSystem {
@@ -119,8 +127,9 @@ class UiSystem {
   static float EffectiveAlpha(const GameObject* o);
 
   void BeginGui() { labels.clear(); }
-  void Label(float x, float y, float w, float h, const std::string& text, Color c = {1, 1, 1, 1}) {
-    labels.push_back({x, y, w, h, text, c});
+  void Label(float x, float y, float w, float h, const std::string& text, Color c = {1, 1, 1, 1},
+             float fontSize = 0) {
+    labels.push_back({x, y, w, h, text, c, fontSize});
   }
   std::vector<GuiLabel> labels;
 
