@@ -9,6 +9,7 @@
 #include "content/looks.h"
 #include "content/meshes.h"
 #include "content/sounds.h"
+#include "effects/Confetti.h"
 #include "effects/FPSDisplay.h"
 #include "effects/InfinityMovement.h"
 #include "effects/LevelManager.h"
@@ -16,7 +17,9 @@
 #include "effects/TextMove.h"
 #include "effects/Wiggle.h"
 #include "match/BattleController.h"
+#include "match/OpponentMarkers.h"
 #include "match/RaceHud.h"
+#include "match/ResultsLook.h"
 #include "match/SavedProgress.h"
 #include "menu/MenuController.h"
 #include "menu/SkinNameLabel.h"
@@ -221,6 +224,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // panels always face it.
   follow.rotationDamping = 0;
   follow.heightDamping = 2;
+  follow.faceWinner = true;
   if (mode == Mode::Race) {
     // A race turns the runner by the drag, so the camera turns with it, and
     // it looks lower and further down the track, toward the finish.
@@ -272,6 +276,10 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
     fl::Image& toGoPill = Panel(start, "FinishPill", At(1, 1, {-120, -160}, {220, 70}), palette::Shade, 35);
     Label(toGoPill.owner(), "FinishCaption", At(0, 0.5f, {45, 0}, {80, 50}), "LINE", 22, palette::Gold);
     hud.distance = RefTo(Label(toGoPill.owner(), "distance", At(1, 0.5f, {-65, 0}, {120, 60}), "", 34));
+  }
+  if (mode == Mode::Battle) {
+    // The last few opponents, pointed to from the screen's edge.
+    Node(start, "OpponentMarkers", Fill())->Add<game::OpponentMarkers>().fewLeft = tuning::MarkOpponentsFrom;
   }
   start->SetActive(false);
 
@@ -330,6 +338,28 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   bc.continueBtn = fl::ObjectRef(ButtonWithLabel(end, "continueBtn", At(0.5f, 0, {0, 190}, {340, 110}), "CONTINUE",
                                                  palette::Blue, [c = RefTo(bc)] { if (c) c->BackToMenu(); }, 44).owner());
   bc.continueBtn->SetActive(false);
+
+  // The headline over the card, by how the match went, and the card's band.
+  auto& look = end->Add<game::ResultsLook>();
+  look.BC = RefTo(bc);
+  look.band = RefTo(Panel(card.owner(), "Band", At(0.5f, 1, {0, -92}, {360, 8}), palette::Gold, 4));
+  struct Headline {
+    const char* name;
+    const char* text;
+    fl::Color colour;
+    fl::ObjectRef* field;
+  } headlines[] = {{"VictoryBanner", "VICTORY!", palette::Gold, &look.firstBanner},
+                   {"TopBanner", "TOP 3!", palette::Blue, &look.topBanner},
+                   {"LossBanner", "GOOD TRY!", fl::Color{0.36f, 0.4f, 0.52f, 1}, &look.loseBanner}};
+  for (const Headline& h : headlines) {
+    fl::Image& banner = Panel(end, h.name, At(0.5f, 1, {0, -178}, {400, 76}), h.colour, 38);
+    Label(banner.owner(), "Caption", Fill(), h.text, 50);
+    banner.owner()->SetActive(false);
+    *h.field = fl::ObjectRef(banner.owner());
+  }
+  look.firstBanner->Add<game::Wiggle>();
+  auto& confetti = Node(end, "Confetti", Fill())->Add<game::Confetti>();
+  look.onWin = [c = RefTo(confetti)] { if (c) c->Play(); };
   end->SetActive(false);
 
   FadeOverlay(canvas, bc.fadeIn);

@@ -63,6 +63,9 @@ inline const game::RewardRules Rewards{.contestants = Contestants,
                                        .hexesPerStep = 30,
                                        .coinsPerStep = 50};
 
+// Opponents are pointed to from the screen's edge once this few are left.
+inline constexpr int MarkOpponentsFrom = 3;
+
 // BUY without the coins for it shakes for one swing of its pulse, seconds.
 inline constexpr float BuyShake = 1.5708f;
 
