@@ -85,6 +85,7 @@ void BuildBot(fl::GameObject& root, int v) {
   auto& cv = canvas->Add<fl::Canvas>();
   cv.worldSpace = true;
   cv.fadeNear = tuning::NamePanelFadeNear;
+  cv.fadeFar = tuning::NamePanelFadeFar;
   canvas->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
   fl::GameObject* panel = e.NewObject("Panel", canvas);
   panel->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});

@@ -307,7 +307,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // Results screen.
   fl::GameObject* end = Node(canvas, "endScreen", Fill());
   bc.endScreen = RefTo(Group(end, 0));
-  Panel(end, "Shade", Fill(), palette::Shade);
+  fl::Image& shade = Panel(end, "Shade", Fill(), palette::Shade);
   fl::Image& balance = Panel(end, "Balance", At(0.5f, 1, {0, -90}, {260, 80}), palette::Shade, 40);
   // The balance's coin spins flat on the screen (no tilt about x).
   CoinIcon(balance.owner(), "CoinIcon", At(0, 0.5f, {42, 0}, {52, 52})).owner()->Add<game::RectRotate>().startX = 0;
@@ -342,6 +342,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // The headline over the card, by how the match went, and the card's band.
   auto& look = end->Add<game::ResultsLook>();
   look.BC = RefTo(bc);
+  look.shade = RefTo(shade);
   look.band = RefTo(Panel(card.owner(), "Band", At(0.5f, 1, {0, -92}, {360, 8}), palette::Gold, 4));
   struct Headline {
     const char* name;
@@ -352,7 +353,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
                    {"TopBanner", "TOP 3!", palette::Blue, &look.topBanner},
                    {"LossBanner", "GOOD TRY!", fl::Color{0.36f, 0.4f, 0.52f, 1}, &look.loseBanner}};
   for (const Headline& h : headlines) {
-    fl::Image& banner = Panel(end, h.name, At(0.5f, 1, {0, -178}, {400, 76}), h.colour, 38);
+    fl::Image& banner = Panel(end, h.name, At(0.5f, 1, {0, -172}, {400, 70}), h.colour, 35);
     Label(banner.owner(), "Caption", Fill(), h.text, 50);
     banner.owner()->SetActive(false);
     *h.field = fl::ObjectRef(banner.owner());

@@ -51,6 +51,9 @@ inline constexpr float BodyMass = 1.f;
 // A bot's name panel fades out when it comes nearer the camera than this
 // (a race bot running just behind the player passes close to the lens).
 inline constexpr float NamePanelFadeNear = 7.f;
+// Farther than this a name panel would slip under the HUD at the top of the
+// screen: it fades out on the way.
+inline constexpr float NamePanelFadeFar = 21.f;
 
 // The spawner stands just above the top layer.
 inline constexpr float SpawnHeight = 0.05f;

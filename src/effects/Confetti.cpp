@@ -23,7 +23,7 @@ void Confetti::Play() {
   for (int i = 0; i < count; ++i) {
     fl::GameObject* o = e.NewObject("Strip", &gameObject());
     auto& rt = o->Add<fl::RectTransform>();
-    rt.Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {cosmetic_.Range(10.f, 16.f), cosmetic_.Range(5.f, 8.f)});
+    rt.Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {cosmetic_.Range(16.f, 24.f), cosmetic_.Range(8.f, 12.f)});
     rt.drivesPosition = false;
     auto& img = o->Add<fl::Image>();
     img.color = colours[static_cast<size_t>(cosmetic_.Range(0, static_cast<int>(colours.size())))];

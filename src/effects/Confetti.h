@@ -14,7 +14,7 @@ namespace game {
 
 class Confetti : public fl::Behaviour {
  public:
-  int count = 90;
+  int count = 120;
   float lifetime = 4;  // seconds until the last strip is gone
   std::vector<fl::Color> colours{{1, 0.8f, 0.2f, 1}, {1, 0.36f, 0.52f, 1}, {0.3f, 0.8f, 1, 1}, {0.5f, 0.9f, 0.4f, 1}};
 

@@ -10,6 +10,7 @@ void ResultsLook::Frame() {
   if (topBanner) topBanner->SetActive(win && BC->playerRank != 1);
   if (loseBanner) loseBanner->SetActive(!win);
   if (band) band->color = win ? winColour : loseColour;
+  if (shade && win) shade->color.a = winShadeAlpha;
   if (win && onWin) onWin();
 }
 

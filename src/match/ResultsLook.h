@@ -17,6 +17,9 @@ class ResultsLook : public fl::Behaviour {
   fl::Ref<BattleController> BC;
   fl::ObjectRef firstBanner, topBanner, loseBanner;
   fl::Ref<fl::Image> band;
+  // The shade behind the card: lighter for a win, so the winner shows.
+  fl::Ref<fl::Image> shade;
+  float winShadeAlpha = 0.3f;
   fl::Color winColour{1, 0.79f, 0.18f, 1}, loseColour{0.45f, 0.5f, 0.62f, 1};
   std::function<void()> onWin;  // confetti and the like, set by the scene
 

@@ -23,6 +23,9 @@ class Canvas : public Component {
   // A world canvas nearer the camera than this fades out (gone at half the
   // distance), so a panel passing the lens never covers the view; 0 keeps it.
   float fadeNear = 0;
+  // A world canvas farther than this is not drawn, and it fades in over the
+  // last 30% of the way there; 0 keeps it at any distance.
+  float fadeFar = 0;
   float referenceWidth = 540, referenceHeight = 960;
   int sortOrder = 0;
   float scaleFactor = 1;  // screen pixels per canvas unit, from the last layout

@@ -536,6 +536,7 @@ void UiRenderer::DrawWorldCanvases(Engine& e, const Mat4& viewProj, Vec3 camPos,
     GameObject* root = c->owner();
     float alpha = UiSystem::EffectiveAlpha(root->parent());
     if (c->fadeNear > 0) alpha *= Clamp01((std::sqrt(d) - 0.5f * c->fadeNear) / (0.5f * c->fadeNear));
+    if (c->fadeFar > 0) alpha *= Clamp01((c->fadeFar - std::sqrt(d)) / (0.3f * c->fadeFar));
     DrawTree(root, alpha, nullptr, true);
   }
   Flush();
