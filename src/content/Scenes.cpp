@@ -343,6 +343,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   auto& look = end->Add<game::ResultsLook>();
   look.BC = RefTo(bc);
   look.shade = RefTo(shade);
+  look.card = RefTo(Group(card.owner(), 1));
   look.band = RefTo(Panel(card.owner(), "Band", At(0.5f, 1, {0, -92}, {360, 8}), palette::Gold, 4));
   struct Headline {
     const char* name;

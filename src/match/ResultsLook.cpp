@@ -1,8 +1,15 @@
 #include "match/ResultsLook.h"
 
+#include "platform/engine.h"
+
 namespace game {
 
 void ResultsLook::Frame() {
+  if (holding_ && card) {
+    since_ += fl::E().time.deltaTime;
+    card->alpha = fl::Clamp01((since_ - winHold) / cardFade);
+    holding_ = card->alpha < 1;
+  }
   if (shown_ || !BattleController::hasEnded || !BC) return;
   shown_ = true;
   const bool win = BC->won;
@@ -12,6 +19,8 @@ void ResultsLook::Frame() {
   if (band) band->color = win ? winColour : loseColour;
   if (shade && win) shade->color.a = winShadeAlpha;
   if (win && onWin) onWin();
+  holding_ = win;
+  if (holding_ && card) card->alpha = 0;
 }
 
 }  // namespace game

@@ -20,6 +20,10 @@ class ResultsLook : public fl::Behaviour {
   // The shade behind the card: lighter for a win, so the winner shows.
   fl::Ref<fl::Image> shade;
   float winShadeAlpha = 0.3f;
+  // On a win the card waits a moment, so the winner is seen first, then
+  // fades in over the results; its buttons and texts work meanwhile.
+  fl::Ref<fl::CanvasGroup> card;
+  float winHold = 1.2f, cardFade = 0.4f;
   fl::Color winColour{1, 0.79f, 0.18f, 1}, loseColour{0.45f, 0.5f, 0.62f, 1};
   std::function<void()> onWin;  // confetti and the like, set by the scene
 
@@ -27,6 +31,8 @@ class ResultsLook : public fl::Behaviour {
 
  private:
   bool shown_ = false;
+  bool holding_ = false;
+  float since_ = 0;
 };
 
 }  // namespace game
