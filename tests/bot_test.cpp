@@ -93,3 +93,28 @@ TEST_F(BotTest, WidensTheSearchThenFallsBackToTheMiddle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BotTest, TheNamePanelRisesOverATallStack) {
+  fl::GameObject* canvas = bot->gameObject().Find("CanvasEnemy");
+  canvas->SetLocalPosition({0, 2, 0});
+  BattleController::hasBegan = true;
+  w.Frames(2);
+  EXPECT_FLOAT_EQ(canvas->localPosition().y, 2);  // no stack: the panel's own height
+  // Tiles walked over and collected: a stack 3 units tall on the bot's back.
+  fl::GameObject* holder = bot->holder.get();
+  holder->SetLocalPosition({0, 0.6f, -0.3f});
+  for (int i = 0; i < 50; ++i) {
+    fl::GameObject* t = FloorTile({0, -5, 0});
+    t->SetLayer(layers::TouchedTile);
+    bot->TriggerLeave(*t->Get<fl::Collider>());
+  }
+  ASSERT_EQ(bot->tileCount, 50);
+  w.Frames(1);
+  const float top = bot->stack().back()->position().y - bot->gameObject().position().y;
+  EXPECT_GT(top, 2.5f);
+  EXPECT_NEAR(canvas->localPosition().y, top + 0.7f, 1e-4f);
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include "platform/ui.h"
 #include "match/SavedProgress.h"
 #include "arena/GridGenerator.h"
+#include "content/looks.h"
+#include "platform/render.h"
 #include "menu/MenuController.h"
 #include "platform/audio.h"
 #include "platform/ui.h"
@@ -187,6 +189,52 @@ TEST_F(MenuTest, TheCarButtonChoosesTheCarBattleAndAnUnknownSavedKindPlaysABattl
   EXPECT_NE(fl::Joystick::Find(), nullptr);
   w.e.prefs.Set(keys::Mode, 7);
   EXPECT_EQ(content::SavedMode(w.e.prefs), content::Mode::Battle);
+}
+
+}  // namespace
+
+namespace {
+
+// The colours of a look, in build order: what tells one skin from another.
+std::vector<fl::Color> LookColours(fl::GameObject& o) {
+  std::vector<fl::MeshRenderer*> rs;
+  o.GetAllInChildren(rs, true);
+  std::vector<fl::Color> out;
+  for (auto* r : rs) out.push_back(r->color());
+  return out;
+}
+
+TEST_F(MenuTest, TheSkinChosenInTheMenuIsTheOneTheMatchSpawns) {
+  Returning(0);
+  for (int i = 0; i < 3; ++i) w.Click("rightB");
+  w.Click("selectBtn");
+  w.Frames(40);
+  w.Click("StartGame");
+  for (int i = 0; i < 200 && w.e.sceneIndex() == 0; ++i) w.Frames(1);
+  ASSERT_EQ(w.e.sceneIndex(), 1);
+  w.Frames(2);
+  fl::GameObject* player = w.e.FindObject("Player");
+  ASSERT_NE(player, nullptr);
+  fl::GameObject* three = w.e.NewObject("Three");
+  fl::GameObject* zero = w.e.NewObject("Zero");
+  content::BuildSkinLook(*three, 3);
+  content::BuildSkinLook(*zero, 0);
+  ASSERT_NE(LookColours(*three), LookColours(*zero));  // the looks do tell the skins apart
+  fl::GameObject* model = player->Find("Model");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(LookColours(*model), LookColours(*three->Find("Model")));
+}
+
+TEST_F(MenuTest, BuyingWithTooFewCoinsShowsTheShortfallUntilTheCarouselMoves) {
+  Returning(1000);
+  menu->ChangeSelection(true);  // skin 1: 3000
+  int shakes = 0;
+  menu->onCannotAfford = [&shakes] { ++shakes; };
+  w.Click("buyBtn");
+  EXPECT_EQ(shakes, 1);
+  EXPECT_EQ(Text("shortfall"), "Need 2000 more");
+  w.Click("rightB");
+  EXPECT_EQ(Text("shortfall"), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "bots/AIController.h"
 #include "match/BattleController.h"
 #include "platform/physics.h"
+#include "platform/render.h"
 #include "player/PlayerController.h"
 
 namespace {
@@ -176,6 +177,80 @@ TEST_F(Runner, ChunksOpenForAnyoneTilesOnlyOnceInPlay) {
   fl::GameObject* t = Tile();
   pc->TriggerEnter(ColliderOf(t));  // not in control: touching does nothing
   EXPECT_EQ(t->layer(), layers::FloorTile);
+}
+
+}  // namespace
+
+namespace {
+
+// A runner whose stack the test fills directly, as collecting would.
+template <class R>
+struct Stacked : R {
+  void Give(fl::GameObject& t) {
+    t.SetLayer(layers::CarriedTile);
+    t.SetParent(this->holder.get(), false);
+    this->tiles.emplace_back(&t);
+    ++this->tileCount;
+  }
+};
+
+// Over a hole (no floor anywhere), at the worked example's place, with two
+// tiles on the stack: who lays bridge tiles, where, and what they become.
+TEST(Bridging, WhoLaysBridgesOverAHoleInALiveScene) {
+  struct Row {
+    const char* who;
+    bool bot, began, pressed;
+    int laid;
+  } rows[] = {{"player in control", false, true, true, 2},
+              {"player not yet in control", false, true, false, 0},
+              {"bot before the match runs", true, false, false, 2},
+              {"bot in the match", true, true, false, 2}};
+  const fl::Vec3 cells[2] = {{1.315f, -0.01f, 2.175f}, {0.3775f, -0.01f, 1.63125f}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.who);
+    test::World w;
+    BattleController::hasBegan = row.began;
+    BattleController::hasEnded = false;
+    w.e.input.screenWidth = 500;
+    auto* o = w.e.NewObject(row.bot ? "Bot" : "Player");
+    o->SetPosition({1.0f, 0.0f, 2.0f});
+    auto& rb = o->Add<fl::Rigidbody>();
+    rb.SetUseGravity(false);
+    rb.SetKinematic(true);  // stays over the hole while the probe works
+    fl::GameObject* holder = w.e.NewObject("holder", o);
+    TileRunner* runner = nullptr;
+    std::vector<fl::GameObject*> given;
+    auto give = [&](auto& r) {
+      r.holder = fl::ObjectRef(holder);
+      for (int i = 0; i < 2; ++i) {
+        auto* t = w.e.NewObject("Tile");
+        t->Add<fl::MeshRenderer>();
+        r.Give(*t);
+        given.push_back(t);
+      }
+      runner = &r;
+    };
+    if (row.bot)
+      give(o->Add<Stacked<game::AIController>>());
+    else
+      give(o->Add<Stacked<PlayerController>>());
+    if (row.pressed) w.e.QueueInput({fl::InputEvent::Kind::Down, {250, 250}, {}});
+    w.Frames(6);
+    EXPECT_EQ(runner->bridgesLaid(), row.laid);
+    EXPECT_EQ(runner->tileCount, 2 - row.laid);
+    // The top tile goes first, to the probe cell, then the next to the row beside it.
+    for (int i = 0; i < row.laid; ++i) {
+      fl::GameObject* t = given[1 - i];
+      EXPECT_EQ(t->parent(), nullptr);
+      EXPECT_EQ(t->layer(), layers::BridgeTile);
+      EXPECT_NEAR(t->position().x, cells[i].x, 1e-4f);
+      EXPECT_NEAR(t->position().y, cells[i].y, 1e-4f);
+      EXPECT_NEAR(t->position().z, cells[i].z, 1e-4f);
+      EXPECT_EQ(t->Get<fl::MeshRenderer>()->color(), (fl::Color{1, 0.15f, 0.35f, 1}));
+    }
+    for (int i = row.laid; i < 2; ++i) EXPECT_EQ(given[1 - i]->layer(), layers::CarriedTile);
+  }
+  BattleController::hasBegan = false;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "bots/AIController.h"
 #include "bots/BotsSpawner.h"
 #include "bots/FlagsAndNames.h"
 #include "content/Tuning.h"
@@ -139,6 +140,55 @@ TEST_F(ResultsTest, CountUpFinishesAfter240FramesWhenCoinsNeverArrive) {
   }
   EXPECT_EQ(frames, 241);
   EXPECT_EQ(w.e.prefs.Get(keys::Money), 40);  // all rewards 0: the balance is unchanged
+}
+
+}  // namespace
+
+namespace {
+
+// The whole match scene: the player kept where it stands, the bots dropped
+// out one by one; the last drop-out hands the player the win.
+TEST(LastDropOut, MakesThePlayerTheWinner) {
+  test::World w;
+  w.e.prefs.Set(keys::First, 2);
+  w.e.prefs.Set(keys::Money, 100);
+  w.Game(1);
+  w.Frames(2);
+  w.Tap();
+  w.Frames(60 * 4);  // every bot spawned, past "GO!"
+  ASSERT_TRUE(BattleController::hasBegan);
+  auto* bc = w.Find<BattleController>();
+  fl::GameObject* player = w.e.FindObject("Player");
+  ASSERT_NE(player, nullptr);
+  player->Get<fl::Rigidbody>()->SetKinematic(true);
+  std::vector<fl::GameObject*> bots;
+  for (fl::GameObject* r : w.e.roots())
+    if (r->Get<game::AIController>()) bots.push_back(r);
+  ASSERT_EQ(static_cast<int>(bots.size()), content::tuning::Contestants - 1);
+  for (size_t i = 0; i < bots.size(); ++i) {
+    EXPECT_FALSE(BattleController::hasEnded) << "ended with " << bots.size() - i << " bots still in";
+    bots[i]->SetPosition({0, -50, 0});
+    w.Frames(2);
+  }
+  EXPECT_TRUE(BattleController::hasEnded);
+  EXPECT_EQ(game::BotsSpawner::bots, 1);
+  w.Frames(40);
+  EXPECT_EQ(w.e.FindObject("pRank", true)->Get<fl::Text>()->text(), "#1");
+  EXPECT_EQ(bc->RankReward, content::tuning::Rewards.RankForBattle(1));
+  EXPECT_EQ(w.e.FindObject("pRankR", true)->Get<fl::Text>()->text(), "750");
+  EXPECT_EQ(std::get<std::string>(w.e.analytics.history().back().params[1].value), "win");
+  EXPECT_TRUE(bc->won);
+  EXPECT_EQ(bc->playerRank, 1);
+  // The results look like a first place: its headline, not the others.
+  EXPECT_NE(w.e.FindObject("VictoryBanner"), nullptr);
+  EXPECT_EQ(w.e.FindObject("TopBanner"), nullptr);
+  EXPECT_EQ(w.e.FindObject("LossBanner"), nullptr);
+}
+
+TEST_F(ResultsTest, ALossShowsItsOwnHeadline) {
+  Ended(9, 20, 40);
+  EXPECT_NE(w.e.FindObject("LossBanner"), nullptr);
+  EXPECT_EQ(w.e.FindObject("VictoryBanner"), nullptr);
 }
 
 }  // namespace

@@ -205,3 +205,50 @@ TEST(Scenario, TheSameSeedAndInputGiveTheSameTraceForAWholeMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A battle the player cannot lose: it takes no control and stands on a body
+// that nothing moves, so the bots play to the end among themselves. Returns
+// the frame at which the match ended, or -1 when it never did.
+struct SafeBattle {
+  int endFrame = -1;
+  int botsLeft = 0;
+  std::string stuck;  // where the bots still in stood when the run gave up
+};
+
+SafeBattle PlaySafeBattle(uint64_t seed, int frameCap) {
+  test::World w;
+  w.e.random.Seed(seed);
+  w.e.prefs.Set(keys::First, 2);
+  w.Game(1);
+  w.Frames(2);
+  w.Tap();
+  SafeBattle out;
+  for (int frame = 0; frame < frameCap; ++frame) {
+    if (auto* p = w.Find<game::PlayerController>()) p->gameObject().Get<fl::Rigidbody>()->SetKinematic(true);
+    w.Frames(1);
+    if (BattleController::hasEnded) {
+      out.endFrame = frame;
+      break;
+    }
+  }
+  out.botsLeft = game::BotsSpawner::bots - 1;
+  for (fl::GameObject* r : w.e.roots())
+    if (r->Get<game::AIController>()) {
+      fl::Vec3 p = r->position();
+      out.stuck += "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ") ";
+    }
+  return out;
+}
+
+TEST(Scenario, EveryBattleEndsWhenThePlayerOutlastsTheBots) {
+  for (uint64_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    SafeBattle b = PlaySafeBattle(seed, 60 * 60 * 5);
+    EXPECT_GE(b.endFrame, 0) << b.botsLeft << " bots still in at " << b.stuck;
+    EXPECT_EQ(b.botsLeft, 0);
+  }
+}
+
+}  // namespace

@@ -47,6 +47,7 @@ const char* Usage() {
          "  --autopilot              a simple bot plays for you, through the screens too\n"
          "  --matches K              with --autopilot: stop after K matches\n"
          "  --social-fail            make the social service fail to initialise\n"
+         "  --frame-time             show the smoothed frame time and rate, top left\n"
          "  --help                   this text\n";
 }
 
@@ -66,6 +67,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     else if (a == "--help" || a == "-h") o.help = true;
     else if (a == "--autopilot") o.autopilot = true;
     else if (a == "--social-fail") o.socialFail = true;
+    else if (a == "--frame-time") o.frameTime = true;
     else if (a == "--frames" || a == "--dump-frame" || a == "--screenshot-frame" || a == "--matches" || a == "--seed") {
       if (!need(i, v)) return false;
       int64_t hi = a == "--seed" ? INT64_MAX : (a == "--matches" ? 1000000 : INT64_MAX / 2);

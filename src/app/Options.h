@@ -25,6 +25,7 @@ struct Options {
   bool autopilot = false;
   int matches = -1;  // -1: no limit (window) or 1 (headless autopilot)
   bool socialFail = false;
+  bool frameTime = false;  // the frame-time overlay in both scenes
 };
 
 // Parses argv; on failure returns false with a one-line message.

@@ -1,5 +1,6 @@
 #include "bots/AIController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "arena/GridGenerator.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr float kTopSpeedFactor = 0.85f;
 constexpr float kSpeedStep = 0.05f;
 const fl::Vec3 kPanelAngles{-30, 180, 0};
+constexpr float kPanelOverStack = 0.7f;
 }  // namespace
 
 void AIController::Started() {
@@ -22,7 +24,11 @@ void AIController::Started() {
   a = gameObject().GetInChildren<fl::Animator>();
   RB = gameObject().Get<fl::Rigidbody>();
   GD = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
-  if (fl::GameObject* canvas = gameObject().Find("CanvasEnemy")) panel = fl::ObjectRef(canvas->Child(0));
+  if (fl::GameObject* canvas = gameObject().Find("CanvasEnemy")) {
+    panel = fl::ObjectRef(canvas->Child(0));
+    panelCanvas = fl::ObjectRef(canvas);
+    panelHeight = canvas->localPosition().y;
+  }
   if (Flag) Flag->sprite = SelectFlag();
   StartRoutine(UpdateRND());
   StartGroundProbe();
@@ -69,15 +75,26 @@ fl::Vec3 AIController::FallbackPoint(fl::Vec3 pos) const {
   return {10 * s.x, pos.y, 10 * s.z};
 }
 
+void AIController::KeepPanelAboveStack() {
+  if (!panelCanvas) return;
+  float h = panelHeight;
+  if (!tiles.empty() && tiles.back())
+    h = std::max(h, tiles.back()->position().y - gameObject().position().y + kPanelOverStack);
+  fl::Vec3 p = panelCanvas->localPosition();
+  if (p.y != h) panelCanvas->SetLocalPosition({p.x, h, p.z});
+}
+
 void AIController::Frame() {
   if (panel) panel->SetEulerAngles(kPanelAngles);
+  KeepPanelAboveStack();
 
   if ((!BattleController::hasBegan && !levelStarted) || BattleController::hasEnded) {
     levelStarted = false;
     return;
   }
   levelStarted = true;
-  Run(kTopSpeedFactor);
+  // Sunk into a hole: let it drop instead of pressing it into the rim.
+  if (Run(kTopSpeedFactor) && SunkIntoLayer()) RB->SetVelocity({0, RB->velocity().y, 0});
 }
 
 bool AIController::Run(float topSpeed) {

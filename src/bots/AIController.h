@@ -35,6 +35,9 @@ class AIController : public TileRunner, public RosterBot {
   // counts the bot out once it has fallen below the floors. Returns false
   // when the bot fell out (its object is going).
   bool Run(float topSpeed);
+  // Lifts the name panel over the top of the tile stack once the stack
+  // outgrows the panel's own height, so a tall stack never hides the name.
+  void KeepPanelAboveStack();
   // Somewhere to head when no tile lies within the widest search.
   fl::Vec3 FallbackPoint(fl::Vec3 pos) const;
   static constexpr int kWidestSearch = 10;
@@ -46,6 +49,8 @@ class AIController : public TileRunner, public RosterBot {
   fl::Rigidbody* RB = nullptr;
   float speedUp = 0;
   fl::ObjectRef panel;
+  fl::ObjectRef panelCanvas;
+  float panelHeight = 0;  // the canvas's own height above the feet
 
  private:
   fl::Routine UpdateRND();

@@ -68,6 +68,7 @@ void AIRaceController::Frame() {
   if (panel)
     if (fl::Camera* cam = e.render->mainCamera())
       panel->SetRotation(fl::Quat::LookRotation(cam->gameObject().position() - panel->position()));
+  KeepPanelAboveStack();
 
   if (!BattleController::hasBegan && !levelStarted) {
     speedUp = 0;

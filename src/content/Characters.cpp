@@ -52,6 +52,10 @@ fl::TemplateRef SkinTemplate(int index) {
       out[i] = std::make_shared<fl::Template>(fl::Template{"Player", fl::Quat{}, [i](fl::GameObject& root) {
         fl::GameObject* holder = BuildRunnerBody(root);
         BuildSkinLook(root, i);
+        // The player shows through whatever covers it, its own tile stack first.
+        std::vector<fl::MeshRenderer*> parts;
+        root.GetAllInChildren(parts, true);
+        for (fl::MeshRenderer* r : parts) r->showsThroughCover = true;
         auto& pc = root.Add<game::PlayerController>();
         pc.holder = fl::ObjectRef(holder);
         pc.death = DeathEffectTemplate();
@@ -72,6 +76,7 @@ NamePanelParts BuildNamePanel(fl::GameObject& root, float height) {
   auto& cv = canvas->Add<fl::Canvas>();
   cv.worldSpace = true;
   cv.fadeNear = tuning::NamePanelFadeNear;
+  cv.fadeFar = tuning::NamePanelFadeFar;
   canvas->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
   fl::GameObject* panel = e.NewObject("Panel", canvas);
   panel->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});

@@ -22,8 +22,9 @@ Mode SavedMode(const fl::Prefs& p);
 // Saves `mode` as the player's choice (written only when it changes).
 void ChooseMode(fl::Prefs& p, Mode mode);
 // Registers the menu (0) and the match (1) scene; the match plays the
-// saved choice each time it loads.
-void RegisterScenes(fl::Engine& e);
+// saved choice each time it loads; `frameTime` adds the frame-time overlay
+// to both.
+void RegisterScenes(fl::Engine& e, bool frameTime = false);
 // The object layer table: which tile states collide.
 void ConfigurePhysics(fl::PhysicsWorld& p);
 

@@ -4,7 +4,8 @@ namespace content {
 
 const std::vector<fl::MaterialRef>& LayerMaterials() {
   // The first and the third are the gentlest colours: a first match starts
-  // on one of them.
+  // on one of them. None is the pale blue of the sky, so a layer never
+  // melts into the background.
   static const std::vector<fl::MaterialRef> mats = [] {
     auto make = [](const char* name, fl::Color c) {
       auto m = std::make_shared<fl::Material>();
@@ -14,8 +15,8 @@ const std::vector<fl::MaterialRef>& LayerMaterials() {
     };
     return std::vector<fl::MaterialRef>{
         make("Mint", {0.36f, 0.85f, 0.62f, 1}),  make("Coral", {1.0f, 0.49f, 0.42f, 1}),
-        make("Sky", {0.38f, 0.68f, 1.0f, 1}),    make("Lemon", {1.0f, 0.84f, 0.30f, 1}),
-        make("Lilac", {0.70f, 0.52f, 0.95f, 1}),
+        make("Lilac", {0.70f, 0.52f, 0.95f, 1}), make("Lemon", {1.0f, 0.84f, 0.30f, 1}),
+        make("Ocean", {0.20f, 0.40f, 0.90f, 1}),
     };
   }();
   return mats;

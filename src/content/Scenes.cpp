@@ -9,8 +9,17 @@
 #include "content/looks.h"
 #include "content/meshes.h"
 #include "content/sounds.h"
+#include "effects/Confetti.h"
+#include "effects/FPSDisplay.h"
+#include "effects/InfinityMovement.h"
+#include "effects/LevelManager.h"
+#include "effects/RectRotate.h"
+#include "effects/TextMove.h"
+#include "effects/Wiggle.h"
 #include "match/BattleController.h"
+#include "match/OpponentMarkers.h"
 #include "match/RaceHud.h"
+#include "match/ResultsLook.h"
 #include "match/SavedProgress.h"
 #include "menu/MenuController.h"
 #include "menu/SkinNameLabel.h"
@@ -43,10 +52,19 @@ void ChooseMode(fl::Prefs& p, Mode mode) {
                                               : game::keys::ModeBattle);
 }
 
-void RegisterScenes(fl::Engine& e) {
+void RegisterScenes(fl::Engine& e, bool frameTime) {
   ConfigurePhysics(*e.physics);
-  e.RegisterScene(0, BuildMenuScene);
-  e.RegisterScene(1, [](fl::Engine& en) { BuildMatchScene(en, SavedMode(en.prefs)); });
+  auto overlay = [frameTime](fl::Engine& en) {
+    if (frameTime) en.NewObject("FPSDisplay")->Add<game::FPSDisplay>();
+  };
+  e.RegisterScene(0, [overlay](fl::Engine& en) {
+    BuildMenuScene(en);
+    overlay(en);
+  });
+  e.RegisterScene(1, [overlay](fl::Engine& en) {
+    BuildMatchScene(en, SavedMode(en.prefs));
+    overlay(en);
+  });
 }
 
 namespace {
@@ -88,6 +106,14 @@ fl::GameObject* FadeOverlay(fl::GameObject* canvas, fl::Ref<fl::CanvasGroup>& fi
   fl::Image& img = Panel(canvas, "fadeIn", Fill(), palette::Black);
   field = RefTo(Group(img.owner(), 1));
   return img.owner();
+}
+
+// A button that pulses to invite a press and sinks a little while pressed.
+void Inviting(fl::Button& b) {
+  b.owner()->Add<game::Wiggle>();
+  auto& move = b.owner()->Add<game::TextMove>();
+  b.onPress = [m = RefTo(move)] { if (m) m->MouseDown(); };
+  b.onRelease = [m = RefTo(move)] { if (m) m->MouseUp(); };
 }
 
 void Ground(fl::Engine& e, fl::Vec3 at, fl::Vec3 size, fl::Color c) {
@@ -153,10 +179,15 @@ void BuildMenuScene(fl::Engine& e) {
                                                  palette::Blue, [c = RefTo(menu)] { if (c) c->Select(); }).owner());
   menu.buyBtn = fl::ObjectRef(ButtonWithLabel(canvas, "buyBtn", At(0.5f, 0, {0, 300}, {280, 84}), "BUY",
                                               palette::Orange, [c = RefTo(menu)] { if (c) c->Buy(); }).owner());
+  // Too few coins: BUY shakes and the shortfall shows under it.
+  auto& shake = menu.buyBtn->Add<game::Wiggle>();
+  shake.duration = tuning::BuyShake;
+  menu.onCannotAfford = [s = RefTo(shake)] { if (s) s->Play(); };
+  menu.shortfall = RefTo(Label(canvas, "shortfall", At(0.5f, 0, {0, 235}, {400, 44}), "", 26, palette::Orange));
+  // The price reads "3000$": the sign says coins, so the pill needs no coin icon.
   fl::Image& priceBG = Panel(canvas, "priceBG", At(0.5f, 0, {0, 392}, {200, 60}), palette::Shade, 30);
-  CoinIcon(priceBG.owner(), "CoinIcon", At(0, 0.5f, {30, 0}, {36, 36}));
   menu.priceBG = fl::ObjectRef(priceBG.owner());
-  menu.price = RefTo(Label(priceBG.owner(), "price", At(0.5f, 0.5f, {18, 0}, {150, 56}), "", 30, palette::Gold));
+  menu.price = RefTo(Label(priceBG.owner(), "price", Fill(), "", 30, palette::Gold));
 
   fl::Image& namePill = Panel(canvas, "SkinNamePill", At(0.5f, 0, {0, 470}, {240, 56}), palette::Shade, 28);
   auto& nameLabel = namePill.owner()->Add<game::SkinNameLabel>();
@@ -177,12 +208,13 @@ void BuildMenuScene(fl::Engine& e) {
                     [c = RefTo(menu), mode = m] { if (c) c->ChooseMode(mode); }, 30);
   }
 
-  ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
-                  [c = RefTo(menu)] { if (c) c->StartGame(); }, 56);
+  Inviting(ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
+                           [c = RefTo(menu)] { if (c) c->StartGame(); }, 56));
 
   // Waiting panel, shown while a match is being found.
   fl::Image& waiting = Panel(canvas, "waitingForOpponenets", Fill(), palette::Shade);
-  Label(waiting.owner(), "Caption", At(0.5f, 0.5f, {0, 0}, {500, 80}), "Waiting for opponents...", 38);
+  // Narrow enough to wrap between the carousel's arrows.
+  Label(waiting.owner(), "Caption", At(0.5f, 0.5f, {0, 0}, {330, 120}), "Waiting for opponents...", 38);
   menu.waitingForOpponenets = RefTo(Group(waiting.owner(), 0));
   waiting.owner()->SetActive(false);
 
@@ -192,6 +224,7 @@ void BuildMenuScene(fl::Engine& e) {
 // ------------------------------------------------------------ match
 
 void BuildMatchScene(fl::Engine& e, Mode mode) {
+  e.NewObject("LevelManager")->Add<game::LevelManager>();
   fl::GameObject* bcObj = e.NewObject("BattleController");
   auto& bc = bcObj->Add<game::BattleController>();
   bcObj->Add<fl::AudioSource>(SoundClip("coin"));
@@ -213,6 +246,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // panels always face it.
   follow.rotationDamping = 0;
   follow.heightDamping = 2;
+  follow.faceWinner = true;
   if (mode == Mode::Race) {
     // A race turns the runner by the drag, so the camera turns with it, and
     // it looks lower and further down the track, toward the finish.
@@ -228,6 +262,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
     follow.rotationDamping = tuning::CarCameraTurn;
     follow.lookHeight = tuning::CarCameraLookHeight;
   }
+  // Depth fog starts under the runner's own floor, whichever layer it is on.
+  cam.heightFogClearance = follow.height;
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");
   auto& gen = genObj->Add<game::GridGenerator>();
@@ -270,14 +306,22 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
     Label(toGoPill.owner(), "FinishCaption", At(0, 0.5f, {45, 0}, {80, 50}), "LINE", 22, palette::Gold);
     hud.distance = RefTo(Label(toGoPill.owner(), "distance", At(1, 0.5f, {-65, 0}, {120, 60}), "", 34));
   }
+  if (mode == Mode::Battle) {
+    // The last few opponents, pointed to from the screen's edge.
+    Node(start, "OpponentMarkers", Fill())->Add<game::OpponentMarkers>().fewLeft = tuning::MarkOpponentsFrom;
+  }
   start->SetActive(false);
 
   // Controls overlay: how to steer.
   fl::GameObject* controls = Node(canvas, "controls", Fill());
   bc.controls = RefTo(Group(controls, 1));
   if (mode != Mode::Car) {  // the car's joystick rests in that place and shows itself
-    Panel(controls, "HintTrack", At(0.5f, 0, {0, 200}, {300, 16}), fl::Color{1, 1, 1, 0.5f}, 8);
-    Panel(controls, "HintKnob", At(0.5f, 0, {0, 200}, {64, 64}), palette::White).circle = true;
+    // A finger's knob tracing a figure eight over the lower screen: drag like this.
+    // The path is centred 10 right of and 205 above the knob's laid-out place.
+    fl::Image& knob = Panel(controls, "HintKnob", At(0.5f, 0, {-10, 250 - 205}, {64, 64}), palette::White);
+    knob.circle = true;
+    knob.owner()->SetLocalScale({0.8f, 0.8f, 1});
+    knob.owner()->Add<game::InfinityMovement>();
   }
   Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}),
         mode == Mode::Race ? "Hold to run, drag to turn"
@@ -288,7 +332,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
 
   fl::GameObject* tap = Node(canvas, "tapToStart", Fill());
   bc.tapToStart = RefTo(Group(tap, 1));
-  Label(tap, "TapText", At(0.5f, 0.42f, {}, {520, 100}), "TAP TO START", 60, palette::White);
+  Label(tap, "TapText", At(0.5f, 0.42f, {}, {520, 100}), "TAP TO START", 60, palette::White)
+      .owner()->Add<game::Wiggle>();
 
   fl::GameObject* soundsObj = Node(canvas, "sounds", Fill());
   bc.sounds = RefTo(Group(soundsObj, 1));
@@ -297,9 +342,10 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   // Results screen.
   fl::GameObject* end = Node(canvas, "endScreen", Fill());
   bc.endScreen = RefTo(Group(end, 0));
-  Panel(end, "Shade", Fill(), palette::Shade);
+  fl::Image& shade = Panel(end, "Shade", Fill(), palette::Shade);
   fl::Image& balance = Panel(end, "Balance", At(0.5f, 1, {0, -90}, {260, 80}), palette::Shade, 40);
-  CoinIcon(balance.owner(), "CoinIcon", At(0, 0.5f, {42, 0}, {52, 52}));
+  // The balance's coin spins flat on the screen (no tilt about x).
+  CoinIcon(balance.owner(), "CoinIcon", At(0, 0.5f, {42, 0}, {52, 52})).owner()->Add<game::RectRotate>().startX = 0;
   bc.coinsTotal = RefTo(Label(balance.owner(), "coinsTotal", At(0.5f, 0.5f, {25, 0}, {170, 70}), "0", 40));
   bc.coinTarget = fl::ObjectRef(Node(balance.owner(), "coinTarget", At(0, 0.5f, {42, 0}, {10, 10})));
   fl::Image& card = Panel(end, "Card", At(0.5f, 0.55f, {}, {460, 430}), palette::Card, 34);
@@ -314,7 +360,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
     Label(card.owner(), rowNames[i], At(0, 1, {95, y}, {150, 60}), rowNames[i], 28, fl::Color{0.45f, 0.47f, 0.58f, 1},
           fl::TextAlign::Left)
         .outline = false;
-    fl::Text& value = Label(card.owner(), valueNames[i], At(0.5f, 1, {-15, y}, {190, 60}), "", 28, palette::Ink);
+    fl::Text& value = Label(card.owner(), valueNames[i], At(0.5f, 1, {-35, y}, {180, 60}), "", 26, palette::Ink);
     value.outline = false;
     *values[i] = RefTo(value);
     fl::Image& chip = Panel(card.owner(), std::string(rewardNames[i]) + "Chip", At(1, 1, {-85, y}, {130, 56}),
@@ -327,6 +373,30 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   bc.continueBtn = fl::ObjectRef(ButtonWithLabel(end, "continueBtn", At(0.5f, 0, {0, 190}, {340, 110}), "CONTINUE",
                                                  palette::Blue, [c = RefTo(bc)] { if (c) c->BackToMenu(); }, 44).owner());
   bc.continueBtn->SetActive(false);
+
+  // The headline over the card, by how the match went, and the card's band.
+  auto& look = end->Add<game::ResultsLook>();
+  look.BC = RefTo(bc);
+  look.shade = RefTo(shade);
+  look.card = RefTo(Group(card.owner(), 1));
+  look.band = RefTo(Panel(card.owner(), "Band", At(0.5f, 1, {0, -92}, {360, 8}), palette::Gold, 4));
+  struct Headline {
+    const char* name;
+    const char* text;
+    fl::Color colour;
+    fl::ObjectRef* field;
+  } headlines[] = {{"VictoryBanner", "VICTORY!", palette::Gold, &look.firstBanner},
+                   {"TopBanner", "TOP 3!", palette::Blue, &look.topBanner},
+                   {"LossBanner", "GOOD TRY!", fl::Color{0.36f, 0.4f, 0.52f, 1}, &look.loseBanner}};
+  for (const Headline& h : headlines) {
+    fl::Image& banner = Panel(end, h.name, At(0.5f, 1, {0, -172}, {400, 70}), h.colour, 35);
+    Label(banner.owner(), "Caption", Fill(), h.text, 50);
+    banner.owner()->SetActive(false);
+    *h.field = fl::ObjectRef(banner.owner());
+  }
+  look.firstBanner->Add<game::Wiggle>();
+  auto& confetti = Node(end, "Confetti", Fill())->Add<game::Confetti>();
+  look.onWin = [c = RefTo(confetti)] { if (c) c->Play(); };
   end->SetActive(false);
 
   FadeOverlay(canvas, bc.fadeIn);

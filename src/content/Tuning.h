@@ -62,6 +62,9 @@ inline constexpr float BodyMass = 1.f;
 // A bot's name panel fades out when it comes nearer the camera than this
 // (a race bot running just behind the player passes close to the lens).
 inline constexpr float NamePanelFadeNear = 7.f;
+// Farther than this a name panel would slip under the HUD at the top of the
+// screen: it fades out on the way.
+inline constexpr float NamePanelFadeFar = 21.f;
 
 // The spawner stands just above the top layer.
 inline constexpr float SpawnHeight = 0.05f;
@@ -73,6 +76,12 @@ inline const game::RewardRules Rewards{.contestants = Contestants,
                                        .secondsPerStep = 5,
                                        .hexesPerStep = 30,
                                        .coinsPerStep = 50};
+
+// Opponents are pointed to from the screen's edge once this few are left.
+inline constexpr int MarkOpponentsFrom = 3;
+
+// BUY without the coins for it shakes for one swing of its pulse, seconds.
+inline constexpr float BuyShake = 1.5708f;
 
 // The shop: price of each skin, in the carousel's order.
 inline constexpr std::array<int, game::keys::SkinCount> SkinPrices = {

@@ -58,6 +58,10 @@ fl::CanvasGroup& Group(fl::GameObject* o, float alpha) {
 fl::Image& CoinIcon(fl::GameObject* parent, const std::string& name, const Rect& r) {
   fl::Image& img = Panel(parent, name, r, palette::Gold);
   img.circle = true;
+  // A glint off the centre, so that a spinning coin is seen to spin.
+  const float d = r.size.x;
+  Panel(img.owner(), "Glint", At(0.5f, 0.5f, {-0.2f * d, 0.2f * d}, {0.28f * d, 0.28f * d}), fl::Color{1, 0.97f, 0.8f, 1})
+      .circle = true;
   return img;
 }
 

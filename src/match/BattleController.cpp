@@ -116,6 +116,8 @@ void BattleController::EndRace() {
 void BattleController::ShowResults(int rank, int rankReward, bool win, float progress) {
   fl::Engine& e = fl::E();
   hasEnded = true;
+  playerRank = rank;
+  won = win;
   StartRoutine(DisableC(sounds, kFadeShort));
   StartRoutine(DisableC(startScreen, kFadeShort));
   StartRoutine(EnableC(endScreen, kFadeShort));

@@ -64,6 +64,10 @@ class BattleController : public fl::Behaviour {
   bool countdownStarted = false;
   int botsFinished = 0;
   RewardRules rewards;
+  // How the match went for the player, from its end on: its rank and
+  // whether that counts as a win (as reported in "level_finish").
+  int playerRank = 0;
+  bool won = false;
 
   void Created() override;
   void Started() override;

@@ -78,6 +78,7 @@ void MenuController::UpdateBtns() {
   if (raceMark) raceMark->SetActive(mode == keys::ModeRace);
   if (carMark) carMark->SetActive(mode == keys::ModeCar);
   money = fl::E().prefs.Get(keys::Money);
+  if (shortfall && !shortfall->text().empty()) shortfall->SetText("");
   if (moneyDisplay) moneyDisplay->SetText(std::to_string(money));
 }
 
@@ -97,8 +98,13 @@ void MenuController::Buy() {
     p.Set(keys::Money, money);
     p.Flush();
     if (auto* src = gameObject().Get<fl::AudioSource>()) src->Play();
+    UpdateBtns();
+    return;
   }
   UpdateBtns();
+  if (selected < 0 || selected >= kSkins) return;
+  if (shortfall) shortfall->SetText("Need " + std::to_string(carPrices[selected] - money) + " more");
+  if (onCannotAfford) onCannotAfford();
 }
 
 void MenuController::StartGame() {

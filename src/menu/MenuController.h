@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include "match/SavedProgress.h"
 #include "match/SoundSwitch.h"
@@ -35,6 +36,10 @@ class MenuController : public fl::Behaviour {
   // The match kind: a marker shown on the chosen one of the buttons.
   int mode = keys::ModeBattle;
   fl::ObjectRef battleMark, raceMark, carMark;
+  // BUY without enough coins: the shortfall is shown here and the scene's
+  // feedback (a shake of the button) runs.
+  fl::Ref<fl::Text> shortfall;
+  std::function<void()> onCannotAfford;
 
   void Started() override;
   void Frame() override;

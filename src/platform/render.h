@@ -53,6 +53,9 @@ class MeshRenderer : public Component {
   void SetColor(Color c);
   Color color() const { return material_ ? material_->color : Color{}; }
   bool castsShadow = false;  // a soft blob under the object
+  // Drawn as a flat silhouette wherever other geometry hides it, so a
+  // character stays visible behind what covers it.
+  bool showsThroughCover = false;
 
   // Visible to at least one camera. Worked out against the cameras as they
   // stand when first asked after a visibility pass, and kept until the next
@@ -81,6 +84,9 @@ class Camera : public Component {
   float x = 0, y = 0, width = 1, height = 1;  // viewport rectangle, normalised
   bool isMain = true;
   Color background{0.55f, 0.78f, 0.95f, 1};
+  // Height fog thickens with depth below this many units under the camera,
+  // so what the camera follows stays clear on whichever layer it is.
+  float heightFogClearance = 8;
   void SetViewport(float x_, float y_, float w_, float h_) { x = x_; y = y_; width = w_; height = h_; }
   // Pixel rectangle of the viewport clipped to the screen.
   void PixelRect(int screenW, int screenH, int& px, int& py, int& pw, int& ph) const;

@@ -28,6 +28,15 @@ void RectTransform::Set(Vec2 aMin, Vec2 aMax, Vec2 pos, Vec2 size, Vec2 piv) {
   MarkDirty();
 }
 
+void RectTransform::SetOffset(Vec2 o) {
+  if (o == offset) return;
+  if (drivesPosition) {
+    Vec3 lp = owner()->localPosition();
+    owner()->SetLocalPosition({lp.x + o.x - offset.x, lp.y + o.y - offset.y, lp.z});
+  }
+  offset = o;
+}
+
 void RectTransform::WorldCorners(Vec3& ll, Vec3& ur) const {
   Vec2 lo{-pivot.x * size_.x, -pivot.y * size_.y};
   Vec2 hi{(1 - pivot.x) * size_.x, (1 - pivot.y) * size_.y};
@@ -98,7 +107,9 @@ void UiSystem::LayoutTree(GameObject* o, Vec2 P, Vec2 pp, bool force) {
       rt->size_ = {amax.x - amin.x + rt->sizeDelta.x, amax.y - amin.y + rt->sizeDelta.y};
       Vec2 ref{amin.x + (amax.x - amin.x) * rt->pivot.x, amin.y + (amax.y - amin.y) * rt->pivot.y};
       Vec3 lp = o->localPosition();
-      if (rt->drivesPosition) o->SetLocalPosition({ref.x + rt->anchoredPosition.x, ref.y + rt->anchoredPosition.y, lp.z});
+      if (rt->drivesPosition)
+        o->SetLocalPosition({ref.x + rt->anchoredPosition.x + rt->offset.x,
+                             ref.y + rt->anchoredPosition.y + rt->offset.y, lp.z});
       childForce = true;
       rt->dirty = false;
     }
@@ -153,13 +164,17 @@ void UiSystem::DispatchPointer(const Input& in) {
   if (in.mouseDown) {
     Button* b = ButtonAt(in.mousePosition);
     pressed_ = Ref<Button>(b);
-    if (b) b->pressed = true;
+    if (b) {
+      b->pressed = true;
+      if (b->onPress) b->onPress();
+    }
   }
   if (in.mouseUp) {
     Button* b = pressed_.get();
     pressed_ = nullptr;
     if (b) {
       b->pressed = false;
+      if (b->onRelease) b->onRelease();
       if (ButtonAt(in.mousePosition) == b && b->owner()->activeInHierarchy() && b->onClick) b->onClick();
     }
   }

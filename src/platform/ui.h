@@ -24,6 +24,9 @@ class Canvas : public Component {
   // A world canvas nearer the camera than this fades out (gone at half the
   // distance), so a panel passing the lens never covers the view; 0 keeps it.
   float fadeNear = 0;
+  // A world canvas farther than this is not drawn, and it fades in over the
+  // last 30% of the way there; 0 keeps it at any distance.
+  float fadeFar = 0;
   float referenceWidth = 540, referenceHeight = 960;
   int sortOrder = 0;
   float scaleFactor = 1;  // screen pixels per canvas unit, from the last layout
@@ -50,6 +53,11 @@ class RectTransform : public Component {
   // False for objects that code moves itself (flying coins): layout then
   // only sizes them.
   bool drivesPosition = true;
+  // Added to the laid-out position, so a motion effect moves an element
+  // without taking its place away from the layout.
+  // Setting it moves the element at once by the change.
+  Vec2 offset;
+  void SetOffset(Vec2 o);
 
  private:
   friend class UiSystem;
@@ -93,6 +101,8 @@ class Button : public Component {
   std::function<void()> onClick;
   bool interactable = true;
   bool pressed = false;  // pointer went down on it and is still held
+  // The element's pointer events: pressed on it, and that press released.
+  std::function<void()> onPress, onRelease;
 };
 
 // An on-screen touch joystick. A press inside its rectangle that lands on no
@@ -140,6 +150,7 @@ struct GuiLabel {
   float x, y, w, h;  // pixels, from the upper left as GUI passes measure them
   std::string text;
   Color color{1, 1, 1, 1};
+  float fontSize = 0;  // pixels; 0: the GUI's own size
 };
 
 class UiSystem {
@@ -160,8 +171,9 @@ class UiSystem {
   static float EffectiveAlpha(const GameObject* o);
 
   void BeginGui() { labels.clear(); }
-  void Label(float x, float y, float w, float h, const std::string& text, Color c = {1, 1, 1, 1}) {
-    labels.push_back({x, y, w, h, text, c});
+  void Label(float x, float y, float w, float h, const std::string& text, Color c = {1, 1, 1, 1},
+             float fontSize = 0) {
+    labels.push_back({x, y, w, h, text, c, fontSize});
   }
   std::vector<GuiLabel> labels;
 

@@ -1,13 +1,35 @@
 #include "player/Cam_Follow.h"
 
+#include <cmath>
+
+#include "match/BattleController.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 
 namespace game {
 
+namespace {
+constexpr float kTurnRate = 1.6f;  // of the remaining turn per second
+constexpr float kCloser = 0.45f;   // share of the distance the camera comes in
+}  // namespace
+
 void Cam_Follow::Step() {
   if (b_Pause || !target) return;
-  Follow(rotationDamping * fl::E().time.fixedDeltaTime);
+  const float dt = fl::E().time.fixedDeltaTime;
+  if (Celebrating()) {
+    // Round to the winner's front: the offset grows toward the turn that
+    // puts the camera ahead of the face, wherever the camera began.
+    const float front = fl::DeltaAngle(gameObject().eulerAngles().y - yawOffset_, target->eulerAngles().y + 180);
+    yawOffset_ += (front - yawOffset_) * fl::Clamp01(kTurnRate * dt);
+    closer_ += (kCloser - closer_) * fl::Clamp01(kTurnRate * dt);
+  }
+  Follow(rotationDamping * dt);
+}
+
+bool Cam_Follow::Celebrating() {
+  if (!faceWinner || !BattleController::hasEnded) return false;
+  auto* bc = fl::E().FindBehaviour<BattleController>();
+  return bc && bc->won && bc->playerRank == 1;
 }
 
 void Cam_Follow::SelectTarget(fl::GameObject* t) {
@@ -20,11 +42,14 @@ void Cam_Follow::Follow(float headingFraction) {
   fl::Vec3 tp = target->position();
   float wantedYaw = target->eulerAngles().y;
   float wantedHeight = tp.y + height;
-  float yaw = fl::LerpAngle(cam.eulerAngles().y, wantedYaw, headingFraction);
-  fl::Vec3 back = fl::Quat::Euler(0, yaw, 0) * fl::Vec3::Forward();
-  fl::Vec3 p = tp - back * distance;
-  p.y = wantedHeight;
-  cam.SetPose(p, fl::Quat::LookRotation(tp + fl::Vec3{0, lookHeight, 0} - p, fl::Vec3::Up()));
+  // The heading the camera keeps is its own yaw less any celebration turn.
+  float yaw = fl::LerpAngle(cam.eulerAngles().y - yawOffset_, wantedYaw, headingFraction);
+  fl::Vec3 back = fl::Quat::Euler(0, yaw + yawOffset_, 0) * fl::Vec3::Forward();
+  const float near = 1 - closer_;
+  fl::Vec3 p = tp - back * (distance * near);
+  p.y = closer_ > 0 ? tp.y + height * near : wantedHeight;
+  const float look = lookHeight + closer_ * 1.5f;
+  cam.SetPose(p, fl::Quat::LookRotation(tp + fl::Vec3{0, look, 0} - p, fl::Vec3::Up()));
 }
 
 void Cam_Follow::InitCamera(fl::GameObject* car, bool b_Splitscreen) {

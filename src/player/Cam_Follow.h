@@ -17,6 +17,9 @@ class Cam_Follow : public fl::Behaviour {
   float lookHeight = 0;     // the camera looks this far above the target's feet
   bool b_Pause = false;
   bool b_Find_Target_Automatically = false;
+  // When the player wins first place, swing round to its front and come
+  // closer: the winner's moment.
+  bool faceWinner = false;
 
   void Step() override;
   void SelectTarget(fl::GameObject* t);
@@ -26,6 +29,8 @@ class Cam_Follow : public fl::Behaviour {
 
  private:
   void Follow(float headingFraction);
+  bool Celebrating();
+  float yawOffset_ = 0, closer_ = 0;
 };
 
 }  // namespace game

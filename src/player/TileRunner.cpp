@@ -89,6 +89,15 @@ float TileRunner::LayerHeightFor(float y) {
   return lattice::LayerHeight(lattice::LayerCount - 1);
 }
 
+bool TileRunner::SunkIntoLayer() const {
+  const float y = gameObject().position().y;
+  for (int i = 0; i < lattice::LayerCount; ++i) {
+    const float h = lattice::LayerHeight(i);
+    if (h - kRimReach < y && y < h + kSunkBelowTrack) return true;
+  }
+  return false;
+}
+
 TileRunner::Cell TileRunner::ProbeCell(fl::Vec3 pos) const {
   Cell c;
   c.x = static_cast<int>(std::ceil(pos.x / lattice::ColPitch));

@@ -40,6 +40,12 @@ class TileRunner : public fl::Behaviour {
   // drops out instead of clinging to the hole's far rim.
   static constexpr float kSunkBelowTrack = -0.5f;
   bool SunkBelowTrack() const { return gameObject().position().y < kSunkBelowTrack; }
+  // On the battle layers: a runner whose feet are more than half a unit
+  // below a layer's top while its body still reaches up to that layer's rim
+  // has sunk into a hole. Driven sideways into the rim, it would hang there
+  // on contact friction instead of falling.
+  static constexpr float kRimReach = 2.f;
+  bool SunkIntoLayer() const;
 
   // Cell of the hex lattice whose row lies at or above `pos.z`.
   struct Cell {

@@ -95,16 +95,18 @@ class SceneRenderer {
  private:
   struct Group {
     MeshRef mesh;
-    std::vector<Instance> opaque, transparent;
+    // `covered`: opaque instances that show through whatever hides them.
+    std::vector<Instance> opaque, covered, transparent;
   };
+  enum class Pass { Opaque, Covered, Silhouette, Transparent };
   void Gather(Engine& e, const Camera& cam, int w, int h, bool cull);
   void BuildShadows(Engine& e);
-  void DrawGroups(bool transparent, DrawStats& stats);
+  void DrawGroups(Pass pass, DrawStats& stats);
   void DrawBackdrop(const Camera& cam, DrawStats& stats);
 
   GLuint program_ = 0, backdropProgram_ = 0, backdropVao_ = 0;
   GLint uViewProj_ = -1, uCamPos_ = -1, uSunDir_ = -1, uSunColor_ = -1, uSky_ = -1, uGround_ = -1,
-        uFogColor_ = -1, uFog_ = -1;
+        uFogColor_ = -1, uFog_ = -1, uFogTop_ = -1, uFlat_ = -1;
   GLint uTop_ = -1, uBottom_ = -1;
   GLuint instanceVbo_ = 0;
   size_t instanceCapacity_ = 0;

@@ -254,8 +254,14 @@ uniform vec3 uSky;
 uniform vec3 uGround;
 uniform vec3 uFogColor;
 uniform vec4 uFog;       // distance start, distance end, height fog rate, height fog max
+uniform float uFogTop;   // height at which the height fog begins
+uniform vec4 uFlat;      // alpha > 0: a flat silhouette of this colour
 out vec4 frag;
 void main() {
+  if (uFlat.a > 0.0) {
+    frag = uFlat;
+    return;
+  }
   vec3 base = vColor.rgb;
   vec3 col = base;
   if (vUnlit < 0.5) {
@@ -275,7 +281,7 @@ void main() {
   }
   float dist = length(vWorld - uCamPos);
   float fd = smoothstep(uFog.x, uFog.y, dist);
-  float fh = (1.0 - exp(-max(0.0, -vWorld.y) * uFog.z)) * uFog.w;
+  float fh = (1.0 - exp(-max(0.0, uFogTop - vWorld.y) * uFog.z)) * uFog.w;
   float f = clamp(max(fd, fh), 0.0, 1.0);
   frag = vec4(mix(col, uFogColor, f), vColor.a);
 }
@@ -301,6 +307,9 @@ void main() { frag = vec4(mix(uBottom, uTop, clamp(vY, 0.0, 1.0)), 1.0); }
 
 Vec3 Rgb(Color c) { return {c.r, c.g, c.b}; }
 
+// Deep blue: reads against the white tile stacks and the bright floors alike.
+constexpr Color kSilhouette{0.16f, 0.2f, 0.55f, 0.72f};
+
 }  // namespace
 
 bool SceneRenderer::Init(std::string& error) {
@@ -318,6 +327,8 @@ bool SceneRenderer::Init(std::string& error) {
   uGround_ = glGetUniformLocation(program_, "uGround");
   uFogColor_ = glGetUniformLocation(program_, "uFogColor");
   uFog_ = glGetUniformLocation(program_, "uFog");
+  uFogTop_ = glGetUniformLocation(program_, "uFogTop");
+  uFlat_ = glGetUniformLocation(program_, "uFlat");
   uTop_ = glGetUniformLocation(backdropProgram_, "uTop");
   uBottom_ = glGetUniformLocation(backdropProgram_, "uBottom");
   glGenVertexArrays(1, &backdropVao_);
@@ -371,6 +382,7 @@ void SceneRenderer::Shutdown() {
 void SceneRenderer::Gather(Engine& e, const Camera& cam, int w, int h, bool cull) {
   for (auto& [m, g] : groups_) {
     g.opaque.clear();
+    g.covered.clear();
     g.transparent.clear();
   }
   for (MeshRenderer* r : e.render->renderers()) {
@@ -396,7 +408,7 @@ void SceneRenderer::Gather(Engine& e, const Camera& cam, int w, int h, bool cull
                 {col.r, col.g, col.b, transparent ? col.a : 1.f}};
     Group& g = groups_[r->mesh.get()];
     if (g.mesh != r->mesh) g.mesh = r->mesh;
-    (transparent ? g.transparent : g.opaque).push_back(in);
+    (transparent ? g.transparent : r->showsThroughCover ? g.covered : g.opaque).push_back(in);
   }
 }
 
@@ -481,7 +493,8 @@ void SceneRenderer::BuildShadows(Engine& e) {
 
 // ---------------------------------------------------------------- drawing
 
-void SceneRenderer::DrawGroups(bool transparent, DrawStats& stats) {
+void SceneRenderer::DrawGroups(Pass pass, DrawStats& stats) {
+  const bool transparent = pass == Pass::Transparent;
   // One upload of every instance of this pass, then one draw per mesh.
   upload_.clear();
   struct Draw {
@@ -490,7 +503,7 @@ void SceneRenderer::DrawGroups(bool transparent, DrawStats& stats) {
   };
   std::vector<Draw> draws;
   for (Group* g : order_) {
-    auto& list = transparent ? g->transparent : g->opaque;
+    auto& list = transparent ? g->transparent : pass == Pass::Opaque ? g->opaque : g->covered;
     if (list.empty()) continue;
     GpuCache::MeshGpu* gpu = cache_.Mesh(g->mesh, instanceVbo_);
     draws.push_back({gpu, upload_.size(), list.size()});
@@ -529,7 +542,7 @@ void SceneRenderer::DrawGroups(bool transparent, DrawStats& stats) {
                             static_cast<GLsizei>(d.count));
     if (shadow) {
       glDisable(GL_POLYGON_OFFSET_FILL);
-    } else {
+    } else if (pass != Pass::Silhouette) {
       stats.instances += static_cast<int>(d.count);
     }
     ++stats.drawCalls;
@@ -587,7 +600,7 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     }
     order_.clear();
     for (auto& [m, g] : groups_)
-      if (!g.opaque.empty() || !g.transparent.empty()) order_.push_back(&g);
+      if (!g.opaque.empty() || !g.covered.empty() || !g.transparent.empty()) order_.push_back(&g);
     // Stable order between frames keeps the driver's state changes steady.
     std::sort(order_.begin(), order_.end(), [](Group* a, Group* b) { return a->mesh->gpuId < b->mesh->gpuId; });
 
@@ -605,6 +618,8 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     Vec3 fog = Rgb(bg);
     glUniform3f(uFogColor_, fog.x, fog.y, fog.z);
     glUniform4f(uFog_, cam->farClip * 0.35f, cam->farClip * 1.0f, 0.028f, 0.85f);
+    glUniform1f(uFogTop_, cp.y - cam->heightFogClearance);
+    glUniform4f(uFlat_, 0, 0, 0, 0);
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -612,12 +627,26 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
     glDisable(GL_BLEND);
-    DrawGroups(false, stats);
+    DrawGroups(Pass::Opaque, stats);
 
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    // Where the world hides a marked renderer, its silhouette; then the
+    // renderer itself, which covers the silhouette wherever it is in view
+    // (so its own parts never show through each other).
     glDepthMask(GL_FALSE);
-    DrawGroups(true, stats);
+    glDepthFunc(GL_GREATER);
+    glUniform4f(uFlat_, kSilhouette.r, kSilhouette.g, kSilhouette.b, kSilhouette.a);
+    DrawGroups(Pass::Silhouette, stats);
+    glUniform4f(uFlat_, 0, 0, 0, 0);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    DrawGroups(Pass::Covered, stats);
+    glEnable(GL_BLEND);
+
+    glDepthMask(GL_FALSE);
+    DrawGroups(Pass::Transparent, stats);
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
 

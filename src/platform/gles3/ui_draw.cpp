@@ -536,6 +536,7 @@ void UiRenderer::DrawWorldCanvases(Engine& e, const Mat4& viewProj, Vec3 camPos,
     GameObject* root = c->owner();
     float alpha = UiSystem::EffectiveAlpha(root->parent());
     if (c->fadeNear > 0) alpha *= Clamp01((std::sqrt(d) - 0.5f * c->fadeNear) / (0.5f * c->fadeNear));
+    if (c->fadeFar > 0) alpha *= Clamp01((c->fadeFar - std::sqrt(d)) / (0.3f * c->fadeFar));
     DrawTree(root, alpha, nullptr, true);
   }
   Flush();
@@ -563,8 +564,8 @@ void UiRenderer::DrawScreen(Engine& e, int w, int h, DrawStats& stats) {
   Xf id;
   for (const GuiLabel& l : e.ui->labels) {
     float y1 = h - l.y, y0 = h - l.y - l.h;
-    DrawText(id, l.x, y0, l.x + l.w, y1, l.text, std::min(labelSize, std::max(l.h, 8.f)), l.color, TextAlign::Left,
-             true, true);
+    const float size = l.fontSize > 0 ? l.fontSize : std::min(labelSize, std::max(l.h, 8.f));
+    DrawText(id, l.x, y0, l.x + l.w, y1, l.text, size, l.color, TextAlign::Left, l.fontSize <= 0, true);
   }
   Flush();
   stats_ = nullptr;

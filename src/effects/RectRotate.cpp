@@ -1,0 +1,15 @@
+#include "effects/RectRotate.h"
+
+#include "platform/engine.h"
+
+namespace game {
+
+namespace {
+constexpr float kDegreesPerSecond = 60;
+}
+
+void RectRotate::Frame() {
+  gameObject().SetEulerAngles({startX, 0, dir * fl::E().time.time * kDegreesPerSecond});
+}
+
+}  // namespace game

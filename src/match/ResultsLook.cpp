@@ -1,0 +1,26 @@
+#include "match/ResultsLook.h"
+
+#include "platform/engine.h"
+
+namespace game {
+
+void ResultsLook::Frame() {
+  if (holding_ && card) {
+    since_ += fl::E().time.deltaTime;
+    card->alpha = fl::Clamp01((since_ - winHold) / cardFade);
+    holding_ = card->alpha < 1;
+  }
+  if (shown_ || !BattleController::hasEnded || !BC) return;
+  shown_ = true;
+  const bool win = BC->won;
+  if (firstBanner) firstBanner->SetActive(win && BC->playerRank == 1);
+  if (topBanner) topBanner->SetActive(win && BC->playerRank != 1);
+  if (loseBanner) loseBanner->SetActive(!win);
+  if (band) band->color = win ? winColour : loseColour;
+  if (shade && win) shade->color.a = winShadeAlpha;
+  if (win && onWin) onWin();
+  holding_ = win;
+  if (holding_ && card) card->alpha = 0;
+}
+
+}  // namespace game
