@@ -328,7 +328,9 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
         : mode == Mode::Car ? "Hold to drive, let go to jump"
                             : "Drag to steer",
         34);
-  if (mode == Mode::Car) DrivingStick(canvas);
+  // The stick belongs to the match's HUD: it shows with it after the tap and
+  // goes with it when the results come up.
+  if (mode == Mode::Car) DrivingStick(start);
 
   fl::GameObject* tap = Node(canvas, "tapToStart", Fill());
   bc.tapToStart = RefTo(Group(tap, 1));

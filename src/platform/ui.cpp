@@ -186,9 +186,15 @@ void Joystick::OnAttached() { E().ui->joysticks.push_back(this); }
 void Joystick::OnDestroying() { std::erase(E().ui->joysticks, this); }
 
 Joystick* Joystick::Find() {
-  for (Joystick* j : E().ui->joysticks)
-    if (j->owner()->activeInHierarchy() && !j->owner()->destroyed()) return j;
-  return nullptr;
+  // An active one first; else one waiting under a hidden HUD, which a driver
+  // that starts before the HUD shows still has to find.
+  Joystick* waiting = nullptr;
+  for (Joystick* j : E().ui->joysticks) {
+    if (j->owner()->destroyed()) continue;
+    if (j->owner()->activeInHierarchy()) return j;
+    if (!waiting) waiting = j;
+  }
+  return waiting;
 }
 
 float Joystick::radiusPixels() const {

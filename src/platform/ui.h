@@ -129,7 +129,7 @@ class Joystick : public Component {
 
   // The radius in screen pixels, at the canvas's last layout.
   float radiusPixels() const;
-  // The scene's joystick: the first active one, or none.
+  // The scene's joystick: the first active one, else the first inactive one, or none.
   static Joystick* Find();
 
   // Once a frame, when the frame's input is fixed.
