@@ -121,34 +121,37 @@ const css = (o, dpr, cssH) => ({ x: o.position[0] / dpr, y: cssH - o.position[1]
 // ------------------------------------------------------------------ tests
 
 // The same seed and scripted touches give the same match in the page as in
-// a headless native run: trace and final scene, byte for byte.
-async function sameMatchAsNative(browser, url) {
+// a headless native run: trace and final scene, byte for byte. In the car
+// battle the same touches hold the stick after "GO!".
+async function sameMatchAsNative(browser, url, mode) {
   const ctx = await browser.newContext({ ...phone, deviceScaleFactor: 1 });
   const page = await ctx.newPage();
   const script = '100 touch-begin 195 216\n101 touch-end\n' +           // tap: the countdown
                  '300 touch-begin 195 289\n301 touch-move 217 289\n' +   // after "GO!": drag right, hold
                  '302 touch-move 245 289\n303 touch-move 267 289\n';
-  const frames = 960;
-  await page.goto(url + '?seed=3&frames=' + frames + '&trace=1&dump=' + frames + '&input=' + encodeURIComponent(script));
+  const frames = mode === 'car' ? 1500 : 960;  // cars go out later
+  await page.goto(url + '?seed=3&mode=' + mode + '&frames=' + frames + '&trace=1&dump=' + frames +
+                  '&input=' + encodeURIComponent(script));
   await page.waitForFunction(() => window.floorless.runOver || window.floorless.failed, null,
                              { timeout: 600000, polling: 250 });
   const webTrace = await readFile(page, '/trace.jsonl'), webDump = await readFile(page, '/dump.json');
   const size = await page.evaluate(() => { const c = document.getElementById('canvas'); return c.width + 'x' + c.height; });
   await ctx.close();
 
-  fs.writeFileSync(path.join(tmp, 'drag.txt'), script);
-  execFileSync(nativeBinary, ['--headless', '--seed', '3', '--frames', String(frames), '--window', size,
-                              '--data-dir', path.join(tmp, 'native-data'), '--input', path.join(tmp, 'drag.txt'),
-                              '--trace', path.join(tmp, 'native.jsonl'), '--dump', path.join(tmp, 'native.json'),
+  const out = (name) => path.join(tmp, mode + '-' + name);
+  fs.writeFileSync(out('drag.txt'), script);
+  execFileSync(nativeBinary, ['--headless', '--seed', '3', '--mode', mode, '--frames', String(frames), '--window', size,
+                              '--data-dir', out('native-data'), '--input', out('drag.txt'),
+                              '--trace', out('native.jsonl'), '--dump', out('native.json'),
                               '--dump-frame', String(frames)], { stdio: 'inherit' });
-  const nativeTrace = fs.readFileSync(path.join(tmp, 'native.jsonl'), 'utf8');
-  const nativeDump = fs.readFileSync(path.join(tmp, 'native.json'), 'utf8');
-  fs.writeFileSync(path.join(tmp, 'web.jsonl'), webTrace);
-  fs.writeFileSync(path.join(tmp, 'web.json'), webDump);
-  check(size === '390x844', 'the canvas is the phone screen in device pixels (' + size + ')');
-  check(/"text":"GO!"/.test(webTrace) && /"kind":"out"/.test(webTrace), 'the scripted match runs past "GO!" to drop-outs');
-  check(webTrace === nativeTrace, 'browser trace equals the native headless trace (' + webTrace.split('\n').length + ' lines)');
-  check(webDump.length > 1000 && webDump === nativeDump, 'browser scene at frame ' + frames + ' equals the native one');
+  const nativeTrace = fs.readFileSync(out('native.jsonl'), 'utf8');
+  const nativeDump = fs.readFileSync(out('native.json'), 'utf8');
+  fs.writeFileSync(out('web.jsonl'), webTrace);
+  fs.writeFileSync(out('web.json'), webDump);
+  check(size === '390x844', mode + ': the canvas is the phone screen in device pixels (' + size + ')');
+  check(/"text":"GO!"/.test(webTrace) && /"kind":"out"/.test(webTrace), mode + ': the scripted match runs past "GO!" to drop-outs');
+  check(webTrace === nativeTrace, mode + ': browser trace equals the native headless trace (' + webTrace.split('\n').length + ' lines)');
+  check(webDump.length > 1000 && webDump === nativeDump, mode + ': browser scene at frame ' + frames + ' equals the native one');
 }
 
 // A phone plays by touch: tap to start, "GO!", drag to steer until the
@@ -280,7 +283,9 @@ async function noWebGl2(url) {
   const server = await serve(pageDir);
   const browser = await launch(chromium);
   try {
-    for (const t of [sameMatchAsNative, playByTouch, purchaseSurvivesReload]) {
+    const sameBattle = (b, u) => sameMatchAsNative(b, u, 'battle');
+    const sameCarBattle = (b, u) => sameMatchAsNative(b, u, 'car');
+    for (const t of [sameBattle, sameCarBattle, playByTouch, purchaseSurvivesReload]) {
       try {
         await t(browser, server.url);
       } catch (e) {
