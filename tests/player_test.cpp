@@ -253,4 +253,37 @@ TEST(Bridging, WhoLaysBridgesOverAHoleInALiveScene) {
   BattleController::hasBegan = false;
 }
 
+// A player who keeps dragging while sunk into a one-tile hole must not be held
+// up by pressing into its rim: sunk, the drag no longer moves it sideways.
+TEST(Sinking, ADragDoesNotPressASunkPlayerIntoTheRim) {
+  struct Row {
+    const char* where;
+    float y;
+    bool runs;
+  } rows[] = {{"on the top layer", 0.f, true}, {"sunk into a hole of the top layer", -1.f, false},
+              {"fallen clear of the top layer", -3.f, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.where);
+    test::World w;
+    BattleController::hasBegan = true;
+    BattleController::hasEnded = false;
+    w.e.input.screenWidth = 500;
+    auto* o = w.e.NewObject("Player");
+    o->SetPosition({1.0f, row.y, 2.0f});
+    auto& rb = o->Add<fl::Rigidbody>();
+    rb.SetUseGravity(false);
+    auto& pc = o->Add<PlayerController>();
+    pc.holder = fl::ObjectRef(w.e.NewObject("holder", o));
+    w.e.QueueInput({fl::InputEvent::Kind::Down, {250, 250}, {}});
+    w.Frames(2);
+    for (int i = 0; i < 20; ++i) {
+      w.e.QueueInput({fl::InputEvent::Kind::Move, {250.f + 10 * i, 250}, {}});
+      w.Frames(1);
+    }
+    const fl::Vec3 v = rb.velocity();
+    EXPECT_EQ(std::hypot(v.x, v.z) > 0.5f, row.runs);
+  }
+  BattleController::hasBegan = false;
+}
+
 }  // namespace

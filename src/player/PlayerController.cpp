@@ -88,7 +88,8 @@ void PlayerController::Frame() {
   } else {
     if (dir.Length() > treshold) {
       float vy = RB->velocity().y;
-      fl::Vec3 nv = self.forward() * dir.Length() * kBattleSpeed * speedUp;
+      // Sunk into a hole: drop through rather than press against the rim.
+      fl::Vec3 nv = SunkIntoLayer() ? fl::Vec3{} : self.forward() * dir.Length() * kBattleSpeed * speedUp;
       RB->SetVelocity({nv.x, vy, nv.z});
       SmoothLook(self.position() + look * 10.f, kLookRate);
     }
