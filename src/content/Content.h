@@ -14,6 +14,7 @@ namespace content {
 
 enum class Mode { Battle, Race, Car };
 bool ParseMode(const std::string& s, Mode& out);
+const char* ModeName(Mode m);  // as ParseMode reads it
 
 // The match kind the player chose, as saved; a kind not in this build
 // (car) plays a battle.
