@@ -259,3 +259,51 @@ TEST_F(Cli, TickRunsOneFrameAtATimeUntilTheRunIsOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recorded run is a script with the run's settings: replayed anywhere, with
+// no data folder of its own, it plays frame for frame to the same trace and
+// leaves the player's saved progress alone.
+TEST_F(Cli, ARecordedMatchReplaysToTheIdenticalTrace) {
+  const std::string data = (dir / "data").string();
+  Write(dir / "first.txt", "100 down 270 300\n101 up\n300 down 270 400\n301 move 330 400\n");
+  ASSERT_EQ(Run("--headless --frames 2500 --seed 3 --data-dir " + data + " --input " + (dir / "first.txt").string()), 0);
+  const std::string progress = Read(dir / "data" / "prefs.txt");
+  ASSERT_NE(progress.find("Level=1"), std::string::npos);
+
+  // A returning player: play from the menu, then a drag to the left.
+  Write(dir / "play.txt", "20 click StartGame\n300 down 270 300\n301 up\n500 down 270 400\n501 move 200 410\n3500 end\n");
+  struct Case {
+    std::string args;
+  };
+  for (const Case& c : {Case{"--seed 9 --input " + (dir / "play.txt").string()}, Case{"--seed 4 --autopilot"}}) {
+    const std::string rec = (dir / "rec.txt").string(), a = (dir / "a.jsonl").string(), b = (dir / "b.jsonl").string();
+    ASSERT_EQ(Run("--headless --data-dir " + data + " " + c.args + " --record " + rec + " --trace " + a), 0) << c.args;
+    std::string r = Read(rec);
+    EXPECT_EQ(r.find("# floorless recording"), 0u) << r.substr(0, 200);
+    EXPECT_NE(r.find("\nseed "), std::string::npos);
+    EXPECT_NE(r.find("\nmode battle\n"), std::string::npos);
+    EXPECT_NE(r.find("\npref First 2\n"), std::string::npos) << "the progress it started from";
+    EXPECT_NE(r.find("\n1 screen 540 960\n"), std::string::npos);
+    EXPECT_NE(r.find(" end\n"), std::string::npos);
+    std::string before = Read(dir / "data" / "prefs.txt");
+    ASSERT_EQ(Run("--headless --replay " + rec + " --trace " + b), 0) << c.args;
+    std::string ta = Read(a), tb = Read(b);
+    EXPECT_NE(ta.find("level_finish"), std::string::npos) << c.args;
+    EXPECT_EQ(ta, tb) << c.args;
+    EXPECT_EQ(Read(dir / "data" / "prefs.txt"), before) << "a replay saves nothing";
+  }
+  EXPECT_NE(Read(dir / "rec.txt").find(" click "), std::string::npos) << "the autopilot's presses are in it";
+
+  // A recording is not an input script, nor an input script a recording.
+  std::string err;
+  EXPECT_EQ(Run("--headless --input " + (dir / "rec.txt").string(), &err), 2);
+  EXPECT_NE(err.find("play it with --replay"), std::string::npos) << err;
+  EXPECT_EQ(Run("--headless --replay " + (dir / "play.txt").string(), &err), 2);
+  EXPECT_NE(err.find("is not a recording"), std::string::npos) << err;
+  EXPECT_EQ(Run("--headless --seed 3 --replay " + (dir / "rec.txt").string(), &err), 2);
+  EXPECT_NE(err.find("cannot be given with --seed"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -227,7 +227,7 @@ bool Runner::Tick() {
   }
   e.RunFrame(dt);
 
-  if (o_.headless && o_.autopilot) PrintProgress(e, progressSeen_);
+  if (o_.headless && (o_.autopilot || !o_.replayFile.empty())) PrintProgress(e, progressSeen_);
   if (!o_.dumpFile.empty() && frame_ == o_.dumpFrame) {
     dumped_ = true;
     if (!fl::WriteWhole(o_.dumpFile, DumpScene(e))) {
