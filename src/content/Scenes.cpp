@@ -163,7 +163,7 @@ void BuildMenuScene(fl::Engine& e) {
     fl::Image& ring = Panel(canvas, std::string(caption) + "Mark", At(0.5f, 0, at.pos, {196, 78}), palette::Gold, 39);
     *marks[i] = fl::ObjectRef(ring.owner());
     ButtonWithLabel(canvas, std::string("Mode") + caption, at, caption, palette::Shade,
-                    [c = RefTo(menu), m] { if (c) c->ChooseMode(m); }, 30);
+                    [c = RefTo(menu), mode = m] { if (c) c->ChooseMode(mode); }, 30);
   }
 
   ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
