@@ -112,16 +112,17 @@ bool Runner::Start(int argc, const char* const* argv) {
     std::fputs(Usage(), stdout);
     return false;
   }
+  if (o_.mode == content::Mode::Car) {
+    std::fprintf(stderr, "floorless: --mode car is not available in this build yet; try --mode battle or race\n");
+    exitCode_ = 2;
+    return false;
+  }
   if (!o_.inputFile.empty() && !LoadScript(o_.inputFile, false)) return false;
   if (!o_.replayFile.empty()) {
     if (!LoadScript(o_.replayFile, true)) return false;
     o_.seed = script_.seed;
     o_.mode = script_.mode;
     o_.modeGiven = true;
-  }
-  if (o_.mode == content::Mode::Car) {
-    Fail("--mode car is not available in this build yet; try --mode battle or race", 2);
-    return false;
   }
   for (auto [option, path] : {std::pair{"--trace", &o_.traceFile}, {"--dump", &o_.dumpFile}, {"--record", &o_.recordFile}})
     if (std::string why = path->empty() ? "" : OutputProblem(*path); !why.empty()) {
