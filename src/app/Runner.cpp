@@ -209,7 +209,10 @@ bool Runner::Tick() {
   if (!started_ || (limit_ >= 0 && frame_ >= limit_)) return false;
   fl::Engine& e = engine_;
   ++frame_;
-  if (backend_ && !backend_->Poll(e)) return false;
+  if (backend_ && !backend_->Poll(e)) {
+    --frame_;  // the window closed: this frame never ran
+    return false;
+  }
   if (!o_.replayFile.empty()) e.DiscardQueuedInput();  // a replay plays only what it recorded
   if (auto it = script_.screens.upper_bound(frame_); it != script_.screens.begin()) {
     e.input.screenWidth = std::prev(it)->second.first;
