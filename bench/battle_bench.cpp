@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "app/Autopilot.h"
+#include "arena/GridGenerator.h"
+#include "bots/BotsSpawner.h"
 #include "content/Content.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
@@ -64,27 +67,48 @@ void BM_PhysicsStepInBattle(benchmark::State& state) {
 }
 BENCHMARK(BM_PhysicsStepInBattle)->Unit(benchmark::kMicrosecond);
 
-// Whole matches, first tap to the end, the player on autopilot.
-void MatchFrames(benchmark::State& state, content::Mode mode) {
-  double total = 0, worst = 0;
+// A bigger battle than the game plays: `contestants` in all (spawn points
+// added to the roster on a ring inside the usual one) over `layers` layers.
+void Enlarge(fl::Engine& e, int contestants, int layers) {
+  if (auto* gen = e.FindBehaviour<game::GridGenerator>()) gen->layerCount = layers;
+  e.RunFrame(kFrame);  // the arena generator lays the layers and keeps the roster
+  auto* bc = e.FindBehaviour<game::BattleController>();
+  if (!bc || !bc->BS) return;
+  fl::GameObject& roster = bc->BS->gameObject();
+  const int extra = contestants - 1 - roster.childCount();
+  for (int i = 0; i < extra; ++i) {
+    float a = 2 * fl::kPi * (i + 0.5f) / static_cast<float>(extra);
+    e.NewObject("SpawnPoint", &roster)->SetLocalPosition({8.f * std::cos(a), 0.05f, 8.f * std::sin(a)});
+  }
+}
+
+// Whole matches, first tap to the end, the player on autopilot; `bots_in`
+// is how many contestants were still in, on average over those frames. The
+// roster spawns a bot every 0.2 s, so a larger battle is timed from its last
+// spawn on.
+void MatchFrames(benchmark::State& state, content::Mode mode, int contestants = 16, int layers = 3) {
+  const int spawning = contestants > 16 ? 12 * (contestants - 1) : 0;  // frames from the tap
+  double total = 0, worst = 0, in = 0;
   int64_t frames = 0, matches = 0;
   for (auto _ : state) {
     fl::Engine e;
     Prepare(e, 1 + static_cast<uint64_t>(matches), mode);
     e.LoadSceneNow(1);
     game::BattleController::hasEnded = false;  // class-wide: still set by the last match
+    if (contestants != 16 || layers != 3) Enlarge(e, contestants, layers);
     app::Autopilot pilot;
-    bool tapped = false;
+    int tapped = -1;
     for (int i = 0; i < 60 * 60 * 5 && !game::BattleController::hasEnded; ++i) {
       pilot.Drive(e);
       auto t0 = std::chrono::steady_clock::now();
       e.RunFrame(kFrame);
       double dt = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       auto* bc = e.FindBehaviour<game::BattleController>();
-      tapped = tapped || (bc && bc->countdownStarted);
-      if (!tapped) continue;
+      if (tapped < 0 && bc && bc->countdownStarted) tapped = i;
+      if (tapped < 0 || i < tapped + spawning) continue;
       total += dt;
       worst = std::max(worst, dt);
+      in += game::BotsSpawner::bots;
       ++frames;
     }
     ++matches;
@@ -92,6 +116,8 @@ void MatchFrames(benchmark::State& state, content::Mode mode) {
   state.counters["avg_ms"] = frames ? total / frames : 0;
   state.counters["worst_ms"] = worst;
   state.counters["frames"] = static_cast<double>(frames) / std::max<int64_t>(matches, 1);
+  state.counters["bots_in"] = frames ? in / frames : 0;
+  state.counters["us_per_in"] = in > 0 ? 1000 * total / in : 0;
 }
 void BM_BattleFrame(benchmark::State& state) { MatchFrames(state, content::Mode::Battle); }
 void BM_RaceFrame(benchmark::State& state) { MatchFrames(state, content::Mode::Race); }
@@ -99,6 +125,18 @@ void BM_CarFrame(benchmark::State& state) { MatchFrames(state, content::Mode::Ca
 BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CarFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The load curve: frame cost of a battle with 16, 32 and 64 contestants on
+// 3 and 6 layers. `us_per_in` (frame time per contestant still in) stays
+// flat when the cost grows no faster than the number of contestants.
+void BM_BattleLoad(benchmark::State& state) {
+  MatchFrames(state, content::Mode::Battle, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_BattleLoad)
+    ->ArgNames({"contestants", "layers"})
+    ->ArgsProduct({{16, 32, 64}, {3, 6}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

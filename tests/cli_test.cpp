@@ -67,19 +67,101 @@ TEST_F(Cli, ModeOnTheCommandLineBecomesTheSavedChoiceWrittenOnlyWhenItChanges) {
   EXPECT_NE(Read(dir / "m" / "prefs.txt").find("Mode=2"), std::string::npos);
 }
 
+// Options and outputs that would do nothing, or fail without a word, each
+// get one line and a non-zero exit.
+TEST_F(Cli, OutputsThatCannotBeWrittenOrWouldNeverBeWrittenAreRefused) {
+  fs::create_directories(dir / "folder");
+  const std::string d = (dir / "data").string(), missing = (dir / "nowhere" / "x").string();
+  struct Case {
+    std::string args, says;
+  };
+  std::vector<Case> cases{
+      {"--frames 20 --dump " + (dir / "d.json").string() + " --dump-frame 30", "past --frames"},
+      {"--input " + (dir / "folder").string(), "it is a folder"},
+      {"--frames 5 --dump-frame 3", "--dump-frame needs --dump"},
+      {"--frames 5 --matches 2", "--matches needs --autopilot"},
+      {"--frames 5 --trace " + missing, "there is no folder"},
+      {"--frames 5 --dump " + missing + " --dump-frame 2", "there is no folder"},
+      {"--frames 5 --dump " + (dir / "folder").string() + " --dump-frame 2", "it is a folder"},
+      {"--input " + (dir / "tap.txt").string() + " --dump " + (dir / "d.json").string() + " --dump-frame 9000",
+       "before --dump-frame 9000"},
+  };
+  if (fs::exists("/dev/full")) {
+    cases.push_back({"--frames 5 --trace /dev/full", "could not write the trace /dev/full"});
+    cases.push_back({"--frames 5 --dump /dev/full --dump-frame 2", "could not write the dump /dev/full"});
+  }
+  Write(dir / "tap.txt", "100 down 270 300\n101 up\n");
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_NE(Run("--headless --data-dir " + d + " " + c.args, &err), 0) << c.args;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << ": " << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+  }
+}
+
+// Saved progress that cannot be read is not a first launch, and saves that
+// fail are said once; a headless run whose saves failed exits non-zero.
+TEST_F(Cli, SavesThatFailAreSaidOnceAndTheRunFails) {
+  const fs::path a = dir / "a", b = dir / "b";
+  fs::create_directories(a / "prefs.txt");  // unreadable, for root too
+  fs::create_directories(b / "prefs.txt.tmp");  // every save fails
+  for (const fs::path& data : {a, b}) {
+    std::string err;
+    EXPECT_EQ(Run("--headless --frames 30 --data-dir " + data.string(), &err), 1) << data;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(data == a ? "cannot read the preferences file" : "could not save preferences"), std::string::npos)
+        << err;
+  }
+  EXPECT_TRUE(fs::is_directory(a / "prefs.txt")) << "left as it was";
+  EXPECT_FALSE(fs::exists(b / "prefs.txt"));
+}
+
+// Damaged content says what is wrong with it, once, and the match still plays.
+TEST_F(Cli, ACorruptFlagImageOrAGarbageNameListIsSaidInOneLine) {
+  const fs::path assets = dir / "assets";
+  fs::copy(FLOORLESS_SOURCE_ASSETS, assets, fs::copy_options::recursive);
+  Write(assets / "Flags" / "32" / "Chile.png", "\x89PNG not really");
+  Write(assets / "names", std::string("Ann\nBo\0b\n\xff\xfe", 11));
+  std::string cmd = "FLOORLESS_ASSETS=" + assets.string() + " " + FLOORLESS_BINARY + " --headless --frames 60 --data-dir " +
+                    (dir / "data").string() + " 2>" + (dir / "err.txt").string() + " >/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+  std::string err = Read(dir / "err.txt");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_NE(err.find("1 flag image under " + assets.string() + "/Flags/32/ would not load (Chile.png)"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("names is not text (at byte 6)"), std::string::npos) << err;
+}
+
 TEST(Script, ParsesEveryEventAndPointsAtTheBadLine) {
   app::Script s;
   std::string err;
   ASSERT_TRUE(app::ParseScript("# comment\n5 down 10 20\n5 move 11 21\n6 up\n7 touch-begin 1 2\n8 touch-move 3 4\n"
                                "9 touch-end\n10 click collectBtn\n\n",
                                "s.txt", s, err));
-  EXPECT_EQ(s[5].size(), 2u);
-  EXPECT_EQ(s[10][0].name, "collectBtn");
-  for (const char* bad : {"x down 1 2", "0 up", "5 down 1", "5 up now", "5 click", "5 jump"}) {
+  EXPECT_EQ(s.events[5].size(), 2u);
+  EXPECT_EQ(s.events[10][0].name, "collectBtn");
+  struct Bad {
+    const char* line;
+    const char* says;
+  };
+  for (Bad bad : {Bad{"x down 1 2", "frame number"}, Bad{"0 up", "frame number"}, Bad{"5 down 1", "two numbers"},
+                  Bad{"5 up now", "no arguments"}, Bad{"5 click", "one object name"}, Bad{"5 jump", "unknown event"},
+                  Bad{"4611686018427387903 up", "past the last frame"}, Bad{"5184001 up", "past the last frame"},
+                  Bad{"5 down nan 2", "'nan' is not a finite decimal number"},
+                  Bad{"5 move 1 inf", "'inf' is not a finite decimal number"},
+                  Bad{"5 down 0x10 2", "'0x10' is not a finite"}, Bad{"5 down 1e40 2", "'1e40' is not a finite"},
+                  Bad{"5 down 1. .", "'.' is not a finite"}, Bad{"5 touch-begin 1e 2", "'1e' is not a finite"}}) {
     app::Script t;
-    EXPECT_FALSE(app::ParseScript(std::string("1 up\n") + bad + "\n", "s.txt", t, err)) << bad;
+    EXPECT_FALSE(app::ParseScript(std::string("1 up\n") + bad.line + "\n", "s.txt", t, err)) << bad.line;
     EXPECT_EQ(err.rfind("s.txt:2: ", 0), 0u) << err;
+    EXPECT_NE(err.find(bad.says), std::string::npos) << err;
   }
+  // Any finite decimal is a position, however small or written.
+  app::Script t;
+  ASSERT_TRUE(app::ParseScript("5184000 down 1e-50 -2.5E+2\n6 move .5 7.\n", "s.txt", t, err)) << err;
+  EXPECT_EQ(t.events[5184000][0].position.x, 0.f);
+  EXPECT_EQ(t.events[5184000][0].position.y, -250.f);
+  EXPECT_EQ(t.events[6][0].position.x, 0.5f);
 }
 
 TEST_F(Cli, FirstLaunchTapCountdownAndTraceRepeat) {
@@ -173,6 +255,54 @@ TEST_F(Cli, TickRunsOneFrameAtATimeUntilTheRunIsOver) {
   EXPECT_FALSE(bad.Start(3, badArgv));
   EXPECT_FALSE(bad.Tick());
   EXPECT_EQ(bad.Finish(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A recorded run is a script with the run's settings: replayed anywhere, with
+// no data folder of its own, it plays frame for frame to the same trace and
+// leaves the player's saved progress alone.
+TEST_F(Cli, ARecordedMatchReplaysToTheIdenticalTrace) {
+  const std::string data = (dir / "data").string();
+  Write(dir / "first.txt", "100 down 270 300\n101 up\n300 down 270 400\n301 move 330 400\n");
+  ASSERT_EQ(Run("--headless --frames 2500 --seed 3 --data-dir " + data + " --input " + (dir / "first.txt").string()), 0);
+  const std::string progress = Read(dir / "data" / "prefs.txt");
+  ASSERT_NE(progress.find("Level=1"), std::string::npos);
+
+  // A returning player: play from the menu, then a drag to the left.
+  Write(dir / "play.txt", "20 click StartGame\n300 down 270 300\n301 up\n500 down 270 400\n501 move 200 410\n3500 end\n");
+  struct Case {
+    std::string args;
+  };
+  for (const Case& c : {Case{"--seed 9 --input " + (dir / "play.txt").string()}, Case{"--seed 4 --autopilot"}}) {
+    const std::string rec = (dir / "rec.txt").string(), a = (dir / "a.jsonl").string(), b = (dir / "b.jsonl").string();
+    ASSERT_EQ(Run("--headless --data-dir " + data + " " + c.args + " --record " + rec + " --trace " + a), 0) << c.args;
+    std::string r = Read(rec);
+    EXPECT_EQ(r.find("# floorless recording"), 0u) << r.substr(0, 200);
+    EXPECT_NE(r.find("\nseed "), std::string::npos);
+    EXPECT_NE(r.find("\nmode battle\n"), std::string::npos);
+    EXPECT_NE(r.find("\npref First 2\n"), std::string::npos) << "the progress it started from";
+    EXPECT_NE(r.find("\n1 screen 540 960\n"), std::string::npos);
+    EXPECT_NE(r.find(" end\n"), std::string::npos);
+    std::string before = Read(dir / "data" / "prefs.txt");
+    ASSERT_EQ(Run("--headless --replay " + rec + " --trace " + b), 0) << c.args;
+    std::string ta = Read(a), tb = Read(b);
+    EXPECT_NE(ta.find("level_finish"), std::string::npos) << c.args;
+    EXPECT_EQ(ta, tb) << c.args;
+    EXPECT_EQ(Read(dir / "data" / "prefs.txt"), before) << "a replay saves nothing";
+  }
+  EXPECT_NE(Read(dir / "rec.txt").find(" click "), std::string::npos) << "the autopilot's presses are in it";
+
+  // A recording is not an input script, nor an input script a recording.
+  std::string err;
+  EXPECT_EQ(Run("--headless --input " + (dir / "rec.txt").string(), &err), 2);
+  EXPECT_NE(err.find("play it with --replay"), std::string::npos) << err;
+  EXPECT_EQ(Run("--headless --replay " + (dir / "play.txt").string(), &err), 2);
+  EXPECT_NE(err.find("is not a recording"), std::string::npos) << err;
+  EXPECT_EQ(Run("--headless --seed 3 --replay " + (dir / "rec.txt").string(), &err), 2);
+  EXPECT_NE(err.find("cannot be given with --seed"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -50,6 +50,27 @@ TEST_F(MenuTest, FirstLaunchWritesTheDefaultsAndGoesStraightToAMatch) {
   EXPECT_EQ(w.e.sceneIndex(), 1);
 }
 
+// A damaged or hand-edited file without a usable marker still holds the
+// player's progress: the first-run defaults fill in only what is missing.
+TEST_F(MenuTest, FirstRunDefaultsNeverWriteOverKeysThatArePresent) {
+  for (int first : {-1, 0, 99 /* absent */}) {
+    test::World fresh;
+    auto& p = fresh.e.prefs;
+    if (first != 99) p.Set(keys::First, first);
+    p.Set(keys::Money, 1234);
+    p.Set(keys::Skin(0), keys::SkinOwned);
+    p.Set(keys::Skin(5), keys::SkinOwned);  // bought, and chosen
+    p.Set(keys::Selected, 5);
+    fresh.Game(0);
+    fresh.Frames(1);
+    EXPECT_EQ(p.Get(keys::First), 2) << first;
+    EXPECT_EQ(p.Get(keys::Money), 1234) << first;
+    EXPECT_EQ(p.Get(keys::Skin(5)), keys::SkinOwned) << first;
+    EXPECT_EQ(p.Get(keys::Skin(4)), keys::SkinLocked) << "a missing skin key gets its default";
+    EXPECT_EQ(p.Get(keys::Selected), 5);
+  }
+}
+
 TEST_F(MenuTest, LaterLaunchesShowTheMenuWithTheBalance) {
   Returning(1234);
   EXPECT_EQ(w.e.sceneIndex(), 0);

@@ -1,7 +1,10 @@
 // The preferences store keeps what was flushed, whatever happens next.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <sstream>
 
 #include "platform/prefs.h"
+#include "platform/services.h"
 
 namespace fs = std::filesystem;
 
@@ -75,26 +79,168 @@ TEST_F(PrefsTest, AFlushThatCannotFinishLeavesTheOldFileWhole) {
 }
 
 TEST_F(PrefsTest, AnUnreadableFileIsSetAsideAndPlayStartsFromDefaults) {
-  for (const char* broken : {"garbage\n", "floorless-prefs 1\nMoney=abc\n", "floorless-prefs 1\nMoney=99999999999\n",
-                             "floorless-prefs 1\n=5\n"}) {
-    std::ofstream(path()) << broken;
+  // Each damaged file gets a copy of its own: a later one never replaces an
+  // earlier copy.
+  const char* broken[] = {"garbage\n", "floorless-prefs 1\nMoney=abc\n", "floorless-prefs 1\nMoney=99999999999\n",
+                          "floorless-prefs 1\n=5\n"};
+  const char* aside[] = {".broken", ".broken.2", ".broken.3", ".broken.4"};
+  for (int i = 0; i < 4; ++i) {
+    std::ofstream(path()) << broken[i];
     fl::Prefs p;
     testing::internal::CaptureStderr();
     p.Open(path());
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(p.Get("Money"), 0) << broken;
+    EXPECT_EQ(p.Get("Money"), 0) << broken[i];
     EXPECT_NE(err.find("unreadable"), std::string::npos);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_EQ(Read(path() + ".broken"), broken);  // nothing lost
     EXPECT_FALSE(fs::exists(path()));
+    for (int j = 0; j <= i; ++j) EXPECT_EQ(Read(path() + aside[j]), broken[j]) << "nothing lost";
   }
+}
+
+// One bad line costs that line only; line endings and blanks around a line
+// are not damage at all.
+TEST_F(PrefsTest, DamagedLinesAreSkippedAndTheRestIsKept) {
+  struct Case {
+    const char* text;
+    int money, level;
+    int firstBad;  // 0: clean, nothing reported or set aside
+  };
+  for (Case c : {Case{"floorless-prefs 1\r\nMoney=1234\r\nLevel=5\r\n", 1234, 5, 0},
+                 Case{"floorless-prefs 1 \nMoney=1234 \n  Level = 5\t\n\n", 1234, 5, 0},
+                 Case{"floorless-prefs 1\nMoney=1234\nLevel=4294967301\nFirst=2\n", 1234, 0, 3},
+                 Case{"floorless-prefs 1\nMoney=0x10\nLevel=5\n", 0, 5, 2},
+                 Case{"Money=1234\nLevel=5\n", 1234, 5, 0},  // the header is not required
+                 Case{"floorless-prefs 1\nMoney=1234\nLevel=5\nSelec", 1234, 5, 4}}) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(path(), std::ios::binary) << c.text;
+    fl::Prefs p;
+    testing::internal::CaptureStderr();
+    p.Open(path());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.Get("Money"), c.money) << c.text;
+    EXPECT_EQ(p.Get("Level"), c.level) << c.text;
+    EXPECT_TRUE(p.saved());
+    if (c.firstBad == 0) {
+      EXPECT_EQ(err, "") << c.text;
+      EXPECT_FALSE(fs::exists(path() + ".broken"));
+      continue;
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("line " + std::to_string(c.firstBad)), std::string::npos) << err;
+    EXPECT_EQ(Read(path() + ".broken"), c.text) << "the file as it was is kept";
+    std::map<std::string, int32_t> back;
+    EXPECT_EQ(fl::Prefs::Parse(Read(path()), back).badLines, 0) << "the kept keys were written back clean";
+    EXPECT_EQ(back, p.values());
+  }
+}
+
+// A file that is there but cannot be read may hold progress: it is not a
+// first launch and it is not written over.
+TEST_F(PrefsTest, AFileThatCannotBeReadIsLeftAloneAndNeverWrittenOver) {
+  const std::string kept = "floorless-prefs 1\nLevel=5\nMoney=1234\n";
+  auto tryIt = [&]() {
+    fl::Prefs p;
+    p.Open(path());
+    int code = (p.saved() ? 0 : 1) | (p.Get("Money") == 0 ? 2 : 0);
+    p.Set("Money", 550);
+    p.Set("Level", 1);
+    p.Flush();
+    return code;
+  };
+
+  // A folder where the file should be: unreadable even for root.
+  fs::create_directories(path());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(tryIt(), 3);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("cannot read the preferences file"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_directory(path()));
+  fs::remove_all(path());
+
+  // A file without read permission in a folder the player may write to.
+  // Root reads any file, so as root the attempt runs in a child process
+  // dropped to the unprivileged user 65534, which owns the folder.
+  std::ofstream(path()) << kept;
+  fs::permissions(path(), fs::perms::none);
+  int code = -1;
+  if (::geteuid() != 0) {
+    testing::internal::CaptureStderr();
+    code = tryIt();
+    testing::internal::GetCapturedStderr();
+  } else {
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+      std::freopen("/dev/null", "w", stderr);
+      ::_exit(tryIt());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 77) GTEST_SKIP() << "running as root and cannot drop to user 65534: an unreadable file cannot be made";
+  }
+  EXPECT_EQ(code, 3) << "refused, and nothing read";
+  fs::permissions(path(), fs::perms::owner_read, fs::perm_options::add);
+  EXPECT_EQ(Read(path()), kept);
+}
+
+// A save that fails says so once however often it is tried, and the store
+// knows it; the next save that can succeed does.
+TEST_F(PrefsTest, AFailedSaveIsReportedOnceAndLaterSavesStillTry) {
+  fs::create_directories(path() + ".tmp");  // the temporary cannot be created, even by root
+  fl::Prefs p;
+  p.Open(path());
+  p.Set("Money", 7);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) p.Flush();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("could not save preferences"), std::string::npos) << err;
+  EXPECT_FALSE(p.saved());
+  EXPECT_FALSE(fs::exists(path()));
+  fs::remove_all(path() + ".tmp");
+  p.Flush();
+  fl::Prefs back;
+  back.Open(path());
+  EXPECT_EQ(back.Get("Money"), 7);
 }
 
 TEST_F(PrefsTest, KeysAndValuesRoundTrip) {
   std::map<std::string, int32_t> v{{"0", 0}, {"15", 1}, {"Money", INT32_MAX}, {"Level", INT32_MIN}, {"a=b", 7}};
   std::map<std::string, int32_t> back;
-  ASSERT_TRUE(fl::Prefs::Parse(fl::Prefs::Serialise(v), back));
+  EXPECT_EQ(fl::Prefs::Parse(fl::Prefs::Serialise(v), back).badLines, 0);
   EXPECT_EQ(back, v);
+}
+
+// Analytics lost to a full disk or a missing folder: said once, and the
+// events wait for the next flush instead of being thrown away.
+TEST_F(PrefsTest, AnalyticsThatCannotBeWrittenAreReportedOnceAndKept) {
+  std::vector<std::string> places{(dir / "missing" / "analytics.jsonl").string()};
+  if (fs::exists("/dev/full")) places.push_back("/dev/full");
+  for (const std::string& place : places) {
+    fl::Analytics a;
+    a.path = place;
+    a.Report("level_start", {{"level", 1}});
+    testing::internal::CaptureStderr();
+    a.Flush();
+    a.Report("level_finish", {{"level", 1}});
+    a.Flush();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << place << ": " << err;
+    EXPECT_EQ(a.pending(), 2u) << place;
+    a.path = (dir / "analytics.jsonl").string();
+    fs::remove(a.path);
+    a.Flush();
+    EXPECT_EQ(a.pending(), 0u);
+    std::string written = Read(a.path);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2) << written;
+    EXPECT_LT(written.find("level_start"), written.find("level_finish"));
+  }
 }
 
 }  // namespace

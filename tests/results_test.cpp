@@ -129,6 +129,37 @@ TEST_F(ResultsTest, CollectBurstsCoinsCountsUpAndCreditsOnce) {
   EXPECT_EQ(w.e.sceneIndex(), 0);
 }
 
+// The reward is saved with the level as the match ends, so leaving on the
+// results screen keeps it; the screen still shows the balance before it and
+// counts up, and the count-up writes the same balance, never a second credit.
+TEST_F(ResultsTest, TheRewardIsSavedAtTheMatchEndAndCreditedOnce) {
+  Ended(1, 13, 76, 250);  // 750 + 150 + 150
+  EXPECT_EQ(w.e.prefs.Get(keys::Money), 1300);
+  EXPECT_EQ(w.e.prefs.Get(keys::Level), 7);
+  EXPECT_EQ(Text("coinsTotal"), "250") << "the results screen shows the balance before the reward";
+  bc->EndGame();  // a second end call must not count the banked reward again
+  EXPECT_EQ(w.e.prefs.Get(keys::Money), 1300);
+  EXPECT_EQ(Text("coinsTotal"), "250");
+  w.Click("collectBtn");
+  for (int i = 0; i < 400 && !w.e.FindObject("continueBtn"); ++i) w.Frames(1);
+  EXPECT_EQ(Text("coinsTotal"), "1300");
+  EXPECT_EQ(w.e.prefs.Get(keys::Money), 1300);
+}
+
+// Counters at the 32-bit limit stay there instead of wrapping negative.
+TEST_F(ResultsTest, BalanceAndLevelStopAtTheLimit) {
+  Ended(1, 13, 76, INT32_MAX, INT32_MAX);
+  EXPECT_EQ(w.e.prefs.Get(keys::Money), INT32_MAX);
+  EXPECT_EQ(w.e.prefs.Get(keys::Level), INT32_MAX);
+  w.Click("collectBtn");
+  for (int i = 0; i < 400 && !w.e.FindObject("continueBtn"); ++i) {
+    w.Frames(1);
+    EXPECT_EQ(Text("coinsTotal").front(), '2') << Text("coinsTotal");
+  }
+  EXPECT_EQ(Text("coinsTotal"), std::to_string(INT32_MAX));
+  EXPECT_EQ(w.e.prefs.Get(keys::Money), INT32_MAX);
+}
+
 TEST_F(ResultsTest, CountUpFinishesAfter240FramesWhenCoinsNeverArrive) {
   Ended(16, 0, 0, 40);
   bc->coin = nullptr;  // no coin ever flies

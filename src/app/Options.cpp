@@ -1,7 +1,10 @@
 #include "app/Options.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace app {
@@ -18,14 +21,38 @@ bool ParseInt(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
   return true;
 }
 
+// A finite decimal number: an optional sign, digits with at most one point,
+// an optional exponent. No hex, no "nan" or "inf"; a value too small for a
+// float reads as 0, one too large is refused.
 bool ParseFloat(const std::string& s, float& out) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  float v = std::strtof(s.c_str(), &end);
-  if (*end != '\0' || errno != 0) return false;
-  out = v;
+  size_t i = 0, digits = 0;
+  auto isDigit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  for (; isDigit(i); ++i) ++digits;
+  if (i < s.size() && s[i] == '.')
+    for (++i; isDigit(i); ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!isDigit(i)) return false;
+    while (isDigit(i)) ++i;
+  }
+  if (i != s.size()) return false;
+  double v = std::strtod(s.c_str(), nullptr);
+  if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return false;
+  out = static_cast<float>(v);
   return true;
+}
+
+// The shortest text that reads back as the same float.
+std::string FloatText(float v) {
+  char buf[32];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
+    if (std::strtof(buf, nullptr) == v) break;
+  }
+  return buf;
 }
 
 }  // namespace
@@ -36,6 +63,8 @@ const char* Usage() {
          "  --frames N               stop after N frames\n"
          "  --input FILE             replay scripted input (FRAME down X Y | move X Y | up |\n"
          "                           touch-begin X Y | touch-move X Y | touch-end | click NAME)\n"
+         "  --record FILE            write the seed, mode, saved progress and input as a script\n"
+         "  --replay FILE            play a recording back (its own seed, mode and progress)\n"
          "  --trace FILE             write what happened as JSON lines\n"
          "  --dump FILE --dump-frame N   write the scene tree at the end of frame N\n"
          "  --screenshot FILE --screenshot-frame N   save frame N as PNG (window) and exit\n"
@@ -79,8 +108,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       else if (a == "--dump-frame") o.dumpFrame = n;
       else if (a == "--screenshot-frame") o.screenshotFrame = n;
       else if (a == "--matches") o.matches = static_cast<int>(n);
-      else o.seed = static_cast<uint64_t>(n);
-    } else if (a == "--input" || a == "--trace" || a == "--dump" || a == "--screenshot" || a == "--data-dir") {
+      else {
+        o.seed = static_cast<uint64_t>(n);
+        o.seedGiven = true;
+      }
+    } else if (a == "--input" || a == "--trace" || a == "--dump" || a == "--screenshot" || a == "--data-dir" ||
+               a == "--record" || a == "--replay") {
       if (!need(i, v)) return false;
       if (v.empty()) {
         error = "option " + a + " needs a non-empty path";
@@ -90,6 +123,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       else if (a == "--trace") o.traceFile = v;
       else if (a == "--dump") o.dumpFile = v;
       else if (a == "--screenshot") o.screenshotFile = v;
+      else if (a == "--record") o.recordFile = v;
+      else if (a == "--replay") o.replayFile = v;
       else o.dataDir = v;
     } else if (a == "--mode") {
       if (!need(i, v)) return false;
@@ -120,15 +155,50 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       return false;
     }
   }
-  if (!o.dumpFile.empty() && o.dumpFrame < 0) {
-    error = "option --dump needs --dump-frame N";
+  // Options that would do nothing are refused rather than quietly ignored.
+  auto refuse = [&](std::string why) {
+    error = std::move(why);
     return false;
-  }
-  if (!o.screenshotFile.empty() && o.screenshotFrame < 0) {
-    error = "option --screenshot needs --screenshot-frame N";
-    return false;
+  };
+  if (!o.dumpFile.empty() && o.dumpFrame < 0) return refuse("option --dump needs --dump-frame N");
+  if (o.dumpFile.empty() && o.dumpFrame >= 0) return refuse("option --dump-frame needs --dump FILE");
+  if (!o.screenshotFile.empty() && o.screenshotFrame < 0) return refuse("option --screenshot needs --screenshot-frame N");
+  if (o.screenshotFile.empty() && o.screenshotFrame >= 0) return refuse("option --screenshot-frame needs --screenshot FILE");
+  if (o.matches >= 0 && !o.autopilot) return refuse("option --matches needs --autopilot");
+  if (o.frames >= 0 && o.dumpFrame > o.frames)
+    return refuse("--dump-frame " + std::to_string(o.dumpFrame) + " is past --frames " + std::to_string(o.frames) +
+                  ": nothing would be dumped");
+  if (!o.replayFile.empty()) {
+    const char* clash = !o.inputFile.empty() ? "--input" : o.seedGiven ? "--seed" : o.modeGiven ? "--mode"
+                        : !o.dataDir.empty() ? "--data-dir" : !o.recordFile.empty() ? "--record" : nullptr;
+    if (clash)
+      return refuse(std::string("option --replay plays the recording's own input, seed, mode and saved progress; "
+                                "it cannot be given with ") + clash);
   }
   return true;
+}
+
+int64_t Script::LastFrame() const {
+  int64_t last = std::max<int64_t>(end, 0);
+  if (!events.empty()) last = std::max(last, events.rbegin()->first);
+  if (!screens.empty()) last = std::max(last, screens.rbegin()->first);
+  return last;
+}
+
+std::string ScriptLine(int64_t frame, const fl::InputEvent& ev) {
+  using K = fl::InputEvent::Kind;
+  std::string line = std::to_string(frame) + " ";
+  auto at = [&](const char* kind) { return line + kind + " " + FloatText(ev.position.x) + " " + FloatText(ev.position.y); };
+  switch (ev.kind) {
+    case K::Down: return at("down");
+    case K::Move: return at("move");
+    case K::TouchBegin: return at("touch-begin");
+    case K::TouchMove: return at("touch-move");
+    case K::Up: return line + "up";
+    case K::TouchEnd: return line + "touch-end";
+    case K::Click: return line + "click " + ev.name;
+  }
+  return line;
 }
 
 bool ParseScript(const std::string& text, const std::string& fileName, Script& out, std::string& error) {
@@ -149,20 +219,55 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
       error = fileName + ":" + std::to_string(lineNo) + ": " + why;
       return false;
     };
+    // A recording's settings.
+    if (w[0] == "seed") {
+      int64_t seed = 0;
+      if (w.size() != 2 || !ParseInt(w[1], 0, INT64_MAX, seed)) return fail("'seed' takes one whole number: seed N");
+      out.seed = static_cast<uint64_t>(seed);
+      out.hasSeed = true;
+      continue;
+    }
+    if (w[0] == "mode") {
+      if (w.size() != 2 || !content::ParseMode(w[1], out.mode)) return fail("'mode' takes battle, race or car: mode NAME");
+      out.hasMode = true;
+      continue;
+    }
+    if (w[0] == "pref") {
+      int64_t v = 0;
+      if (w.size() != 3 || !ParseInt(w[2], INT32_MIN, INT32_MAX, v))
+        return fail("'pref' takes a key and a 32-bit whole number: pref KEY VALUE");
+      out.prefs[w[1]] = static_cast<int32_t>(v);
+      continue;
+    }
     int64_t frame = 0;
-    if (!ParseInt(w[0], 1, INT64_MAX / 2, frame)) return fail("expected a frame number of 1 or more, got '" + w[0] + "'");
+    if (!ParseInt(w[0], 1, INT64_MAX, frame)) return fail("expected a frame number of 1 or more, got '" + w[0] + "'");
+    if (frame > kMaxScriptFrame)
+      return fail("frame " + w[0] + " is past the last frame a script may name (" + std::to_string(kMaxScriptFrame) +
+                  ", a day at 60 frames a second)");
     if (w.size() < 2) return fail("expected an event after the frame number");
     const std::string& kind = w[1];
     fl::InputEvent ev;
     if (kind == "down" || kind == "move" || kind == "touch-begin" || kind == "touch-move") {
-      float x, y;
-      if (w.size() != 4 || !ParseFloat(w[2], x) || !ParseFloat(w[3], y))
-        return fail("'" + kind + "' takes two numbers: FRAME " + kind + " X Y");
+      if (w.size() != 4) return fail("'" + kind + "' takes two numbers: FRAME " + kind + " X Y");
+      float xy[2];
+      for (int k = 0; k < 2; ++k)
+        if (!ParseFloat(w[2 + k], xy[k]))
+          return fail("'" + w[2 + k] + "' is not a finite decimal number (FRAME " + kind + " X Y)");
       ev.kind = kind == "down" ? K::Down : kind == "move" ? K::Move : kind == "touch-begin" ? K::TouchBegin : K::TouchMove;
-      ev.position = {x, y};
+      ev.position = {xy[0], xy[1]};
     } else if (kind == "up" || kind == "touch-end") {
       if (w.size() != 2) return fail("'" + kind + "' takes no arguments");
       ev.kind = kind == "up" ? K::Up : K::TouchEnd;
+    } else if (kind == "screen") {
+      int64_t sw = 0, sh = 0;
+      if (w.size() != 4 || !ParseInt(w[2], 1, 65536, sw) || !ParseInt(w[3], 1, 65536, sh))
+        return fail("'screen' takes a width and a height in pixels: FRAME screen W H");
+      out.screens[frame] = {static_cast<int>(sw), static_cast<int>(sh)};
+      continue;
+    } else if (kind == "end") {
+      if (w.size() != 2) return fail("'end' takes no arguments");
+      out.end = out.end < 0 ? frame : std::min(out.end, frame);
+      continue;
     } else if (kind == "click") {
       if (w.size() != 3) return fail("'click' takes one object name: FRAME click NAME");
       ev.kind = K::Click;
@@ -170,7 +275,7 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
     } else {
       return fail("unknown event '" + kind + "'");
     }
-    out[frame].push_back(ev);
+    out.events[frame].push_back(ev);
   }
   return true;
 }

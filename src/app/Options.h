@@ -16,6 +16,8 @@ struct Options {
   bool help = false;
   int64_t frames = -1;  // -1: run until done
   std::string inputFile, traceFile, dumpFile, screenshotFile, dataDir;
+  std::string recordFile, replayFile;
+  bool seedGiven = false;
   int64_t dumpFrame = -1, screenshotFrame = -1;
   uint64_t seed = 1;
   content::Mode mode = content::Mode::Battle;
@@ -32,10 +34,30 @@ struct Options {
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error);
 const char* Usage();
 
-// Scripted input: events by the frame they apply in.
-using Script = std::map<int64_t, std::vector<fl::InputEvent>>;
+// The last frame a script may name: a day at 60 frames a second.
+inline constexpr int64_t kMaxScriptFrame = 60LL * 60 * 60 * 24;
+
+// Scripted input: events by the frame they apply in. A recording (--record)
+// is a script that also holds the run's settings ("seed N", "mode NAME",
+// "pref KEY VALUE" lines), the screen size ("FRAME screen W H") and its last
+// frame ("FRAME end").
+struct Script {
+  std::map<int64_t, std::vector<fl::InputEvent>> events;
+  std::map<int64_t, std::pair<int, int>> screens;  // the screen size from that frame on
+  int64_t end = -1;                                // the run's last frame; -1: none given
+  bool hasSeed = false, hasMode = false;
+  uint64_t seed = 0;
+  content::Mode mode = content::Mode::Battle;
+  std::map<std::string, int32_t> prefs;  // the saved progress the run started from
+
+  bool HasSettings() const { return hasSeed || hasMode || !prefs.empty(); }
+  // The last frame anything happens in; 0 for an empty script.
+  int64_t LastFrame() const;
+};
 // Parses an input script; on failure returns false with "FILE:LINE: reason".
 bool ParseScript(const std::string& text, const std::string& fileName, Script& out, std::string& error);
+// One event as a script line for `frame` (a recording writes these).
+std::string ScriptLine(int64_t frame, const fl::InputEvent& ev);
 
 // The data folder: --data-dir, else $XDG_DATA_HOME/floorless, else
 // ~/.local/share/floorless.

@@ -10,6 +10,7 @@
 
 #include "app/Autopilot.h"
 #include "app/Options.h"
+#include "app/Record.h"
 #include "platform/backend.h"
 #include "platform/engine.h"
 
@@ -44,6 +45,7 @@ class Runner {
   fl::Engine engine_;
   std::unique_ptr<fl::Backend> backend_;
   Autopilot pilot_;
+  Recorder recorder_;
   bool fixedStep_ = true;  // 1/60 s a frame, whatever the clock says
   int64_t frame_ = 0;      // frames run so far
   int64_t limit_ = -1;     // last frame to run; -1: until something ends the run
@@ -51,6 +53,9 @@ class Runner {
   size_t progressSeen_ = 0;
   int exitCode_ = 0;
   bool started_ = false;
+  bool dumped_ = false, shot_ = false;
+  bool LoadScript(const std::string& path, bool recording);
+  void Fail(const std::string& line, int code);
 };
 
 // The whole program: Start, the frame loop, Finish.

@@ -93,9 +93,9 @@ void GridGenerator::SpawnMaps() {
     std::fprintf(stderr, "floorless: the arena has no layer template\n");
     return;
   }
-  const char* names[lattice::LayerCount] = {"Map0", "Map1", "Map2"};
-  for (int i = 0; i < lattice::LayerCount; ++i) {
-    CloneLayer(lattice::LayerHeight(i), chunkMats[i], names[i], i == 0);
+  for (int i = 0; i < layerCount; ++i) {
+    CloneLayer(lattice::LayerHeight(i), chunkMats[i % chunkMats.size()], ("Map" + std::to_string(i)).c_str(), i == 0);
+    if (i >= static_cast<int>(lods.size())) continue;
     lodLists_[i].clear();
     lods[i] = &lodLists_[i];
   }

@@ -28,6 +28,9 @@ class GridGenerator : public fl::Behaviour {
   fl::ObjectRef finishP;
   int gridSizeX = 0;  // lattice columns and rows the race track sweeps
   int gridSizeZ = 0;
+  // Layers a battle stacks, 15 units apart; the three materials repeat
+  // down a deeper stack. Three in every match; the load bench tries more.
+  int layerCount = lattice::LayerCount;
 
   void Started() override;
   ~GridGenerator() override;

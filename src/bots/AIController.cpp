@@ -117,7 +117,7 @@ bool AIController::Run(float topSpeed) {
   if (a) a->SetFloat("Blend", dir.Length() * speedUp);
   RB->SetAngularVelocity({0, 0, 0});
 
-  if (self.position().y < kFallOutHeight) {
+  if (self.position().y < FallOutHeight()) {
     LeaveDeathEffect(Name ? Name->text() : self.name);
     if (spawner) spawner->BotsLeft();
     e.Destroy(&self);

@@ -19,20 +19,42 @@ std::vector<std::string> SplitNames(const std::string& text) {
   return out;
 }
 
+long NotTextAt(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\n' && c != '\r' && c != '\t') return static_cast<long>(i);
+      if (c == 0x7f) return static_cast<long>(i);
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence: its lead byte, then continuation bytes 10xxxxxx.
+    size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (len == 0 || i + len > text.size()) return static_cast<long>(i);
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return static_cast<long>(i);
+    i += len;
+  }
+  return -1;
+}
+
 void BotsSpawner::Created() { ReadNames(); }
 
 void BotsSpawner::ReadNames() {
-  std::string text;
-  if (!fl::Resources::LoadText("names", text) || text.empty()) {
-    static bool reported = false;  // every layer clone carries a roster: say it once
-    if (!reported)
-      std::fprintf(stderr, "floorless: the bot name list %snames is missing or empty; bots will be nameless\n",
-                   fl::Resources::Root().c_str());
-    reported = true;
-    names = {""};
+  std::string text, why;
+  long bad = -1;
+  if (!fl::Resources::LoadText("names", text) || text.empty()) why = "is missing or empty";
+  else if ((bad = NotTextAt(text)) >= 0) why = "is not text (at byte " + std::to_string(bad) + ")";
+  if (why.empty()) {
+    names = SplitNames(text);
     return;
   }
-  names = SplitNames(text);
+  static bool reported = false;  // every layer clone carries a roster: say it once
+  if (!reported)
+    std::fprintf(stderr, "floorless: the bot name list %snames %s; bots will be nameless\n",
+                 fl::Resources::Root().c_str(), why.c_str());
+  reported = true;
+  names = {""};
 }
 
 void BotsSpawner::Started() {

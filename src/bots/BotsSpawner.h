@@ -53,5 +53,8 @@ class BotsSpawner : public fl::Behaviour {
 
 // Splits the name list at every line feed; every piece, empty ones too, is a name.
 std::vector<std::string> SplitNames(const std::string& text);
+// Where a name list stops being text (a NUL or other control byte, or bytes
+// that are not UTF-8), or -1 when it is text throughout.
+long NotTextAt(const std::string& text);
 
 }  // namespace game

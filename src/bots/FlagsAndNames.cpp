@@ -12,8 +12,13 @@ constexpr const char* kFolder = "Flags/32/";
 
 void FlagsAndNames::Created() {
   if (isLoaded) return;
-  sprites = fl::Resources::LoadAllImages(kFolder);
-  if (sprites.empty())
+  std::vector<std::string> unreadable;
+  sprites = fl::Resources::LoadAllImages(kFolder, &unreadable);
+  if (!unreadable.empty())
+    std::fprintf(stderr, "floorless: %zu flag image%s under %s%s would not load (%s%s); bots will not show %s\n",
+                 unreadable.size(), unreadable.size() == 1 ? "" : "s", fl::Resources::Root().c_str(), kFolder,
+                 unreadable.front().c_str(), unreadable.size() == 1 ? "" : ", ...", unreadable.size() == 1 ? "it" : "them");
+  else if (sprites.empty())
     std::fprintf(stderr, "floorless: no flag images under %s%s; bots will show no flag\n",
                  fl::Resources::Root().c_str(), kFolder);
   us = fl::Resources::LoadImage("Flags/32/United-States");

@@ -15,9 +15,9 @@ namespace content {
 
 enum class Mode { Battle, Race, Car };
 bool ParseMode(const std::string& s, Mode& out);
+const char* ModeName(Mode m);  // as ParseMode reads it
 
-// The match kind the player chose, as saved; a kind not in this build
-// (car) plays a battle.
+// The match kind the player chose, as saved; an unknown value plays a battle.
 Mode SavedMode(const fl::Prefs& p);
 // Saves `mode` as the player's choice (written only when it changes).
 void ChooseMode(fl::Prefs& p, Mode mode);

@@ -33,12 +33,23 @@ namespace content {
 using namespace ui;
 using fl::Vec2;
 
+namespace {
+constexpr std::pair<const char*, Mode> kModeNames[] = {{"battle", Mode::Battle}, {"race", Mode::Race}, {"car", Mode::Car}};
+}
+
 bool ParseMode(const std::string& s, Mode& out) {
-  if (s == "battle") out = Mode::Battle;
-  else if (s == "race") out = Mode::Race;
-  else if (s == "car") out = Mode::Car;
-  else return false;
-  return true;
+  for (auto [name, mode] : kModeNames)
+    if (s == name) {
+      out = mode;
+      return true;
+    }
+  return false;
+}
+
+const char* ModeName(Mode m) {
+  for (auto [name, mode] : kModeNames)
+    if (mode == m) return name;
+  return "battle";
 }
 
 Mode SavedMode(const fl::Prefs& p) {

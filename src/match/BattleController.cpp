@@ -10,6 +10,8 @@
 
 namespace game {
 
+using keys::AddSaturated;
+
 namespace {
 constexpr float kFadeShort = 0.5f;
 constexpr float kFadeLong = 1.0f;
@@ -124,7 +126,9 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   pRank->SetText("#" + std::to_string(rank));
   pTime->SetText(std::to_string(playerTime) + " seconds");
   pCells->SetText(std::to_string(playerCells) + " hexes");
-  goldTotal = e.prefs.Get(keys::Money);
+  // The balance before this match's reward, read once: a second end call
+  // must not count the reward banked below as part of it.
+  if (!rewardBanked) goldTotal = e.prefs.Get(keys::Money);
   coinsTotal->SetText(std::to_string(goldTotal));
   RankReward = rankReward;
   TimeReward = rewards.ForTime(playerTime);
@@ -132,13 +136,18 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   pRankR->SetText(std::to_string(RankReward));
   pTimeR->SetText(std::to_string(TimeReward));
   pCellsR->SetText(std::to_string(CellsReward));
-  totalReward = RankReward + TimeReward + CellsReward;
+  totalReward = AddSaturated(AddSaturated(RankReward, TimeReward), CellsReward);
   e.analytics.Report("level_finish", {{"level", Level},
                                       {"result", std::string(win ? "win" : "lose")},
                                       {"time", playerTime},
                                       {"progress", progress}});
   e.analytics.Flush();
-  ++Level;
+  // The reward is banked with the level, in one flush, so that leaving on
+  // the results screen loses neither; the count-up only shows it arriving
+  // and writes the same absolute balance again.
+  Level = AddSaturated(Level, 1);
+  e.prefs.Set(keys::Money, AddSaturated(goldTotal, totalReward));
+  rewardBanked = true;
   e.prefs.Set(keys::Level, Level);
   e.prefs.Flush();
 }
@@ -182,14 +191,14 @@ fl::Routine BattleController::LerpGold(int total) {
   for (;;) {
     if (coinLerp < total) {
       float f = fl::Clamp01(static_cast<float>(coinLerp) / static_cast<float>(total));
-      int shown = goldTotal + static_cast<int>(std::ceil(fl::Lerp(0.f, static_cast<float>(totalReward), f)));
+      int shown = AddSaturated(goldTotal, static_cast<int64_t>(std::ceil(fl::Lerp(0.f, static_cast<float>(totalReward), f))));
       coinsTotal->SetText(std::to_string(shown));
       if (++counter > kCountUpFrameCap) coinLerp = total;
       co_await fl::NextFrame{};
       continue;
     }
     // The balance written is absolute, so a repeated count-up never credits twice.
-    int shown = goldTotal + totalReward;
+    int shown = AddSaturated(goldTotal, totalReward);
     coinsTotal->SetText(std::to_string(shown));
     fl::E().prefs.Set(keys::Money, shown);
     fl::E().prefs.Flush();

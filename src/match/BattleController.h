@@ -88,6 +88,7 @@ class BattleController : public fl::Behaviour {
   fl::Routine PlayerTimer();
   void CheckSound() { Sound().CheckSound(); }
   void InitCallback();
+  bool rewardBanked = false;  // this match's reward is in "Money"
   void ShowResults(int rank, int rankReward, bool win, float progress);
   fl::Routine InstantiateCoins(int total, fl::ObjectRef p);
   fl::Routine LerpGold(int total);

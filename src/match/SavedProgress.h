@@ -1,6 +1,8 @@
 // The keys under which the game keeps its progress between launches.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/prefs.h"
@@ -24,6 +26,12 @@ inline constexpr int SkinCount = 16;
 inline constexpr int ModeBattle = 0;
 inline constexpr int ModeRace = 1;
 inline constexpr int ModeCar = 2;
+
+// Saved counters (the balance, the level) stop at the 32-bit limit rather
+// than wrap round to a negative value.
+inline int32_t AddSaturated(int32_t a, int64_t b) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
 
 // Ownership key of a skin: its index in decimal.
 inline std::string Skin(int index) { return std::to_string(index); }

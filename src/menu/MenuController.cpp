@@ -22,10 +22,15 @@ void MenuController::Started() {
 
 void MenuController::FirstRun() {
   fl::Prefs& p = fl::E().prefs;
+  // A damaged or hand-edited file can lack the marker and still hold a
+  // balance and bought skins: the defaults fill in only what is missing.
+  auto byDefault = [&p](const std::string& key, int value) {
+    if (!p.Has(key)) p.Set(key, value);
+  };
   p.Set(keys::First, keys::FirstRunDone);
-  p.Set(keys::Skin(0), keys::SkinOwned);
-  for (int i = 1; i < kSkins; ++i) p.Set(keys::Skin(i), keys::SkinLocked);
-  p.Set(keys::Money, 0);
+  byDefault(keys::Skin(0), keys::SkinOwned);
+  for (int i = 1; i < kSkins; ++i) byDefault(keys::Skin(i), keys::SkinLocked);
+  byDefault(keys::Money, 0);
   p.Flush();
   fl::E().LoadScene(1);
 }

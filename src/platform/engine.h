@@ -94,6 +94,8 @@ class Engine {
 
   // Input for the coming frame.
   void QueueInput(const InputEvent& e) { pendingInput_.push_back(e); }
+  const std::vector<InputEvent>& queuedInput() const { return pendingInput_; }
+  void DiscardQueuedInput() { pendingInput_.clear(); }
 
   // One frame, `realDt` seconds long.
   void RunFrame(float realDt);

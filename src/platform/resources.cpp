@@ -74,7 +74,7 @@ ImageRef Resources::LoadImage(const std::string& path) {
   return LoadPng(full, path);
 }
 
-std::vector<ImageRef> Resources::LoadAllImages(const std::string& folder) {
+std::vector<ImageRef> Resources::LoadAllImages(const std::string& folder, std::vector<std::string>* unreadable) {
   std::vector<ImageRef> out;
   std::string full = Resolve(folder);
   std::error_code ec;
@@ -87,6 +87,7 @@ std::vector<ImageRef> Resources::LoadAllImages(const std::string& folder) {
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   for (auto& p : files)
     if (ImageRef img = LoadPng(p.string(), prefix + p.stem().string())) out.push_back(img);
+    else if (unreadable) unreadable->push_back(p.filename().string());
   return out;
 }
 

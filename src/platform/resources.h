@@ -24,8 +24,9 @@ class Resources {
   static bool LoadText(const std::string& path, std::string& out);
   // One image (PNG), by path without extension; none when absent.
   static ImageRef LoadImage(const std::string& path);
-  // Every image directly under `folder`, in name order.
-  static std::vector<ImageRef> LoadAllImages(const std::string& folder);
+  // Every image directly under `folder`, in name order; the names of files
+  // that would not decode go to `unreadable`.
+  static std::vector<ImageRef> LoadAllImages(const std::string& folder, std::vector<std::string>* unreadable = nullptr);
   // Resolves a resource path inside the root; empty when it would leave it.
   static std::string Resolve(const std::string& path);
 };

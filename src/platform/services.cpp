@@ -1,22 +1,37 @@
 #include "platform/services.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/engine.h"
+#include "platform/files.h"
 
 namespace fl {
 
 bool Trace::Open(const std::string& path) {
   Close();
+  path_ = path;
+  failed_ = false;
   file_ = std::fopen(path.c_str(), "w");
   return file_ != nullptr;
 }
 
 void Trace::Close() {
-  if (file_) std::fclose(file_);
+  if (file_ && std::fclose(file_) != 0 && !failed_) {
+    file_ = nullptr;
+    Failed();
+  }
   file_ = nullptr;
 }
 
+void Trace::Failed() {
+  if (!failed_)
+    std::fprintf(stderr, "floorless: could not write the trace %s: %s\n", path_.c_str(), std::strerror(errno));
+  failed_ = true;
+}
+
 void Trace::Write(const char* kind, const JsonObject& fields) {
-  if (!file_) return;
+  if (!file_ || failed_) return;  // a trace with a hole in it would mislead
   Engine* e = Engine::Current();
   JsonObject head;
   head.Add("frame", static_cast<int64_t>(e ? e->time.frameCount : 0));
@@ -26,9 +41,8 @@ void Trace::Write(const char* kind, const JsonObject& fields) {
   h.pop_back();
   if (f.size() > 2) h += "," + f.substr(1);
   else h += "}";
-  std::fputs(h.c_str(), file_);
-  std::fputc('\n', file_);
-  std::fflush(file_);
+  h += '\n';
+  if (std::fputs(h.c_str(), file_) == EOF || std::fflush(file_) != 0) Failed();
 }
 
 void Analytics::Report(const std::string& name, Params params) {
@@ -40,13 +54,15 @@ void Analytics::Report(const std::string& name, Params params) {
 
 void Analytics::Flush() {
   if (!path.empty() && !buffer_.empty()) {
-    if (std::FILE* f = std::fopen(path.c_str(), "a")) {
-      for (auto& ev : buffer_) {
-        std::string line = JsonObject().Add("name", ev.name).AddRaw("params", ParamsJson(ev.params)).str();
-        std::fputs(line.c_str(), f);
-        std::fputc('\n', f);
-      }
-      std::fclose(f);
+    std::string text;
+    for (auto& ev : buffer_)
+      text += JsonObject().Add("name", ev.name).AddRaw("params", ParamsJson(ev.params)).str() + "\n";
+    if (!AppendWhole(path, text)) {
+      if (!reported_)
+        std::fprintf(stderr, "floorless: could not write analytics to %s: %s; the events are kept for the next try\n",
+                     path.c_str(), std::strerror(errno));
+      reported_ = true;
+      return;
     }
   }
   buffer_.clear();

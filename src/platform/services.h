@@ -18,10 +18,15 @@ class Trace {
   void Close();
   bool enabled() const { return file_ != nullptr; }
   void Write(const char* kind, const JsonObject& fields);
+  // A line could not be written (a full disk); said once on stderr.
+  bool failed() const { return failed_; }
   ~Trace() { Close(); }
 
  private:
+  void Failed();
   std::FILE* file_ = nullptr;
+  std::string path_;
+  bool failed_ = false;
 };
 
 // Buffered analytics events, appended as JSON lines to analytics.jsonl.
@@ -29,7 +34,11 @@ class Analytics {
  public:
   std::string path;  // empty: events are dropped on flush (tests)
   void Report(const std::string& name, Params params);
+  // Appends the buffered events; when that fails they stay buffered for the
+  // next flush, and the first failure of the run is said on stderr.
   void Flush();
+  // Events reported but not yet written.
+  size_t pending() const { return buffer_.size(); }
   struct Event {
     std::string name;
     Params params;
@@ -39,6 +48,7 @@ class Analytics {
 
  private:
   std::vector<Event> buffer_, history_;
+  bool reported_ = false;
 };
 
 // A local stand-in for the social network client. Initialisation completes in

@@ -38,7 +38,7 @@ void PlayerController::Frame() {
   fl::Vec3 v = RB->velocity();
   RB->SetVelocity({kDamping * v.x, v.y, kDamping * v.z});
 
-  if (self.position().y < kFallOutHeight) {
+  if (self.position().y < FallOutHeight()) {
     LeaveDeathEffect(self.name);
     if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->target = nullptr;
     if (BC) BC->EndGame();

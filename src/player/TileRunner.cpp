@@ -79,24 +79,26 @@ void TileRunner::LeaveDeathEffect(const std::string& who) {
 
 // ------------------------------------------------------------ ground probe
 
-float TileRunner::LayerHeightFor(float y) {
+float TileRunner::LayerHeightFor(float y, int layers) {
   // A character counts as standing on a layer from half a unit below its
   // top to a quarter above; anywhere else, in the air too, the lowest.
-  for (int i = 0; i + 1 < lattice::LayerCount; ++i) {
+  for (int i = 0; i + 1 < layers; ++i) {
     const float h = lattice::LayerHeight(i);
     if (h - 0.5f < y && y < h + 0.25f) return h;
   }
-  return lattice::LayerHeight(lattice::LayerCount - 1);
+  return lattice::LayerHeight(layers - 1);
 }
 
 bool TileRunner::SunkIntoLayer() const {
   const float y = gameObject().position().y;
-  for (int i = 0; i < lattice::LayerCount; ++i) {
+  for (int i = 0; i < Layers(); ++i) {
     const float h = lattice::LayerHeight(i);
     if (h - kRimReach < y && y < h + kSunkBelowTrack) return true;
   }
   return false;
 }
+
+int TileRunner::Layers() const { return GD ? GD->layerCount : lattice::LayerCount; }
 
 TileRunner::Cell TileRunner::ProbeCell(fl::Vec3 pos) const {
   Cell c;
@@ -123,7 +125,7 @@ fl::Routine TileRunner::IsGrounded() {
   for (;;) {
     // Probe step: straight down from just above the character.
     fl::Vec3 pos = gameObject().position();
-    float yShift = LayerHeightFor(pos.y);
+    float yShift = LayerHeightFor(pos.y, Layers());
     if (GroundBelow(pos + fl::Vec3{0, 1, 0}, fl::QueryTriggers::UseGlobal)) {
       co_await fl::NextFrame{};
       continue;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "arena/HexLattice.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
@@ -16,9 +17,8 @@ class GridGenerator;
 
 class TileRunner : public fl::Behaviour {
  public:
-  // What every runner on foot shares: out below this height, top speed on
-  // the battle floor, and how fast it turns toward where it heads.
-  static constexpr float kFallOutHeight = -45.f;
+  // What every runner on foot shares: top speed on the battle floor, and
+  // how fast it turns toward where it heads.
   static constexpr float kBattleSpeed = 4.5f;
   static constexpr float kLookRate = 10.f;
 
@@ -55,8 +55,12 @@ class TileRunner : public fl::Behaviour {
   Cell ProbeCell(fl::Vec3 pos) const;
   // The row beside `c` on the side of `charZ`, same column index.
   Cell NeighbourCell(Cell c, float charZ) const;
-  // The layer height a character at height `y` is taken to stand on.
-  static float LayerHeightFor(float y);
+  // The layer height a character at height `y` is taken to stand on, over
+  // a stack of `layers`.
+  static float LayerHeightFor(float y, int layers = lattice::LayerCount);
+  // Layers in this runner's arena, and the height below which it is out.
+  int Layers() const;
+  float FallOutHeight() const { return lattice::LayerHeight(Layers()); }
 
  protected:
   // Collecting and touching happen only while the runner is in play.

@@ -1,0 +1,55 @@
+#include "app/Record.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/Options.h"
+
+namespace app {
+
+bool Recorder::Open(const std::string& path) {
+  Close();
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "w");
+  return file_ != nullptr;
+}
+
+void Recorder::Settings(uint64_t seed, content::Mode mode, const std::map<std::string, int32_t>& prefs) {
+  Line("# floorless recording: play it back with --replay FILE");
+  Line("seed " + std::to_string(seed));
+  Line(std::string("mode ") + content::ModeName(mode));
+  for (const auto& [key, value] : prefs) Line("pref " + key + " " + std::to_string(value));
+}
+
+void Recorder::Frame(int64_t frame, int screenW, int screenH, const std::vector<fl::InputEvent>& input) {
+  if (screenW != screenW_ || screenH != screenH_) {
+    screenW_ = screenW;
+    screenH_ = screenH;
+    Line(std::to_string(frame) + " screen " + std::to_string(screenW) + " " + std::to_string(screenH));
+  }
+  for (const fl::InputEvent& ev : input) Line(ScriptLine(frame, ev));
+}
+
+void Recorder::End(int64_t frame) {
+  Line(std::to_string(frame) + " end");
+  Close();
+}
+
+void Recorder::Line(const std::string& line) {
+  if (!file_ || failed_) return;
+  // Flushed a line at a time, so a run that is killed still leaves what it played.
+  if (std::fputs((line + "\n").c_str(), file_) == EOF || std::fflush(file_) != 0) {
+    std::fprintf(stderr, "floorless: could not write the recording %s: %s\n", path_.c_str(), std::strerror(errno));
+    failed_ = true;
+  }
+}
+
+void Recorder::Close() {
+  if (file_ && std::fclose(file_) != 0 && !failed_) {
+    std::fprintf(stderr, "floorless: could not write the recording %s: %s\n", path_.c_str(), std::strerror(errno));
+    failed_ = true;
+  }
+  file_ = nullptr;
+}
+
+}  // namespace app

@@ -1,0 +1,127 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace fl {
+
+namespace {
+
+// Writes all of `text` to `fd`, retrying short writes and interruptions.
+bool WriteAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Closes `fd` and, when `ok` is false, keeps the errno of the first failure.
+bool CloseKeepingErrno(int fd, bool ok) {
+  int saved = errno;
+  bool closed = ::close(fd) == 0;
+  if (!ok) errno = saved;
+  return ok && closed;
+}
+
+}  // namespace
+
+ReadResult ReadWholeFile(const std::string& path, std::string& out, std::string& why) {
+  // Non-blocking, so a pipe or device put in the file's place cannot hang the read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return ReadResult::Missing;
+    why = std::strerror(errno);
+    return ReadResult::Failed;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    ::close(fd);
+    return ReadResult::Failed;
+  }
+  out.clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = std::strerror(errno);
+      ::close(fd);
+      return ReadResult::Failed;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ReadResult::Ok;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  if (!CloseKeepingErrno(fd, ok) || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(tmp.c_str());
+    errno = saved;
+    return false;
+  }
+  auto slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+bool AppendWhole(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool sized = ::fstat(fd, &st) == 0;
+  bool ok = WriteAll(fd, text);
+  if (!ok && sized && S_ISREG(st.st_mode)) {
+    int saved = errno;
+    bool cutBack = ::ftruncate(fd, st.st_size) == 0;  // if not, the caller still reports the write
+    (void)cutBack;
+    errno = saved;
+  }
+  return CloseKeepingErrno(fd, ok);
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  return CloseKeepingErrno(fd, WriteAll(fd, text));
+}
+
+bool CreateNew(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  if (!CloseKeepingErrno(fd, ok)) {
+    int saved = errno;
+    ::unlink(path.c_str());
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fl
