@@ -193,6 +193,43 @@ TEST(CarPush, AwayFromTheOtherCarByItsMassAndBackIntoTheLayer) {
   for (const Row& r : rows) EXPECT_EQ(game::car::OutOfBounds(r.p, bl, tr, r.mx, r.mz), r.out) << r.p.x << "," << r.p.z;
 }
 
+TEST(CarPush, OnlyAnotherCarsBodyPushesAndThenTheCarStopsTurning) {
+  test::World w;
+  fl::GameObject* self = w.e.NewObject("Self");
+  self->SetLayer(game::layers::CarBody);
+  auto& rb = self->Add<fl::Rigidbody>();
+  rb.SetUseGravity(false);
+  struct Row {
+    const char* what;
+    int layer;
+    bool body;
+    bool pushed;
+  };
+  const Row rows[] = {
+      {"another car", game::layers::CarBody, true, true},
+      {"a car-layer object without a body", game::layers::CarBody, false, false},
+      {"a body on another layer", game::layers::FloorTile, true, false},
+  };
+  const fl::Vec3 at{3, 1, 4};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fl::GameObject* other = w.e.NewObject("Other");
+    other->SetLayer(r.layer);
+    other->SetPosition(at);
+    if (r.body) other->Add<fl::Rigidbody>().SetMass(400);
+    rb.SetVelocity({});
+    rb.SetAngularVelocity({0, 2, 0});
+    fl::Collision c;
+    c.gameObject = other;
+    game::car::PushOffCar(*self, rb, c, 0.25f, 200);
+    const fl::Vec3 want = r.pushed ? game::car::CollisionPush(self->position(), at, 0.25f, 400, 200) : fl::Vec3{};
+    EXPECT_NEAR(fl::Distance(rb.velocity(), want), 0, 1e-5f);
+    EXPECT_EQ(rb.angularVelocity().y, r.pushed ? 0.f : 2.f);
+    w.e.Destroy(other);
+    w.Frames(1);
+  }
+}
+
 TEST(CarPush, LevellingTurnsTowardUprightAlongTheHeading) {
   const fl::Quat tilted = fl::Quat::Euler(40, 30, 20);
   const fl::Quat q = game::car::Levelled(tilted, tilted * fl::Vec3::Forward(), 1);
@@ -552,6 +589,17 @@ TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelo
   EXPECT_EQ(bots[1]->layer(), 2);
   EXPECT_FALSE(bots[1]->active());
   for (const auto& wc : d.Get<game::CarController>()->m_WheelColliders) EXPECT_EQ(wc->motorTorque, 0);
+  // Dormant, it is not counted out even below the drop-out height.
+  const int left = game::BotsSpawner::bots;
+  const fl::ObjectRef dormant(&d);
+  d.SetPose({0, -82, 40}, fl::Quat{});
+  w.Frames(3);
+  ASSERT_TRUE(dormant);
+  EXPECT_EQ(game::BotsSpawner::bots, left);
+  d.SetPose({0, -28, 40}, fl::Quat{});
+  d.Get<fl::Rigidbody>()->SetVelocity({});
+  w.Frames(1);
+  EXPECT_FALSE(bots[1]->active());
 
   // The player falls 5 below its layer: it heads for the middle one and
   // restores its tiles; the bottom bot wakes.

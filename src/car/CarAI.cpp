@@ -65,24 +65,22 @@ bool CarAI::GroundRay(fl::Vec3 from) const {
 void CarAI::NewTarget(int c) {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
-  // Each try draws a new point of the layer's box and a new spread; after
-  // the last try without ground under it, any point of the box will do.
-  for (;; ++c) {
-    if (const Grid* g = grids[curGrid].get()) {
-      const float x = e.random.Range(g->bottomLeft.x, g->topRight.x);
-      rnd = {x, 0, e.random.Range(g->bottomLeft.z, g->topRight.z)};
-    }
-    const fl::Vec3 s = e.random.OnUnitSphere();
-    const fl::Vec3 p = self.position();
-    if (c >= kLastSearch) {
-      center = fl::Vec3{0, p.y, 0} + rnd;
-      return;
-    }
+  // Every try draws a new point of the layer's box and a new spread.
+  if (const Grid* g = grids[curGrid].get()) {
+    const float x = e.random.Range(g->bottomLeft.x, g->topRight.x);  // x drawn first
+    rnd = {x, 0, e.random.Range(g->bottomLeft.z, g->topRight.z)};
+  }
+  const fl::Vec3 s = e.random.OnUnitSphere();
+  const fl::Vec3 p = self.position();
+  if (c < kLastSearch) {
+    // A point ahead, spread sideways, with something other than a car
+    // between 5 above and 10 below it; else the next try.
     const fl::Vec3 q = p + self.forward() * kTargetAhead + fl::Vec3{kTargetSpread * s.x, 0, kTargetSpread * s.z};
-    if (GroundRay(q + self.up() * kRayAbove)) {
-      center = q;
-      return;
-    }
+    if (GroundRay(q + self.up() * kRayAbove)) center = q;
+    else NewTarget(c + 1);
+  } else {
+    // No ground under any of the tries: any point of the layer's box will do.
+    center = fl::Vec3{0, p.y, 0} + rnd;
   }
 }
 

@@ -142,11 +142,13 @@ void CarController::ApplyDrive(float accel, float footbrake, float steering) {
       break;
     case CarDriveType::FrontWheelDrive:
       thrustTorque = k * (m_CurrentTorque * 0.5f * accel);
-      m_WheelColliders[1]->motorTorque = m_WheelColliders[0]->motorTorque = thrustTorque;
+      m_WheelColliders[1]->motorTorque = thrustTorque;
+      m_WheelColliders[0]->motorTorque = thrustTorque;
       break;
     case CarDriveType::RearWheelDrive:
       thrustTorque = k * (m_CurrentTorque * 0.5f * accel);
-      m_WheelColliders[3]->motorTorque = m_WheelColliders[2]->motorTorque = thrustTorque;
+      m_WheelColliders[3]->motorTorque = thrustTorque;
+      m_WheelColliders[2]->motorTorque = thrustTorque;
       break;
   }
 

@@ -35,20 +35,21 @@ class CarController : public fl::Behaviour {
   std::array<fl::Ref<fl::WheelCollider>, 4> m_WheelColliders{};
   std::array<fl::Ref<fl::GameObject>, 4> m_WheelMeshes{};
   std::array<fl::Ref<WheelEffects>, 4> m_WheelEffects{};
+  // The settings without a value here are the car template's (content).
   fl::Vec3 m_CentreOfMassOffset{};
-  float m_MaximumSteerAngle = 25;  // degrees
-  float m_SteerHelper = 0.7f;      // 0 to 1
-  float m_TractionControl = 1;     // 0 to 1
-  float m_FullTorqueOverAllWheels = 400;
-  float m_ReverseTorque = 150;
+  float m_MaximumSteerAngle = 0;  // degrees
+  float m_SteerHelper = 0;        // 0 to 1
+  float m_TractionControl = 0;    // 0 to 1
+  float m_FullTorqueOverAllWheels = 0;
+  float m_ReverseTorque = 0;
   float m_MaxHandbrakeTorque = 0;  // the largest float once the car is created
   float m_Downforce = 100;
   SpeedType m_SpeedType = SpeedType::MPH;
   float m_Topspeed = 200;
   static inline int NoOfGears = 5;
   float m_RevRangeBoundary = 1;
-  float m_SlipLimit = 0.3f;
-  float m_BrakeTorque = 20000;
+  float m_SlipLimit = 0;
+  float m_BrakeTorque = 0;
   float torqueSpread = 0;  // four-wheel drive: front gets (1 - spread), rear (1 + spread)
   bool isBot = false;      // no skid sound
 
