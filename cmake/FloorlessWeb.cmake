@@ -46,10 +46,9 @@ function(floorless_web_page target)
     VERBATIM)
 endfunction()
 
-# clang 14 says two things GCC does not: the coroutine names above come from
-# std::experimental (on purpose, see compat/coroutine), and one engine class
-# keeps a reference it does not use yet.
-set(FL_WARNING_EXCEPTIONS -Wno-deprecated-experimental-coroutine -Wno-unused-private-field)
+# clang 14 warns where GCC does not: the coroutine names above come from
+# std::experimental, on purpose (see compat/coroutine).
+set(FL_WARNING_EXCEPTIONS -Wno-deprecated-experimental-coroutine)
 
 # A headless program for node (FLOORLESS_BACKEND=none under emscripten),
 # with the machine's file system.

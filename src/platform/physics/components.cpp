@@ -149,7 +149,7 @@ PhysicsWorld* gCurrentWorld = nullptr;
 }
 
 PhysicsWorld::Impl::Impl(PhysicsWorld* a)
-    : api(a), dispatcher(&config), broad(*this), registry(*this), sync(*this), contacts(*this), stepper(*this) {
+    : api(a), dispatcher(&config), broad(*this), registry(*this), sync(*this), stepper(*this) {
   roundHexSwapped.m_swapped = true;
   for (int round : {SPHERE_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE}) {
     dispatcher.registerCollisionCreateFunc(round, CONVEX_HULL_SHAPE_PROXYTYPE, &roundHex);

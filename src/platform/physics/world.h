@@ -186,7 +186,6 @@ struct Touch {
 // they began; each step's touches are diffed against them into events.
 class ContactSet {
  public:
-  explicit ContactSet(PhysicsWorld::Impl& w) : w_(w) {}
   void Diff(const std::vector<Touch>& touches, int64_t step);
   // Ends every contact of a collider; its trigger leaves are reported, the
   // survivor first, when `deliver`.
@@ -210,7 +209,6 @@ class ContactSet {
   void Free(uint32_t slot);
   void SortBySeq(std::vector<uint32_t>& slots);
 
-  PhysicsWorld::Impl& w_;
   std::vector<Contact> contacts_;
   std::vector<uint32_t> free_, fresh_, ending_;
   KeyTable index_;
