@@ -280,6 +280,30 @@ TEST_F(Physics, KinematicBodyMovedEveryStepAndThenAtRest) {
   EXPECT_EQ(Take(), Strings{"probe enter late"});
 }
 
+TEST_F(Physics, MoversMeetEachOtherWhileOthersComeAndGo) {
+  // Movers pair up by a sweep along x; runners leaving and arriving in the
+  // middle of that order must not lose a meeting or invent one.
+  std::vector<GameObject*> row;
+  for (int i = 0; i < 6; ++i) row.push_back(Runner("r" + std::to_string(i), {i * 3.f, 0, 0}));
+  for (GameObject* r : row) Record(r);
+  Step();
+  ASSERT_EQ(Take(), Strings{});
+  row[1]->SetActive(false);
+  e.Destroy(row[2]);
+  e.RunFrame(1 / 60.f);
+  GameObject* late = Runner("late", {9.5f, 0, 0});  // beside r3, sorted in before r4 and r5
+  Record(late);
+  Step();
+  // The contact, then the triggers (the feet, and each body hearing of its
+  // own feet).
+  EXPECT_EQ(Take(), (Strings{"r3 hit late", "late hit r3", "r3 enter late.feet", "late enter r3", "r3 enter late",
+                             "late enter r3.feet", "r3 enter late.feet", "late enter r3.feet"}));
+  row[0]->SetPosition({15.5f, 0, 0});  // from the low end of the order to beside r5
+  Step();
+  EXPECT_EQ(Take(), (Strings{"r0 hit r5", "r5 hit r0", "r0 enter r5.feet", "r5 enter r0", "r0 enter r5",
+                             "r5 enter r0.feet", "r0 enter r5.feet", "r5 enter r0.feet"}));
+}
+
 TEST_F(Physics, ColliderSwitchedOffByACallbackIsNotReportedAgain) {
   // Both the capsule and the feet of a runner enter a chunk box; the first
   // report switches the box off, as chunk expansion does. The second is not

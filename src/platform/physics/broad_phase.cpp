@@ -18,13 +18,13 @@ void BroadPhase::ComputeAabb(Node* n) {
 }
 
 void BroadPhase::ListAdd(std::vector<Node*>& list, Node* n) {
-  sortedStale_ = true;
+  if (&list == &moving) sorted_.push_back(n);  // the next sort moves it into place
   n->listIndex = static_cast<int>(list.size());
   list.push_back(n);
 }
 
 void BroadPhase::ListRemove(std::vector<Node*>& list, Node* n) {
-  sortedStale_ = true;
+  if (&list == &moving) sorted_.erase(std::find(sorted_.begin(), sorted_.end(), n));
   int i = n->listIndex;
   list[i] = list.back();
   list[i]->listIndex = i;
@@ -230,11 +230,8 @@ void BroadPhase::UpdatePairs() {
     QueryAabb(m->fmn, m->fmx, [&](Node* o) { TryPair(m, o); });
   }
   // Movers among themselves: sweep along x. The order changes little from
-  // step to step, so an insertion sort keeps it.
-  if (sorted_.size() != moving.size() || sortedStale_) {
-    sorted_.assign(moving.begin(), moving.end());
-    sortedStale_ = false;
-  }
+  // step to step (arrivals wait at the end, departures leave the rest in
+  // order), so an insertion sort keeps it.
   auto before = [](const Node* a, const Node* b) {
     return a->fmn.x() < b->fmn.x() || (a->fmn.x() == b->fmn.x() && a->proxy.m_uniqueId < b->proxy.m_uniqueId);
   };

@@ -156,8 +156,7 @@ class BroadPhase {
   std::vector<Node*> restingTriggers_;  // few: searched
   uint32_t queryStamp_ = 0;
   int ghostLayerCount_[32] = {};
-  std::vector<Node*> sorted_;  // movers by their query box's low x
-  bool sortedStale_ = true;
+  std::vector<Node*> sorted_;  // the movers by their query box's low x, as of the last step
 };
 
 template <class F>
