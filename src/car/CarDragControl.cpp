@@ -1,5 +1,7 @@
 #include "car/CarDragControl.h"
 
+#include <algorithm>
+
 #include "platform/engine.h"
 
 namespace game {
@@ -13,8 +15,9 @@ void CarDragControl::Step() {
   float h = 0, v = 0;
   if (dragging && in.mouseHeld) {
     const fl::Vec2 d = in.mousePosition - start;
-    h = fl::Clamp(d.x / pixelsForFull, -1.f, 1.f);
-    v = fl::Clamp(d.y / pixelsForFull, -1.f, 1.f);
+    const float full = std::max(pixelsForFull, 1.f);  // never a division by zero
+    h = fl::Clamp(d.x / full, -1.f, 1.f);
+    v = fl::Clamp(d.y / full, -1.f, 1.f);
   }
   car->Move(h, v, v, 0);
 }

@@ -11,8 +11,8 @@ namespace game {
 
 class CarDragControl : public fl::Behaviour {
  public:
-  float pixelsForFull = 120;  // drag length that gives full steering or throttle
-  float jumpSpeed = 7;        // velocity change along the car's up at a release
+  float pixelsForFull = 0;  // drag length that gives full steering or throttle (the scene sets it)
+  float jumpSpeed = 0;      // velocity change along the car's up at a release (the scene sets it)
 
   void Started() override;
   void Step() override;

@@ -27,7 +27,9 @@ void BuildDriveScene(fl::Engine& e) {
 
   fl::GameObject* car = e.Clone(*CarTemplate(), d::CarStart, fl::Quat{});
   car->name = "Car";
-  car->Add<game::CarDragControl>();
+  auto& drive = car->Add<game::CarDragControl>();
+  drive.pixelsForFull = d::DragForFullInput;
+  drive.jumpSpeed = d::JumpSpeed;
 
   fl::GameObject* camObj = e.NewObject("Main Camera");
   auto& cam = camObj->Add<fl::Camera>();

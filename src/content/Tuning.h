@@ -138,6 +138,8 @@ inline constexpr int HalfColumns = 14;
 inline constexpr int GapRow = 70;   // rows 70..72 are missing: 1.09 units of open air
 inline constexpr int GapRows = 3;
 inline constexpr fl::Vec3 CarStart{0, 0.05f, 12};
+inline constexpr float DragForFullInput = 120;  // pixels of drag for full steering or throttle
+inline constexpr float JumpSpeed = 7;           // velocity change along the car's up at a release
 inline constexpr float CameraDistance = 7;
 inline constexpr float CameraHeight = 4;
 inline constexpr float CameraLookHeight = 1;
