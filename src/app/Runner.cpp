@@ -137,9 +137,8 @@ bool Runner::Start(int argc, const char* const* argv) {
     wo.height = o_.windowH;
     fl::OpenResult opened = backend_ ? backend_->Open(wo, why) : fl::OpenResult::NoDisplay;
     if (opened == fl::OpenResult::Failed) {
-      std::fprintf(stderr, "floorless: %s\n", why.c_str());
       backend_.reset();
-      exitCode_ = 1;
+      Fail(why, 1);
       return false;
     }
     if (opened == fl::OpenResult::NoDisplay) {
