@@ -6,10 +6,7 @@
 
 #include "arena/HexLattice.h"
 #include "arena/TileLayers.h"
-#include "bots/BotsSpawner.h"
-#include "match/BattleController.h"
 #include "match/SavedProgress.h"
-#include "player/PlayerSpawner.h"
 #include "platform/physics.h"
 
 namespace game {
@@ -45,7 +42,6 @@ void GridGenerator::Started() {
   rndVal = e.random.Range(0.f, 999.f);
   rndVal1 = e.random.Range(0.f, 999.f);
   rndVal2 = e.random.Range(0.f, 999.f);
-  BC = fl::Ref<BattleController>(e.FindBehaviour<BattleController>());
   usedMats = mats;
   chunkMats = ChooseLayerMaterials(usedMats, e.prefs.Get(keys::Money), e.random);
   SpawnMaps();
@@ -66,17 +62,12 @@ void ColourLayer(fl::GameObject& layer, const fl::MaterialRef& m) {
 fl::GameObject* GridGenerator::CloneLayer(float height, const fl::MaterialRef& m, const char* name, bool keepRoster) {
   fl::Engine& e = fl::E();
   fl::GameObject* layer = e.Clone(*Map, {0, height, 0}, Map->rotation);
-  BotsSpawner* roster = layer->GetInChildren<BotsSpawner>(true);
-  if (roster) {
+  if (fl::GameObject* roster = layer->Find(kRosterName)) {
     if (keepRoster) {
-      roster->SetEnabled(true);
-      roster->gameObject().SetParent(nullptr, true);
-      if (BC) {
-        roster->botsText = BC->botsLeft;
-        BC->BS = fl::Ref<BotsSpawner>(roster);
-      }
+      roster->SetParent(nullptr, true);
+      if (onRosterKept) onRosterKept(*roster);
     } else {
-      e.Destroy(roster->owner());
+      e.Destroy(roster);
     }
   }
   layer->name = name;
@@ -99,8 +90,7 @@ void GridGenerator::SpawnMaps() {
     lodLists_[i].clear();
     lods[i] = &lodLists_[i];
   }
-  if (auto* spawner = fl::E().FindBehaviour<PlayerSpawner>())
-    spawner->SpawnPlayer(kPlayerSpawnRange, {0, 0, 0}, false, {0, 0, 0});
+  if (onPlayerStart) onPlayerStart(kPlayerSpawnRange, {0, 0, 0}, false, {0, 0, 0});
 }
 
 // ------------------------------------------------------------ race track
@@ -144,8 +134,7 @@ void GridGenerator::GenerateRace() {
   gridSizeX = kRaceColumns;
   gridSizeZ = kRaceRows;
 
-  BotsSpawner* R = e.FindBehaviour<BotsSpawner>();
-  fl::GameObject* points = R ? &R->gameObject() : nullptr;
+  fl::GameObject* points = lineUp.get();
   const int n = points ? points->childCount() : 0;
   // A roster too small for the player's range still gets the player on the
   // track: at the back of the line-up rather than nowhere.
@@ -171,7 +160,7 @@ void GridGenerator::GenerateRace() {
       if (i / 4 - 1 == a && a == p && !playerPlaced) {
         // The player stands at the height of the spawn point whose slot it takes.
         const float y = p < n ? points->Child(p)->position().y : height;
-        if (auto* spawner = e.FindBehaviour<PlayerSpawner>()) spawner->SpawnPlayer(0, {side + centre, y, z}, true, d);
+        if (onPlayerStart) onPlayerStart(0, {side + centre, y, z}, true, d);
         playerPlaced = true;
         ++b;
       } else if (i / 4 - 1 == b && a < n) {
@@ -197,10 +186,7 @@ void GridGenerator::GenerateRace() {
     }
   }
 
-  if (R && BC) {
-    R->botsText = BC->botsLeft;
-    BC->BS = fl::Ref<BotsSpawner>(R);
-  }
+  if (points && onRosterKept) onRosterKept(*points);
 }
 
 // ------------------------------------------------------------ tile fall

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "arena/HexLattice.h"
@@ -12,8 +13,6 @@
 #include "platform/render.h"
 
 namespace game {
-
-class BattleController;
 
 class GridGenerator : public fl::Behaviour {
  public:
@@ -31,6 +30,16 @@ class GridGenerator : public fl::Behaviour {
   // Layers a battle stacks, 15 units apart; the three materials repeat
   // down a deeper stack. Three in every match; the load bench tries more.
   int layerCount = lattice::LayerCount;
+  // The race's line-up: spawn points the track places along its start.
+  fl::ObjectRef lineUp;
+  // What the arena hands on as it is built, set by the scene: the roster
+  // object a battle keeps from its first layer (the other layers' copies
+  // go; the kept one is woken by the hook), and where the player starts (within `range` of the spawner, or at
+  // `pos` facing `fwd` when `customPos`).
+  std::function<void(fl::GameObject& roster)> onRosterKept;
+  std::function<void(float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd)> onPlayerStart;
+  // The name of the roster object inside a layer template.
+  static constexpr const char* kRosterName = "BotsSpawner";
 
   void Started() override;
   ~GridGenerator() override;
@@ -64,7 +73,6 @@ class GridGenerator : public fl::Behaviour {
   std::vector<fl::MaterialRef> usedMats;
   std::array<fl::MaterialRef, 3> chunkMats{};
   std::array<std::vector<fl::ObjectRef>, 3> lodLists_;
-  fl::Ref<BattleController> BC;
   float rndVal = 0, rndVal1 = 0, rndVal2 = 0;
 };
 

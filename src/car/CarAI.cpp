@@ -9,7 +9,6 @@
 #include "car/CarController.h"
 #include "car/CarControllerMine.h"
 #include "effects/ParticleBurst.h"
-#include "match/BattleController.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 
@@ -47,7 +46,7 @@ void CarAI::Started() {
   StartRoutine(UpdateRND());
   StartRoutine(CheckGround());
   player = fl::Ref<CarControllerMine>(e.FindBehaviour<CarControllerMine>());
-  if (Flag) Flag->sprite = SelectFlag();
+  if (Flag && flags) Flag->sprite = flags->SelectFlag(e.random);
   if (fl::Camera* cam = e.render->mainCamera()) camera = fl::ObjectRef(cam->owner());
 }
 
@@ -101,7 +100,7 @@ void CarAI::Step() {
     }
     return;
   }
-  if ((!BattleController::hasBegan && !levelStarted) || BattleController::hasEnded) {
+  if ((!MatchBegun() && !levelStarted) || MatchEnded()) {
     levelStarted = false;
     return;
   }
@@ -111,7 +110,7 @@ void CarAI::Step() {
   if (p.y < kDropOutHeight) {
     if (death) e.Clone(*death, p, death->rotation);
     e.trace.Write("out", fl::JsonObject().Add("object", Name ? Name->text() : self.name));
-    if (spawner) spawner->BotsLeft();
+    ReportOut();
     e.Destroy(&self);
   }
 

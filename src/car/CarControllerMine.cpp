@@ -6,7 +6,6 @@
 #include "car/CarController.h"
 #include "car/CarUserControl.h"
 #include "effects/ParticleBurst.h"
-#include "match/BattleController.h"
 #include "platform/audio.h"
 #include "platform/physics.h"
 #include "platform/render.h"
@@ -24,14 +23,16 @@ constexpr float kDrift = 0.95f;
 void CarControllerMine::Started() {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
-  r = self.Get<fl::Rigidbody>();
+  body = self.Get<fl::Rigidbody>();
   GD = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
-  BC = fl::Ref<BattleController>(e.FindBehaviour<BattleController>());
-  J = fl::Ref<fl::Joystick>(fl::Joystick::Find());
-  CC = fl::Ref<CarController>(self.Get<CarController>());
-  CU = fl::Ref<CarUserControl>(self.Get<CarUserControl>());
-  if (CU) CU->SetEnabled(false);
-  expl = fl::ObjectRef(self.Find("Explosion"));
+  if (!driver) driver = std::make_shared<JoystickDriver>(e.input);
+  vehicle = fl::Ref<CarController>(self.Get<CarController>());
+  driveStep = fl::Ref<CarUserControl>(self.Get<CarUserControl>());
+  if (driveStep) {
+    driveStep->driver = driver;
+    driveStep->SetEnabled(false);
+  }
+  explosion = fl::ObjectRef(self.Find("Explosion"));
   grids = car::FindLayers();
 
   const fl::Vec3 s = e.random.OnUnitSphere();
@@ -44,39 +45,39 @@ void CarControllerMine::Started() {
 void CarControllerMine::Frame() {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
-  const fl::Input& in = e.input;
 
   // The match is over: the car stops where it is, in mid-air too.
-  if (BattleController::hasEnded && CU && CU->enabled()) {
-    CU->SetEnabled(false);
+  if (MatchEnded() && driveStep && driveStep->enabled()) {
+    driveStep->SetEnabled(false);
     levelStarted = false;
     car::SetMotorTorque(self, 0);
     std::vector<fl::AudioSource*> sounds;
     self.GetAllInChildren(sounds);
     for (fl::AudioSource* a : sounds) a->enabled = false;
-    r->SetUseGravity(false);
+    body->SetUseGravity(false);
     return;
   }
-  if (BattleController::hasEnded) {
-    r->SetVelocity(r->velocity() * kDrift);
+  if (MatchEnded()) {
+    body->SetVelocity(body->velocity() * kDrift);
     return;
   }
 
   if (!levelStarted) {
-    if (!(BattleController::hasBegan && (in.mouseHeld || in.touchCount() > 0))) return;
+    if (!(MatchBegun() && driver->Touching())) return;
     levelStarted = true;
-    if (CU) CU->SetEnabled(true);
-    if (BC) BC->DisableControls();
+    if (driveStep) driveStep->SetEnabled(true);
+    ReportControl();
   }
 
-  if (J && J->released() && CC && CC->isGrounded()) Jump();
+  const std::optional<CarCommand> command = driver->Now();
+  if (command && command->jump && vehicle && vehicle->isGrounded()) Jump();
 
   const fl::Vec3 p = self.position();
   if (curGrid <= car::kLayers - 2) {
     const car::FallStep fall = car::TrackLayer(p.y, curGrid, car::Heights(grids), kBandEnd);
     if (fall.levelling) {
       self.SetRotation(car::Levelled(self.rotation(), self.forward(), e.time.deltaTime));
-      r->SetAngularVelocity(r->angularVelocity() * kAngularDamping);
+      body->SetAngularVelocity(body->angularVelocity() * kAngularDamping);
     }
     if (AdvancesFutureGrid(fall.levelling, curGrid, futureGrid)) {
       ++futureGrid;
@@ -90,20 +91,20 @@ void CarControllerMine::Frame() {
     if (death) e.Clone(*death, p, death->rotation);
     e.trace.Write("out", fl::JsonObject().Add("object", self.name));
     if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->target = nullptr;
-    if (BC) BC->EndGame();
+    ReportOut();
     e.Destroy(&self);
   }
 
   if (const Grid* g = grids[curGrid].get())
     if (car::OutOfBounds(p, g->bottomLeft, g->topRight, kPushOutX, kPushOutZ))
-      r->AddVelocityChange((fl::Vec3{0, p.y, 0} - p).Normalized() / 10.f);
+      body->AddVelocityChange((fl::Vec3{0, p.y, 0} - p).Normalized() / 10.f);
 }
 
 void CarControllerMine::Jump() {
-  r->AddVelocityChange(gameObject().up() * kJump);
-  if (!expl) return;
-  if (auto* burst = expl->GetInChildren<ParticleBurst>()) burst->Play();
-  if (auto* sound = expl->GetInChildren<fl::AudioSource>()) sound->Play();
+  body->AddVelocityChange(gameObject().up() * kJump);
+  if (!explosion) return;
+  if (auto* burst = explosion->GetInChildren<ParticleBurst>()) burst->Play();
+  if (auto* sound = explosion->GetInChildren<fl::AudioSource>()) sound->Play();
 }
 
 void CarControllerMine::TriggerEnter(fl::Collider& other) {
@@ -111,12 +112,12 @@ void CarControllerMine::TriggerEnter(fl::Collider& other) {
   if (o.layer() == layers::Chunk) car::ExpandChunk(o, [](fl::GameObject&) {});
   if (levelStarted && o.layer() == layers::FloorTile) {
     car::MarkTile(o, GD.get(), false);
-    if (BC) BC->playerCells += 1;
+    ReportTile();
   }
 }
 
 void CarControllerMine::CollisionEnter(const fl::Collision& collision) {
-  if (r) car::PushOffCar(gameObject(), *r, collision, kPushUp, kPushPerMass);  // contacts can come before the start
+  if (body) car::PushOffCar(gameObject(), *body, collision, kPushUp, kPushPerMass);  // contacts can come before the start
 }
 
 }  // namespace game

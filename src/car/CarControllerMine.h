@@ -1,28 +1,31 @@
 // The player's car: placed near the middle of the top layer, taken over at
-// the first touch after "GO!", steered by the joystick through its input
-// driver. Releasing the joystick on the wheels jumps; the tiles it drives
+// the first touch after "GO!", driven by its driver's commands (the touch
+// joystick unless something else is given before it starts). Releasing the joystick on the wheels jumps; the tiles it drives
 // over fall a second later; it is levelled while it falls from layer to
 // layer, pushed back when it leaves its layer's area, pushed off other cars,
 // and out below the lowest layer.
 #pragma once
 
 #include <array>
+#include <memory>
 
+#include "car/CarDriver.h"
 #include "car/CarLayers.h"
+#include "match/Match.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
 
 namespace game {
 
-class BattleController;
 class CarController;
 class CarUserControl;
 class Grid;
 class GridGenerator;
 
-class CarControllerMine : public fl::Behaviour {
+class CarControllerMine : public fl::Behaviour, public Entrant {
  public:
+  std::shared_ptr<CarDriver> driver;
   static constexpr float kJump = 7.f;
   static constexpr float kFallOutHeight = -85.f;
   static constexpr float kBandEnd = 5.f;  // the fall band ends this far above the next layer
@@ -49,15 +52,13 @@ class CarControllerMine : public fl::Behaviour {
  private:
   void Jump();
 
-  fl::Rigidbody* r = nullptr;
+  fl::Rigidbody* body = nullptr;
   fl::Ref<GridGenerator> GD;
   bool levelStarted = false;
-  fl::Ref<fl::Joystick> J;
-  fl::Ref<CarController> CC;
-  fl::Ref<CarUserControl> CU;
-  fl::ObjectRef expl;
+  fl::Ref<CarController> vehicle;
+  fl::Ref<CarUserControl> driveStep;
+  fl::ObjectRef explosion;
   std::array<fl::Ref<Grid>, car::kLayers> grids{};
-  fl::Ref<BattleController> BC;
 };
 
 }  // namespace game

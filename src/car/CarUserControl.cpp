@@ -18,12 +18,13 @@ CarUserControl::Drive CarUserControl::FromJoystick(float h, float v, bool presse
 
 void CarUserControl::Started() {
   m_Car = fl::Ref<CarController>(gameObject().Get<CarController>());
-  J = fl::Ref<fl::Joystick>(fl::Joystick::Find());
 }
 
 void CarUserControl::Step() {
-  if (!m_Car || !J) return;
-  const Drive d = FromJoystick(J->GetAxis("Horizontal"), J->GetAxis("Vertical"), J->pressed());
+  if (!m_Car || !driver) return;
+  const std::optional<CarCommand> command = driver->Now();
+  if (!command) return;
+  const Drive d = FromJoystick(command->steer, command->throttle, command->held);
   m_Car->Move(d.steering, d.accel, d.footbrake, d.handbrake);
 }
 

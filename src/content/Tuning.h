@@ -4,7 +4,7 @@
 #include <array>
 
 #include "arena/HexLattice.h"
-#include "match/BattleController.h"
+#include "match/MatchRules.h"
 #include "match/SavedProgress.h"
 #include "platform/math.h"
 #include "platform/wheel.h"
@@ -36,6 +36,7 @@ inline constexpr float FinishHalfWidth = 6.f;
 inline constexpr float FinishSquare = 1.f;
 inline constexpr float FinishLineHeight = 0.03f;
 inline constexpr float FinishArchHeight = 10.f;
+inline constexpr float BattleFarClip = 120.f;
 inline constexpr float RaceFarClip = 400.f;  // the fog starts at a third of it: the whole track stays clear
 inline constexpr float RaceCameraDistance = 9.f;
 inline constexpr float RaceCameraHeight = 5.f;

@@ -1,11 +1,9 @@
-#include "match/OpponentMarkers.h"
+#include "hud/OpponentMarkers.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "bots/AIController.h"
-#include "bots/BotsSpawner.h"
-#include "match/BattleController.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 
@@ -58,8 +56,7 @@ void OpponentMarkers::Frame() {
   size_t used = 0;
   fl::Camera* cam = e.render->mainCamera();
   auto* area = gameObject().Get<fl::RectTransform>();
-  const bool lastStretch = BattleController::hasBegan && !BattleController::hasEnded &&
-                           BotsSpawner::bots - 1 <= fewLeft;
+  const bool lastStretch = match && match->phase() == Phase::Running && match->left() - 1 <= fewLeft;
   if (lastStretch && cam && area && e.input.screenHeight > 0) {
     const fl::Vec2 size = area->rectSize();
     const fl::Vec2 half{size.x * 0.5f - margin, size.y * 0.5f - margin};
