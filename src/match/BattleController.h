@@ -51,7 +51,7 @@ class BattleController : public fl::Behaviour {
   // The match this controller runs; it listens for the first control and
   // for the end.
   void Run(std::shared_ptr<Match> match);
-  Match* match() const { return match_.get(); }
+  const std::shared_ptr<Match>& match() const { return match_; }
   bool countdownStarted() const { return match_ && match_->phase() != Phase::WaitingForTap; }
   bool hasEnded() const { return match_ && match_->hasEnded(); }
 

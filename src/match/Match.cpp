@@ -85,8 +85,9 @@ int Match::finished() const {
                                         [](const Contestant& c) { return c.standing == Standing::Finished; }));
 }
 
+// The standings are final once the match has ended.
 void Match::Out(Seat seat) {
-  if (!Valid(seat) || roster_[static_cast<size_t>(seat)].standing != Standing::In) return;
+  if (phase_ == Phase::Ended || !Valid(seat) || roster_[static_cast<size_t>(seat)].standing != Standing::In) return;
   Contestant& c = roster_[static_cast<size_t>(seat)];
   c.standing = Standing::Out;
   c.place = left() + 1;
@@ -95,7 +96,7 @@ void Match::Out(Seat seat) {
 }
 
 void Match::Finished(Seat seat) {
-  if (!Valid(seat) || roster_[static_cast<size_t>(seat)].standing != Standing::In) return;
+  if (phase_ == Phase::Ended || !Valid(seat) || roster_[static_cast<size_t>(seat)].standing != Standing::In) return;
   Contestant& c = roster_[static_cast<size_t>(seat)];
   c.standing = Standing::Finished;
   c.place = finished();
@@ -103,7 +104,7 @@ void Match::Finished(Seat seat) {
 }
 
 void Match::AfterStandingChanged(Seat seat) {
-  if (phase_ == Phase::Ended || !rules_->EndsAfter(*this, seat)) return;
+  if (!rules_->EndsAfter(*this, seat)) return;
   phase_ = Phase::Ended;
   if (on.ended) on.ended();
 }
