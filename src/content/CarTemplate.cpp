@@ -100,6 +100,14 @@ game::CarController& BuildCar(GameObject& root, const CarLook& look) {
 
   auto& cc = root.Add<game::CarController>();
   GameObject* wheels = e.NewObject("Wheels", &root);
+  constexpr fl::WheelSettings kWheel{.radius = t::WheelRadius,
+                                     .mass = t::WheelMass,
+                                     .suspensionDistance = t::SuspensionDistance,
+                                     .suspensionSpring = t::SuspensionSpring,
+                                     .suspensionDamper = t::SuspensionDamper,
+                                     .forceAppPointDistance = t::ForceAppPointDistance,
+                                     .forwardFriction = t::ForwardFriction,
+                                     .sidewaysFriction = t::SidewaysFriction};
   const char* names[4] = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
   const char* meshNames[4] = {"WheelMeshFL", "WheelMeshFR", "WheelMeshRL", "WheelMeshRR"};
   const Vec3 at[4] = {{-t::AxleHalfTrack, t::WheelTop, t::AxleFront},
@@ -110,15 +118,7 @@ game::CarController& BuildCar(GameObject& root, const CarLook& look) {
     GameObject* wo = e.NewObject(names[i], wheels);
     wo->SetLayer(game::layers::CarBody);
     wo->SetLocalPosition(at[i]);
-    auto& wc = wo->Add<fl::WheelCollider>();
-    wc.radius = t::WheelRadius;
-    wc.mass = t::WheelMass;
-    wc.suspensionDistance = t::SuspensionDistance;
-    wc.suspensionSpring = t::SuspensionSpring;
-    wc.suspensionDamper = t::SuspensionDamper;
-    wc.forceAppPointDistance = t::ForceAppPointDistance;
-    wc.forwardFriction = t::ForwardFriction;
-    wc.sidewaysFriction = t::SidewaysFriction;
+    auto& wc = wo->Add<fl::WheelCollider>(kWheel);
     GameObject* mesh = BuildWheelMesh(&root, meshNames[i], at[i] - Vec3{0, t::SuspensionDistance, 0}, look);
     auto& fx = mesh->Add<game::WheelEffects>();
     fx.m_AudioSource = fl::Ref<fl::AudioSource>(&mesh->Add<fl::AudioSource>(SoundClip("skid")));
