@@ -469,7 +469,6 @@ TEST_F(CarScene, TakesControlAtTheFirstTouchAfterGoAndJumpsOnlyOnTheWheels) {
 }
 
 TEST_F(CarScene, MarkedTilesCountOnceAndFallASecondLater) {
-  auto* bc = w.Find<BattleController>();
   ToGo();
   Event(fl::InputEvent::Kind::Down, thumb);
   Event(fl::InputEvent::Kind::Move, thumb + fl::Vec2{0, 60});

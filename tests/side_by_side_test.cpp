@@ -105,11 +105,8 @@ TEST(SideBySide, TwoEnginesSteppedInTurnRunAsEachAlone) {
 }
 
 // Whole seeded matches as the program plays them headless, autopilot and all:
-// two runners ticked in turn write the traces each writes alone. Disabled
-// while the game keeps match state class-wide (BattleController's phase
-// flags, BotsSpawner's count): the two matches share those, whatever the
-// engines keep apart. Enable it with the match model that moves them into
-// the scene.
+// two runners ticked in turn write the traces each writes alone: nothing a
+// match knows lives outside its engine and its scene.
 struct Matches : ::testing::Test {
   fs::path dir;
   void SetUp() override {
@@ -145,7 +142,7 @@ struct Matches : ::testing::Test {
   }
 };
 
-TEST_F(Matches, DISABLED_TwoMatchesTickedInTurnTraceAsEachAlone) {
+TEST_F(Matches, TwoMatchesTickedInTurnTraceAsEachAlone) {
   struct Pair {
     const char* modeA;
     int seedA;
