@@ -22,7 +22,7 @@ void AIController::Started() {
   fl::Engine& e = fl::E();
   animator = gameObject().GetInChildren<fl::Animator>();
   body = gameObject().Get<fl::Rigidbody>();
-  GD = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
+  arena = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
   if (fl::GameObject* canvas = gameObject().Find("CanvasEnemy")) {
     panel = fl::ObjectRef(canvas->Child(0));
     panelCanvas = fl::ObjectRef(canvas);
@@ -133,8 +133,8 @@ void AIController::SmoothLook(fl::Vec3 lookPos, float k) {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
   float t = (0.5f * std::sin(e.time.time) + 1) * k * e.time.deltaTime * 0.25f;
-  fl::Quat r = fl::Quat::LookRotation(lookPos - self.position(), fl::Vec3::Up());
-  self.SetRotation(fl::Lerp(self.rotation(), r, t));
+  const fl::Quat toward = fl::Quat::LookRotation(lookPos - self.position(), fl::Vec3::Up());
+  self.SetRotation(fl::Lerp(self.rotation(), toward, t));
 }
 
 }  // namespace game

@@ -10,7 +10,7 @@
 namespace game {
 
 void AIRaceController::Retarget() {
-  if (tileCount >= kCrossTiles && GD && GD->isRace)
+  if (tileCount >= kCrossTiles && arena && arena->isRace)
     NewTargetCross(0);
   else
     NewTarget(0);
@@ -19,7 +19,7 @@ void AIRaceController::Retarget() {
 bool AIRaceController::Search(fl::Vec3 q, float radius, bool nearFinish) {
   fl::Engine& e = fl::E();
   const fl::Vec3 pos = gameObject().position();
-  const fl::Vec3 finishPos = GD && GD->finishP ? GD->finishP->position() : fl::Vec3{};
+  const fl::Vec3 finishPos = arena && arena->finishP ? arena->finishP->position() : fl::Vec3{};
   fl::Vec3 best = center, far = center;
   float m = fl::kInfinity;
   for (fl::Collider* col : e.physics->OverlapSphere(q, radius, layers::FloorMask)) {
@@ -34,7 +34,7 @@ bool AIRaceController::Search(fl::Vec3 q, float radius, bool nearFinish) {
   }
   if (m > 1000) return false;
   center = tileCount >= kFarTiles ? far : best;
-  if (GD && GD->finishP && pos.z > finishPos.z - kFinishApproach) center = finishPos + fl::Vec3{0, 0, kPastFinish};
+  if (arena && arena->finishP && pos.z > finishPos.z - kFinishApproach) center = finishPos + fl::Vec3{0, 0, kPastFinish};
   return true;
 }
 
@@ -81,7 +81,7 @@ void AIRaceController::Frame() {
   if (!Run(Steer(), kTopSpeedFactor)) return;
   if (SunkBelowTrack()) body->SetVelocity({0, body->velocity().y, 0});
 
-  if (GD && GD->isRace && GD->finishP && self.position().z > GD->finishP->position().z) {
+  if (arena && arena->isRace && arena->finishP && self.position().z > arena->finishP->position().z) {
     // Over the line: the same effect and trace line as a drop-out, but
     // reported finished instead of out.
     LeaveDeathEffect(Name ? Name->text() : self.name);

@@ -64,9 +64,9 @@ void OpponentMarkers::Frame() {
     const float aspect = static_cast<float>(e.input.screenWidth) / static_cast<float>(e.input.screenHeight);
     const fl::GameObject& eye = cam->gameObject();
     const fl::Quat toCamera = eye.rotation().Inverse();
-    for (fl::GameObject* r : e.roots()) {
-      if (r->destroyed() || !r->Get<AIController>()) continue;
-      const fl::Vec3 local = toCamera * (r->position() + fl::Vec3{0, 1, 0} - eye.position());
+    for (fl::GameObject* root : e.roots()) {
+      if (root->destroyed() || !root->Get<AIController>()) continue;
+      const fl::Vec3 local = toCamera * (root->position() + fl::Vec3{0, 1, 0} - eye.position());
       fl::Vec2 at;
       float angle = 0;
       if (!EdgePoint(local, tanHalf, aspect, half, at, angle)) continue;

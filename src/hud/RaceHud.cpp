@@ -11,7 +11,7 @@
 namespace game {
 
 void RaceHud::Started() {
-  GD = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
+  arena = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
 }
 
 int RaceHud::PlaceOf(float playerZ, int botsFinished) {
@@ -30,11 +30,11 @@ void RaceHud::Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* pref
 
 void RaceHud::Frame() {
   // The results take over once the race has ended.
-  if (!match || match->hasEnded() || !GD || !GD->finishP) return;
+  if (!match || match->hasEnded() || !arena || !arena->finishP) return;
   if (!player) player = fl::Ref<PlayerController>(fl::E().FindBehaviour<PlayerController>());
   if (!player) return;
   const float z = player->gameObject().position().z;
-  const float toGo = std::max(0.f, GD->finishP->position().z - z);
+  const float toGo = std::max(0.f, arena->finishP->position().z - z);
   Show(distance, shownDistance, static_cast<int>(std::ceil(toGo)), "", " m");
   Show(place, shownPlace, PlaceOf(z, match->finished()), "#", "");
 }

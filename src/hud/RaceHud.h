@@ -29,7 +29,7 @@ class RaceHud : public fl::Behaviour {
 
  private:
   void Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* prefix, const char* suffix);
-  fl::Ref<GridGenerator> GD;
+  fl::Ref<GridGenerator> arena;
   fl::Ref<PlayerController> player;
   int shownPlace = -1, shownDistance = -1;
 };

@@ -19,8 +19,8 @@ void PlayerController::Started() {
   if (!driver) driver = std::make_unique<TouchDrag>(e.input, static_cast<float>(e.input.screenWidth));
   animator = gameObject().GetInChildren<fl::Animator>();
   body = gameObject().Get<fl::Rigidbody>();
-  GD = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
-  isRace = GD && GD->isRace;
+  arena = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
+  isRace = arena && arena->isRace;
   StartGroundProbe();
   if (animator) animator->SetFloat("rnd", e.random.Value());
   if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->SelectTarget(&gameObject());
@@ -93,13 +93,13 @@ void PlayerController::Frame() {
 
   body->SetAngularVelocity({0, 0, 0});
 
-  if (isRace && GD && GD->finishP && self.position().z > GD->finishP->position().z) ReportFinished();
+  if (isRace && arena && arena->finishP && self.position().z > arena->finishP->position().z) ReportFinished();
 }
 
 void PlayerController::SmoothLook(fl::Vec3 lookPos, float k) {
   fl::GameObject& self = gameObject();
-  fl::Quat r = fl::Quat::LookRotation(lookPos - self.position(), fl::Vec3::Up());
-  self.SetRotation(fl::Lerp(self.rotation(), r, fl::E().time.deltaTime * k));
+  const fl::Quat toward = fl::Quat::LookRotation(lookPos - self.position(), fl::Vec3::Up());
+  self.SetRotation(fl::Lerp(self.rotation(), toward, fl::E().time.deltaTime * k));
 }
 
 }  // namespace game
