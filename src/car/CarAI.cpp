@@ -120,7 +120,8 @@ void CarAI::Step() {
 
   const fl::Vec3 middle{0, position.y, 0};
   if (fl::Distance(target_, position) < 1) NewTarget(0);
-  if (fl::Distance(middle, position) > wanderRadii_[curGrid_] * kWanderShare) target_ = middle + layerPoint_ / kPullBack;
+  if (fl::Distance(middle, position) > wanderRadii_[curGrid_] * kWanderShare)
+    target_ = middle + layerPoint_ / kPullBack;
 
   if (const Grid* grid = grids_[curGrid_].get())
     if (car::OutOfBounds(position, grid->bottomLeft, grid->topRight, kPushOutX, kPushOutZ))
@@ -184,7 +185,8 @@ void CarAI::TriggerEnter(fl::Collider& other) {
 }
 
 void CarAI::CollisionEnter(const fl::Collision& collision) {
-  if (body_) car::PushOffCar(gameObject(), *body_, collision, kPushUp, kPushPerMass);  // contacts can come before the start
+  if (body_)
+    car::PushOffCar(gameObject(), *body_, collision, kPushUp, kPushPerMass);  // contacts can come before the start
 }
 
 }  // namespace game

@@ -15,7 +15,9 @@ constexpr float kKphPerUnit = 3.6f;
 // A contact normal counts as none below this squared length.
 bool IsZero(Vec3 normal) { return (normal - Vec3{}).SqrLength() < 1e-10f; }
 
-float InverseLerp(float from, float to, float value) { return from == to ? 0.f : fl::Clamp01((value - from) / (to - from)); }
+float InverseLerp(float from, float to, float value) {
+  return from == to ? 0.f : fl::Clamp01((value - from) / (to - from));
+}
 float UnclampedLerp(float x, float y, float t) { return (1 - t) * x + t * y; }
 // Biased toward 1: the low end of each gear's revs rises faster in low gears.
 float CurveFactor(float gearShare) { return 1 - (1 - gearShare) * (1 - gearShare); }
@@ -211,7 +213,8 @@ void CarController::CheckForWheelSpin() {
   for (int i = 0; i < 4; ++i) {
     wheelColliders[i]->GetGroundHit(wheelHit);
     WheelEffects* effects = wheelEffects[i].get();
-    if (std::fabs(wheelHit.forwardSlip) >= settings.slipLimit || std::fabs(wheelHit.sidewaysSlip) >= settings.slipLimit) {
+    if (std::fabs(wheelHit.forwardSlip) >= settings.slipLimit ||
+        std::fabs(wheelHit.sidewaysSlip) >= settings.slipLimit) {
       // One skid sound at a time, and none for a bot.
       bool anyPlaying = false;
       for (const auto& other : wheelEffects)

@@ -121,7 +121,8 @@ void CarControllerMine::TriggerEnter(fl::Collider& other) {
 }
 
 void CarControllerMine::CollisionEnter(const fl::Collision& collision) {
-  if (body_) car::PushOffCar(gameObject(), *body_, collision, kPushUp, kPushPerMass);  // contacts can come before the start
+  if (body_)
+    car::PushOffCar(gameObject(), *body_, collision, kPushUp, kPushPerMass);  // contacts can come before the start
 }
 
 }  // namespace game

@@ -1,9 +1,8 @@
 // The player's car: placed near the middle of the top layer, taken over at
 // the first touch after "GO!", driven by its driver's commands (the touch
 // joystick unless something else is given before it starts). Releasing the
-// joystick on the wheels jumps; the tiles it drives over fall a second later; it is levelled while it falls from layer to
-// layer, pushed back when it leaves its layer's area, pushed off other cars,
-// and out below the lowest layer.
+// joystick on the wheels jumps; the tiles it drives over fall a second later; it is levelled while it falls from layer
+// to layer, pushed back when it leaves its layer's area, pushed off other cars, and out below the lowest layer.
 #pragma once
 
 #include <memory>

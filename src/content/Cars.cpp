@@ -100,17 +100,18 @@ fl::TemplateRef CarBotTemplate(int variant) {
 
 fl::TemplateRef CarDeathEffectTemplate() {
   // A car going out: a burst of fire and smoke and bits of shell.
-  static fl::TemplateRef effect = std::make_shared<fl::Template>(fl::Template{"Explosion", fl::Quat{}, [](fl::GameObject& root) {
-    static fl::MeshRef ball = Sphere(1.f, 10, 6);
-    root.Add<game::ParticleBurst>().settings = {
-        .count = 40,
-        .speed = 9,
-        .upward = 4,
-        .lifetime = 1.4f,
-        .size = 0.26f,
-        .colours = {{1, 0.55f, 0.15f, 1}, {1, 0.85f, 0.3f, 1}, {0.35f, 0.33f, 0.36f, 1}, {0.7f, 0.7f, 0.72f, 1}},
-        .mesh = ball};
-  }});
+  static fl::TemplateRef effect = std::make_shared<fl::Template>(fl::Template{
+      "Explosion", fl::Quat{}, [](fl::GameObject& root) {
+        static fl::MeshRef ball = Sphere(1.f, 10, 6);
+        root.Add<game::ParticleBurst>().settings = {
+            .count = 40,
+            .speed = 9,
+            .upward = 4,
+            .lifetime = 1.4f,
+            .size = 0.26f,
+            .colours = {{1, 0.55f, 0.15f, 1}, {1, 0.85f, 0.3f, 1}, {0.35f, 0.33f, 0.36f, 1}, {0.7f, 0.7f, 0.72f, 1}},
+            .mesh = ball};
+      }});
   return effect;
 }
 

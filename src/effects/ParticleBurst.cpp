@@ -19,10 +19,11 @@ void ParticleBurst::Started() {
     fl::GameObject* particle = e.NewObject("Particle", &gameObject());
     const fl::Vec3 direction = cosmetic.OnUnitSphere();
     auto& renderer = particle->Add<fl::MeshRenderer>(settings.mesh);
-    renderer.SetColor(settings.colours[static_cast<size_t>(cosmetic.Range(0, static_cast<int>(settings.colours.size())))]);
+    renderer.SetColor(
+        settings.colours[static_cast<size_t>(cosmetic.Range(0, static_cast<int>(settings.colours.size())))]);
     particle->SetLocalScale(fl::Vec3::One() * settings.size * cosmetic.Range(0.6f, 1.2f));
-    particles_.push_back(
-        {fl::ObjectRef(particle), direction * settings.speed * cosmetic.Range(0.5f, 1.f) + fl::Vec3{0, settings.upward, 0}});
+    particles_.push_back({fl::ObjectRef(particle),
+                          direction * settings.speed * cosmetic.Range(0.5f, 1.f) + fl::Vec3{0, settings.upward, 0}});
   }
 }
 
