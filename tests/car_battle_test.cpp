@@ -585,7 +585,7 @@ TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelo
   w.Frames(3);
   EXPECT_EQ(bots[1]->layer(), 2);
   EXPECT_FALSE(bots[1]->active());
-  for (const auto& wc : d.Get<game::CarController>()->m_WheelColliders) EXPECT_EQ(wc->motorTorque, 0);
+  for (const auto& wc : d.Get<game::CarController>()->wheelColliders) EXPECT_EQ(wc->motorTorque, 0);
   // Dormant, it is not counted out even below the drop-out height.
   const int left = match().left();
   const fl::ObjectRef dormant(&d);
@@ -623,18 +623,18 @@ TEST_F(CarScene, CreepsWhenHeldCentredCutsOnLettingGoAndHangsInTheAirAtTheEnd) {
   ToGo();
   Event(fl::InputEvent::Kind::Down, thumb);
   w.Frames(30);
-  EXPECT_NEAR(cc->AccelInput, 0.2f, 1e-6) << "held centred: throttle 0.2";
+  EXPECT_NEAR(cc->accelInput, 0.2f, 1e-6) << "held centred: throttle 0.2";
   Event(fl::InputEvent::Kind::Up, thumb);  // and a jump
   w.Frames(1);
   w.Frames(1);
-  EXPECT_EQ(cc->AccelInput, 0);
-  EXPECT_EQ(cc->BrakeInput, 0);
+  EXPECT_EQ(cc->accelInput, 0);
+  EXPECT_EQ(cc->brakeInput, 0);
   w.Frames(8);
   ASSERT_FALSE(Grounded());
   test::EndMatch(*bc->match());
   w.Frames(1);
   EXPECT_FALSE(body->useGravity());
-  for (const auto& wc : cc->m_WheelColliders) EXPECT_EQ(wc->motorTorque, 0);
+  for (const auto& wc : cc->wheelColliders) EXPECT_EQ(wc->motorTorque, 0);
   const fl::Vec3 v = body->velocity();
   w.Frames(1);
   EXPECT_NEAR(body->velocity().Length(), v.Length() * 0.95f, 0.02f * v.Length() + 1e-4f);

@@ -17,9 +17,9 @@ constexpr float kPlayerSpawnRange = 8.f;
 
 GridGenerator::~GridGenerator() = default;
 
-std::array<fl::MaterialRef, 3> ChooseLayerMaterials(std::vector<fl::MaterialRef>& used, int money,
-                                                    fl::Random& random) {
-  std::array<fl::MaterialRef, 3> chosen{};
+std::array<fl::MaterialRef, LayerPaletteSize> ChooseLayerMaterials(std::vector<fl::MaterialRef>& used, int money,
+                                                                   fl::Random& random) {
+  std::array<fl::MaterialRef, LayerPaletteSize> chosen{};
   auto take = [&used](size_t index) {
     fl::MaterialRef m = used[index];
     used.erase(std::find(used.begin(), used.end(), m));  // the first entry equal to it
@@ -43,7 +43,12 @@ void GridGenerator::Started() {
   rndVal1 = e.random.Range(0.f, 999.f);
   rndVal2 = e.random.Range(0.f, 999.f);
   usedMats = mats;
-  chunkMats = ChooseLayerMaterials(usedMats, e.prefs.Get(keys::Money), e.random);
+  const auto palette = ChooseLayerMaterials(usedMats, e.prefs.Get(keys::Money), e.random);
+  const size_t layers = static_cast<size_t>(std::max(layerCount, 1));
+  layerMaterials_.resize(layers);
+  for (size_t i = 0; i < layers; ++i) layerMaterials_[i] = palette[i % palette.size()];
+  lowDetailLists_.assign(layers, {});
+  lods.assign(layers, nullptr);
   SpawnMaps();
 }
 
@@ -85,10 +90,8 @@ void GridGenerator::SpawnMaps() {
     return;
   }
   for (int i = 0; i < layerCount; ++i) {
-    CloneLayer(lattice::LayerHeight(i), chunkMats[i % chunkMats.size()], ("Map" + std::to_string(i)).c_str(), i == 0);
-    if (i >= static_cast<int>(lods.size())) continue;
-    lodLists_[i].clear();
-    lods[i] = &lodLists_[i];
+    CloneLayer(lattice::LayerHeight(i), layerMaterials_[i], ("Map" + std::to_string(i)).c_str(), i == 0);
+    lods[i] = &lowDetailLists_[i];
   }
   if (onPlayerStart) onPlayerStart(kPlayerSpawnRange, {0, 0, 0}, false, {0, 0, 0});
 }
@@ -179,7 +182,7 @@ void GridGenerator::GenerateRace() {
         }
         fl::GameObject* t = e.Clone(*tile, {x, 0, z}, tile->rotation);
         t->SetLocalScale(fl::Vec3::One() * lattice::TileScale);
-        if (auto* r = t->Get<fl::MeshRenderer>()) r->SetMaterial(chunkMats[0]);
+        if (auto* r = t->Get<fl::MeshRenderer>()) r->SetMaterial(layerMaterials_[0]);
         t->SetParent(track, true);
         tiles.emplace_back(t);
       }

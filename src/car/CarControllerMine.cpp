@@ -23,20 +23,22 @@ constexpr float kDrift = 0.95f;
 void CarControllerMine::Started() {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
-  body = self.Get<fl::Rigidbody>();
-  GD = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
+  body_ = self.Get<fl::Rigidbody>();
+  arena_ = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
   if (!driver) driver = std::make_shared<JoystickDriver>(e.input);
-  vehicle = fl::Ref<CarController>(self.Get<CarController>());
-  driveStep = fl::Ref<CarUserControl>(self.Get<CarUserControl>());
-  if (driveStep) {
-    driveStep->driver = driver;
-    driveStep->SetEnabled(false);
+  vehicle_ = fl::Ref<CarController>(self.Get<CarController>());
+  driveStep_ = fl::Ref<CarUserControl>(self.Get<CarUserControl>());
+  if (driveStep_) {
+    driveStep_->driver = driver;
+    driveStep_->SetEnabled(false);
   }
-  explosion = fl::ObjectRef(self.Find("Explosion"));
-  grids = car::FindLayers();
+  jumpEffect_ = fl::ObjectRef(self.Find("Explosion"));
+  const int layerCount = car::LayerCount(arena_.get());
+  grids_ = car::FindLayers(layerCount);
+  fallOutHeight_ = car::BelowLowestLayer(layerCount, kFallOutBelowLowest);
 
-  const fl::Vec3 s = e.random.OnUnitSphere();
-  self.SetPosition({kPlaceRadius * s.x, 0, kPlaceRadius * s.z});
+  const fl::Vec3 place = e.random.OnUnitSphere();
+  self.SetPosition({kPlaceRadius * place.x, 0, kPlaceRadius * place.z});
   self.SetEulerAngles({0, e.random.Range(-180.f, 180.f), 0});
 
   if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->SelectTarget(&self);
@@ -47,77 +49,80 @@ void CarControllerMine::Frame() {
   fl::GameObject& self = gameObject();
 
   // The match is over: the car stops where it is, in mid-air too.
-  if (MatchEnded() && driveStep && driveStep->enabled()) {
-    driveStep->SetEnabled(false);
-    levelStarted = false;
+  if (MatchEnded() && driveStep_ && driveStep_->enabled()) {
+    driveStep_->SetEnabled(false);
+    levelStarted_ = false;
     car::SetMotorTorque(self, 0);
     std::vector<fl::AudioSource*> sounds;
     self.GetAllInChildren(sounds);
-    for (fl::AudioSource* a : sounds) a->enabled = false;
-    body->SetUseGravity(false);
+    for (fl::AudioSource* sound : sounds) sound->enabled = false;
+    body_->SetUseGravity(false);
     return;
   }
   if (MatchEnded()) {
-    body->SetVelocity(body->velocity() * kDrift);
+    body_->SetVelocity(body_->velocity() * kDrift);
     return;
   }
 
-  if (!levelStarted) {
+  if (!levelStarted_) {
     if (!(MatchBegun() && driver->Touching())) return;
-    levelStarted = true;
-    if (driveStep) driveStep->SetEnabled(true);
+    levelStarted_ = true;
+    if (driveStep_) driveStep_->SetEnabled(true);
     ReportControl();
   }
 
   const std::optional<CarCommand> command = driver->Now();
-  if (command && command->jump && vehicle && vehicle->isGrounded()) Jump();
+  if (command && command->jump && vehicle_ && vehicle_->isGrounded()) Jump();
 
-  const fl::Vec3 p = self.position();
-  if (curGrid <= car::kLayers - 2) {
-    const car::FallStep fall = car::TrackLayer(p.y, curGrid, car::Heights(grids), kBandEnd);
+  const fl::Vec3 position = self.position();
+  const int layerCount = static_cast<int>(grids_.size());
+  if (curGrid <= layerCount - 2) {
+    const car::FallStep fall = car::TrackLayer(position.y, curGrid, car::Heights(grids_), kBandEnd);
     if (fall.levelling) {
       self.SetRotation(car::Levelled(self.rotation(), self.forward(), e.time.deltaTime));
-      body->SetAngularVelocity(body->angularVelocity() * kAngularDamping);
+      body_->SetAngularVelocity(body_->angularVelocity() * kAngularDamping);
     }
-    if (AdvancesFutureGrid(fall.levelling, curGrid, futureGrid)) {
+    if (AdvancesFutureGrid(fall.levelling, curGrid, futureGrid, layerCount)) {
       ++futureGrid;
       car::SetMotorTorque(self, 0);
-      if (GD && GD->lods[futureGrid]) car::RestoreLowDetail(*GD->lods[futureGrid]);
+      if (arena_)
+        if (auto* lowDetail = arena_->lowDetailTiles(futureGrid)) car::RestoreLowDetail(*lowDetail);
     }
     curGrid = fall.curGrid;
   }
 
-  if (p.y < kFallOutHeight) {
-    if (death) e.Clone(*death, p, death->rotation);
+  if (position.y < fallOutHeight_) {
+    if (death) e.Clone(*death, position, death->rotation);
     e.trace.Write("out", fl::JsonObject().Add("object", self.name));
     if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->target = nullptr;
     ReportOut();
     e.Destroy(&self);
   }
 
-  if (const Grid* g = grids[curGrid].get())
-    if (car::OutOfBounds(p, g->bottomLeft, g->topRight, kPushOutX, kPushOutZ))
-      body->AddVelocityChange((fl::Vec3{0, p.y, 0} - p).Normalized() / 10.f);
+  if (const Grid* grid = grids_[curGrid].get())
+    if (car::OutOfBounds(position, grid->bottomLeft, grid->topRight, kPushOutX, kPushOutZ))
+      body_->AddVelocityChange((fl::Vec3{0, position.y, 0} - position).Normalized() / 10.f);
 }
 
 void CarControllerMine::Jump() {
-  body->AddVelocityChange(gameObject().up() * kJump);
-  if (!explosion) return;
-  if (auto* burst = explosion->GetInChildren<ParticleBurst>()) burst->Play();
-  if (auto* sound = explosion->GetInChildren<fl::AudioSource>()) sound->Play();
+  body_->AddVelocityChange(gameObject().up() * kJump);
+  if (!jumpEffect_) return;
+  if (auto* burst = jumpEffect_->GetInChildren<ParticleBurst>()) burst->Play();
+  if (auto* sound = jumpEffect_->GetInChildren<fl::AudioSource>()) sound->Play();
 }
 
 void CarControllerMine::TriggerEnter(fl::Collider& other) {
-  fl::GameObject& o = other.gameObject();
-  if (o.layer() == layers::Chunk) car::ExpandChunk(o, [](fl::GameObject&) {});
-  if (levelStarted && o.layer() == layers::FloorTile) {
-    car::MarkTile(o, GD.get(), false);
+  fl::GameObject& touched = other.gameObject();
+  if (touched.layer() == layers::Chunk) car::ExpandChunk(touched, [](fl::GameObject&) {});
+  if (levelStarted_ && touched.layer() == layers::FloorTile) {
+    car::MarkTile(touched, arena_.get(), false);
     ReportTile();
   }
 }
 
 void CarControllerMine::CollisionEnter(const fl::Collision& collision) {
-  if (body) car::PushOffCar(gameObject(), *body, collision, kPushUp, kPushPerMass);  // contacts can come before the start
+  if (body_)
+    car::PushOffCar(gameObject(), *body_, collision, kPushUp, kPushPerMass);  // contacts can come before the start
 }
 
 }  // namespace game

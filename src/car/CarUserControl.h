@@ -27,7 +27,7 @@ class CarUserControl : public fl::Behaviour {
   void Step() override;
 
  private:
-  fl::Ref<CarController> m_Car;
+  fl::Ref<CarController> vehicle_;
 };
 
 }  // namespace game
