@@ -130,7 +130,7 @@ void CarAI::Step() {
   if (vehicle_) vehicle_->Move(SteeringToward(position, self.forward(), target_), kThrottle, kThrottle, 0);
 
   if (curGrid_ <= static_cast<int>(grids_.size()) - 2) {
-    const car::FallStep fall = car::TrackLayer(position.y, curGrid_, car::Heights(grids_), kBandEnd);
+    const car::FallStep fall = car::TrackLayer(position.y, curGrid_, car::Heights(grids_, heights_), kBandEnd);
     if (fall.levelling) {
       self.SetRotation(car::Levelled(self.rotation(), self.forward(), e.time.deltaTime * kLevelRate));
       body_->SetAngularVelocity(body_->angularVelocity() * kAngularDamping);

@@ -66,6 +66,7 @@ class CarAI : public fl::Behaviour, public RosterBot {
   fl::Ref<CarController> vehicle_;
   int curGrid_ = 0;
   std::vector<fl::Ref<Grid>> grids_;
+  std::vector<float> heights_;  // the layers' heights, refilled each step
   float dropOutHeight_ = car::BelowLowestLayer(lattice::LayerCount, kDropOutBelowLowest);
   std::vector<float> wanderRadii_;  // per layer: beyond this from the middle the bot is pulled back
   fl::Vec3 layerPoint_;             // a point of the layer's box, drawn at every retarget

@@ -77,7 +77,7 @@ void CarControllerMine::Frame() {
   const fl::Vec3 position = self.position();
   const int layerCount = static_cast<int>(grids_.size());
   if (curGrid <= layerCount - 2) {
-    const car::FallStep fall = car::TrackLayer(position.y, curGrid, car::Heights(grids_), kBandEnd);
+    const car::FallStep fall = car::TrackLayer(position.y, curGrid, car::Heights(grids_, heights_), kBandEnd);
     if (fall.levelling) {
       self.SetRotation(car::Levelled(self.rotation(), self.forward(), e.time.deltaTime));
       body_->SetAngularVelocity(body_->angularVelocity() * kAngularDamping);

@@ -60,6 +60,7 @@ class CarControllerMine : public fl::Behaviour, public Entrant {
   fl::Ref<CarUserControl> driveStep_;
   fl::ObjectRef jumpEffect_;  // the "Explosion" child: the jump's puff and sound
   std::vector<fl::Ref<Grid>> grids_;
+  std::vector<float> heights_;  // the layers' heights, refilled each step
   float fallOutHeight_ = car::BelowLowestLayer(lattice::LayerCount, kFallOutBelowLowest);
 };
 

@@ -25,8 +25,8 @@ std::vector<fl::Ref<Grid>> FindLayers(int layerCount) {
   return layers;
 }
 
-std::vector<float> Heights(const std::vector<fl::Ref<Grid>>& grids) {
-  std::vector<float> heights(grids.size());
+std::span<const float> Heights(const std::vector<fl::Ref<Grid>>& grids, std::vector<float>& heights) {
+  heights.resize(grids.size());
   for (size_t i = 0; i < grids.size(); ++i)
     heights[i] = grids[i] ? grids[i]->gameObject().position().y : lattice::LayerHeight(static_cast<int>(i));
   return heights;

@@ -48,8 +48,10 @@ struct FallStep {
 };
 // `heights` holds every layer's height, top first.
 FallStep TrackLayer(float y, int curGrid, std::span<const float> heights, float bandEnd);
-// The layers' heights: where each layer stands, or where the lattice puts it.
-std::vector<float> Heights(const std::vector<fl::Ref<Grid>>& grids);
+// The layers' heights into `heights` (a buffer the car keeps, so the
+// per-step call allocates nothing): where each layer stands, or where the
+// lattice puts it.
+std::span<const float> Heights(const std::vector<fl::Ref<Grid>>& grids, std::vector<float>& heights);
 
 // Outside a layer's box by more than `marginX` across or `marginZ` along.
 bool OutOfBounds(fl::Vec3 p, fl::Vec3 bottomLeft, fl::Vec3 topRight, float marginX, float marginZ);
