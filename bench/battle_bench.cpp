@@ -72,9 +72,9 @@ BENCHMARK(BM_PhysicsStepInBattle)->Unit(benchmark::kMicrosecond);
 void Enlarge(fl::Engine& e, int contestants, int layers) {
   if (auto* gen = e.FindBehaviour<game::GridGenerator>()) gen->layerCount = layers;
   e.RunFrame(kFrame);  // the arena generator lays the layers and keeps the roster
-  auto* bc = e.FindBehaviour<game::BattleController>();
-  if (!bc || !bc->BS) return;
-  fl::GameObject& roster = bc->BS->gameObject();
+  auto* kept = e.FindBehaviour<game::BotsSpawner>();  // the other layers' copies are going
+  if (!kept) return;
+  fl::GameObject& roster = kept->gameObject();
   const int extra = contestants - 1 - roster.childCount();
   for (int i = 0; i < extra; ++i) {
     float a = 2 * fl::kPi * (i + 0.5f) / static_cast<float>(extra);
@@ -94,21 +94,20 @@ void MatchFrames(benchmark::State& state, content::Mode mode, int contestants = 
     fl::Engine e;
     Prepare(e, 1 + static_cast<uint64_t>(matches), mode);
     e.LoadSceneNow(1);
-    game::BattleController::hasEnded = false;  // class-wide: still set by the last match
     if (contestants != 16 || layers != 3) Enlarge(e, contestants, layers);
     app::Autopilot pilot;
     int tapped = -1;
-    for (int i = 0; i < 60 * 60 * 5 && !game::BattleController::hasEnded; ++i) {
+    auto* controller = e.FindBehaviour<game::BattleController>();
+    for (int i = 0; i < 60 * 60 * 5 && !controller->hasEnded(); ++i) {
       pilot.Drive(e);
       auto t0 = std::chrono::steady_clock::now();
       e.RunFrame(kFrame);
       double dt = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      auto* bc = e.FindBehaviour<game::BattleController>();
-      if (tapped < 0 && bc && bc->countdownStarted) tapped = i;
+      if (tapped < 0 && controller->countdownStarted()) tapped = i;
       if (tapped < 0 || i < tapped + spawning) continue;
       total += dt;
       worst = std::max(worst, dt);
-      in += game::BotsSpawner::bots;
+      in += controller->match()->left();
       ++frames;
     }
     ++matches;

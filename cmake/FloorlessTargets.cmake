@@ -51,8 +51,16 @@ function(floorless_expose_headers target dir)
 endfunction()
 
 # A game folder src/<name>: its own target, seeing the folders it USES.
+# Every folder it uses must be declared before it, so the folders stand in
+# layers: a cycle cannot be written down without failing here.
 function(floorless_game_folder name)
   cmake_parse_arguments(ARG "" "" "USES" ${ARGN})
+  foreach(used ${ARG_USES})
+    if(NOT TARGET ${used})
+      message(FATAL_ERROR "game folder '${name}' uses '${used}', which is not declared before it: "
+                          "the game folders must stand in layers, each using only those below")
+    endif()
+  endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   floorless_library(${name} SOURCES ${sources})
   floorless_expose(${name} src/${name} ${name})

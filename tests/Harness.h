@@ -3,13 +3,51 @@
 
 #include <string>
 
+#include <memory>
+
 #include "content/Content.h"
+#include "match/Match.h"
 #include "platform/engine.h"
 #include "platform/resources.h"
 
 namespace test {
 
 inline constexpr float kFrame = 1.0f / 60.0f;
+
+// A match of `Rules` in the given phase, for a contestant tested on its own.
+template <class Rules = game::BattleRules>
+std::shared_ptr<game::Match> MatchIn(game::Phase phase) {
+  auto m = std::make_shared<game::Match>(std::make_unique<Rules>());
+  if (phase != game::Phase::WaitingForTap) m->StartCountdown();
+  if (phase == game::Phase::Running || phase == game::Phase::Ended) m->Go();
+  if (phase == game::Phase::Ended) {
+    m->Join("");
+    m->Out(m->Join(""));  // one left: the battle is over
+  }
+  return m;
+}
+
+// "GO!" for a match made by MatchIn.
+inline void Begin(game::Match& m) {
+  m.StartCountdown();
+  m.Go();
+}
+// Ends any match: its contestants go out, seat by seat, until its rules say so.
+inline void EndMatch(game::Match& m) {
+  for (game::Seat s = 0; s < static_cast<game::Seat>(m.roster().size()) && !m.hasEnded(); ++s) m.Out(s);
+}
+
+// Ends a battle in which the local player has its seat, the player placed
+// `place`: `place - 1` rivals stay in and the player drops out, or for first
+// place one rival goes.
+inline void EndAt(game::Match& m, int place) {
+  if (place <= 1) {
+    m.Out(m.Join("rival"));
+    return;
+  }
+  for (int i = 0; i < place - 1; ++i) m.Join("rival");
+  m.Out(m.localSeat());
+}
 
 struct World {
   fl::Engine e;

@@ -119,11 +119,15 @@ TEST_F(BattleScene, ThreeLayersTheRosterOnTopAndThePlayerNearTheSpawner) {
   }
   EXPECT_EQ(mats.size(), 3u);
   auto* bc = w.Find<game::BattleController>();
-  ASSERT_TRUE(bc->BS);
-  EXPECT_EQ(bc->BS->gameObject().parent(), nullptr);
-  EXPECT_TRUE(bc->BS->enabled());
-  EXPECT_TRUE(bc->BS->botsText == bc->botsLeft);
-  EXPECT_EQ(bc->BS->gameObject().childCount(), 15);
+  auto* roster = w.Find<game::BotsSpawner>();  // the lower layers' copies are gone
+  ASSERT_NE(roster, nullptr);
+  EXPECT_EQ(roster->gameObject().parent(), nullptr);
+  EXPECT_TRUE(roster->enabled());
+  EXPECT_TRUE(roster->botsText == bc->botsLeft);
+  EXPECT_EQ(roster->gameObject().childCount(), 15);
+  // Only the player has a seat before the tap.
+  EXPECT_EQ(bc->match()->roster().size(), 1u);
+  EXPECT_EQ(bc->match()->localSeat(), 0);
   auto* player = w.Find<game::PlayerController>();
   ASSERT_NE(player, nullptr);
   fl::Vec3 p = player->gameObject().position();
@@ -136,7 +140,7 @@ TEST_F(BattleScene, TapSpawnsOneBotPerSpawnPointAFifthOfASecondApart) {
   Open(500);
   auto* bc = w.Find<game::BattleController>();
   w.Tap();
-  EXPECT_EQ(game::BotsSpawner::bots, 16);
+  EXPECT_EQ(bc->match()->left(), 16);
   std::vector<int64_t> spawnFrames;
   size_t seen = 0;
   for (int i = 0; i < 200; ++i) {
@@ -146,7 +150,8 @@ TEST_F(BattleScene, TapSpawnsOneBotPerSpawnPointAFifthOfASecondApart) {
     for (; seen < bots.size(); ++seen) spawnFrames.push_back(w.e.time.frameCount);
     if (i == 190) {
       for (auto* ai : bots) {
-        ASSERT_TRUE(ai->spawner);
+        ASSERT_TRUE(ai->match() == bc->match().get());
+        EXPECT_EQ(bc->match()->contestant(ai->seat()).name, ai->Name->text());
         EXPECT_FALSE(ai->Name->text().empty());
         EXPECT_TRUE(ai->Flag->sprite);
       }

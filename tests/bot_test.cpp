@@ -18,9 +18,8 @@ struct BotTest : ::testing::Test {
   test::World w;
   AIController* bot = nullptr;
   fl::GameObject* panel = nullptr;
+  std::shared_ptr<game::Match> match = test::MatchIn(game::Phase::WaitingForTap);
   void SetUp() override {
-    BattleController::hasBegan = false;
-    BattleController::hasEnded = false;
     auto* floor = w.e.NewObject("Floor");
     floor->SetLayer(layers::Chunk);  // ground for the probe, not a target
     floor->SetPosition({0, -0.25f, 0});
@@ -31,8 +30,8 @@ struct BotTest : ::testing::Test {
     panel = w.e.NewObject("Panel", canvas);
     bot = &o->Add<AIController>();
     bot->holder = fl::ObjectRef(w.e.NewObject("holder", o));
+    bot->TakeSeat(match, match->Join("Bot"));
   }
-  void TearDown() override { BattleController::hasBegan = false; }
   fl::GameObject* FloorTile(fl::Vec3 p) {
     auto* t = w.e.NewObject("Tile");
     t->SetLayer(layers::FloorTile);
@@ -46,7 +45,7 @@ TEST_F(BotTest, StandsDuringTheCountdownThenRampsPerFrame) {
   w.Frames(30);
   EXPECT_FALSE(bot->active());
   EXPECT_EQ(bot->speedFactor(), 0);
-  BattleController::hasBegan = true;
+  test::Begin(*match);
   std::vector<float> ramp;
   for (int i = 0; i < 18; ++i) {
     w.Frames(1);
@@ -56,7 +55,7 @@ TEST_F(BotTest, StandsDuringTheCountdownThenRampsPerFrame) {
   EXPECT_NEAR(ramp[15], 0.80f, 1e-5);
   EXPECT_FLOAT_EQ(ramp[16], 0.85f);  // held from the 17th active frame on
   EXPECT_FLOAT_EQ(ramp[17], 0.85f);
-  BattleController::hasEnded = true;
+  test::EndMatch(*match);
   w.Frames(1);
   EXPECT_FALSE(bot->active());
 }
@@ -99,7 +98,7 @@ namespace {
 TEST_F(BotTest, TheNamePanelRisesOverATallStack) {
   fl::GameObject* canvas = bot->gameObject().Find("CanvasEnemy");
   canvas->SetLocalPosition({0, 2, 0});
-  BattleController::hasBegan = true;
+  test::Begin(*match);
   w.Frames(2);
   EXPECT_FLOAT_EQ(canvas->localPosition().y, 2);  // no stack: the panel's own height
   // Tiles walked over and collected: a stack 3 units tall on the bot's back.

@@ -416,15 +416,13 @@ struct CarScene : ::testing::Test {
     ASSERT_NE(car, nullptr);
     body = car->gameObject().Get<fl::Rigidbody>();
   }
-  void TearDown() override {
-    BattleController::hasBegan = false;
-    BattleController::hasEnded = false;
-  }
+  game::Match& match() { return *w.Find<BattleController>()->match(); }
+  int Cells() { return match().contestant(match().localSeat()).tilesMarked; }
   void Event(fl::InputEvent::Kind k, fl::Vec2 p) { w.e.QueueInput({k, p, {}}); }
   // Tap to start and wait for "GO!".
   void ToGo() {
     w.Tap({270, 600});
-    while (!BattleController::hasBegan) w.Frames(1);
+    while (!match().hasBegun()) w.Frames(1);
   }
   bool Grounded() { return car->gameObject().Get<game::CarController>()->isGrounded(); }
 };
@@ -442,7 +440,7 @@ TEST_F(CarScene, TakesControlAtTheFirstTouchAfterGoAndJumpsOnlyOnTheWheels) {
   w.Frames(1);
   EXPECT_FALSE(car->inControl());
   EXPECT_LT(std::fabs(body->velocity().y), 1.f);
-  while (!BattleController::hasBegan) w.Frames(1);
+  while (!match().hasBegun()) w.Frames(1);
   EXPECT_EQ(bc->playerTime, 0);
 
   // The first touch after "GO!" takes control; held centred, it creeps on.
@@ -471,7 +469,6 @@ TEST_F(CarScene, TakesControlAtTheFirstTouchAfterGoAndJumpsOnlyOnTheWheels) {
 }
 
 TEST_F(CarScene, MarkedTilesCountOnceAndFallASecondLater) {
-  auto* bc = w.Find<BattleController>();
   ToGo();
   Event(fl::InputEvent::Kind::Down, thumb);
   Event(fl::InputEvent::Kind::Move, thumb + fl::Vec2{0, 60});
@@ -480,7 +477,7 @@ TEST_F(CarScene, MarkedTilesCountOnceAndFallASecondLater) {
   fl::ObjectRef first;
   for (int i = 0; i < 300 && !first; ++i) {
     w.Frames(1);
-    if (bc->playerCells == 0) continue;
+    if (Cells() == 0) continue;
     for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 1.5f,
                                                      game::layers::Bit(game::layers::BridgeTile)))
       first = fl::ObjectRef(&c->gameObject());
@@ -498,10 +495,10 @@ TEST_F(CarScene, MarkedTilesCountOnceAndFallASecondLater) {
   for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 6.f, game::layers::FloorMask))
     floor = c;
   ASSERT_NE(floor, nullptr);
-  const int cells = bc->playerCells;
+  const int cells = Cells();
   car->TriggerEnter(*floor);
   car->TriggerEnter(*floor);
-  EXPECT_EQ(bc->playerCells, cells + 1);
+  EXPECT_EQ(Cells(), cells + 1);
   EXPECT_EQ(floor->gameObject().layer(), game::layers::BridgeTile);
   EXPECT_EQ(floor->gameObject().Get<fl::MeshRenderer>()->color(), game::car::kMarkedColour);
 }
@@ -526,7 +523,7 @@ TEST_F(CarScene, FallsThroughTheLayersHeadingForEachOnceAndGoesOutBelowTheLast) 
     if (car->curGrid != lastC) cur.push_back({y, lastC = car->curGrid});
   }
   EXPECT_FALSE(self) << "out below -85";
-  EXPECT_TRUE(BattleController::hasEnded);
+  EXPECT_TRUE(match().hasEnded());
   ASSERT_EQ(future.size(), 2u);
   ASSERT_EQ(cur.size(), 2u);
   // Heads for the next layer on entering the band 5 below, and counts as on
@@ -588,14 +585,14 @@ TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelo
   w.Frames(3);
   EXPECT_EQ(bots[1]->layer(), 2);
   EXPECT_FALSE(bots[1]->active());
-  for (const auto& wc : d.Get<game::CarController>()->m_WheelColliders) EXPECT_EQ(wc->motorTorque, 0);
+  for (const auto& wc : d.Get<game::CarController>()->wheelColliders) EXPECT_EQ(wc->motorTorque, 0);
   // Dormant, it is not counted out even below the drop-out height.
-  const int left = game::BotsSpawner::bots;
+  const int left = match().left();
   const fl::ObjectRef dormant(&d);
   d.SetPose({0, -82, 40}, fl::Quat{});
   w.Frames(3);
   ASSERT_TRUE(dormant);
-  EXPECT_EQ(game::BotsSpawner::bots, left);
+  EXPECT_EQ(match().left(), left);
   d.SetPose({0, -28, 40}, fl::Quat{});
   d.Get<fl::Rigidbody>()->SetVelocity({});
   w.Frames(1);
@@ -626,18 +623,18 @@ TEST_F(CarScene, CreepsWhenHeldCentredCutsOnLettingGoAndHangsInTheAirAtTheEnd) {
   ToGo();
   Event(fl::InputEvent::Kind::Down, thumb);
   w.Frames(30);
-  EXPECT_NEAR(cc->AccelInput, 0.2f, 1e-6) << "held centred: throttle 0.2";
+  EXPECT_NEAR(cc->accelInput, 0.2f, 1e-6) << "held centred: throttle 0.2";
   Event(fl::InputEvent::Kind::Up, thumb);  // and a jump
   w.Frames(1);
   w.Frames(1);
-  EXPECT_EQ(cc->AccelInput, 0);
-  EXPECT_EQ(cc->BrakeInput, 0);
+  EXPECT_EQ(cc->accelInput, 0);
+  EXPECT_EQ(cc->brakeInput, 0);
   w.Frames(8);
   ASSERT_FALSE(Grounded());
-  bc->EndGame();
+  test::EndMatch(*bc->match());
   w.Frames(1);
   EXPECT_FALSE(body->useGravity());
-  for (const auto& wc : cc->m_WheelColliders) EXPECT_EQ(wc->motorTorque, 0);
+  for (const auto& wc : cc->wheelColliders) EXPECT_EQ(wc->motorTorque, 0);
   const fl::Vec3 v = body->velocity();
   w.Frames(1);
   EXPECT_NEAR(body->velocity().Length(), v.Length() * 0.95f, 0.02f * v.Length() + 1e-4f);

@@ -50,7 +50,7 @@ struct Rig {
     rb = o->Get<Rigidbody>();
     return *car;
   }
-  WheelCollider& Wheel(int i) { return *car->m_WheelColliders[i]; }
+  WheelCollider& Wheel(int i) { return *car->wheelColliders[i]; }
   void Step(int n = 1) {
     for (int i = 0; i < n; ++i) e.StepPhysics(kDt);
   }
@@ -153,7 +153,7 @@ TEST_F(Car, IsGroundedWhileAnyWheelTouches) {
 TEST_F(Car, FullBrakeStopsARollingCarAndHoldsIt) {
   Settle();
   rb->SetVelocity(Forward() * 8);
-  for (int i = 0; i < 4; ++i) Wheel(i).brakeTorque = t::BrakeTorque;
+  for (int i = 0; i < 4; ++i) Wheel(i).brakeTorque = t::DriveSettings.brakeTorque;
   int steps = 0;
   while (rb->velocity().Length() > 0.01f && steps < 500) {
     Step(1);
@@ -192,7 +192,7 @@ TEST_F(Car, SlipGrowsWhenTorqueExceedsGrip) {
 
 TEST_F(Car, LargestFloatHandbrakeNeverTurnsIntoInfinityOrNaN) {
   Settle();
-  EXPECT_EQ(car->m_MaxHandbrakeTorque, std::numeric_limits<float>::max());
+  EXPECT_EQ(car->settings.maxHandbrakeTorque, std::numeric_limits<float>::max());
   rb->SetVelocity(Forward() * 10);
   // Handbrake on, full throttle and full steering, on the ground and in the air.
   Drive(60, 1, 1, 0, 1);
@@ -203,7 +203,7 @@ TEST_F(Car, LargestFloatHandbrakeNeverTurnsIntoInfinityOrNaN) {
   EXPECT_TRUE(Finite(rb->velocity()));
   EXPECT_TRUE(Finite(rb->angularVelocity()));
   EXPECT_TRUE(std::isfinite(car->currentTorque()));
-  EXPECT_TRUE(std::isfinite(car->Revs));
+  EXPECT_TRUE(std::isfinite(car->revs));
   for (int i = 0; i < 4; ++i) {
     WheelHit hit;
     Wheel(i).GetGroundHit(hit);
@@ -235,9 +235,9 @@ struct DriveCase {
 
 constexpr float N = std::numeric_limits<float>::quiet_NaN();
 // The car's torque at start: full less the traction-control share.
-constexpr float T0 = t::FullTorqueOverAllWheels * (1 - t::TractionControl);
-constexpr float Front = 1 - t::TorqueSpread, Rear = 1 + t::TorqueSpread;
-constexpr float B = t::BrakeTorque, R = t::ReverseTorque;
+constexpr float T0 = t::DriveSettings.fullTorqueOverAllWheels * (1 - t::DriveSettings.tractionControl);
+constexpr float Front = 1 - t::DriveSettings.torqueSpread, Rear = 1 + t::DriveSettings.torqueSpread;
+constexpr float B = t::DriveSettings.brakeTorque, R = t::DriveSettings.reverseTorque;
 constexpr float K = 99;  // the brake torque left from before: slow and not reversing, no step sets it
 
 class DriveStep : public Car, public ::testing::WithParamInterface<DriveCase> {};
@@ -247,7 +247,7 @@ TEST_P(DriveStep, SetsTheWheels) {
   // Without traction control the torque stays at its start value.
   Floor();
   Spawn({0, c.inAir ? 5.f : 0.05f, 0});
-  car->m_TractionControl = 0;
+  car->settings.tractionControl = 0;
   if (c.inAir) {
     rb->SetUseGravity(false);
     Step(1);
@@ -325,14 +325,14 @@ TEST_F(Car, OffGroundWheelsKeepAQuarterLessTorqueOnlyWhereTheLayoutDoesNotDrive)
   Spawn({0, 5, 0});
   rb->SetUseGravity(false);
   Step(1);
-  car->m_CarDriveType = game::CarDriveType::RearWheelDrive;
+  car->settings.driveType = game::CarDriveType::RearWheelDrive;
   for (int i = 0; i < 4; ++i) Wheel(i).motorTorque = 40;
   car->Move(0, 0, 0, 0);
   EXPECT_FLOAT_EQ(Wheel(0).motorTorque, 30);
   EXPECT_FLOAT_EQ(Wheel(1).motorTorque, 30);
   EXPECT_FLOAT_EQ(Wheel(2).motorTorque, 0);
   EXPECT_FLOAT_EQ(Wheel(3).motorTorque, 0);
-  car->m_CarDriveType = game::CarDriveType::FrontWheelDrive;
+  car->settings.driveType = game::CarDriveType::FrontWheelDrive;
   const float T = 4 * car->currentTorque() * 0.5f;  // at rest: boosted
   car->Move(0, 1, 0, 0);
   EXPECT_FLOAT_EQ(Wheel(0).motorTorque, T);
@@ -349,13 +349,13 @@ TEST_F(Car, SpeedCapKeepsTheDirection) {
   rb->SetVelocity(v);
   car->Move(0, 0, 0, 0);
   const Vec3 after = rb->velocity();
-  EXPECT_NEAR(after.Length(), t::Topspeed / kMph, 1e-3f);
+  EXPECT_NEAR(after.Length(), t::DriveSettings.topSpeed / kMph, 1e-3f);
   EXPECT_NEAR(Dot(after.Normalized(), v.Normalized()), 1, 1e-6f);
   // KPH caps at the top speed over 3.6.
-  car->m_SpeedType = game::SpeedType::KPH;
+  car->settings.speedType = game::SpeedType::KPH;
   rb->SetVelocity(v);
   car->Move(0, 0, 0, 0);
-  EXPECT_NEAR(rb->velocity().Length(), t::Topspeed / 3.6f, 1e-3f);
+  EXPECT_NEAR(rb->velocity().Length(), t::DriveSettings.topSpeed / 3.6f, 1e-3f);
   // Below the cap nothing changes.
   rb->SetVelocity({1, 0, 2});
   car->Move(0, 0, 0, 0);
@@ -380,7 +380,7 @@ TEST_F(Car, SteeringAssistTurnsTheVelocityWithSmallTurnsOnly) {
     w.rb->SetVelocity(v);
     const float recorded = w.car->oldRotation();
     w.car->Move(0, 0, 0, 0);
-    const float expected = c.assisted ? (o.eulerAngles().y - recorded) * t::SteerHelper : 0;
+    const float expected = c.assisted ? (o.eulerAngles().y - recorded) * t::DriveSettings.steerHelper : 0;
     EXPECT_NEAR(SignedAngle(v, w.rb->velocity(), Vec3::Up()), expected, 0.01f) << c.heading;
     EXPECT_NEAR(w.car->oldRotation(), o.eulerAngles().y, 1e-4f);
   }
@@ -397,15 +397,15 @@ TEST_F(Car, SteeringAssistTurnsTheVelocityWithSmallTurnsOnly) {
 
 TEST_F(Car, TractionControlLowersTorqueWhileSlippingAndRaisesItBack) {
   Settle();
-  car->m_FullTorqueOverAllWheels = 20000;  // far past the tyres' grip
-  car->m_TractionControl = 1;
+  car->settings.fullTorqueOverAllWheels = 20000;  // far past the tyres' grip
+  car->settings.tractionControl = 1;
   // Spin the wheels up.
   for (int i = 0; i < 4; ++i) Wheel(i).motorTorque = 2000;
   Step(3);
   for (int i = 0; i < 4; ++i) {
     WheelHit hit;
     Wheel(i).GetGroundHit(hit);
-    ASSERT_GE(hit.forwardSlip, car->m_SlipLimit);
+    ASSERT_GE(hit.forwardSlip, car->settings.slipLimit);
   }
   float before = car->currentTorque();
   car->Move(0, 1, 0, 0);
@@ -417,7 +417,7 @@ TEST_F(Car, TractionControlLowersTorqueWhileSlippingAndRaisesItBack) {
   before = car->currentTorque();
   car->Move(0, 0, 0, 0);
   EXPECT_FLOAT_EQ(car->currentTorque(), before + 40);
-  car->m_FullTorqueOverAllWheels = before + 50;
+  car->settings.fullTorqueOverAllWheels = before + 50;
   car->Move(0, 0, 0, 0);
   EXPECT_FLOAT_EQ(car->currentTorque(), before + 50);
 }
@@ -426,9 +426,9 @@ TEST_F(Car, TractionControlBelowZeroRisesAgainOnASlippingWheel) {
   // Full 25, strength 1: the car starts at 0 torque; the first slipping
   // wheel takes it to -10, the next (seeing a negative torque) back to 0.
   Settle();
-  car->m_FullTorqueOverAllWheels = 25;
-  car->m_TractionControl = 1;
-  car->m_CarDriveType = game::CarDriveType::RearWheelDrive;
+  car->settings.fullTorqueOverAllWheels = 25;
+  car->settings.tractionControl = 1;
+  car->settings.driveType = game::CarDriveType::RearWheelDrive;
   car->Created();  // the start-up again, with these settings
   ASSERT_EQ(car->currentTorque(), 0);
   for (int i = 0; i < 4; ++i) Wheel(i).motorTorque = 2000;
@@ -442,23 +442,23 @@ TEST_F(Car, AtMostOneSkidSoundAndNoneForABot) {
     Rig w;
     w.Settle();
     w.car->isBot = bot;
-    w.car->m_FullTorqueOverAllWheels = 20000;
+    w.car->settings.fullTorqueOverAllWheels = 20000;
     for (int i = 0; i < 4; ++i) w.Wheel(i).motorTorque = 2000;
     w.Step(3);
     for (int step = 0; step < 3; ++step) {
       for (int i = 0; i < 4; ++i) w.Wheel(i).motorTorque = 2000;
       w.car->Move(0, 0, 0, 0);
       int playing = 0;
-      for (auto& fx : w.car->m_WheelEffects) playing += fx->PlayingAudio;
+      for (auto& fx : w.car->wheelEffects) playing += fx->playingAudio;
       EXPECT_EQ(playing, bot ? 0 : 1) << "bot " << bot;
       w.Step(1);
     }
   }
   // Once the wheels grip again the sound stops.
   Settle();
-  car->m_WheelEffects[1]->PlayAudio();
+  car->wheelEffects[1]->PlayAudio();
   car->Move(0, 0, 0, 0);
-  EXPECT_FALSE(car->m_WheelEffects[1]->PlayingAudio);
+  EXPECT_FALSE(car->wheelEffects[1]->playingAudio);
 }
 
 // ---------------------------------------------------------------- gears and revs
@@ -468,9 +468,9 @@ TEST_F(Car, GearsChangeAtTheBoundariesAndRevsFollow) {
   Spawn({0, 5, 0});
   rb->SetUseGravity(false);
   Step(1);
-  car->m_RevRangeBoundary = 0.5f;
+  car->settings.revRangeBoundary = 0.5f;
   auto at = [&](float r) {  // speed as a share of the top speed
-    rb->SetVelocity({0, 0, r * t::Topspeed / kMph});
+    rb->SetVelocity({0, 0, r * t::DriveSettings.topSpeed / kMph});
     car->Move(0, 0, 0, 0);
   };
   struct Row {
@@ -497,11 +497,11 @@ TEST_F(Car, GearsChangeAtTheBoundariesAndRevsFollow) {
   for (const Row& row : rows) {
     at(row.r);
     EXPECT_EQ(car->gearNum(), row.gear) << row.r;
-    if (!std::isnan(row.revs)) { EXPECT_NEAR(car->Revs, row.revs, 1e-5f) << row.r; }
+    if (!std::isnan(row.revs)) { EXPECT_NEAR(car->revs, row.revs, 1e-5f) << row.r; }
   }
   // The top gear is the last: no shift past it.
   for (int i = 0; i < 10; ++i) at(1.2f);
-  EXPECT_EQ(car->gearNum(), CarController::NoOfGears - 1);
+  EXPECT_EQ(car->gearNum(), car->settings.gearCount - 1);
 }
 
 // ---------------------------------------------------------------- how it drives

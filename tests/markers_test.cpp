@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "match/OpponentMarkers.h"
+#include "hud/OpponentMarkers.h"
 
 namespace {
 

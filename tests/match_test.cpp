@@ -25,9 +25,9 @@ struct MatchTest : ::testing::Test {
   }
 };
 
-TEST_F(MatchTest, FirstTapCountsDownAndRaisesHasBeganAtGo) {
+TEST_F(MatchTest, FirstTapCountsDownAndTheMatchRunsFromGo) {
   Open(4);
-  EXPECT_FALSE(BattleController::hasBegan);
+  EXPECT_EQ(bc->match()->phase(), game::Phase::WaitingForTap);
   w.Frames(9);
   w.Tap();
   int64_t tapFrame = w.e.time.frameCount;
@@ -35,6 +35,7 @@ TEST_F(MatchTest, FirstTapCountsDownAndRaisesHasBeganAtGo) {
   EXPECT_EQ(w.e.analytics.history()[0].name, "level_start");
   EXPECT_EQ(std::get<int>(w.e.analytics.history()[0].params[0].value), 4);
   EXPECT_EQ(bc->count->text(), "3");
+  EXPECT_EQ(bc->match()->phase(), game::Phase::Countdown);
   std::vector<std::pair<int64_t, std::string>> seen;
   std::string last = "3";
   for (int i = 0; i < 250; ++i) {
@@ -42,8 +43,7 @@ TEST_F(MatchTest, FirstTapCountsDownAndRaisesHasBeganAtGo) {
     if (bc->count->text() != last) {
       last = bc->count->text();
       seen.emplace_back(w.e.time.frameCount - tapFrame, last);
-      if (last == "GO!") EXPECT_TRUE(BattleController::hasBegan);
-      else EXPECT_FALSE(BattleController::hasBegan);
+      EXPECT_EQ(bc->match()->phase(), last == "GO!" ? game::Phase::Running : game::Phase::Countdown);
     }
   }
   EXPECT_EQ(seen, (std::vector<std::pair<int64_t, std::string>>{{60, "2"}, {120, "1"}, {180, "GO!"}}));
@@ -69,7 +69,7 @@ TEST_F(MatchTest, AHeldButtonIsNoTap) {
   Open();
   w.e.input.mouseHeld = true;  // held from before this scene
   w.Frames(30);
-  EXPECT_FALSE(bc->countdownStarted);
+  EXPECT_FALSE(bc->countdownStarted());
 }
 
 TEST_F(MatchTest, SceneStartFadesInAndAppliesTheSavedSound) {
@@ -124,9 +124,9 @@ TEST_F(MatchTest, TheTimerCountsWholeSecondsFromTheFirstInputAfterGo) {
   Open();
   w.Tap();
   w.Frames(180);
-  ASSERT_TRUE(BattleController::hasBegan);
+  ASSERT_TRUE(bc->match()->hasBegun());
   EXPECT_EQ(bc->playerTime, 0);
-  bc->DisableControls();
+  bc->match()->TookControl(bc->match()->localSeat());
   w.Frames(150);
   EXPECT_EQ(bc->playerTime, 2);
   EXPECT_EQ(w.e.FindObject("controls"), nullptr);  // faded out over one second

@@ -19,9 +19,8 @@ using game::TileRunner;
 struct Runner : ::testing::Test {
   test::World w;
   PlayerController* pc = nullptr;
+  std::shared_ptr<game::Match> match = test::MatchIn(game::Phase::Running);
   void SetUp() override {
-    BattleController::hasBegan = true;
-    BattleController::hasEnded = false;
     w.e.input.screenWidth = 500;  // drag radius 100 px
     // Solid floor under the runners, so the ground probe lays no bridges.
     auto* floor = w.e.NewObject("Floor");
@@ -33,9 +32,15 @@ struct Runner : ::testing::Test {
     fl::GameObject* holder = w.e.NewObject("holder", o);
     pc = &o->Add<PlayerController>();
     pc->holder = fl::ObjectRef(holder);
+    pc->TakeSeat(match, match->Join("Player", true));
     w.Frames(1);
   }
-  void TearDown() override { BattleController::hasBegan = false; }
+  // Seats the player in a match still counting down.
+  std::shared_ptr<game::Match> BeforeGo() {
+    auto waiting = test::MatchIn(game::Phase::Countdown);
+    pc->TakeSeat(waiting, waiting->Join("Player", true));
+    return waiting;
+  }
   void Down(fl::Vec2 p) { w.e.QueueInput({fl::InputEvent::Kind::Down, p, {}}); }
   void Move(fl::Vec2 p) { w.e.QueueInput({fl::InputEvent::Kind::Move, p, {}}); }
   fl::GameObject* Tile(int layer = layers::FloorTile) {
@@ -81,11 +86,11 @@ TEST_F(Runner, SpeedRampsUpWhileHeldAndDownAfterRelease) {
 }
 
 TEST_F(Runner, NothingHappensBeforeGoEvenWithAFingerDown) {
-  BattleController::hasBegan = false;
+  auto waiting = BeforeGo();
   Down({250, 250});
   w.Frames(10);
   EXPECT_FALSE(pc->inControl());
-  BattleController::hasBegan = true;  // a finger already down takes control at "GO!"
+  waiting->Go();  // a finger already down takes control at "GO!"
   w.Frames(1);
   EXPECT_TRUE(pc->inControl());
 }
@@ -146,6 +151,7 @@ TEST_F(Runner, TheFirstCharacterToCollectATouchedTileTakesIt) {
   botObj->Add<fl::Rigidbody>().SetUseGravity(false);
   auto* bot = &botObj->Add<game::AIController>();
   bot->holder = fl::ObjectRef(w.e.NewObject("holder", botObj));
+  bot->TakeSeat(match, match->Join("Bot"));
   w.Frames(1);  // the bot is active once "GO!" has been seen
   fl::GameObject* t = Tile();
   pc->TriggerEnter(ColliderOf(t));       // the player touches it...
@@ -160,7 +166,7 @@ TEST_F(Runner, TheFirstCharacterToCollectATouchedTileTakesIt) {
 }
 
 TEST_F(Runner, ChunksOpenForAnyoneTilesOnlyOnceInPlay) {
-  BattleController::hasBegan = false;
+  auto waiting = BeforeGo();
   w.Frames(1);
   auto* chunk = w.e.NewObject("Chunk");
   chunk->SetLayer(layers::Chunk);
@@ -209,8 +215,7 @@ TEST(Bridging, WhoLaysBridgesOverAHoleInALiveScene) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.who);
     test::World w;
-    BattleController::hasBegan = row.began;
-    BattleController::hasEnded = false;
+    auto match = test::MatchIn(row.began ? game::Phase::Running : game::Phase::Countdown);
     w.e.input.screenWidth = 500;
     auto* o = w.e.NewObject(row.bot ? "Bot" : "Player");
     o->SetPosition({1.0f, 0.0f, 2.0f});
@@ -221,6 +226,7 @@ TEST(Bridging, WhoLaysBridgesOverAHoleInALiveScene) {
     TileRunner* runner = nullptr;
     std::vector<fl::GameObject*> given;
     auto give = [&](auto& r) {
+      r.TakeSeat(match, match->Join(o->name, !row.bot));
       r.holder = fl::ObjectRef(holder);
       for (int i = 0; i < 2; ++i) {
         auto* t = w.e.NewObject("Tile");
@@ -250,7 +256,6 @@ TEST(Bridging, WhoLaysBridgesOverAHoleInALiveScene) {
     }
     for (int i = row.laid; i < 2; ++i) EXPECT_EQ(given[1 - i]->layer(), layers::CarriedTile);
   }
-  BattleController::hasBegan = false;
 }
 
 // A player who keeps dragging while sunk into a one-tile hole must not be held
@@ -265,14 +270,14 @@ TEST(Sinking, ADragDoesNotPressASunkPlayerIntoTheRim) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.where);
     test::World w;
-    BattleController::hasBegan = true;
-    BattleController::hasEnded = false;
+    auto match = test::MatchIn(game::Phase::Running);
     w.e.input.screenWidth = 500;
     auto* o = w.e.NewObject("Player");
     o->SetPosition({1.0f, row.y, 2.0f});
     auto& rb = o->Add<fl::Rigidbody>();
     rb.SetUseGravity(false);
     auto& pc = o->Add<PlayerController>();
+    pc.TakeSeat(match, match->Join("Player", true));
     pc.holder = fl::ObjectRef(w.e.NewObject("holder", o));
     w.e.QueueInput({fl::InputEvent::Kind::Down, {250, 250}, {}});
     w.Frames(2);
@@ -283,7 +288,6 @@ TEST(Sinking, ADragDoesNotPressASunkPlayerIntoTheRim) {
     const fl::Vec3 v = rb.velocity();
     EXPECT_EQ(std::hypot(v.x, v.z) > 0.5f, row.runs);
   }
-  BattleController::hasBegan = false;
 }
 
 }  // namespace

@@ -37,18 +37,18 @@ struct RaceScene : ::testing::Test {
     gen = w.Find<GridGenerator>();
     bc = w.Find<BattleController>();
   }
-  void TearDown() override {
-    BattleController::hasBegan = false;
-    BattleController::hasEnded = false;
-  }
   float finishZ() const { return gen->finishP->position().z; }
   // A floor tile away from the track, for the bots' searches.
   fl::GameObject* Tile(fl::Vec3 p) { return w.e.Clone(*content::TileTemplate(), p); }
-  AIRaceController* Bot(fl::Vec3 p) {
+  // A race bot seated in `match` (the scene's unless given).
+  AIRaceController* Bot(fl::Vec3 p, std::shared_ptr<game::Match> match = nullptr) {
     fl::GameObject* o = w.e.Clone(*content::RaceBotTemplate(0), p, fl::Quat{});
     o->Get<fl::Rigidbody>()->SetUseGravity(false);
+    auto* bot = o->Get<AIRaceController>();
+    if (!match) match = bc->match();
+    bot->TakeSeat(match, match->Join("bot"));
     w.Frames(1);
-    return o->Get<AIRaceController>();
+    return bot;
   }
 };
 
@@ -95,7 +95,8 @@ TEST_F(RaceScene, TheTrackWindsWithinFiveUnitsOfItsCentreLineOnTheSharedLattice)
   EXPECT_NEAR(finishZ(), gen->RaceRowZ(290), 1e-4f);
   EXPECT_NEAR(finishZ(), 153.34f, 0.01f);
   EXPECT_NEAR(gen->finishP->position().x, gen->sinVal(finishZ()), 1e-4f);
-  EXPECT_TRUE(bc->BS && bc->BS->botsText == bc->botsLeft);
+  auto* roster = w.Find<game::BotsSpawner>();
+  EXPECT_TRUE(roster && roster->botsText == bc->botsLeft);
 }
 
 TEST(RaceLineUp, ThePlayerStartsInSlotFiveToElevenAndTheSpawnPointsFillTheOtherSlotsSideBySide) {
@@ -211,31 +212,32 @@ TEST_F(RaceScene, ABotOverTheLineCountsAsFinishedAndLeavesTheBotsLeftCountAlone)
   Open();
   w.Tap();
   w.Frames(5);
-  const int left = game::BotsSpawner::bots;
   AIRaceController* bot = Bot({300, 0, finishZ() + 0.5f});
+  game::Match& match = *bc->match();
+  const int left = match.left();
   // Waiting: no run animation, no finish.
   fl::Animator* anim = bot->gameObject().GetInChildren<fl::Animator>();
   EXPECT_EQ(anim->GetFloat("Blend"), 0.f);
-  EXPECT_EQ(bc->botsFinished, 0);
-  BattleController::hasBegan = true;
+  EXPECT_EQ(match.finished(), 0);
+  match.Go();
   fl::ObjectRef obj(&bot->gameObject());
   w.Frames(1);
-  EXPECT_EQ(bc->botsFinished, 1);
+  EXPECT_EQ(match.finished(), 1);
+  EXPECT_EQ(match.contestant(bot->seat()).standing, game::Standing::Finished);
   w.Frames(1);
   EXPECT_FALSE(obj);
-  EXPECT_EQ(game::BotsSpawner::bots, left);
+  EXPECT_EQ(match.left(), left);
 }
 
 TEST_F(RaceScene, AtTheEndTheBotsFreezeWhereTheyStand) {
   Open();
-  AIRaceController* bot = Bot({300, 0, finishZ() + 0.5f});
-  BattleController::hasBegan = true;
-  BattleController::hasEnded = true;
+  auto over = test::MatchIn<game::RaceRules>(game::Phase::Ended);
+  AIRaceController* bot = Bot({300, 0, finishZ() + 0.5f}, over);
   w.Frames(2);
   EXPECT_TRUE(bot->gameObject().Get<fl::Rigidbody>()->isKinematic());
   EXPECT_EQ(bot->speedFactor(), 0.f);
   EXPECT_EQ(bot->gameObject().GetInChildren<fl::Animator>()->GetFloat("Blend"), 0.f);
-  EXPECT_EQ(bc->botsFinished, 0) << "no finish after the end";
+  EXPECT_EQ(over->finished(), 0) << "no finish after the end";
 }
 
 TEST_F(RaceScene, ThePlayerOverTheLineEndsTheRaceRankedBehindTheBotsAlreadyOver) {
@@ -243,15 +245,16 @@ TEST_F(RaceScene, ThePlayerOverTheLineEndsTheRaceRankedBehindTheBotsAlreadyOver)
   w.e.prefs.Set(keys::Money, 100);
   w.Tap();
   w.Frames(200);  // the countdown
-  ASSERT_TRUE(BattleController::hasBegan);
+  game::Match& match = *bc->match();
+  ASSERT_TRUE(match.hasBegun());
   auto* player = w.Find<game::PlayerController>();
   w.e.QueueInput({fl::InputEvent::Kind::Down, {270, 400}, {}});
   w.Frames(2);
   ASSERT_TRUE(player->inControl());
-  bc->botsFinished = 3;
+  for (int i = 0; i < 3; ++i) match.Finished(match.Join("ahead"));
   player->gameObject().SetPosition({gen->sinVal(finishZ()), 0.05f, finishZ() + 0.2f});
   w.Frames(1);
-  ASSERT_TRUE(BattleController::hasEnded);
+  ASSERT_TRUE(match.hasEnded());
   EXPECT_EQ(bc->pRank->text(), "#4");
   EXPECT_EQ(bc->RankReward, (16 - 3) * 50);
   const auto& h = w.e.analytics.history();

@@ -29,21 +29,21 @@ TEST(Rewards, FollowTheTables) {
 }
 
 TEST(FlagDraw, ThresholdsInOrder) {
-  using P = game::FlagsAndNames;
-  auto keep = P::sprites;
+  test::World w;
+  auto& pool = w.e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
   auto a = std::make_shared<fl::ImageData>(), b = std::make_shared<fl::ImageData>();
-  P::us = std::make_shared<fl::ImageData>();
-  P::uk = std::make_shared<fl::ImageData>();
-  P::ge = std::make_shared<fl::ImageData>();
-  P::ru = std::make_shared<fl::ImageData>();
-  P::fr = std::make_shared<fl::ImageData>();
-  P::ja = std::make_shared<fl::ImageData>();
-  P::sprites = {a, b};
+  pool.us = std::make_shared<fl::ImageData>();
+  pool.uk = std::make_shared<fl::ImageData>();
+  pool.ge = std::make_shared<fl::ImageData>();
+  pool.ru = std::make_shared<fl::ImageData>();
+  pool.fr = std::make_shared<fl::ImageData>();
+  pool.ja = std::make_shared<fl::ImageData>();
+  pool.sprites = {a, b};
   struct Row { float v; fl::ImageRef want; };
-  for (Row r : {Row{1.f, P::us}, Row{0.7500001f, P::us}, Row{0.75f, P::uk}, Row{0.70f, P::ge}, Row{0.66f, P::ge},
-                Row{0.65f, P::ru}, Row{0.60f, P::fr}, Row{0.55f, P::ja}, Row{0.5f, P::ja}, Row{0.4999f, b}})
-    EXPECT_EQ(game::FlagForDraw(r.v, 1), r.want) << r.v;
-  P::sprites = keep;
+  for (Row r : {Row{1.f, pool.us}, Row{0.7500001f, pool.us}, Row{0.75f, pool.uk}, Row{0.70f, pool.ge},
+                Row{0.66f, pool.ge}, Row{0.65f, pool.ru}, Row{0.60f, pool.fr}, Row{0.55f, pool.ja}, Row{0.5f, pool.ja},
+                Row{0.4999f, b}})
+    EXPECT_EQ(pool.FlagForDraw(r.v, 1), r.want) << r.v;
 }
 
 TEST(NameList, EveryLineFeedSplits) {
@@ -57,17 +57,19 @@ TEST(NameList, EveryLineFeedSplits) {
 struct ResultsTest : ::testing::Test {
   test::World w;
   BattleController* bc = nullptr;
-  void Ended(int bots, int seconds, int hexes, int money = 100, int level = 6) {
+  // The battle ends with the player placed `place`, after `seconds` and
+  // `hexes` lifted.
+  void Ended(int place, int seconds, int hexes, int money = 100, int level = 6) {
     w.e.prefs.Set(keys::First, 2);
     w.e.prefs.Set(keys::Money, money);
     w.e.prefs.Set(keys::Level, level);
     w.Game(1);
     w.Frames(2);
     bc = w.Find<BattleController>();
-    game::BotsSpawner::bots = bots;
+    game::Match& match = *bc->match();
     bc->playerTime = seconds;
-    bc->playerCells = hexes;
-    bc->EndGame();
+    for (int i = 0; i < hexes; ++i) match.TileMarked(match.localSeat());
+    test::EndAt(match, place);
     w.Frames(40);
   }
   std::string Text(const char* n) { return w.e.FindObject(n, true)->Get<fl::Text>()->text(); }
@@ -75,7 +77,7 @@ struct ResultsTest : ::testing::Test {
 
 TEST_F(ResultsTest, EndGameShowsRankTimeHexesAndRewards) {
   Ended(4, 13, 76);
-  EXPECT_TRUE(BattleController::hasEnded);
+  EXPECT_TRUE(bc->hasEnded());
   EXPECT_EQ(Text("pRank"), "#4");
   EXPECT_EQ(Text("pTime"), "13 seconds");
   EXPECT_EQ(Text("pCells"), "76 hexes");
@@ -97,11 +99,14 @@ TEST_F(ResultsTest, EndGameShowsRankTimeHexesAndRewards) {
 
 TEST_F(ResultsTest, RaceRanksByBotsOverTheLine) {
   w.e.prefs.Set(keys::First, 2);
-  w.Game(1);
+  w.Game(1, content::Mode::Race);
   w.Frames(2);
   bc = w.Find<BattleController>();
-  bc->botsFinished = 2;
-  bc->EndRace();
+  game::Match& match = *bc->match();
+  match.Finished(match.Join("first"));
+  match.Finished(match.Join("second"));
+  match.Join("still running");
+  match.Finished(match.localSeat());
   EXPECT_EQ(Text("pRank"), "#3");
   EXPECT_EQ(bc->RankReward, 700);
   EXPECT_EQ(std::get<std::string>(w.e.analytics.history().back().params[1].value), "win");
@@ -137,7 +142,7 @@ TEST_F(ResultsTest, TheRewardIsSavedAtTheMatchEndAndCreditedOnce) {
   EXPECT_EQ(w.e.prefs.Get(keys::Money), 1300);
   EXPECT_EQ(w.e.prefs.Get(keys::Level), 7);
   EXPECT_EQ(Text("coinsTotal"), "250") << "the results screen shows the balance before the reward";
-  bc->EndGame();  // a second end call must not count the banked reward again
+  bc->match()->Out(bc->match()->Join("late"));  // a match ends once: nothing more is banked
   EXPECT_EQ(w.e.prefs.Get(keys::Money), 1300);
   EXPECT_EQ(Text("coinsTotal"), "250");
   w.Click("collectBtn");
@@ -187,8 +192,8 @@ TEST(LastDropOut, MakesThePlayerTheWinner) {
   w.Frames(2);
   w.Tap();
   w.Frames(60 * 4);  // every bot spawned, past "GO!"
-  ASSERT_TRUE(BattleController::hasBegan);
   auto* bc = w.Find<BattleController>();
+  ASSERT_TRUE(bc->match()->hasBegun());
   fl::GameObject* player = w.e.FindObject("Player");
   ASSERT_NE(player, nullptr);
   player->Get<fl::Rigidbody>()->SetKinematic(true);
@@ -197,12 +202,12 @@ TEST(LastDropOut, MakesThePlayerTheWinner) {
     if (r->Get<game::AIController>()) bots.push_back(r);
   ASSERT_EQ(static_cast<int>(bots.size()), content::tuning::Contestants - 1);
   for (size_t i = 0; i < bots.size(); ++i) {
-    EXPECT_FALSE(BattleController::hasEnded) << "ended with " << bots.size() - i << " bots still in";
+    EXPECT_FALSE(bc->hasEnded()) << "ended with " << bots.size() - i << " bots still in";
     bots[i]->SetPosition({0, -50, 0});
     w.Frames(2);
   }
-  EXPECT_TRUE(BattleController::hasEnded);
-  EXPECT_EQ(game::BotsSpawner::bots, 1);
+  EXPECT_TRUE(bc->hasEnded());
+  EXPECT_EQ(bc->match()->left(), 1);
   w.Frames(40);
   EXPECT_EQ(w.e.FindObject("pRank", true)->Get<fl::Text>()->text(), "#1");
   EXPECT_EQ(bc->RankReward, content::tuning::Rewards.RankForBattle(1));

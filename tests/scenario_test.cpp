@@ -38,6 +38,15 @@ struct Outcome {
   std::vector<double> dropOuts;
 };
 
+// The ALIVE count: the player and every rival not out. The player's own
+// fall ends the match without changing it.
+int Alive(const game::Match& m) {
+  int alive = 1;
+  for (game::Seat s = 0; s < static_cast<game::Seat>(m.roster().size()); ++s)
+    if (s != m.localSeat() && m.contestant(s).standing != game::Standing::Out) ++alive;
+  return alive;
+}
+
 // Plays one battle from the match scene to the menu; checks the tile
 // invariants every frame.
 Outcome PlayMatch(uint64_t seed, int money, content::Mode mode = content::Mode::Battle) {
@@ -57,10 +66,11 @@ Outcome PlayMatch(uint64_t seed, int money, content::Mode mode = content::Mode::
     w.Frames(1);
     auto* bc = w.Find<BattleController>();
     if (!bc) break;
-    if (tapTime < 0 && bc->countdownStarted) tapTime = w.e.time.time;
-    if (tapTime >= 0 && botsBefore >= 0 && game::BotsSpawner::bots < botsBefore)
-      for (int k = game::BotsSpawner::bots; k < botsBefore; ++k) out.dropOuts.push_back(w.e.time.time - tapTime);
-    if (tapTime >= 0) botsBefore = game::BotsSpawner::bots;
+    const game::Match& match = *bc->match();
+    if (tapTime < 0 && bc->countdownStarted()) tapTime = w.e.time.time;
+    if (tapTime >= 0 && botsBefore >= 0 && Alive(match) < botsBefore)
+      for (int k = Alive(match); k < botsBefore; ++k) out.dropOuts.push_back(w.e.time.time - tapTime);
+    if (tapTime >= 0) botsBefore = Alive(match);
     // No tile is ever on two stacks, and a carried tile never changes hands.
     std::vector<game::TileRunner*> runners;
     for (fl::GameObject* r : w.e.roots())
@@ -79,17 +89,17 @@ Outcome PlayMatch(uint64_t seed, int money, content::Mode mode = content::Mode::
       }
     }
     if (auto* p = w.Find<game::PlayerController>()) {
-      EXPECT_EQ(bc->playerCells, p->tilesCollected());
+      EXPECT_EQ(match.contestant(match.localSeat()).tilesMarked, p->tilesCollected());
     }
     if (auto* gd = w.Find<game::GridGenerator>(); gd && gd->isRace && out.trackTiles == 0)
       out.trackTiles = gd->tiles.size();
-    if (BattleController::hasEnded && out.endings == 0) {
+    if (match.hasEnded() && out.endings == 0) {
       if (auto* gd = w.Find<game::GridGenerator>(); gd && gd->finishP)
         if (auto* p = w.Find<game::PlayerController>())
           out.crossedLine = p->gameObject().position().z > gd->finishP->position().z;
-      out.botsFinished = bc->botsFinished;
+      out.botsFinished = match.finished() - (match.contestant(match.localSeat()).standing == game::Standing::Finished);
       out.gameSeconds = w.e.time.time - tapTime;
-      out.botsAtEnd = game::BotsSpawner::bots;
+      out.botsAtEnd = Alive(match);
       out.seconds = bc->playerTime;
       out.hexes = bc->playerCells;
       out.reward = bc->totalReward;
@@ -228,12 +238,12 @@ SafeBattle PlaySafeBattle(uint64_t seed, int frameCap) {
   for (int frame = 0; frame < frameCap; ++frame) {
     if (auto* p = w.Find<game::PlayerController>()) p->gameObject().Get<fl::Rigidbody>()->SetKinematic(true);
     w.Frames(1);
-    if (BattleController::hasEnded) {
+    if (w.Find<BattleController>()->hasEnded()) {
       out.endFrame = frame;
       break;
     }
   }
-  out.botsLeft = game::BotsSpawner::bots - 1;
+  out.botsLeft = Alive(*w.Find<BattleController>()->match()) - 1;
   for (fl::GameObject* r : w.e.roots())
     if (r->Get<game::AIController>()) {
       fl::Vec3 p = r->position();

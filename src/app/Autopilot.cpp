@@ -73,11 +73,11 @@ void Autopilot::DriveMenu(fl::Engine& e) {
 }
 
 void Autopilot::DriveMatch(fl::Engine& e) {
-  using game::BattleController;
-  auto* bc = e.FindBehaviour<BattleController>();
-  if (!bc) return;
+  auto* controller = e.FindBehaviour<game::BattleController>();
+  if (!controller || !controller->match()) return;
+  const game::Match& match = *controller->match();
   const int64_t since = e.time.frameCount - sceneFrame_;
-  if (!bc->countdownStarted) {
+  if (match.phase() == game::Phase::WaitingForTap) {
     if (since >= kTapPause) {
       Press(e, kTapPoint);
       Release(e);
@@ -85,10 +85,10 @@ void Autopilot::DriveMatch(fl::Engine& e) {
     return;
   }
 
-  if (BattleController::hasEnded) {
+  if (match.hasEnded()) {
     if (holding_) Release(e);
     // Results: a pause, collect; once the count-up shows continue, a pause, continue.
-    const bool canContinue = bc->continueBtn && bc->continueBtn->activeInHierarchy();
+    const bool canContinue = controller->continueBtn && controller->continueBtn->activeInHierarchy();
     if (nextClick_ == 0) nextClick_ = e.time.frameCount + kResultsPause;
     if (canContinue && !continueSeen_) {
       continueSeen_ = true;
@@ -97,7 +97,7 @@ void Autopilot::DriveMatch(fl::Engine& e) {
     if (e.time.frameCount == nextClick_) Click(e, canContinue ? "continueBtn" : "collectBtn");
     return;
   }
-  if (!BattleController::hasBegan) return;
+  if (!match.hasBegun()) return;
 
   if (auto* car = e.FindBehaviour<game::CarControllerMine>()) {
     DriveCar(e, *car);

@@ -102,6 +102,7 @@ bool Runner::LoadScript(const std::string& path, bool recording) {
 }
 
 bool Runner::Start(int argc, const char* const* argv) {
+  fl::Engine::Scope scope(engine_);  // runners may run side by side
   started_ = false;
   std::string error;
   if (!ParseOptions(argc, argv, o_, error)) {
@@ -204,6 +205,7 @@ bool Runner::Start(int argc, const char* const* argv) {
 
 bool Runner::Tick() {
   if (!started_ || (limit_ >= 0 && frame_ >= limit_)) return false;
+  fl::Engine::Scope scope(engine_);
   fl::Engine& e = engine_;
   ++frame_;
   if (backend_ && !backend_->Poll(e)) {
@@ -250,6 +252,7 @@ bool Runner::Tick() {
 // message) progress or events that could not be saved all exit non-zero.
 int Runner::Finish() {
   if (!started_) return exitCode_;
+  fl::Engine::Scope scope(engine_);
   started_ = false;
   fl::Engine& e = engine_;
   e.prefs.Flush();

@@ -6,10 +6,7 @@
 
 #include "arena/HexLattice.h"
 #include "arena/TileLayers.h"
-#include "bots/BotsSpawner.h"
-#include "match/BattleController.h"
 #include "match/SavedProgress.h"
-#include "player/PlayerSpawner.h"
 #include "platform/physics.h"
 
 namespace game {
@@ -20,9 +17,9 @@ constexpr float kPlayerSpawnRange = 8.f;
 
 GridGenerator::~GridGenerator() = default;
 
-std::array<fl::MaterialRef, 3> ChooseLayerMaterials(std::vector<fl::MaterialRef>& used, int money,
-                                                    fl::Random& random) {
-  std::array<fl::MaterialRef, 3> chosen{};
+std::array<fl::MaterialRef, LayerPaletteSize> ChooseLayerMaterials(std::vector<fl::MaterialRef>& used, int money,
+                                                                   fl::Random& random) {
+  std::array<fl::MaterialRef, LayerPaletteSize> chosen{};
   auto take = [&used](size_t index) {
     fl::MaterialRef m = used[index];
     used.erase(std::find(used.begin(), used.end(), m));  // the first entry equal to it
@@ -45,9 +42,13 @@ void GridGenerator::Started() {
   rndVal = e.random.Range(0.f, 999.f);
   rndVal1 = e.random.Range(0.f, 999.f);
   rndVal2 = e.random.Range(0.f, 999.f);
-  BC = fl::Ref<BattleController>(e.FindBehaviour<BattleController>());
   usedMats = mats;
-  chunkMats = ChooseLayerMaterials(usedMats, e.prefs.Get(keys::Money), e.random);
+  const auto palette = ChooseLayerMaterials(usedMats, e.prefs.Get(keys::Money), e.random);
+  const size_t layers = static_cast<size_t>(std::max(layerCount, 1));
+  layerMaterials_.resize(layers);
+  for (size_t i = 0; i < layers; ++i) layerMaterials_[i] = palette[i % palette.size()];
+  lowDetailLists_.assign(layers, {});
+  lods.assign(layers, nullptr);
   SpawnMaps();
 }
 
@@ -66,17 +67,12 @@ void ColourLayer(fl::GameObject& layer, const fl::MaterialRef& m) {
 fl::GameObject* GridGenerator::CloneLayer(float height, const fl::MaterialRef& m, const char* name, bool keepRoster) {
   fl::Engine& e = fl::E();
   fl::GameObject* layer = e.Clone(*Map, {0, height, 0}, Map->rotation);
-  BotsSpawner* roster = layer->GetInChildren<BotsSpawner>(true);
-  if (roster) {
+  if (fl::GameObject* roster = layer->Find(kRosterName)) {
     if (keepRoster) {
-      roster->SetEnabled(true);
-      roster->gameObject().SetParent(nullptr, true);
-      if (BC) {
-        roster->botsText = BC->botsLeft;
-        BC->BS = fl::Ref<BotsSpawner>(roster);
-      }
+      roster->SetParent(nullptr, true);
+      if (onRosterKept) onRosterKept(*roster);
     } else {
-      e.Destroy(roster->owner());
+      e.Destroy(roster);
     }
   }
   layer->name = name;
@@ -94,13 +90,10 @@ void GridGenerator::SpawnMaps() {
     return;
   }
   for (int i = 0; i < layerCount; ++i) {
-    CloneLayer(lattice::LayerHeight(i), chunkMats[i % chunkMats.size()], ("Map" + std::to_string(i)).c_str(), i == 0);
-    if (i >= static_cast<int>(lods.size())) continue;
-    lodLists_[i].clear();
-    lods[i] = &lodLists_[i];
+    CloneLayer(lattice::LayerHeight(i), layerMaterials_[i], ("Map" + std::to_string(i)).c_str(), i == 0);
+    lods[i] = &lowDetailLists_[i];
   }
-  if (auto* spawner = fl::E().FindBehaviour<PlayerSpawner>())
-    spawner->SpawnPlayer(kPlayerSpawnRange, {0, 0, 0}, false, {0, 0, 0});
+  if (onPlayerStart) onPlayerStart(kPlayerSpawnRange, {0, 0, 0}, false, {0, 0, 0});
 }
 
 // ------------------------------------------------------------ race track
@@ -144,8 +137,7 @@ void GridGenerator::GenerateRace() {
   gridSizeX = kRaceColumns;
   gridSizeZ = kRaceRows;
 
-  BotsSpawner* R = e.FindBehaviour<BotsSpawner>();
-  fl::GameObject* points = R ? &R->gameObject() : nullptr;
+  fl::GameObject* points = lineUp.get();
   const int n = points ? points->childCount() : 0;
   // A roster too small for the player's range still gets the player on the
   // track: at the back of the line-up rather than nowhere.
@@ -171,7 +163,7 @@ void GridGenerator::GenerateRace() {
       if (i / 4 - 1 == a && a == p && !playerPlaced) {
         // The player stands at the height of the spawn point whose slot it takes.
         const float y = p < n ? points->Child(p)->position().y : height;
-        if (auto* spawner = e.FindBehaviour<PlayerSpawner>()) spawner->SpawnPlayer(0, {side + centre, y, z}, true, d);
+        if (onPlayerStart) onPlayerStart(0, {side + centre, y, z}, true, d);
         playerPlaced = true;
         ++b;
       } else if (i / 4 - 1 == b && a < n) {
@@ -190,17 +182,14 @@ void GridGenerator::GenerateRace() {
         }
         fl::GameObject* t = e.Clone(*tile, {x, 0, z}, tile->rotation);
         t->SetLocalScale(fl::Vec3::One() * lattice::TileScale);
-        if (auto* r = t->Get<fl::MeshRenderer>()) r->SetMaterial(chunkMats[0]);
+        if (auto* r = t->Get<fl::MeshRenderer>()) r->SetMaterial(layerMaterials_[0]);
         t->SetParent(track, true);
         tiles.emplace_back(t);
       }
     }
   }
 
-  if (R && BC) {
-    R->botsText = BC->botsLeft;
-    BC->BS = fl::Ref<BotsSpawner>(R);
-  }
+  if (points && onRosterKept) onRosterKept(*points);
 }
 
 // ------------------------------------------------------------ tile fall

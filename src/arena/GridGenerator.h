@@ -1,9 +1,10 @@
-// The arena generator: picks the three layer materials, clones and colours
+// The arena generator: picks the three layer colours, clones and colours
 // the layers (or lays out the race track), has the player spawned, and runs
 // the fall of every tile that leaves the floor.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "arena/HexLattice.h"
@@ -13,8 +14,6 @@
 
 namespace game {
 
-class BattleController;
-
 class GridGenerator : public fl::Behaviour {
  public:
   bool isRace = false;
@@ -23,7 +22,9 @@ class GridGenerator : public fl::Behaviour {
   fl::TemplateRef Map;
   std::vector<fl::ObjectRef> tiles;
   std::vector<fl::MaterialRef> mats = std::vector<fl::MaterialRef>(5);
-  std::array<std::vector<fl::ObjectRef>*, 3> lods{};  // created per layer
+  // Per layer, the tiles shown in low-detail form (see `lowDetailTiles`);
+  // sized to the layer count at start.
+  std::vector<std::vector<fl::ObjectRef>*> lods;
   fl::TemplateRef finish;
   fl::ObjectRef finishP;
   int gridSizeX = 0;  // lattice columns and rows the race track sweeps
@@ -31,6 +32,16 @@ class GridGenerator : public fl::Behaviour {
   // Layers a battle stacks, 15 units apart; the three materials repeat
   // down a deeper stack. Three in every match; the load bench tries more.
   int layerCount = lattice::LayerCount;
+  // The race's line-up: spawn points the track places along its start.
+  fl::ObjectRef lineUp;
+  // What the arena hands on as it is built, set by the scene: the roster
+  // object a battle keeps from its first layer (the other layers' copies
+  // go; the kept one is woken by the hook), and where the player starts (within `range` of the spawner, or at
+  // `pos` facing `fwd` when `customPos`).
+  std::function<void(fl::GameObject& roster)> onRosterKept;
+  std::function<void(float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd)> onPlayerStart;
+  // The name of the roster object inside a layer template.
+  static constexpr const char* kRosterName = "BotsSpawner";
 
   void Started() override;
   ~GridGenerator() override;
@@ -39,7 +50,13 @@ class GridGenerator : public fl::Behaviour {
   // it outlives the character that started it.
   void DelayedFall(fl::GameObject* t, float delay);
 
-  const std::array<fl::MaterialRef, 3>& layerMaterials() const { return chunkMats; }
+  // Per layer, the material it is coloured with (the palette repeating down
+  // the stack); sized to the layer count at start.
+  const std::vector<fl::MaterialRef>& layerMaterials() const { return layerMaterials_; }
+  // Layer `layer`'s low-detail list, or none (out of range, or not laid yet).
+  std::vector<fl::ObjectRef>* lowDetailTiles(int layer) const {
+    return layer >= 0 && layer < static_cast<int>(lods.size()) ? lods[layer] : nullptr;
+  }
 
   // The race track's centre line: its x at world z, winding within 16 units
   // of x = 0 by the three phases drawn at start.
@@ -62,9 +79,8 @@ class GridGenerator : public fl::Behaviour {
   float stepX = lattice::StepX;
   float stepZ = lattice::StepZ;
   std::vector<fl::MaterialRef> usedMats;
-  std::array<fl::MaterialRef, 3> chunkMats{};
-  std::array<std::vector<fl::ObjectRef>, 3> lodLists_;
-  fl::Ref<BattleController> BC;
+  std::vector<fl::MaterialRef> layerMaterials_;
+  std::vector<std::vector<fl::ObjectRef>> lowDetailLists_;
   float rndVal = 0, rndVal1 = 0, rndVal2 = 0;
 };
 
@@ -73,9 +89,12 @@ class GridGenerator : public fl::Behaviour {
 // the material itself.
 void ColourLayer(fl::GameObject& layer, const fl::MaterialRef& m);
 
-// Chooses the three layer materials, taking each out of `candidates`; a
-// balance of 0 or less limits the top layer to the first or the third.
-std::array<fl::MaterialRef, 3> ChooseLayerMaterials(std::vector<fl::MaterialRef>& candidates, int money,
+// The layers' palette: this many materials, repeating down the stack.
+inline constexpr int LayerPaletteSize = 3;
+
+// Chooses the palette, taking each material out of `candidates`; a balance
+// of 0 or less limits the top layer to the first or the third.
+std::array<fl::MaterialRef, LayerPaletteSize> ChooseLayerMaterials(std::vector<fl::MaterialRef>& candidates, int money,
                                                     fl::Random& random);
 
 }  // namespace game

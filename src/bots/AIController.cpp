@@ -7,7 +7,6 @@
 #include "arena/TileLayers.h"
 #include "bots/BotsSpawner.h"
 #include "bots/FlagsAndNames.h"
-#include "match/BattleController.h"
 #include "platform/physics.h"
 
 namespace game {
@@ -21,18 +20,18 @@ constexpr float kPanelOverStack = 0.7f;
 
 void AIController::Started() {
   fl::Engine& e = fl::E();
-  a = gameObject().GetInChildren<fl::Animator>();
-  RB = gameObject().Get<fl::Rigidbody>();
-  GD = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
+  animator = gameObject().GetInChildren<fl::Animator>();
+  body = gameObject().Get<fl::Rigidbody>();
+  arena = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
   if (fl::GameObject* canvas = gameObject().Find("CanvasEnemy")) {
     panel = fl::ObjectRef(canvas->Child(0));
     panelCanvas = fl::ObjectRef(canvas);
     panelHeight = canvas->localPosition().y;
   }
-  if (Flag) Flag->sprite = SelectFlag();
+  if (Flag && flags) Flag->sprite = flags->SelectFlag(e.random);
   StartRoutine(UpdateRND());
   StartGroundProbe();
-  if (a) a->SetFloat("rnd", e.random.Value());
+  if (animator) animator->SetFloat("rnd", e.random.Value());
 }
 
 fl::Routine AIController::UpdateRND() {
@@ -88,38 +87,42 @@ void AIController::Frame() {
   if (panel) panel->SetEulerAngles(kPanelAngles);
   KeepPanelAboveStack();
 
-  if ((!BattleController::hasBegan && !levelStarted) || BattleController::hasEnded) {
+  if ((!MatchBegun() && !levelStarted) || MatchEnded()) {
     levelStarted = false;
     return;
   }
   levelStarted = true;
   // Sunk into a hole: let it drop instead of pressing it into the rim.
-  if (Run(kTopSpeedFactor) && SunkIntoLayer()) RB->SetVelocity({0, RB->velocity().y, 0});
+  if (Run(Steer(), kTopSpeedFactor) && SunkIntoLayer()) body->SetVelocity({0, body->velocity().y, 0});
 }
 
-bool AIController::Run(float topSpeed) {
+RunCommand AIController::Steer() const {
+  const fl::Vec3 n = (center - gameObject().position()).Normalized();
+  return {{n.x, n.z}, true, false};
+}
+
+bool AIController::Run(const RunCommand& command, float topSpeed) {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
-  fl::Vec3 n = (center - self.position()).Normalized();
-  dir = {n.x, n.z};
+  dir = command.steer;
   if (speedUp < topSpeed)
     speedUp += kSpeedStep;
   else
     speedUp = topSpeed;
 
   const fl::Vec3 look{4 * dir.x, 0, 4 * dir.y};
-  if (dir.Length() > treshold) {
-    float vy = RB->velocity().y;
+  if (dir.Length() > steerThreshold) {
+    float vy = body->velocity().y;
     fl::Vec3 v = self.forward() * dir.Length() * kBattleSpeed * speedUp;
-    RB->SetVelocity({v.x, vy, v.z});
+    body->SetVelocity({v.x, vy, v.z});
     SmoothLook(self.position() + look * 10.f, kLookRate);
   }
-  if (a) a->SetFloat("Blend", dir.Length() * speedUp);
-  RB->SetAngularVelocity({0, 0, 0});
+  if (animator) animator->SetFloat("Blend", dir.Length() * speedUp);
+  body->SetAngularVelocity({0, 0, 0});
 
   if (self.position().y < FallOutHeight()) {
     LeaveDeathEffect(Name ? Name->text() : self.name);
-    if (spawner) spawner->BotsLeft();
+    ReportOut();
     e.Destroy(&self);
     return false;
   }
@@ -130,8 +133,8 @@ void AIController::SmoothLook(fl::Vec3 lookPos, float k) {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
   float t = (0.5f * std::sin(e.time.time) + 1) * k * e.time.deltaTime * 0.25f;
-  fl::Quat r = fl::Quat::LookRotation(lookPos - self.position(), fl::Vec3::Up());
-  self.SetRotation(fl::Lerp(self.rotation(), r, t));
+  const fl::Quat toward = fl::Quat::LookRotation(lookPos - self.position(), fl::Vec3::Up());
+  self.SetRotation(fl::Lerp(self.rotation(), toward, t));
 }
 
 }  // namespace game

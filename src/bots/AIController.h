@@ -1,9 +1,11 @@
-// The battle bot: steers for the nearest floor tile a little ahead, plays the
-// tile game like the player through the shared tile contact, and counts
-// itself out when it falls below the lowest layer.
+// The battle bot: its AI steers for the nearest floor tile a little ahead
+// (the command it drives itself by), it plays the tile game like the player
+// through the shared tile contact, and it reports itself out when it falls
+// below the lowest layer.
 #pragma once
 
 #include "bots/BotsSpawner.h"
+#include "player/RunDriver.h"
 #include "player/TileRunner.h"
 #include "platform/engine.h"
 #include "platform/render.h"
@@ -31,10 +33,12 @@ class AIController : public TileRunner, public RosterBot {
   void OnFloorTileEntered() override { NewTarget(0); }
   // The regular choice of a new target, every 0.75 to 1.25 s.
   virtual void Retarget() { NewTarget(0); }
-  // Steers for `center`, ramping the speed factor up to `topSpeed`, and
-  // counts the bot out once it has fallen below the floors. Returns false
-  // when the bot fell out (its object is going).
-  bool Run(float topSpeed);
+  // The AI's command: head for `center`. A bot always runs.
+  RunCommand Steer() const;
+  // Runs as `command` steers, ramping the speed factor up to `topSpeed`,
+  // and reports the bot out once it has fallen below the floors. Returns
+  // false when the bot fell out (its object is going).
+  bool Run(const RunCommand& command, float topSpeed);
   // Lifts the name panel over the top of the tile stack once the stack
   // outgrows the panel's own height, so a tall stack never hides the name.
   void KeepPanelAboveStack();
@@ -44,9 +48,9 @@ class AIController : public TileRunner, public RosterBot {
   static constexpr float kOtherLayer = 5.f;
   static constexpr float kTooClose = 1.f;
 
-  fl::Animator* a = nullptr;
-  float treshold = 0.05f;
-  fl::Rigidbody* RB = nullptr;
+  fl::Animator* animator = nullptr;
+  float steerThreshold = 0.05f;
+  fl::Rigidbody* body = nullptr;
   float speedUp = 0;
   fl::ObjectRef panel;
   fl::ObjectRef panelCanvas;

@@ -4,19 +4,13 @@
 
 #include "arena/GridGenerator.h"
 #include "arena/TileLayers.h"
-#include "match/BattleController.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 
 namespace game {
 
-void AIRaceController::Started() {
-  AIController::Started();
-  BC = fl::Ref<BattleController>(fl::E().FindBehaviour<BattleController>());
-}
-
 void AIRaceController::Retarget() {
-  if (tileCount >= kCrossTiles && GD && GD->isRace)
+  if (tileCount >= kCrossTiles && arena && arena->isRace)
     NewTargetCross(0);
   else
     NewTarget(0);
@@ -25,7 +19,7 @@ void AIRaceController::Retarget() {
 bool AIRaceController::Search(fl::Vec3 q, float radius, bool nearFinish) {
   fl::Engine& e = fl::E();
   const fl::Vec3 pos = gameObject().position();
-  const fl::Vec3 finishPos = GD && GD->finishP ? GD->finishP->position() : fl::Vec3{};
+  const fl::Vec3 finishPos = arena && arena->finishP ? arena->finishP->position() : fl::Vec3{};
   fl::Vec3 best = center, far = center;
   float m = fl::kInfinity;
   for (fl::Collider* col : e.physics->OverlapSphere(q, radius, layers::FloorMask)) {
@@ -40,7 +34,7 @@ bool AIRaceController::Search(fl::Vec3 q, float radius, bool nearFinish) {
   }
   if (m > 1000) return false;
   center = tileCount >= kFarTiles ? far : best;
-  if (GD && GD->finishP && pos.z > finishPos.z - kFinishApproach) center = finishPos + fl::Vec3{0, 0, kPastFinish};
+  if (arena && arena->finishP && pos.z > finishPos.z - kFinishApproach) center = finishPos + fl::Vec3{0, 0, kPastFinish};
   return true;
 }
 
@@ -70,28 +64,28 @@ void AIRaceController::Frame() {
       panel->SetRotation(fl::Quat::LookRotation(cam->gameObject().position() - panel->position()));
   KeepPanelAboveStack();
 
-  if (!BattleController::hasBegan && !levelStarted) {
+  if (!MatchBegun() && !levelStarted) {
     speedUp = 0;
-    if (a) a->SetFloat("Blend", 0);
+    if (animator) animator->SetFloat("Blend", 0);
     return;
   }
   levelStarted = true;
-  if (BattleController::hasEnded) {
+  if (MatchEnded()) {
     // The race is over: stand frozen where the end found the bot.
     speedUp = 0;
-    if (a) a->SetFloat("Blend", 0);
+    if (animator) animator->SetFloat("Blend", 0);
     levelStarted = false;
-    RB->SetKinematic(true);
+    body->SetKinematic(true);
     return;
   }
-  if (!Run(kTopSpeedFactor)) return;
-  if (SunkBelowTrack()) RB->SetVelocity({0, RB->velocity().y, 0});
+  if (!Run(Steer(), kTopSpeedFactor)) return;
+  if (SunkBelowTrack()) body->SetVelocity({0, body->velocity().y, 0});
 
-  if (GD && GD->isRace && GD->finishP && self.position().z > GD->finishP->position().z) {
+  if (arena && arena->isRace && arena->finishP && self.position().z > arena->finishP->position().z) {
     // Over the line: the same effect and trace line as a drop-out, but
-    // counted as finished instead of out.
+    // reported finished instead of out.
     LeaveDeathEffect(Name ? Name->text() : self.name);
-    if (BC) BC->botsFinished += 1;
+    ReportFinished();
     e.Destroy(&self);
   }
 }

@@ -1,14 +1,12 @@
 // The race bot: the battle bot's tile game on the race track, aiming only at
 // tiles ahead; with a full stack it cuts across toward the finish, bridging
 // the gaps; near the line it runs straight past the marker, and crossing it
-// counts it among the bots that finished.
+// reports it finished.
 #pragma once
 
 #include "bots/AIController.h"
 
 namespace game {
-
-class BattleController;
 
 class AIRaceController : public AIController {
  public:
@@ -21,7 +19,6 @@ class AIRaceController : public AIController {
   static constexpr float kPastFinish = 10.f;
   static constexpr float kTopSpeedFactor = 1.1f;
 
-  void Started() override;
   void Frame() override;
 
   void NewTarget(int c) override;
@@ -38,8 +35,6 @@ class AIRaceController : public AIController {
   // One search of the race: q and radius of the sphere, and whether the
   // nearest tile is measured from the finish marker instead of the bot.
   bool Search(fl::Vec3 q, float radius, bool nearFinish);
-
-  fl::Ref<BattleController> BC;
 };
 
 }  // namespace game

@@ -1,9 +1,9 @@
 #include "bots/BotsSpawner.h"
 
+#include <algorithm>
 #include <cstdio>
 
-#include "arena/GridGenerator.h"
-#include "match/BattleController.h"
+#include "bots/FlagsAndNames.h"
 
 namespace game {
 
@@ -38,8 +38,6 @@ long NotTextAt(const std::string& text) {
   return -1;
 }
 
-void BotsSpawner::Created() { ReadNames(); }
-
 void BotsSpawner::ReadNames() {
   std::string text, why;
   long bad = -1;
@@ -49,30 +47,40 @@ void BotsSpawner::ReadNames() {
     names = SplitNames(text);
     return;
   }
-  static bool reported = false;  // every layer clone carries a roster: say it once
-  if (!reported)
-    std::fprintf(stderr, "floorless: the bot name list %snames %s; bots will be nameless\n",
-                 fl::Resources::Root().c_str(), why.c_str());
-  reported = true;
+  std::fprintf(stderr, "floorless: the bot name list %snames %s; bots will be nameless\n",
+               fl::Resources::Root().c_str(), why.c_str());
   names = {""};
 }
 
-void BotsSpawner::Started() {
-  BC = fl::Ref<BattleController>(fl::E().FindBehaviour<BattleController>());
-  GG = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
+void BotsSpawner::Serve(std::shared_ptr<Match> match) {
+  // Only the roster that serves reads the names: every layer clone carries
+  // one, and the others go unread.
+  ReadNames();
+  match_ = std::move(match);
+  fl::Ref<BotsSpawner> self(this);
+  match_->on.countdown = [self] { if (self) self->SpawnBots(); };
+  // The player's own fall ends the match; the pill counts the rivals going.
+  match_->on.left = [self](Seat seat) {
+    if (self && std::find(self->seats_.begin(), self->seats_.end(), seat) != self->seats_.end()) self->ShowAlive();
+  };
 }
 
 void BotsSpawner::SpawnBots() {
-  bots = gameObject().childCount() + 1;
+  if (!match_) return;
+  seats_.clear();
+  for (int i = 0; i < gameObject().childCount(); ++i) seats_.push_back(match_->Join(""));
   StartRoutine(SpawnAll());
+}
+
+void BotsSpawner::ShowAlive() {
+  if (botsText && match_) botsText->SetText(std::to_string(match_->left()));
 }
 
 fl::Routine BotsSpawner::SpawnAll() {
   fl::Engine& e = fl::E();
   for (int i = 0; i < gameObject().childCount(); ++i) {
-    bool race = GG && GG->isRace;
     fl::Vec3 offset{};
-    if (!race) {
+    if (!lineUp) {
       fl::Vec3 s = e.random.OnUnitSphere() * 2.5f;
       offset = {s.x, 0, s.z};
     }
@@ -80,27 +88,24 @@ fl::Routine BotsSpawner::SpawnAll() {
     fl::GameObject* point = gameObject().Child(i);
     if (carAI[j]) {
       fl::GameObject* bot = e.Clone(*carAI[j], point->position() + offset, point->rotation());
-      if (race) {
+      if (lineUp) {
         bot->SetEulerAngles({0, e.random.Range(-15.f, 15.f), 0});
       } else {
         fl::Vec3 eu = bot->eulerAngles();
         bot->SetEulerAngles({eu.x, eu.y + e.random.Range(-20.f, 20.f), eu.z});
       }
       if (auto* ai = bot->Get<RosterBot>()) {
-        ai->spawner = fl::Ref<BotsSpawner>(this);
+        const Seat seat = seats_[static_cast<size_t>(i)];
+        ai->TakeSeat(match_, seat);
+        ai->flags = flags;
         int k = e.random.Range(0, static_cast<int>(names.size()));
         if (ai->Name) ai->Name->SetText(names[k]);
+        match_->Rename(seat, names[static_cast<size_t>(k)]);
       }
     }
     co_await fl::Seconds{0.2f};
   }
-  if (botsText) botsText->SetText(std::to_string(bots));
-}
-
-void BotsSpawner::BotsLeft() {
-  --bots;
-  if (botsText) botsText->SetText(std::to_string(bots));
-  if (bots <= 1 && BC) BC->EndGame();
+  ShowAlive();
 }
 
 }  // namespace game

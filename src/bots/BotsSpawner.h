@@ -1,27 +1,27 @@
-// The bot roster: one bot per spawn point (its children) at the first tap,
-// names from the name list, and the count of contestants still in.
+// The bot roster: at the first tap it seats one bot per spawn point (its
+// children) in the match and spawns them, named from the name list, and it
+// shows the count of contestants still in.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "match/Match.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
 
 namespace game {
 
-class BattleController;
-class GridGenerator;
+// What the roster hands every bot it spawns, whatever the bot's kind: its
+// seat in the match, the text its name goes into, and the flag pool.
+class FlagsAndNames;
 
-class BotsSpawner;
-
-// What the roster hands every bot it spawns, whatever the bot's kind: where
-// to report its drop-out, and the text its name goes into.
-class RosterBot {
+class RosterBot : public Entrant {
  public:
-  fl::Ref<BotsSpawner> spawner;
   fl::Ref<fl::Text> Name;
+  fl::Ref<FlagsAndNames> flags;  // the scene's flag pool
 
  protected:
   ~RosterBot() = default;
@@ -30,15 +30,15 @@ class RosterBot {
 class BotsSpawner : public fl::Behaviour {
  public:
   std::vector<fl::TemplateRef> carAI{nullptr};
-  // Contestants still in the match, the player included. Class-wide.
-  static inline int bots = 0;
+  // Whether the line-up stands along a race track: its bots keep their
+  // spawn point's place and facing but for a small turn.
+  bool lineUp = false;
   fl::Ref<fl::Text> botsText;
+  fl::Ref<FlagsAndNames> flags;
 
-  void Created() override;
-  void Started() override;
-
+  // The match whose seats this roster fills at its first tap.
+  void Serve(std::shared_ptr<Match> match);
   void SpawnBots();
-  void BotsLeft();
 
   const std::vector<std::string>& nameList() const { return names; }
 
@@ -46,8 +46,10 @@ class BotsSpawner : public fl::Behaviour {
   void ReadNames();
   fl::Routine SpawnAll();
 
-  fl::Ref<BattleController> BC;
-  fl::Ref<GridGenerator> GG;
+  void ShowAlive();
+
+  std::shared_ptr<Match> match_;
+  std::vector<Seat> seats_;  // one per spawn point, in child order
   std::vector<std::string> names;
 };
 

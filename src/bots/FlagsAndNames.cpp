@@ -30,22 +30,20 @@ void FlagsAndNames::Created() {
   isLoaded = true;
 }
 
-fl::ImageRef FlagForDraw(float v, int k) {
-  using P = FlagsAndNames;
-  if (v > 0.75f) return P::us;
-  if (v > 0.70f) return P::uk;
-  if (v > 0.65f) return P::ge;
-  if (v > 0.60f) return P::ru;
-  if (v > 0.55f) return P::fr;
-  if (v >= 0.50f) return P::ja;
-  return k >= 0 && k < static_cast<int>(P::sprites.size()) ? P::sprites[k] : nullptr;
+fl::ImageRef FlagsAndNames::FlagForDraw(float v, int k) const {
+  if (v > 0.75f) return us;
+  if (v > 0.70f) return uk;
+  if (v > 0.65f) return ge;
+  if (v > 0.60f) return ru;
+  if (v > 0.55f) return fr;
+  if (v >= 0.50f) return ja;
+  return k >= 0 && k < static_cast<int>(sprites.size()) ? sprites[static_cast<size_t>(k)] : nullptr;
 }
 
-fl::ImageRef SelectFlag() {
-  fl::Random& r = fl::E().random;
-  float v = r.Value();
+fl::ImageRef FlagsAndNames::SelectFlag(fl::Random& random) const {
+  float v = random.Value();
   // The folder index is drawn only when the folder is asked for.
-  if (v < 0.50f) return FlagForDraw(v, r.Range(0, static_cast<int>(FlagsAndNames::sprites.size())));
+  if (v < 0.50f) return FlagForDraw(v, random.Range(0, static_cast<int>(sprites.size())));
   return FlagForDraw(v, -1);
 }
 

@@ -9,7 +9,6 @@
 #include "car/CarController.h"
 #include "car/CarControllerMine.h"
 #include "effects/ParticleBurst.h"
-#include "match/BattleController.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 
@@ -32,23 +31,25 @@ constexpr float kCheckEvery = 0.1f;
 }  // namespace
 
 void CarAI::Created() {
-  m_Car = fl::Ref<CarController>(gameObject().Get<CarController>());
-  GD = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
-  grids = car::FindLayers();
-  expl = fl::ObjectRef(gameObject().Find("Explosion"));
+  vehicle_ = fl::Ref<CarController>(gameObject().Get<CarController>());
+  arena_ = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
+  const int layerCount = car::LayerCount(arena_.get());
+  grids_ = car::FindLayers(layerCount);
+  dropOutHeight_ = car::BelowLowestLayer(layerCount, kDropOutBelowLowest);
+  jumpEffect_ = fl::ObjectRef(gameObject().Find("Explosion"));
 }
 
 void CarAI::Started() {
   fl::Engine& e = fl::E();
-  if (fl::GameObject* canvas = gameObject().Find("CanvasEnemy")) panel = fl::ObjectRef(canvas->Child(0));
-  r = gameObject().Get<fl::Rigidbody>();
-  rads.assign(grids.size(), 0.f);
-  if (grids[curGrid]) rads[curGrid] = std::fabs(grids[curGrid]->bottomLeft.x * kRadiusShare);
+  if (fl::GameObject* canvas = gameObject().Find("CanvasEnemy")) namePanel_ = fl::ObjectRef(canvas->Child(0));
+  body_ = gameObject().Get<fl::Rigidbody>();
+  wanderRadii_.assign(grids_.size(), 0.f);
+  if (grids_[curGrid_]) wanderRadii_[curGrid_] = std::fabs(grids_[curGrid_]->bottomLeft.x * kRadiusShare);
   StartRoutine(UpdateRND());
   StartRoutine(CheckGround());
-  player = fl::Ref<CarControllerMine>(e.FindBehaviour<CarControllerMine>());
-  if (Flag) Flag->sprite = SelectFlag();
-  if (fl::Camera* cam = e.render->mainCamera()) camera = fl::ObjectRef(cam->owner());
+  player_ = fl::Ref<CarControllerMine>(e.FindBehaviour<CarControllerMine>());
+  if (Flag && flags) Flag->sprite = flags->SelectFlag(e.random);
+  if (fl::Camera* cam = e.render->mainCamera()) camera_ = fl::ObjectRef(cam->owner());
 }
 
 fl::Routine CarAI::UpdateRND() {
@@ -62,123 +63,130 @@ bool CarAI::GroundRay(fl::Vec3 from) const {
   return fl::E().physics->Raycast(from, -gameObject().up(), kRayLength, car::kGroundMask);
 }
 
-void CarAI::NewTarget(int c) {
+void CarAI::NewTarget(int attempt) {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
   // Every try draws a new point of the layer's box and a new spread.
-  if (const Grid* g = grids[curGrid].get()) {
-    const float x = e.random.Range(g->bottomLeft.x, g->topRight.x);  // x drawn first
-    rnd = {x, 0, e.random.Range(g->bottomLeft.z, g->topRight.z)};
+  if (const Grid* grid = grids_[curGrid_].get()) {
+    const float x = e.random.Range(grid->bottomLeft.x, grid->topRight.x);  // x drawn first
+    layerPoint_ = {x, 0, e.random.Range(grid->bottomLeft.z, grid->topRight.z)};
   }
-  const fl::Vec3 s = e.random.OnUnitSphere();
-  const fl::Vec3 p = self.position();
-  if (c < kLastSearch) {
+  const fl::Vec3 spread = e.random.OnUnitSphere();
+  const fl::Vec3 position = self.position();
+  if (attempt < kLastSearch) {
     // A point ahead, spread sideways, with something other than a car
     // between 5 above and 10 below it; else the next try.
-    const fl::Vec3 q = p + self.forward() * kTargetAhead + fl::Vec3{kTargetSpread * s.x, 0, kTargetSpread * s.z};
-    if (GroundRay(q + self.up() * kRayAbove)) center = q;
-    else NewTarget(c + 1);
+    const fl::Vec3 ahead =
+        position + self.forward() * kTargetAhead + fl::Vec3{kTargetSpread * spread.x, 0, kTargetSpread * spread.z};
+    if (GroundRay(ahead + self.up() * kRayAbove)) target_ = ahead;
+    else NewTarget(attempt + 1);
   } else {
     // No ground under any of the tries: any point of the layer's box will do.
-    center = fl::Vec3{0, p.y, 0} + rnd;
+    target_ = fl::Vec3{0, position.y, 0} + layerPoint_;
   }
 }
 
 float CarAI::SteeringToward(fl::Vec3 p, fl::Vec3 forward, fl::Vec3 target) {
-  const float a = fl::SignedAngle(forward, (target - p).Normalized(), fl::Vec3::Up());
-  return fl::Clamp(a * fl::kDeg2Rad, -1.f, 1.f);
+  const float angle = fl::SignedAngle(forward, (target - p).Normalized(), fl::Vec3::Up());
+  return fl::Clamp(angle * fl::kDeg2Rad, -1.f, 1.f);
 }
 
 void CarAI::Step() {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
-  if (panel && camera) panel->SetRotation(fl::Quat::LookRotation(camera->position() - panel->position()));
+  if (namePanel_ && camera_)
+    namePanel_->SetRotation(fl::Quat::LookRotation(camera_->position() - namePanel_->position()));
 
-  if (player && car::Dormant(player->futureGrid, curGrid)) {
-    if (levelStarted) {
-      levelStarted = false;
+  if (player_ && car::Dormant(player_->futureGrid, curGrid_)) {
+    if (levelStarted_) {
+      levelStarted_ = false;
       car::SetMotorTorque(self, 0);
     }
     return;
   }
-  if ((!BattleController::hasBegan && !levelStarted) || BattleController::hasEnded) {
-    levelStarted = false;
+  if ((!MatchBegun() && !levelStarted_) || MatchEnded()) {
+    levelStarted_ = false;
     return;
   }
-  levelStarted = true;
+  levelStarted_ = true;
 
-  const fl::Vec3 p = self.position();
-  if (p.y < kDropOutHeight) {
-    if (death) e.Clone(*death, p, death->rotation);
+  const fl::Vec3 position = self.position();
+  if (position.y < dropOutHeight_) {
+    if (death) e.Clone(*death, position, death->rotation);
     e.trace.Write("out", fl::JsonObject().Add("object", Name ? Name->text() : self.name));
-    if (spawner) spawner->BotsLeft();
+    ReportOut();
     e.Destroy(&self);
   }
 
-  if (fl::Distance(center, p) < 1) NewTarget(0);
-  if (fl::Distance(fl::Vec3{0, p.y, 0}, p) > rads[curGrid] * kWanderShare) center = fl::Vec3{0, p.y, 0} + rnd / kPullBack;
+  const fl::Vec3 middle{0, position.y, 0};
+  if (fl::Distance(target_, position) < 1) NewTarget(0);
+  if (fl::Distance(middle, position) > wanderRadii_[curGrid_] * kWanderShare)
+    target_ = middle + layerPoint_ / kPullBack;
 
-  if (const Grid* g = grids[curGrid].get())
-    if (car::OutOfBounds(p, g->bottomLeft, g->topRight, kPushOutX, kPushOutZ))
-      r->AddVelocityChange((center - p).Normalized() / 10.f);
+  if (const Grid* grid = grids_[curGrid_].get())
+    if (car::OutOfBounds(position, grid->bottomLeft, grid->topRight, kPushOutX, kPushOutZ))
+      body_->AddVelocityChange((target_ - position).Normalized() / 10.f);
 
-  if (m_Car) m_Car->Move(SteeringToward(p, self.forward(), center), kThrottle, kThrottle, 0);
+  if (vehicle_) vehicle_->Move(SteeringToward(position, self.forward(), target_), kThrottle, kThrottle, 0);
 
-  if (curGrid <= car::kLayers - 2) {
-    const car::FallStep fall = car::TrackLayer(p.y, curGrid, car::Heights(grids), kBandEnd);
+  if (curGrid_ <= static_cast<int>(grids_.size()) - 2) {
+    const car::FallStep fall = car::TrackLayer(position.y, curGrid_, car::Heights(grids_, heights_), kBandEnd);
     if (fall.levelling) {
       self.SetRotation(car::Levelled(self.rotation(), self.forward(), e.time.deltaTime * kLevelRate));
-      r->SetAngularVelocity(r->angularVelocity() * kAngularDamping);
+      body_->SetAngularVelocity(body_->angularVelocity() * kAngularDamping);
     }
-    curGrid = fall.curGrid;
+    curGrid_ = fall.curGrid;
   }
 }
 
 fl::Routine CarAI::CheckGround() {
   fl::Engine& e = fl::E();
   for (;;) {
-    if (m_Car && m_Car->isGrounded()) {
+    if (vehicle_ && vehicle_->isGrounded()) {
       fl::GameObject& self = gameObject();
-      const fl::Vec3 p = self.position(), fwd = self.forward(), right = self.right(), up = self.up();
+      const fl::Vec3 position = self.position(), forward = self.forward(), right = self.right(), up = self.up();
       auto hits = [&](car::Ray ray) {
-        const fl::Vec3 o = car::RayOrigin(ray);
-        const fl::Vec3 from = p + right * o.x + up * o.y + fwd * o.z;
-        if (ray == car::Ray::CarAhead) return e.physics->Raycast(from, fwd, kCarRayLength, car::kCarMask);
+        const fl::Vec3 origin = car::RayOrigin(ray);
+        const fl::Vec3 from = position + right * origin.x + up * origin.y + forward * origin.z;
+        if (ray == car::Ray::CarAhead) return e.physics->Raycast(from, forward, kCarRayLength, car::kCarMask);
         return GroundRay(from);
       };
-      const car::GroundDecision d = car::CheckGroundRays(hits, [&] { return e.random.Value(); });
-      if (d.jumpOverCar) Jump();
-      switch (d.heading) {
+      const car::GroundDecision decision = car::CheckGroundRays(hits, [&] { return e.random.Value(); });
+      if (decision.jumpOverCar) Jump();
+      switch (decision.heading) {
         case car::Heading::Keep: break;
-        case car::Heading::Straight: center = p + fwd * kHeadOn; break;
-        case car::Heading::Right: center = p + right * kHeadOn; break;
-        case car::Heading::Left: center = p - right * kHeadOn; break;
+        case car::Heading::Straight: target_ = position + forward * kHeadOn; break;
+        case car::Heading::Right: target_ = position + right * kHeadOn; break;
+        case car::Heading::Left: target_ = position - right * kHeadOn; break;
       }
-      if (d.jumpOverGap) Jump();
+      if (decision.jumpOverGap) Jump();
     }
     co_await fl::Seconds{kCheckEvery};
   }
 }
 
 void CarAI::Jump() {
-  r->AddVelocityChange(gameObject().up() * kJump);
-  if (expl)
-    if (auto* burst = expl->GetInChildren<ParticleBurst>()) burst->Play();
+  body_->AddVelocityChange(gameObject().up() * kJump);
+  if (jumpEffect_)
+    if (auto* burst = jumpEffect_->GetInChildren<ParticleBurst>()) burst->Play();
 }
 
 void CarAI::TriggerEnter(fl::Collider& other) {
-  fl::GameObject& o = other.gameObject();
-  if (o.layer() == layers::Chunk) {
-    const bool lowDetail = ShowsLowDetail(static_cast<bool>(player), player ? player->futureGrid : 0, curGrid, levelStarted);
-    car::ExpandChunk(o, [&](fl::GameObject& t) {
-      if (lowDetail && t.layer() == layers::FloorTile && GD && GD->lods[curGrid]) car::ShowLowDetail(t, *GD->lods[curGrid]);
+  fl::GameObject& touched = other.gameObject();
+  if (touched.layer() == layers::Chunk) {
+    const bool lowDetail =
+        ShowsLowDetail(static_cast<bool>(player_), player_ ? player_->futureGrid : 0, curGrid_, levelStarted_);
+    std::vector<fl::ObjectRef>* lowDetailTiles = arena_ ? arena_->lowDetailTiles(curGrid_) : nullptr;
+    car::ExpandChunk(touched, [&](fl::GameObject& tile) {
+      if (lowDetail && tile.layer() == layers::FloorTile && lowDetailTiles) car::ShowLowDetail(tile, *lowDetailTiles);
     });
   }
-  if (levelStarted && o.layer() == layers::FloorTile) car::MarkTile(o, GD.get(), true);
+  if (levelStarted_ && touched.layer() == layers::FloorTile) car::MarkTile(touched, arena_.get(), true);
 }
 
 void CarAI::CollisionEnter(const fl::Collision& collision) {
-  if (r) car::PushOffCar(gameObject(), *r, collision, kPushUp, kPushPerMass);  // contacts can come before the start
+  if (body_)
+    car::PushOffCar(gameObject(), *body_, collision, kPushUp, kPushPerMass);  // contacts can come before the start
 }
 
 }  // namespace game

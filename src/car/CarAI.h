@@ -7,7 +7,6 @@
 // itself out below the lowest layer.
 #pragma once
 
-#include <array>
 #include <vector>
 
 #include "bots/BotsSpawner.h"
@@ -27,7 +26,8 @@ class GridGenerator;
 class CarAI : public fl::Behaviour, public RosterBot {
  public:
   static constexpr float kJump = 5.f;
-  static constexpr float kDropOutHeight = -80.f;
+  // Out this far below the lowest layer (-80 under three layers).
+  static constexpr float kDropOutBelowLowest = 50.f;
   static constexpr float kBandEnd = 3.f;
   static constexpr float kThrottle = 0.9f;
 
@@ -40,15 +40,16 @@ class CarAI : public fl::Behaviour, public RosterBot {
   void TriggerEnter(fl::Collider& other) override;
   void CollisionEnter(const fl::Collision& collision) override;
 
-  // Chooses the target point; `c` is the search step, 0 to 5.
-  void NewTarget(int c);
+  // Chooses the target point; `attempt` is the search step, 0 to 5.
+  void NewTarget(int attempt);
   // Steering toward `target` from a bot at `p` facing `forward`: the
   // signed angle about up, in radians, clamped to one either way.
   static float SteeringToward(fl::Vec3 p, fl::Vec3 forward, fl::Vec3 target);
 
-  int layer() const { return curGrid; }
-  bool active() const { return levelStarted; }
-  fl::Vec3 target() const { return center; }
+  int layer() const { return curGrid_; }
+  bool active() const { return levelStarted_; }
+  fl::Vec3 target() const { return target_; }
+  float dropOutHeight() const { return dropOutHeight_; }
   // Whether a tile uncovered by this bot is shown in low-detail form.
   static bool ShowsLowDetail(bool playerExists, int futureGrid, int curGrid, bool levelStarted) {
     return playerExists && futureGrid < curGrid && levelStarted;
@@ -60,19 +61,21 @@ class CarAI : public fl::Behaviour, public RosterBot {
   void Jump();
   bool GroundRay(fl::Vec3 from) const;
 
-  fl::Rigidbody* r = nullptr;
-  fl::Ref<GridGenerator> GD;
-  fl::Ref<CarController> m_Car;
-  int curGrid = 0;
-  std::array<fl::Ref<Grid>, car::kLayers> grids{};
-  std::vector<float> rads;
-  fl::Vec3 rnd;
-  fl::Vec3 center;
-  fl::ObjectRef expl;
-  fl::Ref<CarControllerMine> player;
-  bool levelStarted = false;
-  fl::ObjectRef camera;
-  fl::ObjectRef panel;
+  fl::Rigidbody* body_ = nullptr;
+  fl::Ref<GridGenerator> arena_;
+  fl::Ref<CarController> vehicle_;
+  int curGrid_ = 0;
+  std::vector<fl::Ref<Grid>> grids_;
+  std::vector<float> heights_;  // the layers' heights, refilled each step
+  float dropOutHeight_ = car::BelowLowestLayer(lattice::LayerCount, kDropOutBelowLowest);
+  std::vector<float> wanderRadii_;  // per layer: beyond this from the middle the bot is pulled back
+  fl::Vec3 layerPoint_;             // a point of the layer's box, drawn at every retarget
+  fl::Vec3 target_;
+  fl::ObjectRef jumpEffect_;  // the "Explosion" child: the jump's puff
+  fl::Ref<CarControllerMine> player_;
+  bool levelStarted_ = false;
+  fl::ObjectRef camera_;
+  fl::ObjectRef namePanel_;
 };
 
 }  // namespace game

@@ -6,7 +6,6 @@
 #include "car/CarController.h"
 #include "car/CarUserControl.h"
 #include "effects/ParticleBurst.h"
-#include "match/BattleController.h"
 #include "platform/audio.h"
 #include "platform/physics.h"
 #include "platform/render.h"
@@ -24,18 +23,22 @@ constexpr float kDrift = 0.95f;
 void CarControllerMine::Started() {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
-  r = self.Get<fl::Rigidbody>();
-  GD = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
-  BC = fl::Ref<BattleController>(e.FindBehaviour<BattleController>());
-  J = fl::Ref<fl::Joystick>(fl::Joystick::Find());
-  CC = fl::Ref<CarController>(self.Get<CarController>());
-  CU = fl::Ref<CarUserControl>(self.Get<CarUserControl>());
-  if (CU) CU->SetEnabled(false);
-  expl = fl::ObjectRef(self.Find("Explosion"));
-  grids = car::FindLayers();
+  body_ = self.Get<fl::Rigidbody>();
+  arena_ = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
+  if (!driver) driver = std::make_shared<JoystickDriver>(e.input);
+  vehicle_ = fl::Ref<CarController>(self.Get<CarController>());
+  driveStep_ = fl::Ref<CarUserControl>(self.Get<CarUserControl>());
+  if (driveStep_) {
+    driveStep_->driver = driver;
+    driveStep_->SetEnabled(false);
+  }
+  jumpEffect_ = fl::ObjectRef(self.Find("Explosion"));
+  const int layerCount = car::LayerCount(arena_.get());
+  grids_ = car::FindLayers(layerCount);
+  fallOutHeight_ = car::BelowLowestLayer(layerCount, kFallOutBelowLowest);
 
-  const fl::Vec3 s = e.random.OnUnitSphere();
-  self.SetPosition({kPlaceRadius * s.x, 0, kPlaceRadius * s.z});
+  const fl::Vec3 place = e.random.OnUnitSphere();
+  self.SetPosition({kPlaceRadius * place.x, 0, kPlaceRadius * place.z});
   self.SetEulerAngles({0, e.random.Range(-180.f, 180.f), 0});
 
   if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->SelectTarget(&self);
@@ -44,79 +47,82 @@ void CarControllerMine::Started() {
 void CarControllerMine::Frame() {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
-  const fl::Input& in = e.input;
 
   // The match is over: the car stops where it is, in mid-air too.
-  if (BattleController::hasEnded && CU && CU->enabled()) {
-    CU->SetEnabled(false);
-    levelStarted = false;
+  if (MatchEnded() && driveStep_ && driveStep_->enabled()) {
+    driveStep_->SetEnabled(false);
+    levelStarted_ = false;
     car::SetMotorTorque(self, 0);
     std::vector<fl::AudioSource*> sounds;
     self.GetAllInChildren(sounds);
-    for (fl::AudioSource* a : sounds) a->enabled = false;
-    r->SetUseGravity(false);
+    for (fl::AudioSource* sound : sounds) sound->enabled = false;
+    body_->SetUseGravity(false);
     return;
   }
-  if (BattleController::hasEnded) {
-    r->SetVelocity(r->velocity() * kDrift);
+  if (MatchEnded()) {
+    body_->SetVelocity(body_->velocity() * kDrift);
     return;
   }
 
-  if (!levelStarted) {
-    if (!(BattleController::hasBegan && (in.mouseHeld || in.touchCount() > 0))) return;
-    levelStarted = true;
-    if (CU) CU->SetEnabled(true);
-    if (BC) BC->DisableControls();
+  if (!levelStarted_) {
+    if (!(MatchBegun() && driver->Touching())) return;
+    levelStarted_ = true;
+    if (driveStep_) driveStep_->SetEnabled(true);
+    ReportControl();
   }
 
-  if (J && J->released() && CC && CC->isGrounded()) Jump();
+  const std::optional<CarCommand> command = driver->Now();
+  if (command && command->jump && vehicle_ && vehicle_->isGrounded()) Jump();
 
-  const fl::Vec3 p = self.position();
-  if (curGrid <= car::kLayers - 2) {
-    const car::FallStep fall = car::TrackLayer(p.y, curGrid, car::Heights(grids), kBandEnd);
+  const fl::Vec3 position = self.position();
+  const int layerCount = static_cast<int>(grids_.size());
+  if (curGrid <= layerCount - 2) {
+    const car::FallStep fall = car::TrackLayer(position.y, curGrid, car::Heights(grids_, heights_), kBandEnd);
     if (fall.levelling) {
       self.SetRotation(car::Levelled(self.rotation(), self.forward(), e.time.deltaTime));
-      r->SetAngularVelocity(r->angularVelocity() * kAngularDamping);
+      body_->SetAngularVelocity(body_->angularVelocity() * kAngularDamping);
     }
-    if (AdvancesFutureGrid(fall.levelling, curGrid, futureGrid)) {
+    if (AdvancesFutureGrid(fall.levelling, curGrid, futureGrid, layerCount)) {
       ++futureGrid;
       car::SetMotorTorque(self, 0);
-      if (GD && GD->lods[futureGrid]) car::RestoreLowDetail(*GD->lods[futureGrid]);
+      if (arena_)
+        if (auto* lowDetail = arena_->lowDetailTiles(futureGrid)) car::RestoreLowDetail(*lowDetail);
     }
     curGrid = fall.curGrid;
   }
 
-  if (p.y < kFallOutHeight) {
-    if (death) e.Clone(*death, p, death->rotation);
+  if (position.y < fallOutHeight_) {
+    if (death) e.Clone(*death, position, death->rotation);
     e.trace.Write("out", fl::JsonObject().Add("object", self.name));
     if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->target = nullptr;
-    if (BC) BC->EndGame();
+    ReportOut();
     e.Destroy(&self);
   }
 
-  if (const Grid* g = grids[curGrid].get())
-    if (car::OutOfBounds(p, g->bottomLeft, g->topRight, kPushOutX, kPushOutZ))
-      r->AddVelocityChange((fl::Vec3{0, p.y, 0} - p).Normalized() / 10.f);
+  if (const Grid* grid = grids_[curGrid].get())
+    if (car::OutOfBounds(position, grid->bottomLeft, grid->topRight, kPushOutX, kPushOutZ))
+      body_->AddVelocityChange((fl::Vec3{0, position.y, 0} - position).Normalized() / 10.f);
 }
 
 void CarControllerMine::Jump() {
-  r->AddVelocityChange(gameObject().up() * kJump);
-  if (!expl) return;
-  if (auto* burst = expl->GetInChildren<ParticleBurst>()) burst->Play();
-  if (auto* sound = expl->GetInChildren<fl::AudioSource>()) sound->Play();
+  body_->AddVelocityChange(gameObject().up() * kJump);
+  if (!jumpEffect_) return;
+  if (auto* burst = jumpEffect_->GetInChildren<ParticleBurst>()) burst->Play();
+  if (auto* sound = jumpEffect_->GetInChildren<fl::AudioSource>()) sound->Play();
 }
 
 void CarControllerMine::TriggerEnter(fl::Collider& other) {
-  fl::GameObject& o = other.gameObject();
-  if (o.layer() == layers::Chunk) car::ExpandChunk(o, [](fl::GameObject&) {});
-  if (levelStarted && o.layer() == layers::FloorTile) {
-    car::MarkTile(o, GD.get(), false);
-    if (BC) BC->playerCells += 1;
+  fl::GameObject& touched = other.gameObject();
+  if (touched.layer() == layers::Chunk) car::ExpandChunk(touched, [](fl::GameObject&) {});
+  if (levelStarted_ && touched.layer() == layers::FloorTile) {
+    car::MarkTile(touched, arena_.get(), false);
+    ReportTile();
   }
 }
 
 void CarControllerMine::CollisionEnter(const fl::Collision& collision) {
-  if (r) car::PushOffCar(gameObject(), *r, collision, kPushUp, kPushPerMass);  // contacts can come before the start
+  if (body_)
+    car::PushOffCar(gameObject(), *body_, collision, kPushUp, kPushPerMass);  // contacts can come before the start
 }
 
 }  // namespace game

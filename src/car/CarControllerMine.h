@@ -1,30 +1,33 @@
 // The player's car: placed near the middle of the top layer, taken over at
-// the first touch after "GO!", steered by the joystick through its input
-// driver. Releasing the joystick on the wheels jumps; the tiles it drives
-// over fall a second later; it is levelled while it falls from layer to
-// layer, pushed back when it leaves its layer's area, pushed off other cars,
-// and out below the lowest layer.
+// the first touch after "GO!", driven by its driver's commands (the touch
+// joystick unless something else is given before it starts). Releasing the
+// joystick on the wheels jumps; the tiles it drives over fall a second later; it is levelled while it falls from layer
+// to layer, pushed back when it leaves its layer's area, pushed off other cars, and out below the lowest layer.
 #pragma once
 
-#include <array>
+#include <memory>
+#include <vector>
 
+#include "car/CarDriver.h"
 #include "car/CarLayers.h"
+#include "match/Match.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
 
 namespace game {
 
-class BattleController;
 class CarController;
 class CarUserControl;
 class Grid;
 class GridGenerator;
 
-class CarControllerMine : public fl::Behaviour {
+class CarControllerMine : public fl::Behaviour, public Entrant {
  public:
+  std::shared_ptr<CarDriver> driver;
   static constexpr float kJump = 7.f;
-  static constexpr float kFallOutHeight = -85.f;
+  // Out this far below the lowest layer (-85 under three layers).
+  static constexpr float kFallOutBelowLowest = 55.f;
   static constexpr float kBandEnd = 5.f;  // the fall band ends this far above the next layer
   static constexpr float kPlaceRadius = 10.f;
 
@@ -37,27 +40,28 @@ class CarControllerMine : public fl::Behaviour {
   void TriggerEnter(fl::Collider& other) override;
   void CollisionEnter(const fl::Collision& collision) override;
 
-  bool inControl() const { return levelStarted; }
+  bool inControl() const { return levelStarted_; }
   // Whether a frame in which the car's fall is in its band moves the layer
   // the player heads for on: at the band's first frame, so the bots below
   // and the low-detail tiles of the next layer are settled before the car
   // comes down on it.
-  static bool AdvancesFutureGrid(bool levelling, int curGrid, int futureGrid) {
-    return levelling && curGrid == futureGrid && futureGrid < car::kLayers - 1;
+  static bool AdvancesFutureGrid(bool levelling, int curGrid, int futureGrid, int layerCount = lattice::LayerCount) {
+    return levelling && curGrid == futureGrid && futureGrid < layerCount - 1;
   }
+  float fallOutHeight() const { return fallOutHeight_; }
 
  private:
   void Jump();
 
-  fl::Rigidbody* r = nullptr;
-  fl::Ref<GridGenerator> GD;
-  bool levelStarted = false;
-  fl::Ref<fl::Joystick> J;
-  fl::Ref<CarController> CC;
-  fl::Ref<CarUserControl> CU;
-  fl::ObjectRef expl;
-  std::array<fl::Ref<Grid>, car::kLayers> grids{};
-  fl::Ref<BattleController> BC;
+  fl::Rigidbody* body_ = nullptr;
+  fl::Ref<GridGenerator> arena_;
+  bool levelStarted_ = false;
+  fl::Ref<CarController> vehicle_;
+  fl::Ref<CarUserControl> driveStep_;
+  fl::ObjectRef jumpEffect_;  // the "Explosion" child: the jump's puff and sound
+  std::vector<fl::Ref<Grid>> grids_;
+  std::vector<float> heights_;  // the layers' heights, refilled each step
+  float fallOutHeight_ = car::BelowLowestLayer(lattice::LayerCount, kFallOutBelowLowest);
 };
 
 }  // namespace game

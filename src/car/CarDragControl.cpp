@@ -6,31 +6,31 @@
 
 namespace game {
 
-void CarDragControl::Started() { m_Car = gameObject().Get<CarController>(); }
+void CarDragControl::Started() { vehicle_ = gameObject().Get<CarController>(); }
 
 void CarDragControl::Step() {
-  CarController* car = m_Car.get();
+  CarController* car = vehicle_.get();
   if (!car) return;
-  const fl::Input& in = fl::E().input;
-  float h = 0, v = 0;
-  if (dragging && in.mouseHeld) {
-    const fl::Vec2 d = in.mousePosition - start;
+  const fl::Input& input = fl::E().input;
+  float steering = 0, throttle = 0;
+  if (dragging_ && input.mouseHeld) {
+    const fl::Vec2 drag = input.mousePosition - dragStart_;
     const float full = std::max(pixelsForFull, 1.f);  // never a division by zero
-    h = fl::Clamp(d.x / full, -1.f, 1.f);
-    v = fl::Clamp(d.y / full, -1.f, 1.f);
+    steering = fl::Clamp(drag.x / full, -1.f, 1.f);
+    throttle = fl::Clamp(drag.y / full, -1.f, 1.f);
   }
-  car->Move(h, v, v, 0);
+  car->Move(steering, throttle, throttle, 0);
 }
 
 void CarDragControl::Frame() {
-  const fl::Input& in = fl::E().input;
-  if (in.mouseDown) {
-    start = in.mousePosition;
-    dragging = true;
+  const fl::Input& input = fl::E().input;
+  if (input.mouseDown) {
+    dragStart_ = input.mousePosition;
+    dragging_ = true;
   }
-  if (in.mouseUp && dragging) {
-    dragging = false;
-    CarController* car = m_Car.get();
+  if (input.mouseUp && dragging_) {
+    dragging_ = false;
+    CarController* car = vehicle_.get();
     if (car && car->isGrounded()) car->rigidbody()->AddVelocityChange(gameObject().up() * jumpSpeed);
   }
 }

@@ -19,9 +19,9 @@ class CarDragControl : public fl::Behaviour {
   void Frame() override;
 
  private:
-  fl::Ref<CarController> m_Car;
-  fl::Vec2 start;
-  bool dragging = false;
+  fl::Ref<CarController> vehicle_;
+  fl::Vec2 dragStart_;
+  bool dragging_ = false;
 };
 
 }  // namespace game

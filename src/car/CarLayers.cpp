@@ -1,5 +1,6 @@
 #include "car/CarLayers.h"
 
+#include <algorithm>
 #include <string>
 
 #include "arena/Grid.h"
@@ -10,91 +11,95 @@
 
 namespace game::car {
 
-std::array<fl::Ref<Grid>, kLayers> FindLayers() {
-  std::array<fl::Ref<Grid>, kLayers> out{};
-  for (fl::GameObject* r : fl::E().roots()) {
-    if (r->destroyed() || !r->activeInHierarchy()) continue;
-    auto* g = r->Get<Grid>();
-    if (!g) continue;
-    for (int i = 0; i < kLayers; ++i)
-      if (r->name == "Map" + std::to_string(i)) out[i] = fl::Ref<Grid>(g);
+int LayerCount(const GridGenerator* arena) { return arena ? arena->layerCount : lattice::LayerCount; }
+
+std::vector<fl::Ref<Grid>> FindLayers(int layerCount) {
+  std::vector<fl::Ref<Grid>> layers(static_cast<size_t>(std::max(layerCount, 0)));
+  for (fl::GameObject* root : fl::E().roots()) {
+    if (root->destroyed() || !root->activeInHierarchy()) continue;
+    auto* grid = root->Get<Grid>();
+    if (!grid) continue;
+    for (int i = 0; i < layerCount; ++i)
+      if (root->name == "Map" + std::to_string(i)) layers[i] = fl::Ref<Grid>(grid);
   }
-  return out;
+  return layers;
 }
 
-std::array<float, kLayers> Heights(const std::array<fl::Ref<Grid>, kLayers>& grids) {
-  std::array<float, kLayers> h{};
-  for (int i = 0; i < kLayers; ++i) h[i] = grids[i] ? grids[i]->gameObject().position().y : lattice::LayerHeight(i);
-  return h;
+std::span<const float> Heights(const std::vector<fl::Ref<Grid>>& grids, std::vector<float>& heights) {
+  heights.resize(grids.size());
+  for (size_t i = 0; i < grids.size(); ++i)
+    heights[i] = grids[i] ? grids[i]->gameObject().position().y : lattice::LayerHeight(static_cast<int>(i));
+  return heights;
 }
 
-FallStep TrackLayer(float y, int curGrid, const std::array<float, kLayers>& heights, float bandEnd) {
-  FallStep s{false, curGrid};
-  if (curGrid > kLayers - 2 || curGrid < 0) return s;
-  const float yc = heights[curGrid], yn = heights[curGrid + 1];
-  s.levelling = y < yc - 5 && y > yn + bandEnd;
-  if (y <= yn + bandEnd) s.curGrid = curGrid + 1;
-  return s;
+FallStep TrackLayer(float y, int curGrid, std::span<const float> heights, float bandEnd) {
+  FallStep step{false, curGrid};
+  if (curGrid > static_cast<int>(heights.size()) - 2 || curGrid < 0) return step;
+  const float current = heights[curGrid], next = heights[curGrid + 1];
+  step.levelling = y < current - 5 && y > next + bandEnd;
+  if (y <= next + bandEnd) step.curGrid = curGrid + 1;
+  return step;
 }
 
-bool OutOfBounds(fl::Vec3 p, fl::Vec3 bl, fl::Vec3 tr, float marginX, float marginZ) {
-  return p.x > tr.x + marginX || p.x < bl.x - marginX || p.z < bl.z - marginZ || p.z > tr.z + marginZ;
+bool OutOfBounds(fl::Vec3 position, fl::Vec3 bottomLeft, fl::Vec3 topRight, float marginX, float marginZ) {
+  return position.x > topRight.x + marginX || position.x < bottomLeft.x - marginX ||
+         position.z < bottomLeft.z - marginZ || position.z > topRight.z + marginZ;
 }
 
 fl::Vec3 CollisionPush(fl::Vec3 self, fl::Vec3 other, float up, float otherMass, float perMass) {
-  const fl::Vec3 d = -(other - self).Normalized();
-  return fl::Vec3{d.x, up, d.z} * (otherMass / perMass);
+  const fl::Vec3 away = -(other - self).Normalized();
+  return fl::Vec3{away.x, up, away.z} * (otherMass / perMass);
 }
 
 void PushOffCar(fl::GameObject& self, fl::Rigidbody& body, const fl::Collision& collision, float up, float perMass) {
   fl::GameObject* other = collision.gameObject;
   if (!other || other->layer() != layers::CarBody) return;
-  fl::Rigidbody* b = other->Get<fl::Rigidbody>();
-  if (!b) return;
-  body.AddVelocityChange(CollisionPush(self.position(), other->position(), up, b->mass(), perMass));
+  fl::Rigidbody* otherBody = other->Get<fl::Rigidbody>();
+  if (!otherBody) return;
+  body.AddVelocityChange(CollisionPush(self.position(), other->position(), up, otherBody->mass(), perMass));
   body.SetAngularVelocity({});
 }
 
 fl::Quat Levelled(fl::Quat current, fl::Vec3 forward, float fraction) {
-  const fl::Vec3 f = fl::Vec3{forward.x, 0, forward.z}.Normalized();
-  return fl::Slerp(current, fl::Quat::LookRotation(f, fl::Vec3::Up()), fraction);
+  const fl::Vec3 heading = fl::Vec3{forward.x, 0, forward.z}.Normalized();
+  return fl::Slerp(current, fl::Quat::LookRotation(heading, fl::Vec3::Up()), fraction);
 }
 
 void SetMotorTorque(fl::GameObject& car, float torque) {
   std::vector<fl::WheelCollider*> wheels;
   car.GetAllInChildren(wheels);
-  for (fl::WheelCollider* w : wheels) w->motorTorque = torque;
+  for (fl::WheelCollider* wheel : wheels) wheel->motorTorque = torque;
 }
 
 void ShowLowDetail(fl::GameObject& tile, std::vector<fl::ObjectRef>& list) {
-  if (fl::GameObject* lod = tile.Child(0))
-    if (auto* r = lod->Get<fl::MeshRenderer>()) r->SetEnabled(true);
-  if (auto* r = tile.Get<fl::MeshRenderer>()) r->SetEnabled(false);
+  if (fl::GameObject* lowDetail = tile.Child(0))
+    if (auto* renderer = lowDetail->Get<fl::MeshRenderer>()) renderer->SetEnabled(true);
+  if (auto* renderer = tile.Get<fl::MeshRenderer>()) renderer->SetEnabled(false);
   list.emplace_back(&tile);
 }
 
 void RestoreLowDetail(std::vector<fl::ObjectRef>& list) {
-  for (const fl::ObjectRef& t : list) {
-    if (!t) continue;
-    if (fl::GameObject* lod = t->Child(0)) lod->SetActive(false);
-    if (auto* r = t->Get<fl::MeshRenderer>()) r->SetEnabled(true);
+  for (const fl::ObjectRef& tile : list) {
+    if (!tile) continue;
+    if (fl::GameObject* lowDetail = tile->Child(0)) lowDetail->SetActive(false);
+    if (auto* renderer = tile->Get<fl::MeshRenderer>()) renderer->SetEnabled(true);
   }
   list.clear();
 }
 
 void CloseChunk(fl::GameObject& chunk) {
   if (auto* grid = chunk.root()->Get<Grid>()) std::erase(grid->children, fl::ObjectRef(&chunk));
-  if (auto* r = chunk.Get<fl::MeshRenderer>()) r->SetEnabled(false);
+  if (auto* renderer = chunk.Get<fl::MeshRenderer>()) renderer->SetEnabled(false);
   if (auto* box = chunk.Get<fl::BoxCollider>()) box->SetEnabled(false);
 }
 
-void MarkTile(fl::GameObject& tile, GridGenerator* GD, bool withLowDetail) {
+void MarkTile(fl::GameObject& tile, GridGenerator* arena, bool withLowDetail) {
   tile.SetLayer(layers::BridgeTile);  // a tile touched by a car
-  if (auto* r = tile.Get<fl::MeshRenderer>()) r->SetColor(kMarkedColour);
+  if (auto* renderer = tile.Get<fl::MeshRenderer>()) renderer->SetColor(kMarkedColour);
   if (withLowDetail)
-    if (fl::GameObject* lod = tile.Child(0))
-      if (auto* r = lod->Get<fl::MeshRenderer>()) r->SetColor(kMarkedColour);
-  if (GD) GD->DelayedFall(&tile, kMarkedFallDelay);
+    if (fl::GameObject* lowDetail = tile.Child(0))
+      if (auto* renderer = lowDetail->Get<fl::MeshRenderer>()) renderer->SetColor(kMarkedColour);
+  if (arena) arena->DelayedFall(&tile, kMarkedFallDelay);
 }
 
 }  // namespace game::car

@@ -5,7 +5,7 @@
 // low-detail form of the tiles below the player.
 #pragma once
 
-#include <array>
+#include <span>
 #include <vector>
 
 #include "arena/HexLattice.h"
@@ -20,7 +20,13 @@ class GridGenerator;
 
 namespace car {
 
-inline constexpr int kLayers = lattice::LayerCount;
+// The number of layers the cars fall through: the arena generator's, or the
+// lattice's default where there is none.
+int LayerCount(const GridGenerator* arena);
+// The height `margin` below the lowest of `layerCount` layers (where a car
+// counts as out).
+inline float BelowLowestLayer(int layerCount, float margin) { return lattice::LayerHeight(layerCount - 1) - margin; }
+
 // Cars' bodies lie on this object layer; cars' ground rays see everything else.
 inline constexpr uint32_t kCarMask = layers::Bit(layers::CarBody);
 inline constexpr uint32_t kGroundMask = ~kCarMask;
@@ -28,9 +34,9 @@ inline constexpr uint32_t kGroundMask = ~kCarMask;
 inline constexpr fl::Color kMarkedColour{1, 0.15f, 0.35f, 1};
 inline constexpr float kMarkedFallDelay = 1.f;
 
-// The layer bounds behaviours of the scene, slot i holding the one named
-// "Map<i>" (top first).
-std::array<fl::Ref<Grid>, kLayers> FindLayers();
+// The layer bounds behaviours of the scene, slot i of `layerCount` holding
+// the one named "Map<i>" (top first).
+std::vector<fl::Ref<Grid>> FindLayers(int layerCount);
 
 // One frame (or step) of the fall from layer `curGrid` to the next: whether
 // the car is in the band where it is levelled (more than 5 below its layer,
@@ -40,8 +46,12 @@ struct FallStep {
   bool levelling = false;
   int curGrid = 0;
 };
-FallStep TrackLayer(float y, int curGrid, const std::array<float, kLayers>& heights, float bandEnd);
-std::array<float, kLayers> Heights(const std::array<fl::Ref<Grid>, kLayers>& grids);
+// `heights` holds every layer's height, top first.
+FallStep TrackLayer(float y, int curGrid, std::span<const float> heights, float bandEnd);
+// The layers' heights into `heights` (a buffer the car keeps, so the
+// per-step call allocates nothing): where each layer stands, or where the
+// lattice puts it.
+std::span<const float> Heights(const std::vector<fl::Ref<Grid>>& grids, std::vector<float>& heights);
 
 // Outside a layer's box by more than `marginX` across or `marginZ` along.
 bool OutOfBounds(fl::Vec3 p, fl::Vec3 bottomLeft, fl::Vec3 topRight, float marginX, float marginZ);
@@ -81,14 +91,14 @@ void CloseChunk(fl::GameObject& chunk);
 
 // Marks a floor tile a car drove over and lets it fall a second later.
 // `withLowDetail` colours the tile's low-detail child too.
-void MarkTile(fl::GameObject& tile, GridGenerator* GD, bool withLowDetail);
+void MarkTile(fl::GameObject& tile, GridGenerator* arena, bool withLowDetail);
 
 template <class Each>
 void ExpandChunk(fl::GameObject& chunk, Each&& each) {
-  std::vector<fl::GameObject*> kids = chunk.children();
-  for (fl::GameObject* t : kids) {
-    t->SetActive(true);
-    each(*t);
+  std::vector<fl::GameObject*> tiles = chunk.children();
+  for (fl::GameObject* tile : tiles) {
+    tile->SetActive(true);
+    each(*tile);
   }
   CloseChunk(chunk);
 }

@@ -9,22 +9,23 @@ namespace {
 constexpr float kCreep = 0.2f;  // throttle of a joystick held centred
 }
 
-CarUserControl::Drive CarUserControl::FromJoystick(float h, float v, bool pressed) {
+CarUserControl::Drive CarUserControl::FromJoystick(float horizontal, float vertical, bool pressed) {
   // Pulled back past the creep the throttle clamps to 0 and the negative
   // foot brake brakes, then reverses.
-  const float drive = pressed ? fl::Clamp(v + kCreep, -1.f, 1.f) : 0.f;
-  return {h, drive, drive, 0};
+  const float drive = pressed ? fl::Clamp(vertical + kCreep, -1.f, 1.f) : 0.f;
+  return {horizontal, drive, drive, 0};
 }
 
 void CarUserControl::Started() {
-  m_Car = fl::Ref<CarController>(gameObject().Get<CarController>());
-  J = fl::Ref<fl::Joystick>(fl::Joystick::Find());
+  vehicle_ = fl::Ref<CarController>(gameObject().Get<CarController>());
 }
 
 void CarUserControl::Step() {
-  if (!m_Car || !J) return;
-  const Drive d = FromJoystick(J->GetAxis("Horizontal"), J->GetAxis("Vertical"), J->pressed());
-  m_Car->Move(d.steering, d.accel, d.footbrake, d.handbrake);
+  if (!vehicle_ || !driver) return;
+  const std::optional<CarCommand> command = driver->Now();
+  if (!command) return;
+  const Drive drive = FromJoystick(command->steer, command->throttle, command->held);
+  vehicle_->Move(drive.steering, drive.accel, drive.footbrake, drive.handbrake);
 }
 
 }  // namespace game

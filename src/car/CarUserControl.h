@@ -1,10 +1,12 @@
-// The player car's input driver: the touch joystick into the vehicle
-// controller's drive step, every physics step while enabled. The car drives
-// only while the joystick is held; held centred it creeps forward.
+// The player car's drive step: its driver's command into the vehicle
+// controller, every physics step while enabled. The car drives only while
+// the stick is held; held centred it creeps forward.
 #pragma once
 
+#include <memory>
+
+#include "car/CarDriver.h"
 #include "platform/behaviour.h"
-#include "platform/ui.h"
 
 namespace game {
 
@@ -12,7 +14,10 @@ class CarController;
 
 class CarUserControl : public fl::Behaviour {
  public:
-  // What one step feeds the drive step, from the joystick's state.
+  // Set by the car before it hands control over.
+  std::shared_ptr<const CarDriver> driver;
+
+  // What one step feeds the drive step, from the stick's state.
   struct Drive {
     float steering, accel, footbrake, handbrake;
   };
@@ -22,8 +27,7 @@ class CarUserControl : public fl::Behaviour {
   void Step() override;
 
  private:
-  fl::Ref<CarController> m_Car;
-  fl::Ref<fl::Joystick> J;
+  fl::Ref<CarController> vehicle_;
 };
 
 }  // namespace game

@@ -13,8 +13,8 @@ namespace game::car {
 // the car layer; the others run 15 down from 5 above, on the ground mask.
 enum class Ray { CarAhead, Ahead, FlankRight, FlankLeft, AheadRight, AheadLeft };
 
-inline fl::Vec3 RayOrigin(Ray r) {
-  switch (r) {
+inline fl::Vec3 RayOrigin(Ray ray) {
+  switch (ray) {
     case Ray::CarAhead: return {0, 0, 2};
     case Ray::Ahead: return {0, 5, 3};
     case Ray::FlankRight: return {2.5f, 5, 0.5f};
@@ -37,30 +37,30 @@ struct GroundDecision {
 // only when a car is ahead. Casts only the rays the decision needs.
 template <class Hits, class Draw>
 GroundDecision CheckGroundRays(Hits&& hits, Draw&& draw) {
-  GroundDecision d;
-  if (hits(Ray::CarAhead) && draw() > 0.6f) d.jumpOverCar = true;
+  GroundDecision decision;
+  if (hits(Ray::CarAhead) && draw() > 0.6f) decision.jumpOverCar = true;
   if (hits(Ray::Ahead)) {
     // Ground ahead but none either side: a strip, so keep straight on it.
-    const bool r = hits(Ray::FlankRight);
-    const bool l = hits(Ray::FlankLeft);
-    if (!r && !l) d.heading = Heading::Straight;
-    return d;
+    const bool flankRight = hits(Ray::FlankRight);
+    const bool flankLeft = hits(Ray::FlankLeft);
+    if (!flankRight && !flankLeft) decision.heading = Heading::Straight;
+    return decision;
   }
-  const bool r1 = hits(Ray::AheadRight);
-  const bool l1 = hits(Ray::AheadLeft);
-  if (r1 && l1) {
-    const bool r2 = hits(Ray::FlankRight);
-    const bool l2 = hits(Ray::FlankLeft);
-    if (r2 && l2) return d;
-    d.heading = r2 ? Heading::Right : l2 ? Heading::Left : Heading::Straight;
-  } else if (l1) {
-    d.heading = Heading::Left;
-  } else if (r1) {
-    d.heading = Heading::Right;
+  const bool aheadRight = hits(Ray::AheadRight);
+  const bool aheadLeft = hits(Ray::AheadLeft);
+  if (aheadRight && aheadLeft) {
+    const bool flankRight = hits(Ray::FlankRight);
+    const bool flankLeft = hits(Ray::FlankLeft);
+    if (flankRight && flankLeft) return decision;
+    decision.heading = flankRight ? Heading::Right : flankLeft ? Heading::Left : Heading::Straight;
+  } else if (aheadLeft) {
+    decision.heading = Heading::Left;
+  } else if (aheadRight) {
+    decision.heading = Heading::Right;
   } else {
-    d.jumpOverGap = true;
+    decision.jumpOverGap = true;
   }
-  return d;
+  return decision;
 }
 
 }  // namespace game::car

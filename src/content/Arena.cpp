@@ -181,6 +181,7 @@ fl::GameObject* BuildRaceRoster(fl::Engine& e) {
   // The arena generator lines the spawn points up along the track; they keep
   // their own height.
   fl::GameObject* rosterObj = Roster(e, nullptr, RaceBotTemplate);
+  rosterObj->Get<game::BotsSpawner>()->lineUp = true;
   for (int i = 0; i < SpawnPoints; ++i) e.NewObject("SpawnPoint", rosterObj)->SetLocalPosition({0, SpawnHeight, 0});
   return rosterObj;
 }

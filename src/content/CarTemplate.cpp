@@ -20,24 +20,25 @@ using fl::Vec3;
 
 namespace {
 
-fl::MaterialRef CarMat(Color c) {
+fl::MaterialRef CarMaterial(Color colour) {
   static std::map<uint32_t, fl::MaterialRef> cache;
-  auto q = [](float v) { return static_cast<uint32_t>(fl::Clamp01(v) * 255.f + 0.5f); };
-  fl::MaterialRef& m = cache[q(c.r) | q(c.g) << 8 | q(c.b) << 16 | q(c.a) << 24];
-  if (!m) {
-    m = std::make_shared<fl::Material>();
-    m->name = "Car";
-    m->color = c;
+  auto byte = [](float channel) { return static_cast<uint32_t>(fl::Clamp01(channel) * 255.f + 0.5f); };
+  fl::MaterialRef& material = cache[byte(colour.r) | byte(colour.g) << 8 | byte(colour.b) << 16 | byte(colour.a) << 24];
+  if (!material) {
+    material = std::make_shared<fl::Material>();
+    material->name = "Car";
+    material->color = colour;
   }
-  return m;
+  return material;
 }
 
-GameObject* Piece(GameObject* parent, const char* name, const fl::MeshRef& mesh, Color c, Vec3 pos, Vec3 euler = {}) {
-  GameObject* o = fl::E().NewObject(name, parent);
-  o->SetLocalPosition(pos);
-  if (euler != Vec3{}) o->SetLocalEulerAngles(euler);
-  o->Add<fl::MeshRenderer>(mesh, CarMat(c));
-  return o;
+GameObject* Piece(GameObject* parent, const char* name, const fl::MeshRef& mesh, Color colour, Vec3 position,
+                  Vec3 euler = {}) {
+  GameObject* piece = fl::E().NewObject(name, parent);
+  piece->SetLocalPosition(position);
+  if (euler != Vec3{}) piece->SetLocalEulerAngles(euler);
+  piece->Add<fl::MeshRenderer>(mesh, CarMaterial(colour));
+  return piece;
 }
 
 struct CarMeshes {
@@ -53,13 +54,13 @@ struct CarMeshes {
   fl::MeshRef hub = Cylinder(t::WheelRadius * 0.55f, t::WheelWidth + 0.02f, 12);
   fl::MeshRef spoke = Box({t::WheelWidth + 0.04f, t::WheelRadius * 1.1f, 0.06f});
 };
-const CarMeshes& M() {
-  static const CarMeshes m;
-  return m;
+const CarMeshes& Meshes() {
+  static const CarMeshes meshes;
+  return meshes;
 }
 
 void BuildBodyLook(GameObject* car, const CarLook& look) {
-  const CarMeshes& m = M();
+  const CarMeshes& m = Meshes();
   GameObject* body = fl::E().NewObject("Body", car);
   const float y = t::BodyLift;
   Piece(body, "Shell", m.shell, look.body, {0, y - 0.02f, 0})->Get<fl::MeshRenderer>()->castsShadow = true;
@@ -77,74 +78,62 @@ void BuildBodyLook(GameObject* car, const CarLook& look) {
 
 // A visible wheel: a tyre along the local x axis with a hub and a spoke,
 // so that its spin shows.
-GameObject* BuildWheelMesh(GameObject* car, const char* name, Vec3 pos, const CarLook& look) {
-  const CarMeshes& m = M();
-  GameObject* w = fl::E().NewObject(name, car);
-  w->SetLocalPosition(pos);
-  Piece(w, "Tyre", m.tyre, look.tyre, {}, {0, 0, 90});
-  Piece(w, "Hub", m.hub, look.trim, {}, {0, 0, 90});
-  Piece(w, "Spoke", m.spoke, look.tyre, {});
-  return w;
+GameObject* BuildWheelMesh(GameObject* car, const char* name, Vec3 position, const CarLook& look) {
+  const CarMeshes& m = Meshes();
+  GameObject* wheel = fl::E().NewObject(name, car);
+  wheel->SetLocalPosition(position);
+  Piece(wheel, "Tyre", m.tyre, look.tyre, {}, {0, 0, 90});
+  Piece(wheel, "Hub", m.hub, look.trim, {}, {0, 0, 90});
+  Piece(wheel, "Spoke", m.spoke, look.tyre, {});
+  return wheel;
 }
 
 }  // namespace
 
-game::CarController& BuildCar(GameObject& root, const CarLook& look) {
+game::CarController& BuildCar(GameObject& root, const game::CarSettings& settings, const CarLook& look) {
   fl::Engine& e = fl::E();
   root.SetLayer(game::layers::CarBody);
-  auto& rb = root.Add<fl::Rigidbody>();
-  rb.SetMass(t::Mass);
+  auto& body = root.Add<fl::Rigidbody>();
+  body.SetMass(t::Mass);
   auto& box = root.Add<fl::BoxCollider>(t::BodySize);
   box.center = {0, t::BodyLift, 0};
   BuildBodyLook(&root, look);
 
-  auto& cc = root.Add<game::CarController>();
+  auto& controller = root.Add<game::CarController>();
+  controller.settings = settings;
   GameObject* wheels = e.NewObject("Wheels", &root);
+  constexpr fl::WheelSettings kWheel{.radius = t::WheelRadius,
+                                     .mass = t::WheelMass,
+                                     .suspensionDistance = t::SuspensionDistance,
+                                     .suspensionSpring = t::SuspensionSpring,
+                                     .suspensionDamper = t::SuspensionDamper,
+                                     .forceAppPointDistance = t::ForceAppPointDistance,
+                                     .forwardFriction = t::ForwardFriction,
+                                     .sidewaysFriction = t::SidewaysFriction};
   const char* names[4] = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
   const char* meshNames[4] = {"WheelMeshFL", "WheelMeshFR", "WheelMeshRL", "WheelMeshRR"};
-  const Vec3 at[4] = {{-t::AxleHalfTrack, t::WheelTop, t::AxleFront},
+  const Vec3 wheelAt[4] = {{-t::AxleHalfTrack, t::WheelTop, t::AxleFront},
                       {t::AxleHalfTrack, t::WheelTop, t::AxleFront},
                       {-t::AxleHalfTrack, t::WheelTop, t::AxleRear},
                       {t::AxleHalfTrack, t::WheelTop, t::AxleRear}};
   for (int i = 0; i < 4; ++i) {
-    GameObject* wo = e.NewObject(names[i], wheels);
-    wo->SetLayer(game::layers::CarBody);
-    wo->SetLocalPosition(at[i]);
-    auto& wc = wo->Add<fl::WheelCollider>();
-    wc.radius = t::WheelRadius;
-    wc.mass = t::WheelMass;
-    wc.suspensionDistance = t::SuspensionDistance;
-    wc.suspensionSpring = t::SuspensionSpring;
-    wc.suspensionDamper = t::SuspensionDamper;
-    wc.forceAppPointDistance = t::ForceAppPointDistance;
-    wc.forwardFriction = t::ForwardFriction;
-    wc.sidewaysFriction = t::SidewaysFriction;
-    GameObject* mesh = BuildWheelMesh(&root, meshNames[i], at[i] - Vec3{0, t::SuspensionDistance, 0}, look);
-    auto& fx = mesh->Add<game::WheelEffects>();
-    fx.m_AudioSource = fl::Ref<fl::AudioSource>(&mesh->Add<fl::AudioSource>(SoundClip("skid")));
-    cc.m_WheelColliders[i] = fl::Ref<fl::WheelCollider>(&wc);
-    cc.m_WheelMeshes[i] = fl::ObjectRef(mesh);
-    cc.m_WheelEffects[i] = fl::Ref<game::WheelEffects>(&fx);
+    GameObject* wheelObject = e.NewObject(names[i], wheels);
+    wheelObject->SetLayer(game::layers::CarBody);
+    wheelObject->SetLocalPosition(wheelAt[i]);
+    auto& wheel = wheelObject->Add<fl::WheelCollider>(kWheel);
+    GameObject* mesh = BuildWheelMesh(&root, meshNames[i], wheelAt[i] - Vec3{0, t::SuspensionDistance, 0}, look);
+    auto& effects = mesh->Add<game::WheelEffects>();
+    effects.audioSource = fl::Ref<fl::AudioSource>(&mesh->Add<fl::AudioSource>(SoundClip("skid")));
+    controller.wheelColliders[i] = fl::Ref<fl::WheelCollider>(&wheel);
+    controller.wheelMeshes[i] = fl::ObjectRef(mesh);
+    controller.wheelEffects[i] = fl::Ref<game::WheelEffects>(&effects);
   }
-  cc.m_CarDriveType = game::CarDriveType::FourWheelDrive;
-  cc.m_CentreOfMassOffset = t::CentreOfMass;
-  cc.m_MaximumSteerAngle = t::MaximumSteerAngle;
-  cc.m_SteerHelper = t::SteerHelper;
-  cc.m_TractionControl = t::TractionControl;
-  cc.m_FullTorqueOverAllWheels = t::FullTorqueOverAllWheels;
-  cc.m_ReverseTorque = t::ReverseTorque;
-  cc.m_Downforce = t::Downforce;
-  cc.m_SpeedType = game::SpeedType::MPH;
-  cc.m_Topspeed = t::Topspeed;
-  cc.m_SlipLimit = t::SlipLimit;
-  cc.m_BrakeTorque = t::BrakeTorque;
-  cc.torqueSpread = t::TorqueSpread;
-  return cc;
+  return controller;
 }
 
 fl::TemplateRef CarTemplate(const CarLook& look) {
   return std::make_shared<fl::Template>(
-      fl::Template{"Car", fl::Quat{}, [look](GameObject& root) { BuildCar(root, look); }});
+      fl::Template{"Car", fl::Quat{}, [look](GameObject& root) { BuildCar(root, t::DriveSettings, look); }});
 }
 
 }  // namespace content

@@ -19,16 +19,16 @@ struct CarLook {
 };
 
 // Builds the car on `root` (which becomes the car: layer 8, rigid body,
-// solid box, controller) and returns its controller. Children: "Body" (the
+// solid box, controller with `settings`) and returns its controller. Children: "Body" (the
 // look), "Wheels" (the four colliders "WheelFL", "WheelFR", "WheelRL",
 // "WheelRR") and the four meshes "WheelMeshFL" ... "WheelMeshRR", each with
 // its "WheelEffects". Call it from a template's build (Engine::Clone runs
 // the controller's start-up once the whole tree is there and its settings
 // are set).
-game::CarController& BuildCar(fl::GameObject& root, const CarLook& look = {});
+game::CarController& BuildCar(fl::GameObject& root, const game::CarSettings& settings, const CarLook& look = {});
 
 // A template of a car with nothing on it but the controller (the drive
-// test scene's car).
+// test scene's car, with its settings).
 fl::TemplateRef CarTemplate(const CarLook& look = {});
 
 }  // namespace content

@@ -47,19 +47,19 @@ void Outfit(fl::GameObject& root, GameObject* (*driver)(GameObject&, int), int l
   seat->SetLocalScale(fl::Vec3::One() * t::DriverScale);
   driver(*seat, look);
 
-  fl::GameObject* expl = e.NewObject("Explosion", &root);
+  fl::GameObject* jumpEffect = e.NewObject("Explosion", &root);
   static fl::MeshRef ball = Sphere(1.f, 10, 6);
-  auto& puff = expl->Add<game::ParticleBurst>();
+  auto& puff = jumpEffect->Add<game::ParticleBurst>();
   puff.playOnStart = false;
-  puff.mesh = ball;
-  puff.count = 14;
-  puff.speed = 3;
-  puff.upward = 0.5f;
-  puff.gravity = 3;
-  puff.lifetime = 0.5f;
-  puff.size = 0.16f;
-  puff.colours = {{0.97f, 0.97f, 0.97f, 1}, {0.86f, 0.87f, 0.92f, 1}};
-  if (withSound) expl->Add<fl::AudioSource>(SoundClip("jump"));
+  puff.settings = {.count = 14,
+                   .speed = 3,
+                   .upward = 0.5f,
+                   .gravity = 3,
+                   .lifetime = 0.5f,
+                   .size = 0.16f,
+                   .colours = {{0.97f, 0.97f, 0.97f, 1}, {0.86f, 0.87f, 0.92f, 1}},
+                   .mesh = ball};
+  if (withSound) jumpEffect->Add<fl::AudioSource>(SoundClip("jump"));
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ fl::TemplateRef CarSkinTemplate(int skin) {
     std::array<fl::TemplateRef, kSkinCount> out;
     for (int i = 0; i < kSkinCount; ++i)
       out[i] = std::make_shared<fl::Template>(fl::Template{"Player", fl::Quat{}, [i](fl::GameObject& root) {
-        BuildCar(root, LookOf(SkinColours(i))).m_Topspeed = t::BattleTopspeed;
+        BuildCar(root, t::BattleSettings, LookOf(SkinColours(i)));
         Outfit(root, BuildSkinLook, i, true);
         root.Add<game::CarUserControl>();
         auto& mine = root.Add<game::CarControllerMine>();
@@ -85,9 +85,7 @@ fl::TemplateRef CarBotTemplate(int variant) {
     std::array<fl::TemplateRef, kBotLookCount> out;
     for (int v = 0; v < kBotLookCount; ++v)
       out[v] = std::make_shared<fl::Template>(fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
-        game::CarController& cc = BuildCar(root, LookOf(BotColours(v)));
-        cc.isBot = true;
-        cc.m_Topspeed = t::BattleTopspeed;
+        BuildCar(root, t::BattleSettings, LookOf(BotColours(v))).isBot = true;
         Outfit(root, BuildBotLook, v, false);
         NamePanelParts panel = BuildNamePanel(root, t::NamePanelHeight);
         auto& ai = root.Add<game::CarAI>();
@@ -102,18 +100,19 @@ fl::TemplateRef CarBotTemplate(int variant) {
 
 fl::TemplateRef CarDeathEffectTemplate() {
   // A car going out: a burst of fire and smoke and bits of shell.
-  static fl::TemplateRef tp = std::make_shared<fl::Template>(fl::Template{"Explosion", fl::Quat{}, [](fl::GameObject& o) {
-    static fl::MeshRef ball = Sphere(1.f, 10, 6);
-    auto& burst = o.Add<game::ParticleBurst>();
-    burst.mesh = ball;
-    burst.count = 40;
-    burst.speed = 9;
-    burst.upward = 4;
-    burst.lifetime = 1.4f;
-    burst.size = 0.26f;
-    burst.colours = {{1, 0.55f, 0.15f, 1}, {1, 0.85f, 0.3f, 1}, {0.35f, 0.33f, 0.36f, 1}, {0.7f, 0.7f, 0.72f, 1}};
-  }});
-  return tp;
+  static fl::TemplateRef effect = std::make_shared<fl::Template>(fl::Template{
+      "Explosion", fl::Quat{}, [](fl::GameObject& root) {
+        static fl::MeshRef ball = Sphere(1.f, 10, 6);
+        root.Add<game::ParticleBurst>().settings = {
+            .count = 40,
+            .speed = 9,
+            .upward = 4,
+            .lifetime = 1.4f,
+            .size = 0.26f,
+            .colours = {{1, 0.55f, 0.15f, 1}, {1, 0.85f, 0.3f, 1}, {0.35f, 0.33f, 0.36f, 1}, {0.7f, 0.7f, 0.72f, 1}},
+            .mesh = ball};
+      }});
+  return effect;
 }
 
 }  // namespace content

@@ -143,30 +143,29 @@ fl::TemplateRef CoinTemplate() {
 }
 
 fl::TemplateRef DustPuffTemplate() {
-  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Puff", fl::Quat{}, [](fl::GameObject& o) {
+  static fl::TemplateRef puff = std::make_shared<fl::Template>(fl::Template{"Puff", fl::Quat{}, [](fl::GameObject& root) {
     static fl::MeshRef ball = Sphere(1.f, 10, 6);
-    auto& burst = o.Add<game::ParticleBurst>();
-    burst.mesh = ball;
-    burst.count = 12;
-    burst.speed = 2.5f;
-    burst.upward = 0.8f;
-    burst.gravity = 2;
-    burst.lifetime = 0.6f;
-    burst.size = 0.14f;
-    burst.colours = {{0.95f, 0.95f, 0.95f, 1}, {0.85f, 0.86f, 0.9f, 1}};
+    root.Add<game::ParticleBurst>().settings = {.count = 12,
+                                                .speed = 2.5f,
+                                                .upward = 0.8f,
+                                                .gravity = 2,
+                                                .lifetime = 0.6f,
+                                                .size = 0.14f,
+                                                .colours = {{0.95f, 0.95f, 0.95f, 1}, {0.85f, 0.86f, 0.9f, 1}},
+                                                .mesh = ball};
   }});
-  return t;
+  return puff;
 }
 
 fl::TemplateRef DeathEffectTemplate() {
-  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Explosion", fl::Quat{}, [](fl::GameObject& o) {
+  static fl::TemplateRef effect = std::make_shared<fl::Template>(fl::Template{"Explosion", fl::Quat{}, [](fl::GameObject& root) {
     static fl::MeshRef ball = Sphere(1.f, 10, 6);
-    auto& burst = o.Add<game::ParticleBurst>();
-    burst.mesh = ball;
-    burst.count = 28;
-    burst.colours = {{1, 0.82f, 0.25f, 1}, {1, 0.45f, 0.3f, 1}, {1, 1, 1, 1}, {0.55f, 0.8f, 1, 1}};
+    root.Add<game::ParticleBurst>().settings = {
+        .count = 28,
+        .colours = {{1, 0.82f, 0.25f, 1}, {1, 0.45f, 0.3f, 1}, {1, 1, 1, 1}, {0.55f, 0.8f, 1, 1}},
+        .mesh = ball};
   }});
-  return t;
+  return effect;
 }
 
 }  // namespace content

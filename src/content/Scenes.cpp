@@ -2,8 +2,10 @@
 #include <cmath>
 
 #include "arena/GridGenerator.h"
+#include "bots/BotsSpawner.h"
 #include "bots/FlagsAndNames.h"
 #include "content/Content.h"
+#include "content/Modes.h"
 #include "content/Tuning.h"
 #include "content/UiKit.h"
 #include "content/looks.h"
@@ -17,8 +19,6 @@
 #include "effects/TextMove.h"
 #include "effects/Wiggle.h"
 #include "match/BattleController.h"
-#include "match/OpponentMarkers.h"
-#include "match/RaceHud.h"
 #include "match/ResultsLook.h"
 #include "match/SavedProgress.h"
 #include "menu/MenuController.h"
@@ -32,36 +32,6 @@ namespace content {
 
 using namespace ui;
 using fl::Vec2;
-
-namespace {
-constexpr std::pair<const char*, Mode> kModeNames[] = {{"battle", Mode::Battle}, {"race", Mode::Race}, {"car", Mode::Car}};
-}
-
-bool ParseMode(const std::string& s, Mode& out) {
-  for (auto [name, mode] : kModeNames)
-    if (s == name) {
-      out = mode;
-      return true;
-    }
-  return false;
-}
-
-const char* ModeName(Mode m) {
-  for (auto [name, mode] : kModeNames)
-    if (mode == m) return name;
-  return "battle";
-}
-
-Mode SavedMode(const fl::Prefs& p) {
-  const int m = game::keys::SavedMode(p);
-  return m == game::keys::ModeRace ? Mode::Race : m == game::keys::ModeCar ? Mode::Car : Mode::Battle;
-}
-
-void ChooseMode(fl::Prefs& p, Mode mode) {
-  game::keys::SaveMode(p, mode == Mode::Race  ? game::keys::ModeRace
-                          : mode == Mode::Car ? game::keys::ModeCar
-                                              : game::keys::ModeBattle);
-}
 
 void RegisterScenes(fl::Engine& e, bool frameTime) {
   ConfigurePhysics(*e.physics);
@@ -206,17 +176,15 @@ void BuildMenuScene(fl::Engine& e) {
   nameLabel.label = RefTo(Label(namePill.owner(), "SkinName", Fill(), "", 30));
   for (int i = 0; i < kSkinCount; ++i) nameLabel.names.push_back(SkinName(i));
 
-  // Which match PLAY starts: battle, race or car, the chosen one ringed.
-  const std::pair<const char*, int> modes[] = {
-      {"BATTLE", game::keys::ModeBattle}, {"RACE", game::keys::ModeRace}, {"CAR", game::keys::ModeCar}};
-  fl::ObjectRef* marks[] = {&menu.battleMark, &menu.raceMark, &menu.carMark};
-  for (int i = 0; i < 3; ++i) {
-    const auto [caption, m] = modes[i];
-    const Rect at = At(0.5f, 0, {(i - 1.f) * 160, 52}, {140, 62});
-    fl::Image& ring = Panel(canvas, std::string(caption) + "Mark", At(0.5f, 0, at.pos, {156, 78}), palette::Gold, 39);
-    *marks[i] = fl::ObjectRef(ring.owner());
-    ButtonWithLabel(canvas, std::string("Mode") + caption, at, caption, palette::Shade,
-                    [c = RefTo(menu), mode = m] { if (c) c->ChooseMode(mode); }, 30);
+  // Which match PLAY starts, one chip a kind, the chosen one ringed.
+  const float chips = static_cast<float>(Modes().size());
+  for (size_t i = 0; i < Modes().size(); ++i) {
+    const ModeSpec& spec = Modes()[i];
+    const Rect at = At(0.5f, 0, {(static_cast<float>(i) - (chips - 1) / 2) * 160, 52}, {140, 62});
+    fl::Image& ring = Panel(canvas, std::string(spec.caption) + "Mark", At(0.5f, 0, at.pos, {156, 78}), palette::Gold, 39);
+    menu.modeMarks.emplace_back(spec.savedValue, fl::ObjectRef(ring.owner()));
+    ButtonWithLabel(canvas, std::string("Mode") + spec.caption, at, spec.caption, palette::Shade,
+                    [c = RefTo(menu), mode = spec.savedValue] { if (c) c->ChooseMode(mode); }, 30);
   }
 
   Inviting(ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
@@ -235,65 +203,64 @@ void BuildMenuScene(fl::Engine& e) {
 // ------------------------------------------------------------ match
 
 void BuildMatchScene(fl::Engine& e, Mode mode) {
+  const MatchLayout& layout = SpecOf(mode).layout;
+  auto match = std::make_shared<game::Match>(SpecOf(mode).rules());
+
   e.NewObject("LevelManager")->Add<game::LevelManager>();
   fl::GameObject* bcObj = e.NewObject("BattleController");
   auto& bc = bcObj->Add<game::BattleController>();
   bcObj->Add<fl::AudioSource>(SoundClip("coin"));
   bc.coin = CoinTemplate();
   bc.rewards = tuning::Rewards;
+  bc.Run(match);
 
   fl::GameObject* camObj = e.NewObject("Main Camera");
   camObj->SetLocalPosition({0, 5, -10});
   auto& cam = camObj->Add<fl::Camera>();
   cam.fieldOfView = 60;
-  // A race sees the finish arch from most of the way down the track.
-  cam.farClip = mode == Mode::Race ? tuning::RaceFarClip : 120;
+  cam.farClip = layout.farClip;
   auto& follow = camObj->Add<game::Cam_Follow>();
-  // Steeper than the default so a tall tile stack never hides its carrier.
-  follow.distance = 8.0f;
-  follow.height = 8.0f;
-  // The camera keeps the heading it takes behind the player at the start, so
-  // a drag up the screen always runs toward world +z and the bots' name
-  // panels always face it.
-  follow.rotationDamping = 0;
+  follow.distance = layout.camera.distance;
+  follow.height = layout.camera.height;
+  follow.rotationDamping = layout.camera.turn;
+  follow.lookHeight = layout.camera.lookHeight;
   follow.heightDamping = 2;
   follow.faceWinner = true;
-  if (mode == Mode::Race) {
-    // A race turns the runner by the drag, so the camera turns with it, and
-    // it looks lower and further down the track, toward the finish.
-    follow.distance = tuning::RaceCameraDistance;
-    follow.height = tuning::RaceCameraHeight;
-    follow.rotationDamping = tuning::RaceCameraTurn;
-    follow.lookHeight = tuning::RaceCameraLookHeight;
-  } else if (mode == Mode::Car) {
-    // The joystick steers the car, not the screen, so the camera swings
-    // behind it and looks over the bonnet.
-    follow.distance = tuning::CarCameraDistance;
-    follow.height = tuning::CarCameraHeight;
-    follow.rotationDamping = tuning::CarCameraTurn;
-    follow.lookHeight = tuning::CarCameraLookHeight;
-  }
   // Depth fog starts under the runner's own floor, whichever layer it is on.
   cam.heightFogClearance = follow.height;
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");
   auto& gen = genObj->Add<game::GridGenerator>();
-  gen.isRace = mode == Mode::Race;
-  gen.Map = mode == Mode::Car ? CarLayerTemplate() : LayerTemplate();
+  gen.isRace = layout.raceTrack;
+  gen.Map = layout.layer();
   gen.tile = TileTemplate();
   gen.mats = LayerMaterials();
   if (gen.isRace) {
     gen.finish = FinishTemplate();
     gen.gridParent = fl::ObjectRef(e.NewObject("Track"));
-    BuildRaceRoster(e);
+    gen.lineUp = fl::ObjectRef(BuildRaceRoster(e));
   }
 
   fl::GameObject* spawnerObj = e.NewObject("PlayerSpawner");
   spawnerObj->SetLocalPosition({0, tuning::SpawnHeight, 0});
   auto& spawner = spawnerObj->Add<game::PlayerSpawner>();
-  for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = mode == Mode::Car ? CarSkinTemplate(i) : SkinTemplate(i);
+  for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = layout.playerSkin(i);
+  spawner.match = match;
+  gen.onPlayerStart = [s = RefTo(spawner)](float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd) {
+    if (s) s->SpawnPlayer(range, pos, customPos, fwd);
+  };
 
-  e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
+  auto& flags = e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
+  // The roster the arena keeps seats its bots in this match, hands them the
+  // flags, and keeps the ALIVE count.
+  gen.onRosterKept = [match, c = RefTo(bc), f = RefTo(flags)](fl::GameObject& rosterObj) {
+    auto* roster = rosterObj.Get<game::BotsSpawner>();
+    if (!roster) return;
+    roster->SetEnabled(true);
+    if (c) roster->botsText = c->botsLeft;
+    roster->flags = f;
+    roster->Serve(match);
+  };
 
   fl::GameObject* canvas = Canvas(e, "Canvas");
 
@@ -307,26 +274,13 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   fl::Text& count = Label(start, "count", At(0.5f, 0.74f, {}, {400, 200}), "", 150, palette::White);
   Group(count.owner(), 1);
   bc.count = RefTo(count);
-  if (mode == Mode::Race) {
-    // The race: place and distance to the finish line, under the count.
-    auto& hud = start->Add<game::RaceHud>();
-    fl::Image& placePill = Panel(start, "PlacePill", At(0, 1, {110, -160}, {180, 70}), palette::Shade, 35);
-    Label(placePill.owner(), "PlaceCaption", At(0, 0.5f, {50, 0}, {90, 50}), "PLACE", 22, palette::Gold);
-    hud.place = RefTo(Label(placePill.owner(), "place", At(1, 0.5f, {-45, 0}, {80, 60}), "", 36));
-    fl::Image& toGoPill = Panel(start, "FinishPill", At(1, 1, {-120, -160}, {220, 70}), palette::Shade, 35);
-    Label(toGoPill.owner(), "FinishCaption", At(0, 0.5f, {45, 0}, {80, 50}), "LINE", 22, palette::Gold);
-    hud.distance = RefTo(Label(toGoPill.owner(), "distance", At(1, 0.5f, {-65, 0}, {120, 60}), "", 34));
-  }
-  if (mode == Mode::Battle) {
-    // The last few opponents, pointed to from the screen's edge.
-    Node(start, "OpponentMarkers", Fill())->Add<game::OpponentMarkers>().fewLeft = tuning::MarkOpponentsFrom;
-  }
+  if (layout.hud) layout.hud(*start, match);
   start->SetActive(false);
 
   // Controls overlay: how to steer.
   fl::GameObject* controls = Node(canvas, "controls", Fill());
   bc.controls = RefTo(Group(controls, 1));
-  if (mode != Mode::Car) {  // the car's joystick rests in that place and shows itself
+  if (layout.dragHint) {  // a joystick rests in that place and shows itself
     // A finger's knob tracing a figure eight over the lower screen: drag like this.
     // The path is centred 10 right of and 205 above the knob's laid-out place.
     fl::Image& knob = Panel(controls, "HintKnob", At(0.5f, 0, {-10, 250 - 205}, {64, 64}), palette::White);
@@ -334,14 +288,10 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
     knob.owner()->SetLocalScale({0.8f, 0.8f, 1});
     knob.owner()->Add<game::InfinityMovement>();
   }
-  Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}),
-        mode == Mode::Race ? "Hold to run, drag to turn"
-        : mode == Mode::Car ? "Hold to drive, let go to jump"
-                            : "Drag to steer",
-        34);
+  Label(controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}), layout.hint, 34);
   // The stick belongs to the match's HUD: it shows with it after the tap and
   // goes with it when the results come up.
-  if (mode == Mode::Car) DrivingStick(start);
+  if (layout.drivingStick) DrivingStick(start);
 
   fl::GameObject* tap = Node(canvas, "tapToStart", Fill());
   bc.tapToStart = RefTo(Group(tap, 1));
@@ -389,7 +339,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
 
   // The headline over the card, by how the match went, and the card's band.
   auto& look = end->Add<game::ResultsLook>();
-  look.BC = RefTo(bc);
+  look.controller = RefTo(bc);
   look.shade = RefTo(shade);
   look.card = RefTo(Group(card.owner(), 1));
   look.band = RefTo(Panel(card.owner(), "Band", At(0.5f, 1, {0, -92}, {360, 8}), palette::Gold, 4));

@@ -4,7 +4,8 @@
 #include <array>
 
 #include "arena/HexLattice.h"
-#include "match/BattleController.h"
+#include "car/CarSettings.h"
+#include "match/MatchRules.h"
 #include "match/SavedProgress.h"
 #include "platform/math.h"
 #include "platform/wheel.h"
@@ -36,6 +37,7 @@ inline constexpr float FinishHalfWidth = 6.f;
 inline constexpr float FinishSquare = 1.f;
 inline constexpr float FinishLineHeight = 0.03f;
 inline constexpr float FinishArchHeight = 10.f;
+inline constexpr float BattleFarClip = 120.f;
 inline constexpr float RaceFarClip = 400.f;  // the fog starts at a third of it: the whole track stays clear
 inline constexpr float RaceCameraDistance = 9.f;
 inline constexpr float RaceCameraHeight = 5.f;
@@ -107,17 +109,27 @@ inline constexpr float SuspensionDamper = 700;
 inline constexpr float ForceAppPointDistance = 0.05f;
 inline constexpr fl::WheelFrictionCurve ForwardFriction{0.4f, 1.0f, 0.8f, 0.6f, 1.2f};
 inline constexpr fl::WheelFrictionCurve SidewaysFriction{0.2f, 1.0f, 0.5f, 0.8f, 1.1f};
-// The controller.
-inline constexpr float MaximumSteerAngle = 30;
-inline constexpr float SteerHelper = 0.6f;
-inline constexpr float TractionControl = 0.5f;
-inline constexpr float FullTorqueOverAllWheels = 300;
-inline constexpr float ReverseTorque = 40;
-inline constexpr float BrakeTorque = 400;
-inline constexpr float Downforce = 30;
-inline constexpr float Topspeed = 28;  // miles an hour: 12.5 units a second
-inline constexpr float SlipLimit = 0.35f;
-inline constexpr float TorqueSpread = 0.2f;  // more to the rear
+// The controller, with the top speed of the car it drives.
+inline constexpr game::CarSettings Controller(float topSpeed) {
+  return {.driveType = game::CarDriveType::FourWheelDrive,
+          .centreOfMassOffset = CentreOfMass,
+          .maximumSteerAngle = 30,
+          .steerHelper = 0.6f,
+          .tractionControl = 0.5f,
+          .fullTorqueOverAllWheels = 300,
+          .reverseTorque = 40,
+          .downforce = 30,
+          .speedType = game::SpeedType::MPH,
+          .topSpeed = topSpeed,
+          .slipLimit = 0.35f,
+          .brakeTorque = 400,
+          .torqueSpread = 0.2f};  // more to the rear
+}
+// The drive scene's car, on the open road.
+inline constexpr game::CarSettings DriveSettings = Controller(28);  // miles an hour: 12.5 units a second
+// On the battle's layers a car goes slower than on the open road: the car
+// bots look 3 units ahead ten times a second, and a drop is never far.
+inline constexpr game::CarSettings BattleSettings = Controller(14);  // miles an hour: 6.3 units a second
 // What rides on a battle car: the trigger under it that touches tiles, the
 // driver (a character at a third of its size, up through the roof) and the
 // bots' name panels.
@@ -126,9 +138,6 @@ inline constexpr float FeelerHeight = 0.f;
 inline constexpr fl::Vec3 DriverSeat{0, 0.55f, -0.15f};
 inline constexpr float DriverScale = 0.5f;
 inline constexpr float NamePanelHeight = 1.9f;
-// On the battle's layers a car goes slower than on the open road: the car
-// bots look 3 units ahead ten times a second, and a drop is never far.
-inline constexpr float BattleTopspeed = 14;  // miles an hour: 6.3 units a second
 }  // namespace content::tuning::car
 
 // The drive test scene: a strip of tiles with a gap a tile wide across it.

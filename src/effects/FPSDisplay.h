@@ -13,14 +13,14 @@ class FPSDisplay : public fl::Behaviour {
  public:
   void Frame() override;
   void Gui() override;
-  float smoothed() const { return deltaTime; }
+  float smoothed() const { return smoothedFrameTime_; }
   // The overlay's font size and label height for a screen `screenHeight` high.
   static int FontSize(int screenHeight) { return (2 * screenHeight) / 100; }
   // "16.7 ms (60 fps)" for a frame time of 1/60 s.
   static std::string Format(float frameTime);
 
  private:
-  float deltaTime = 0;
+  float smoothedFrameTime_ = 0;
 };
 
 }  // namespace game

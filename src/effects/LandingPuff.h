@@ -13,15 +13,16 @@ class LandingPuff : public fl::Behaviour {
   float fallSpeed = 6;  // falling faster than this, then stopping, is a landing
 
   void Frame() override {
-    auto* rb = gameObject().Get<fl::Rigidbody>();
-    if (!rb || !puff) return;
-    float vy = rb->velocity().y;
-    if (lastVy_ < -fallSpeed && vy > -1) fl::E().Clone(*puff, gameObject().position(), puff->rotation);
-    lastVy_ = vy;
+    auto* body = gameObject().Get<fl::Rigidbody>();
+    if (!body || !puff) return;
+    const float verticalSpeed = body->velocity().y;
+    if (lastVerticalSpeed_ < -fallSpeed && verticalSpeed > -1)
+      fl::E().Clone(*puff, gameObject().position(), puff->rotation);
+    lastVerticalSpeed_ = verticalSpeed;
   }
 
  private:
-  float lastVy_ = 0;
+  float lastVerticalSpeed_ = 0;
 };
 
 }  // namespace game

@@ -14,14 +14,18 @@ namespace game {
 
 class ParticleBurst : public fl::Behaviour {
  public:
-  int count = 24;
-  float speed = 6;          // initial speed, units per second
-  float upward = 3;         // extra upward speed
-  float gravity = 12;
-  float lifetime = 1.2f;    // seconds
-  float size = 0.18f;       // starting radius
-  std::vector<fl::Color> colours{{1, 0.85f, 0.3f, 1}};
-  fl::MeshRef mesh;         // a unit sphere
+  // What a burst looks like; a played copy takes it whole.
+  struct Settings {
+    int count = 24;
+    float speed = 6;        // initial speed, units per second
+    float upward = 3;       // extra upward speed
+    float gravity = 12;
+    float lifetime = 1.2f;  // seconds
+    float size = 0.18f;     // starting radius
+    std::vector<fl::Color> colours{{1, 0.85f, 0.3f, 1}};
+    fl::MeshRef mesh;  // a unit sphere
+  };
+  Settings settings;
   // False for an effect kept on a character and played again and again (a
   // jump's puff): then it bursts only when told to.
   bool playOnStart = true;

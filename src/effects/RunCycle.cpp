@@ -12,25 +12,26 @@ GameObject* Deep(GameObject& root, const char* name) { return root.FindDeep(name
 }  // namespace
 
 void RunCycle::Created() {
-  GameObject& o = gameObject();
-  if (!body) body = ObjectRef(Deep(o, "Body"));
-  if (!head) head = ObjectRef(Deep(o, "Head"));
-  if (!legL) legL = ObjectRef(Deep(o, "LegL"));
-  if (!legR) legR = ObjectRef(Deep(o, "LegR"));
-  if (!armL) armL = ObjectRef(Deep(o, "ArmL"));
-  if (!armR) armR = ObjectRef(Deep(o, "ArmR"));
+  GameObject& self = gameObject();
+  if (!body) body = ObjectRef(Deep(self, "Body"));
+  if (!head) head = ObjectRef(Deep(self, "Head"));
+  if (!legL) legL = ObjectRef(Deep(self, "LegL"));
+  if (!legR) legR = ObjectRef(Deep(self, "LegR"));
+  if (!armL) armL = ObjectRef(Deep(self, "ArmL"));
+  if (!armR) armR = ObjectRef(Deep(self, "ArmR"));
   ObjectRef parts[6] = {body, head, legL, legR, armL, armR};
   for (int i = 0; i < 6; ++i)
-    if (GameObject* p = parts[i].get()) rest_[i] = {p->localPosition(), p->localRotation(), p->localScale()};
+    if (GameObject* part = parts[i].get())
+      rest_[i] = {part->localPosition(), part->localRotation(), part->localScale()};
   haveRest_ = true;
-  probe_ = Ref<MeshRenderer>(o.GetInChildren<MeshRenderer>(true));
+  probe_ = Ref<MeshRenderer>(self.GetInChildren<MeshRenderer>(true));
 }
 
 void RunCycle::Frame() {
-  auto* a = gameObject().Get<Animator>();
-  if (!a || !haveRest_) return;
-  float blend = Clamp(a->GetFloat("Blend"), 0.f, 1.3f);
-  float rnd = a->GetFloat("rnd");
+  auto* animator = gameObject().Get<Animator>();
+  if (!animator || !haveRest_) return;
+  float blend = Clamp(animator->GetFloat("Blend"), 0.f, 1.3f);
+  float rnd = animator->GetFloat("rnd");
   // Without an "rnd" of its own, a character still gets a personal pace
   // from its identity, so that a crowd never moves in lockstep.
   if (rnd == 0) rnd = static_cast<float>((gameObject().slot() * 2654435761u) >> 8 & 0xffff) / 65535.f;
@@ -38,46 +39,48 @@ void RunCycle::Frame() {
   // Cadence rises with speed; a standing character settles its legs.
   float cadence = stepsPerSecond * (0.55f + 0.45f * Clamp01(blend));
   if (blend > 0.02f) {
-    a->phase = std::fmod(a->phase + dt * cadence * 2 * kPi, 2 * kPi);
+    animator->phase = std::fmod(animator->phase + dt * cadence * 2 * kPi, 2 * kPi);
   } else {
     // Ease back toward a neutral stance (phase 0 or pi: legs together).
-    float target = a->phase < kPi * 0.5f ? 0.f : a->phase < kPi * 1.5f ? kPi : 2 * kPi;
-    a->phase += (target - a->phase) * Clamp01(dt * 8);
+    float target = animator->phase < kPi * 0.5f ? 0.f : animator->phase < kPi * 1.5f ? kPi : 2 * kPi;
+    animator->phase += (target - animator->phase) * Clamp01(dt * 8);
   }
   // Posing limbs no camera sees is wasted work: the cadence keeps counting
   // and the pose catches up as soon as the character comes into view.
   if (probe_ && !E().render->cameras().empty() && !probe_->isVisible()) return;
-  Pose(blend, a->phase, E().time.time, rnd);
+  Pose(blend, animator->phase, E().time.time, rnd);
 }
 
 void RunCycle::Pose(float blend, float phase, float time, float rnd) {
   float run = Clamp01(blend / 1.0f) * (blend > 1.f ? 1.f + (blend - 1.f) * 0.6f : 1.f);
-  float s = std::sin(phase), c = std::cos(phase);
+  const float swing = std::sin(phase), bounce = std::cos(phase);
   // Breathing: slow, each character at its own pace and phase.
   float breath = std::sin(time * (1.7f + rnd * 0.9f) + rnd * 2 * kPi);
   float idle = 1 - Clamp01(blend * 1.5f);
 
-  if (GameObject* b = body.get()) {
-    const Rest& r = rest_[0];
-    float bob = std::fabs(c) * 0.055f * run;
-    b->SetLocalPosition(r.pos + Vec3{0, bob + breath * 0.008f * idle, 0});
+  if (GameObject* bodyPart = body.get()) {
+    const Rest& rest = rest_[0];
+    float bob = std::fabs(bounce) * 0.055f * run;
+    bodyPart->SetLocalPosition(rest.pos + Vec3{0, bob + breath * 0.008f * idle, 0});
     // Lean into the run, with a little roll from step to step.
-    b->SetLocalRotation(r.rot * Quat::Euler(9 * run, s * 4 * run, -s * 3 * run));
-    float sq = 1 + breath * 0.022f * idle;
-    b->SetLocalScale(Vec3{r.scale.x * (2 - sq), r.scale.y * sq, r.scale.z * (2 - sq)});
+    bodyPart->SetLocalRotation(rest.rot * Quat::Euler(9 * run, swing * 4 * run, -swing * 3 * run));
+    float squash = 1 + breath * 0.022f * idle;
+    bodyPart->SetLocalScale(Vec3{rest.scale.x * (2 - squash), rest.scale.y * squash, rest.scale.z * (2 - squash)});
   }
-  if (GameObject* h = head.get()) {
-    const Rest& r = rest_[1];
+  if (GameObject* headPart = head.get()) {
+    const Rest& rest = rest_[1];
     // The head lags the bob a touch and looks around a little when idle.
     float look = std::sin(time * (0.45f + rnd * 0.3f) + rnd * 9) * 12 * idle;
-    h->SetLocalRotation(r.rot * Quat::Euler(-5 * run + breath * 1.5f * idle, look, c * 2 * run));
+    headPart->SetLocalRotation(rest.rot * Quat::Euler(-5 * run + breath * 1.5f * idle, look, bounce * 2 * run));
   }
-  if (GameObject* l = legL.get()) l->SetLocalRotation(rest_[2].rot * Quat::Euler(s * legSwing * run, 0, 0));
-  if (GameObject* l = legR.get()) l->SetLocalRotation(rest_[3].rot * Quat::Euler(-s * legSwing * run, 0, 0));
+  if (GameObject* leg = legL.get()) leg->SetLocalRotation(rest_[2].rot * Quat::Euler(swing * legSwing * run, 0, 0));
+  if (GameObject* leg = legR.get()) leg->SetLocalRotation(rest_[3].rot * Quat::Euler(-swing * legSwing * run, 0, 0));
   // Arms swing against the legs; standing, they sway with the breath.
   float sway = breath * 4 * idle;
-  if (GameObject* m = armL.get()) m->SetLocalRotation(rest_[4].rot * Quat::Euler(-s * armSwing * run, 0, -sway - 10 * run));
-  if (GameObject* m = armR.get()) m->SetLocalRotation(rest_[5].rot * Quat::Euler(s * armSwing * run, 0, sway + 10 * run));
+  if (GameObject* arm = armL.get())
+    arm->SetLocalRotation(rest_[4].rot * Quat::Euler(-swing * armSwing * run, 0, -sway - 10 * run));
+  if (GameObject* arm = armR.get())
+    arm->SetLocalRotation(rest_[5].rot * Quat::Euler(swing * armSwing * run, 0, sway + 10 * run));
 }
 
 }  // namespace game

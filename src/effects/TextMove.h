@@ -17,7 +17,7 @@ class TextMove : public fl::Behaviour {
 
  private:
   void MoveBy(fl::Vec2 shift);
-  fl::Vec3 pos;  // the rest position (local), for an element no layout places
+  fl::Vec3 restPosition_;  // local, for an element no layout places
 };
 
 }  // namespace game

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "bots/BotsSpawner.h"
 #include "match/CanvasFade.h"
 #include "match/CoinController.h"
 #include "match/SavedProgress.h"
@@ -18,17 +17,20 @@ constexpr float kFadeLong = 1.0f;
 constexpr int kCountUpFrameCap = 240;
 }  // namespace
 
-int RewardRules::ForTime(int seconds) const {
-  return fl::RoundToInt(static_cast<float>(seconds) / static_cast<float>(secondsPerStep)) * coinsPerStep;
-}
-int RewardRules::ForCells(int hexes) const {
-  return fl::RoundToInt(static_cast<float>(hexes) / static_cast<float>(hexesPerStep)) * coinsPerStep;
-}
 int CoinsForReward(int reward) {
   return std::max(10, fl::RoundToInt(std::sqrt(static_cast<float>(reward))));
 }
 
 // ------------------------------------------------------------ opening
+
+void BattleController::Run(std::shared_ptr<Match> match) {
+  match_ = std::move(match);
+  fl::Ref<BattleController> self(this);
+  match_->on.tookControl = [self](Seat seat) {
+    if (self && seat == self->match_->localSeat()) self->DisableControls();
+  };
+  match_->on.ended = [self] { if (self) self->ShowOutcome(); };
+}
 
 void BattleController::Created() {
   fl::Engine& e = fl::E();
@@ -52,8 +54,6 @@ void BattleController::InitCallback() {
 void BattleController::Started() {
   fl::Engine& e = fl::E();
   e.time.targetFrameRate = 60;
-  hasBegan = false;
-  hasEnded = false;
   StartRoutine(DisableC(fadeIn, kFadeShort));
   CheckSound();
   Level = e.prefs.Get(keys::Level);
@@ -62,12 +62,11 @@ void BattleController::Started() {
 void BattleController::Frame() {
   const fl::Input& in = fl::E().input;
   bool tap = in.mouseDown || (in.touchCount() > 0 && in.touches[0].phase == fl::TouchPhase::Began);
-  if (tap && !countdownStarted) OnStart();
+  if (tap && match_ && !countdownStarted()) OnStart();
 }
 
 void BattleController::OnStart() {
-  countdownStarted = true;
-  if (BS) BS->SpawnBots();
+  match_->StartCountdown();
   StartRoutine(EnableC(startScreen, kFadeShort));
   if (count) count->SetText("3");
   StartRoutine(CountDown());
@@ -83,7 +82,7 @@ fl::Routine BattleController::CountDown() {
   count->SetText("1");
   co_await fl::Seconds{1};
   count->SetText("GO!");
-  hasBegan = true;
+  match_->Go();
   StartRoutine(DisableC(fl::Ref<fl::CanvasGroup>(count->gameObject().Get<fl::CanvasGroup>()), kFadeLong));
 }
 
@@ -93,7 +92,7 @@ void BattleController::DisableControls() {
 }
 
 fl::Routine BattleController::PlayerTimer() {
-  while (!hasEnded) {
+  while (!match_->hasEnded()) {
     co_await fl::Seconds{1};
     ++playerTime;
   }
@@ -101,23 +100,15 @@ fl::Routine BattleController::PlayerTimer() {
 
 // ------------------------------------------------------------ results
 
-// Progress is the share of the other contestants the player outlasted or beat.
-void BattleController::EndGame() {
-  int n = BotsSpawner::bots;
-  ShowResults(n, rewards.RankForBattle(n), n <= 3,
-              static_cast<float>((rewards.contestants - n) * 100) / static_cast<float>(rewards.contestants - 1));
-}
-
-void BattleController::EndRace() {
-  int n = botsFinished + 1;
-  ShowResults(n, rewards.RankForRace(botsFinished), botsFinished <= 2,
-              static_cast<float>((rewards.contestants - 1 - botsFinished) * 100) /
-                  static_cast<float>(rewards.contestants - 1));
+void BattleController::ShowOutcome() {
+  const Seat local = match_->localSeat();
+  if (local != kNoSeat) playerCells = match_->contestant(local).tilesMarked;
+  const Outcome outcome = match_->LocalOutcome(rewards);
+  ShowResults(outcome.place, outcome.rankReward, outcome.won, outcome.progress);
 }
 
 void BattleController::ShowResults(int rank, int rankReward, bool win, float progress) {
   fl::Engine& e = fl::E();
-  hasEnded = true;
   playerRank = rank;
   won = win;
   StartRoutine(DisableC(sounds, kFadeShort));
@@ -126,9 +117,7 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   pRank->SetText("#" + std::to_string(rank));
   pTime->SetText(std::to_string(playerTime) + " seconds");
   pCells->SetText(std::to_string(playerCells) + " hexes");
-  // The balance before this match's reward, read once: a second end call
-  // must not count the reward banked below as part of it.
-  if (!rewardBanked) goldTotal = e.prefs.Get(keys::Money);
+  goldTotal = e.prefs.Get(keys::Money);
   coinsTotal->SetText(std::to_string(goldTotal));
   RankReward = rankReward;
   TimeReward = rewards.ForTime(playerTime);
@@ -147,7 +136,6 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   // and writes the same absolute balance again.
   Level = AddSaturated(Level, 1);
   e.prefs.Set(keys::Money, AddSaturated(goldTotal, totalReward));
-  rewardBanked = true;
   e.prefs.Set(keys::Level, Level);
   e.prefs.Flush();
 }
@@ -180,7 +168,7 @@ fl::Routine BattleController::InstantiateCoins(int total, fl::ObjectRef p) {
       cc->target = coinTarget ? coinTarget->position() : fl::Vec3{};
       fl::Vec2 n = d.Normalized();
       cc->startDir = {n.x, n.y, 0};
-      cc->BC = fl::Ref<BattleController>(this);
+      cc->controller = fl::Ref<BattleController>(this);
     }
     if (i % 4 == 0) co_await fl::NextFrame{};
   }

@@ -1,9 +1,13 @@
-// The match scene's controller: opens the match (fade, sound, level counter,
-// social service), waits for the first tap, counts down, owns the match
-// flags and the player timer, and closes the match with results, rewards,
-// the coin burst and the way back to the menu.
+// The match scene's controller: the lifecycle and the results view of its
+// match. It opens the match (fade, sound, level counter, social service),
+// waits for the first tap, counts down, runs the player timer, and when the
+// match ends shows the results, banks the rewards, bursts the coins and
+// leads back to the menu.
 #pragma once
 
+#include <memory>
+
+#include "match/Match.h"
 #include "match/SoundSwitch.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
@@ -11,30 +15,8 @@
 
 namespace game {
 
-class BotsSpawner;
-
-// How a match end pays, in coins (halves round to even). Designer values,
-// set by the scene.
-struct RewardRules {
-  int contestants = 0;     // the player and every bot
-  int coinsPerPlace = 0;   // rank: per place above the last
-  int secondsPerStep = 0;  // time: coinsPerStep for every step of seconds
-  int hexesPerStep = 0;    // hexes: coinsPerStep for every step of hexes
-  int coinsPerStep = 0;
-
-  // A battle ranks by the contestants still in; a race by the bots over the line.
-  int RankForBattle(int rank) const { return (contestants - rank) * coinsPerPlace; }
-  int RankForRace(int botsFinished) const { return (contestants - botsFinished) * coinsPerPlace; }
-  int ForTime(int seconds) const;
-  int ForCells(int hexes) const;
-};
-
 class BattleController : public fl::Behaviour {
  public:
-  // Class-wide match flags, read by every contestant.
-  static inline bool hasBegan = false;
-  static inline bool hasEnded = false;
-
   fl::Ref<fl::Text> count;
   fl::Ref<fl::CanvasGroup> controls;
   int playerTime = 0;
@@ -58,24 +40,26 @@ class BattleController : public fl::Behaviour {
   fl::ObjectRef soundOff;
   fl::Ref<fl::CanvasGroup> sounds;
   fl::Ref<fl::CanvasGroup> tapToStart;
-  fl::Ref<BotsSpawner> BS;
   bool collected = false;
   int Level = 0;
-  bool countdownStarted = false;
-  int botsFinished = 0;
   RewardRules rewards;
   // How the match went for the player, from its end on: its rank and
   // whether that counts as a win (as reported in "level_finish").
   int playerRank = 0;
   bool won = false;
 
+  // The match this controller runs; it listens for the first control and
+  // for the end.
+  void Run(std::shared_ptr<Match> match);
+  const std::shared_ptr<Match>& match() const { return match_; }
+  bool countdownStarted() const { return match_ && match_->phase() != Phase::WaitingForTap; }
+  bool hasEnded() const { return match_ && match_->hasEnded(); }
+
   void Created() override;
   void Started() override;
   void Frame() override;
 
   void DisableControls();
-  void EndGame();
-  void EndRace();
   void Collect();
   void LerpIngNewGold(int total);
   void BackToMenu();
@@ -88,7 +72,8 @@ class BattleController : public fl::Behaviour {
   fl::Routine PlayerTimer();
   void CheckSound() { Sound().CheckSound(); }
   void InitCallback();
-  bool rewardBanked = false;  // this match's reward is in "Money"
+  void ShowOutcome();
+  std::shared_ptr<Match> match_;
   void ShowResults(int rank, int rankReward, bool win, float progress);
   fl::Routine InstantiateCoins(int total, fl::ObjectRef p);
   fl::Routine LerpGold(int total);

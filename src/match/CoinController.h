@@ -12,7 +12,7 @@ class CoinController : public fl::Behaviour {
  public:
   fl::Vec3 startDir;
   fl::Vec3 target;
-  fl::Ref<BattleController> BC;
+  fl::Ref<BattleController> controller;
 
   void Started() override;
   void Frame() override;

@@ -10,11 +10,11 @@ void ResultsLook::Frame() {
     card->alpha = fl::Clamp01((since_ - winHold) / cardFade);
     holding_ = card->alpha < 1;
   }
-  if (shown_ || !BattleController::hasEnded || !BC) return;
+  if (shown_ || !controller || !controller->hasEnded()) return;
   shown_ = true;
-  const bool win = BC->won;
-  if (firstBanner) firstBanner->SetActive(win && BC->playerRank == 1);
-  if (topBanner) topBanner->SetActive(win && BC->playerRank != 1);
+  const bool win = controller->won;
+  if (firstBanner) firstBanner->SetActive(win && controller->playerRank == 1);
+  if (topBanner) topBanner->SetActive(win && controller->playerRank != 1);
   if (loseBanner) loseBanner->SetActive(!win);
   if (band) band->color = win ? winColour : loseColour;
   if (shade && win) shade->color.a = winShadeAlpha;

@@ -14,7 +14,7 @@ namespace game {
 
 class ResultsLook : public fl::Behaviour {
  public:
-  fl::Ref<BattleController> BC;
+  fl::Ref<BattleController> controller;
   fl::ObjectRef firstBanner, topBanner, loseBanner;
   fl::Ref<fl::Image> band;
   // The shade behind the card: lighter for a win, so the winner shows.

@@ -22,7 +22,8 @@ inline constexpr int FirstRunDone = 2;
 inline constexpr int SkinOwned = 0;
 inline constexpr int SkinLocked = 1;
 inline constexpr int SkinCount = 16;
-// Absent reads as 0, so a player who never chose plays battles.
+// The saved values of the match kinds. Absent reads as 0, so a player who
+// never chose plays battles.
 inline constexpr int ModeBattle = 0;
 inline constexpr int ModeRace = 1;
 inline constexpr int ModeCar = 2;
@@ -35,12 +36,6 @@ inline int32_t AddSaturated(int32_t a, int64_t b) {
 
 // Ownership key of a skin: its index in decimal.
 inline std::string Skin(int index) { return std::to_string(index); }
-
-// The match kind the player chose; any other saved value reads as battle.
-inline int SavedMode(const fl::Prefs& p) {
-  const int m = p.Get(Mode);
-  return m == ModeRace || m == ModeCar ? m : ModeBattle;
-}
 
 // Keeps the chosen match kind; writes (and flushes) only when it changes,
 // so a player who keeps to battles never gets the key.

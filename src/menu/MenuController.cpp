@@ -44,12 +44,13 @@ void MenuController::GetData() {
   selected = selectedCar = p.Get(keys::Selected);
   gameObject().SetPosition(SlotPosition());
   for (int i = 0; i < kSkins; ++i) cars[i] = p.Get(keys::Skin(i));
-  mode = keys::SavedMode(p);
+  mode = p.Get(keys::Mode);
+  if (!IsMode(mode)) mode = keys::ModeBattle;
   UpdateBtns();
 }
 
 void MenuController::ChooseMode(int m) {
-  if (m != keys::ModeBattle && m != keys::ModeRace && m != keys::ModeCar) return;
+  if (!IsMode(m)) return;
   mode = m;
   keys::SaveMode(fl::E().prefs, m);
   UpdateBtns();
@@ -79,9 +80,8 @@ void MenuController::UpdateBtns() {
   if (buyBtn) buyBtn->SetActive(locked);
   if (price) price->SetText(locked && inRange ? std::to_string(carPrices[selected]) + "$" : "");
   if (priceBG) priceBG->SetActive(locked);
-  if (battleMark) battleMark->SetActive(mode == keys::ModeBattle);
-  if (raceMark) raceMark->SetActive(mode == keys::ModeRace);
-  if (carMark) carMark->SetActive(mode == keys::ModeCar);
+  for (auto& [value, mark] : modeMarks)
+    if (mark) mark->SetActive(mode == value);
   money = fl::E().prefs.Get(keys::Money);
   if (shortfall && !shortfall->text().empty()) shortfall->SetText("");
   if (moneyDisplay) moneyDisplay->SetText(std::to_string(money));

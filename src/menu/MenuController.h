@@ -5,6 +5,8 @@
 
 #include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "match/SavedProgress.h"
 #include "match/SoundSwitch.h"
@@ -35,7 +37,9 @@ class MenuController : public fl::Behaviour {
   fl::ObjectRef soundOn, soundOff;
   // The match kind: a marker shown on the chosen one of the buttons.
   int mode = keys::ModeBattle;
-  fl::ObjectRef battleMark, raceMark, carMark;
+  // The ring around each mode's chip, by the mode's saved value; a value
+  // with no chip is no mode.
+  std::vector<std::pair<int, fl::ObjectRef>> modeMarks;
   // BUY without enough coins: the shortfall is shown here and the scene's
   // feedback (a shake of the button) runs.
   fl::Ref<fl::Text> shortfall;
@@ -52,6 +56,11 @@ class MenuController : public fl::Behaviour {
   // Chooses battle, race or car (keys::ModeBattle, ModeRace, ModeCar) for the next
   // matches; the choice is saved when it changes.
   void ChooseMode(int m);
+  bool IsMode(int m) const {
+    for (const auto& [value, mark] : modeMarks)
+      if (value == m) return true;
+    return false;
+  }
   void EnableSound() { Sound().EnableSound(); }
   void DisableSound() { Sound().DisableSound(); }
 

@@ -13,11 +13,19 @@ namespace fl {
 
 namespace {
 Engine* gCurrent = nullptr;
+// Objects made while no engine exists (physics tests build them by hand).
+ObjectSlots gNoEngineSlots;
+// Engines alive, oldest first: when the current one goes, the newest of the
+// others comes back, in whatever order they go.
+std::vector<Engine*>& LiveEngines() {
+  static std::vector<Engine*> live;
+  return live;
 }
+}  // namespace
+
+ObjectSlots* gSlots = &gNoEngineSlots;
 
 // ---------------------------------------------------------------- slots
-
-ObjectSlots gObjectSlots;
 
 uint32_t ObjectSlots::Acquire(GameObject* o) {
   uint32_t s;
@@ -40,17 +48,34 @@ void ObjectSlots::Release(uint32_t s) {
 
 // ---------------------------------------------------------------- engine
 
+Engine::Scope::Scope(Engine& e) : engine_(gCurrent), slots_(gSlots), world_(PhysicsWorld::Current()) {
+  gCurrent = &e;
+  gSlots = &e.slots_;
+  PhysicsWorld::MakeCurrent(e.physics.get());
+}
+
+Engine::Scope::~Scope() {
+  gCurrent = engine_;
+  gSlots = slots_;
+  PhysicsWorld::MakeCurrent(world_);
+}
+
 Engine::Engine() {
-  previous_ = gCurrent;  // engines nest in tests: the older one comes back after
+  // The new engine stays current after its construction.
+  LiveEngines().push_back(this);
   gCurrent = this;
-  physics = std::make_unique<PhysicsWorld>();
+  gSlots = &slots_;
+  physics = std::make_unique<PhysicsWorld>();  // and current with it
   render = std::make_unique<RenderWorld>();
   ui = std::make_unique<UiSystem>();
   audio = std::make_unique<AudioSystem>();
 }
 
 Engine::~Engine() {
+  Engine* const before = gCurrent;
   gCurrent = this;
+  gSlots = &slots_;
+  PhysicsWorld::MakeCurrent(physics.get());
   // Remove every object (children with their parents) while the subsystems
   // still exist, so that components can unregister themselves.
   while (!roots_.empty()) RemoveNow(roots_.back());
@@ -61,12 +86,17 @@ Engine::~Engine() {
   ui.reset();
   render.reset();
   physics.reset();
-  gCurrent = previous_;
+  std::erase(LiveEngines(), this);
+  Engine* const next = before != this ? before : LiveEngines().empty() ? nullptr : LiveEngines().back();
+  gCurrent = next;
+  gSlots = next ? &next->slots_ : &gNoEngineSlots;
+  PhysicsWorld::MakeCurrent(next ? next->physics.get() : nullptr);
 }
 
 Engine* Engine::Current() { return gCurrent; }
 
 GameObject* Engine::NewObject(std::string name, GameObject* parent) {
+  Scope scope(*this);
   auto* o = new GameObject(std::move(name));
   ++objectCount_;
   roots_.push_back(o);
@@ -81,6 +111,7 @@ void Engine::Destroy(GameObject* o) {
 }
 
 GameObject* Engine::Clone(const Template& t, Vec3 pos, Quat rot, GameObject* parent) {
+  Scope scope(*this);
   BeginBatch();
   GameObject* root = NewObject(t.name);
   if (t.build) t.build(*root);
@@ -140,6 +171,7 @@ void Engine::RegisterScene(int index, SceneBuilder b) {
 void Engine::LoadScene(int index) { requestedScene_ = index; }
 
 void Engine::LoadSceneNow(int index) {
+  Scope scope(*this);
   while (!roots_.empty()) RemoveNow(roots_.back());
   DestroyPending();
   sceneIndex_ = index;
@@ -228,6 +260,7 @@ void Engine::ResumeRoutines() {
 // ---------------------------------------------------------------- frame
 
 void Engine::RunFrame(float realDt) {
+  Scope scope(*this);
   ++time.frameCount;
 
   // 1. Input for this frame is fixed.
@@ -304,6 +337,7 @@ void Engine::RunFrame(float realDt) {
 }
 
 void Engine::StepPhysics(float dt) {
+  Scope scope(*this);
   physics->Simulate(dt);
   DeliverContacts();
 }
@@ -355,7 +389,7 @@ void Engine::DestroyPending() {
     for (GameObject* o : q) {
       // A child may already have gone with its parent.
       uint32_t s = o->slot_;
-      if (s < Slots().slots.size() && Slots().slots[s].object == o) RemoveNow(o);
+      if (s < slots_.slots.size() && slots_.slots[s].object == o) RemoveNow(o);
     }
   }
   std::erase(behaviours_, nullptr);

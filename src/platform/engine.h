@@ -48,12 +48,39 @@ class FrameHook {
   virtual void AfterVisibility() {}  // drawing and the GUI pass
 };
 
+// Everything one game needs lives in its Engine, the object slot table and
+// the physics world's moved list too, so that engines can run side by side
+// in one process. Game code reaches "the" engine as `E()`: the current one.
+// The newest engine becomes current when it is built and stays so (the one
+// before comes back when it goes), and each engine makes itself current for
+// the length of its own frame, scene load, physics step, object creation and
+// teardown (`Scope`), so two engines stepped in turn each see only their own
+// objects.
 class Engine {
+  ObjectSlots slots_;  // first: it outlives every member that holds handles
+
  public:
   Engine();
   ~Engine();
   Engine(const Engine&) = delete;
   static Engine* Current();
+
+  // Makes an engine current (its objects, its physics world) until the end of
+  // the scope, then puts back the one before: for whoever drives an engine
+  // from outside its frame while another exists (a runner's own input and
+  // output around `RunFrame`).
+  class Scope {
+   public:
+    explicit Scope(Engine& e);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    Engine* engine_;
+    ObjectSlots* slots_;
+    PhysicsWorld* world_;
+  };
 
   Time time;
   Input input;
@@ -141,7 +168,6 @@ class Engine {
   std::vector<SceneBuilder> scenes_;
   int sceneIndex_ = -1, requestedScene_ = -1, scenesLoaded_ = 0;
   size_t objectCount_ = 0;
-  Engine* previous_ = nullptr;
   double physicsAccumulator_ = 0;
 };
 

@@ -8,11 +8,11 @@ namespace fl {
 
 std::vector<ObjectRef>* gMovedObjects = nullptr;
 
-GameObject::GameObject(std::string n) : name(std::move(n)) { slot_ = Slots().Acquire(this); }
+GameObject::GameObject(std::string n) : name(std::move(n)), slots_(&Slots()) { slot_ = slots_->Acquire(this); }
 
 GameObject::~GameObject() {
   components_.clear();
-  Slots().Release(slot_);
+  slots_->Release(slot_);
 }
 
 void GameObject::SetLayer(int layer) {

@@ -17,8 +17,8 @@ namespace fl {
 class GameObject;
 class Component;
 
-// Slot table shared by every object of the program; a handle is a slot and the
-// generation it was issued for.
+// Slot table of one engine's objects; a handle is a slot and the generation it
+// was issued for.
 struct ObjectSlots {
   struct Slot {
     GameObject* object = nullptr;
@@ -33,9 +33,12 @@ struct ObjectSlots {
     return s.generation == gen ? s.object : nullptr;
   }
 };
-// The program's one slot table (a plain global: handles read it constantly).
-extern ObjectSlots gObjectSlots;
-inline ObjectSlots& Slots() { return gObjectSlots; }
+// The running engine's slot table. Each engine owns one and installs it
+// while it runs (`Engine::Scope`), so a handle reads its engine's objects;
+// objects made with no engine at all share a table of their own. A plain
+// global pointer: handles read it constantly.
+extern ObjectSlots* gSlots;
+inline ObjectSlots& Slots() { return *gSlots; }
 
 // Handle to a component (or object) that reads as none once the object is gone.
 template <class T>
@@ -133,7 +136,7 @@ class GameObject {
   std::string name;
 
   uint32_t slot() const { return slot_; }
-  uint32_t generation() const { return Slots().slots[slot_].generation; }
+  uint32_t generation() const { return slots_->slots[slot_].generation; }
 
   // Object layer 0..31.
   int layer() const { return layer_; }
@@ -239,6 +242,7 @@ class GameObject {
   void AddPromptCount(int delta);
 
   uint32_t slot_ = 0;
+  ObjectSlots* slots_;  // the table the slot is from, whichever engine runs when it goes
   int physicsInSubtree_ = 0;
   int promptInSubtree_ = 0;
   bool promptSelf_ = false;
@@ -270,7 +274,7 @@ Ref<T>::Ref(T* p) : ptr_(p) {
 using ObjectRef = Ref<GameObject>;
 
 // Where objects report pose changes: the current physics world's list of
-// moved objects (it installs it while it exists), or none.
+// moved objects (installed with the world: `PhysicsWorld::MakeCurrent`), or none.
 extern std::vector<ObjectRef>* gMovedObjects;
 
 }  // namespace fl

@@ -178,11 +178,13 @@ enum class QueryTriggers { UseGlobal, Collide, Ignore };
 class PhysicsWorld {
  public:
   // The newest world becomes the current one until it goes: components
-  // attach to it and objects report their moves to it.
+  // attach to it and objects report their moves to it. An engine makes its
+  // own world current while it runs (`Engine::Scope`).
   PhysicsWorld();
   ~PhysicsWorld();
   PhysicsWorld(const PhysicsWorld&) = delete;
   static PhysicsWorld* Current();
+  static void MakeCurrent(PhysicsWorld* w);  // null: none
 
   Vec3 gravity{0, -9.81f, 0};
   bool queriesHitTriggers = true;  // the global trigger rule

@@ -40,17 +40,8 @@ struct WheelHit {
   Collider* collider = nullptr;
 };
 
-// On a child of the car's rigid body (or on the body's object). The
-// object's position is the top of the suspension travel; the wheel hangs
-// below it along the object's down direction, by up to
-// `suspensionDistance`, and the ray reaches one radius further. Wheels see
-// the solid colliders of the layers the body's layer collides with, except
-// the body's own layer (no riding on another car's roof), never triggers.
-class WheelCollider : public Component {
- public:
-  WheelCollider();
-  ~WheelCollider() override;
-
+// The designer's settings of a wheel: fixed when the car is built.
+struct WheelSettings {
   float radius = 0.3f;
   float mass = 5;                   // of the wheel: its spin inertia is mass * radius^2 / 2
   float suspensionDistance = 0.2f;  // travel
@@ -63,6 +54,20 @@ class WheelCollider : public Component {
   WheelFrictionCurve sidewaysFriction{0.2f, 1, 0.5f, 0.75f, 1};
   // Layers the ray sees; 0: those the body's layer collides with, less its own.
   uint32_t groundMask = 0;
+};
+
+// On a child of the car's rigid body (or on the body's object). The
+// object's position is the top of the suspension travel; the wheel hangs
+// below it along the object's down direction, by up to the settings'
+// `suspensionDistance`, and the ray reaches one radius further. Wheels see
+// the solid colliders of the layers the body's layer collides with, except
+// the body's own layer (no riding on another car's roof), never triggers.
+class WheelCollider : public Component {
+ public:
+  explicit WheelCollider(const WheelSettings& settings = {});
+  ~WheelCollider() override;
+
+  WheelSettings settings;
 
   // Set by the driver before a step; used by the step.
   float motorTorque = 0;  // newton-units about the axle, positive drives forward

@@ -27,9 +27,9 @@ void Cam_Follow::Step() {
 }
 
 bool Cam_Follow::Celebrating() {
-  if (!faceWinner || !BattleController::hasEnded) return false;
-  auto* bc = fl::E().FindBehaviour<BattleController>();
-  return bc && bc->won && bc->playerRank == 1;
+  if (!faceWinner) return false;
+  auto* controller = fl::E().FindBehaviour<BattleController>();
+  return controller && controller->hasEnded() && controller->won && controller->playerRank == 1;
 }
 
 void Cam_Follow::SelectTarget(fl::GameObject* t) {

@@ -1,19 +1,25 @@
-// The player's character: drags on the screen steer it across the tiles; it
-// collects and bridges through the shared tile contact, and ends the match
-// when it falls out (or, in a race, crosses the finish line).
+// The player's character: its driver's commands steer it across the tiles;
+// it collects and bridges through the shared tile contact, and reports to
+// its match when it takes control, lifts a tile, falls out or (in a race)
+// crosses the finish line.
 #pragma once
 
+#include <memory>
+
+#include "match/Match.h"
+#include "player/RunDriver.h"
 #include "player/TileRunner.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 
 namespace game {
 
-class BattleController;
-
-class PlayerController : public TileRunner {
+class PlayerController : public TileRunner, public Entrant {
  public:
   fl::Vec2 dir;
+  // Who drives: the local touch driver unless something else is given
+  // before the runner starts.
+  std::unique_ptr<RunDriver> driver;
 
   void Started() override;
   void Frame() override;
@@ -21,22 +27,18 @@ class PlayerController : public TileRunner {
   // Steering state, exposed for tests and the autopilot's display.
   bool inControl() const { return levelStarted; }
   float speedFactor() const { return speedUp; }
-  fl::Vec2 dragAnchor() const { return startMousePosShooting; }
+  fl::Vec2 dragAnchor() const;
 
  protected:
-  void OnTileCollected() override;
+  void OnTileCollected() override { ReportTile(); }
 
  private:
   void SmoothLook(fl::Vec3 lookPos, float k);
 
-  fl::Animator* a = nullptr;
-  float treshold = 0.05f;
-  fl::Vec2 startMousePosShooting;
-  fl::Vec2 curMousePosShooting;
-  fl::Rigidbody* RB = nullptr;
+  fl::Animator* animator = nullptr;
+  fl::Rigidbody* body = nullptr;
+  float steerThreshold = 0.05f;
   float speedUp = 0;
-  float w = 300;
-  fl::Ref<BattleController> BC;
   bool isRace = false;
 };
 

@@ -19,12 +19,15 @@ fl::GameObject* PlayerSpawner::SpawnPlayer(float range, fl::Vec3 pos, bool custo
   const fl::TemplateRef& t = cars[chosenCar];
   if (!t) return nullptr;
   fl::GameObject& self = gameObject();
+  fl::GameObject* player = nullptr;
   if (customPos) {
-    fl::GameObject* c = e.Clone(*t, pos + fl::Vec3{o.x, 0, o.z}, self.rotation());
-    c->SetRotation(fl::Quat::LookRotation(fwd));
-    return c;
+    player = e.Clone(*t, pos + fl::Vec3{o.x, 0, o.z}, self.rotation());
+    player->SetRotation(fl::Quat::LookRotation(fwd));
+  } else {
+    player = e.Clone(*t, self.position() + fl::Vec3{o.x, 0, o.z}, self.rotation());
   }
-  return e.Clone(*t, self.position() + fl::Vec3{o.x, 0, o.z}, self.rotation());
+  if (auto* entrant = player->Get<Entrant>(); entrant && match) entrant->TakeSeat(match, match->Join(player->name, true));
+  return player;
 }
 
 }  // namespace game

@@ -1,8 +1,11 @@
-// Clones the skin the player chose in the menu where the arena asks for it.
+// Clones the skin the player chose in the menu where the arena asks for it,
+// and seats it in the match as the local player.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "match/Match.h"
 #include "match/SavedProgress.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
@@ -13,6 +16,7 @@ class PlayerSpawner : public fl::Behaviour {
  public:
   std::vector<fl::TemplateRef> cars = std::vector<fl::TemplateRef>(keys::SkinCount);
   int chosenCar = 0;
+  std::shared_ptr<Match> match;
 
   // Clones the chosen skin within `range` of the spawner (or of `pos` when
   // `customPos`, then facing along `fwd`), at the spawner's or `pos`'s height.

@@ -32,7 +32,7 @@ void TileRunner::TriggerEnter(fl::Collider& other) {
   OnFloorTileEntered();
   if (o.layer() != layers::FloorTile) return;  // the hook may have changed the tile's fate
   o.SetLayer(layers::TouchedTile);
-  if (auto* r = o.Get<fl::MeshRenderer>()) r->SetColor(kTouchedColour);
+  if (auto* renderer = o.Get<fl::MeshRenderer>()) renderer->SetColor(kTouchedColour);
   StartRoutine(DelayedCollect(fl::ObjectRef(&o)));
 }
 
@@ -45,7 +45,7 @@ void TileRunner::ExpandChunk(fl::GameObject& chunk) {
   std::vector<fl::GameObject*> kids = chunk.children();
   for (fl::GameObject* t : kids) t->SetActive(true);
   if (auto* grid = chunk.root()->Get<Grid>()) std::erase(grid->children, fl::ObjectRef(&chunk));
-  if (auto* r = chunk.Get<fl::MeshRenderer>()) r->SetEnabled(false);
+  if (auto* renderer = chunk.Get<fl::MeshRenderer>()) renderer->SetEnabled(false);
   if (auto* box = chunk.Get<fl::BoxCollider>()) box->SetEnabled(false);
 }
 
@@ -98,7 +98,7 @@ bool TileRunner::SunkIntoLayer() const {
   return false;
 }
 
-int TileRunner::Layers() const { return GD ? GD->layerCount : lattice::LayerCount; }
+int TileRunner::Layers() const { return arena ? arena->layerCount : lattice::LayerCount; }
 
 TileRunner::Cell TileRunner::ProbeCell(fl::Vec3 pos) const {
   Cell c;
@@ -157,8 +157,8 @@ void TileRunner::PlaceBridge(fl::Vec3 p) {
   tile->SetLocalScale(fl::Vec3::One() * lattice::TileScale);
   tile->SetLayer(layers::BridgeTile);
   tile->SetLocalEulerAngles(kFlatTile);
-  if (auto* r = tile->Get<fl::MeshRenderer>()) r->SetColor(kBridgeColour);
-  if (GD) GD->DelayedFall(tile, kBridgeFallDelay);
+  if (auto* renderer = tile->Get<fl::MeshRenderer>()) renderer->SetColor(kBridgeColour);
+  if (arena) arena->DelayedFall(tile, kBridgeFallDelay);
 }
 
 }  // namespace game

@@ -79,7 +79,7 @@ class TileRunner : public fl::Behaviour {
 
   bool levelStarted = false;
   std::vector<fl::ObjectRef> tiles;
-  fl::Ref<GridGenerator> GD;
+  fl::Ref<GridGenerator> arena;
 
  private:
   void ExpandChunk(fl::GameObject& chunk);

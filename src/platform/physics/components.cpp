@@ -180,6 +180,11 @@ PhysicsWorld::~PhysicsWorld() {
 
 PhysicsWorld* PhysicsWorld::Current() { return gCurrentWorld; }
 
+void PhysicsWorld::MakeCurrent(PhysicsWorld* w) {
+  gCurrentWorld = w;
+  gMovedObjects = w ? &w->impl_->sync.moved : nullptr;
+}
+
 std::vector<ObjectRef>& PhysicsWorld::movedObjects() { return impl_->sync.moved; }
 
 void PhysicsWorld::SetLayersCollide(int a, int b, bool c) {

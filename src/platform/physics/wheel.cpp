@@ -59,7 +59,7 @@ struct WheelCollider::Hook : StepHook {
   }
 };
 
-WheelCollider::WheelCollider() = default;
+WheelCollider::WheelCollider(const WheelSettings& s) : settings(s) {}
 
 WheelCollider::~WheelCollider() { OnDestroying(); }
 
@@ -97,11 +97,13 @@ void WheelCollider::GetWorldPose(Vec3& pos, Quat& rot) const {
   const GameObject& o = *owner();
   const Quat q = o.rotation();
   const Vec3 up = q * Vec3::Up();
-  pos = o.position() - up * (suspensionDistance - compression_);
+  const WheelSettings& s = settings;
+  pos = o.position() - up * (s.suspensionDistance - compression_);
   rot = q * Quat::AngleAxis(steerAngle, Vec3::Up()) * Quat::AngleAxis(spinAngle_, Vec3::Right());
 }
 
 void WheelCollider::Simulate(float dt) {
+  const WheelSettings& s = settings;
   Rigidbody* rb = body_.get();
   if (!rb) {
     rb = attachedRigidbody();
@@ -113,7 +115,7 @@ void WheelCollider::Simulate(float dt) {
     rb->gameObject().GetAllInChildren<WheelCollider>(all, true);
     siblings_ = all.empty() ? 1 : static_cast<int>(all.size());
   }
-  const float inertia = std::max(0.5f * mass * radius * radius, 1e-4f);
+  const float inertia = std::max(0.5f * s.mass * s.radius * s.radius, 1e-4f);
   const float brakeImpulse = std::max(brakeTorque, 0.f) * dt;  // finite even for the largest float
   auto freeSpin = [&] {
     spin_ = Clamp(spin_ + Clamp(motorTorque * dt / inertia, -kMaxSpin, kMaxSpin), -kMaxSpin, kMaxSpin);
@@ -125,13 +127,13 @@ void WheelCollider::Simulate(float dt) {
   const Quat q = o.rotation();
   const Vec3 up = q * Vec3::Up();
   const Vec3 origin = o.position();
-  const float reach = suspensionDistance + radius;
+  const float reach = s.suspensionDistance + s.radius;
   PhysicsWorld* world = hook_->world;
   RaycastHit h;
   bool hitGround = false;
   if (rb && !rb->isKinematic()) {
     const int layer = rb->gameObject().layer();
-    const uint32_t mask = groundMask ? groundMask : world->LayerCollisionMask(layer) & ~(1u << layer);
+    const uint32_t mask = s.groundMask ? s.groundMask : world->LayerCollisionMask(layer) & ~(1u << layer);
     hitGround = world->Raycast(origin, -up, reach, mask, QueryTriggers::Ignore, &h);
   }
   if (!hitGround) {
@@ -143,13 +145,13 @@ void WheelCollider::Simulate(float dt) {
   }
 
   // Suspension: spring on the compression, damper on its rate.
-  const float compression = Clamp(reach - h.distance, 0.f, suspensionDistance);
+  const float compression = Clamp(reach - h.distance, 0.f, s.suspensionDistance);
   Vec3 groundVel{};
   if (Rigidbody* other = h.collider ? h.collider->attachedRigidbody() : nullptr)
     groundVel = other->PointVelocity(h.point);
   const Vec3 vel = rb->PointVelocity(h.point) - groundVel;
   const float closing = -Dot(vel, up);
-  const float load = std::max(0.f, suspensionSpring * compression + suspensionDamper * closing);
+  const float load = std::max(0.f, s.suspensionSpring * compression + s.suspensionDamper * closing);
   compression_ = compression;
   rb->AddForceAtPosition(h.normal * load, h.point);
 
@@ -164,7 +166,7 @@ void WheelCollider::Simulate(float dt) {
   const float slipSpeed = std::max(std::fabs(vLong), kMinSlipSpeed);
 
   // The body's resistance at the contact, shared among its wheels.
-  const Vec3 at = h.point + up * forceAppPointDistance;
+  const Vec3 at = h.point + up * s.forceAppPointDistance;
   float invMassLong = 1 / rb->mass(), invMassLat = 1 / rb->mass();
   if (Rigidbody::Impl* bi = rb->impl(); bi->built && bi->w) {
     invMassLong = bi->body.computeImpulseDenominator(phys::ToBt(at), phys::ToBt(fwd));
@@ -174,7 +176,7 @@ void WheelCollider::Simulate(float dt) {
   invMassLat *= siblings_;
 
   // Spin: what the wheel did last step sets how much the tyre can grip now.
-  const float slipBefore = (spin_ * radius - vLong) / slipSpeed;
+  const float slipBefore = (spin_ * s.radius - vLong) / slipSpeed;
   spin_ = Clamp(spin_ + Clamp(motorTorque * dt / inertia, -kMaxSpin, kMaxSpin), -kMaxSpin, kMaxSpin);
   float brakeLeft = BrakeSpin(spin_, inertia, brakeImpulse);
 
@@ -184,17 +186,17 @@ void WheelCollider::Simulate(float dt) {
     const float g = std::fabs(slip) <= c.extremumSlip ? c.extremumValue * c.stiffness : c.Evaluate(slip);
     return g * load;
   };
-  const float gripLong = limit(forwardFriction, slipBefore);
-  const float gripLat = limit(sidewaysFriction, hit_.sidewaysSlip);
+  const float gripLong = limit(s.forwardFriction, slipBefore);
+  const float gripLat = limit(s.sidewaysFriction, hit_.sidewaysSlip);
 
   // Rolling direction: a brake that can hold the wheel against the most the
   // tyre can give leaves it locked, and the ground meets the body alone.
-  const bool locked = spin_ == 0 && brakeLeft >= gripLong * radius * dt;
-  const float u = spin_ * radius - vLong;
-  const float needLong = u / (dt * (invMassLong + (locked ? 0 : radius * radius / inertia)));
+  const bool locked = spin_ == 0 && brakeLeft >= gripLong * s.radius * dt;
+  const float u = spin_ * s.radius - vLong;
+  const float needLong = u / (dt * (invMassLong + (locked ? 0 : s.radius * s.radius / inertia)));
   const float fLong = Clamp(needLong, -gripLong, gripLong);
   if (!locked) {
-    spin_ -= fLong * radius * dt / inertia;
+    spin_ -= fLong * s.radius * dt / inertia;
     BrakeSpin(spin_, inertia, brakeLeft);
   }
   // Across: stop the sideways slide.
@@ -212,14 +214,14 @@ void WheelCollider::Simulate(float dt) {
     }
     return std::copysign(std::max(std::fabs(slide), c.extremumSlip), slide);
   };
-  const float slideLong = (spin_ * radius - vLong) / slipSpeed;
+  const float slideLong = (spin_ * s.radius - vLong) / slipSpeed;
   const float slideLat = vLat / slipSpeed;
   hit_.point = h.point;
   hit_.normal = n;
   hit_.forwardDir = fwd;
   hit_.sidewaysDir = side;
-  hit_.forwardSlip = reading(forwardFriction, fLong, needLong, slideLong);
-  hit_.sidewaysSlip = -reading(sidewaysFriction, fLat, needLat, -slideLat);
+  hit_.forwardSlip = reading(s.forwardFriction, fLong, needLong, slideLong);
+  hit_.sidewaysSlip = -reading(s.sidewaysFriction, fLat, needLat, -slideLat);
   hit_.force = load;
   hit_.collider = h.collider;
   grounded_ = true;

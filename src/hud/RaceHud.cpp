@@ -1,4 +1,4 @@
-#include "match/RaceHud.h"
+#include "hud/RaceHud.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,14 +6,12 @@
 
 #include "arena/GridGenerator.h"
 #include "bots/AIRaceController.h"
-#include "match/BattleController.h"
 #include "player/PlayerController.h"
 
 namespace game {
 
 void RaceHud::Started() {
-  BC = fl::Ref<BattleController>(fl::E().FindBehaviour<BattleController>());
-  GD = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
+  arena = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
 }
 
 int RaceHud::PlaceOf(float playerZ, int botsFinished) {
@@ -32,13 +30,13 @@ void RaceHud::Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* pref
 
 void RaceHud::Frame() {
   // The results take over once the race has ended.
-  if (BattleController::hasEnded || !GD || !GD->finishP) return;
+  if (!match || match->hasEnded() || !arena || !arena->finishP) return;
   if (!player) player = fl::Ref<PlayerController>(fl::E().FindBehaviour<PlayerController>());
   if (!player) return;
   const float z = player->gameObject().position().z;
-  const float toGo = std::max(0.f, GD->finishP->position().z - z);
+  const float toGo = std::max(0.f, arena->finishP->position().z - z);
   Show(distance, shownDistance, static_cast<int>(std::ceil(toGo)), "", " m");
-  Show(place, shownPlace, PlaceOf(z, BC ? BC->botsFinished : 0), "#", "");
+  Show(place, shownPlace, PlaceOf(z, match->finished()), "#", "");
 }
 
 }  // namespace game

@@ -1,11 +1,9 @@
-#include "match/OpponentMarkers.h"
+#include "hud/OpponentMarkers.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "bots/AIController.h"
-#include "bots/BotsSpawner.h"
-#include "match/BattleController.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 
@@ -58,8 +56,7 @@ void OpponentMarkers::Frame() {
   size_t used = 0;
   fl::Camera* cam = e.render->mainCamera();
   auto* area = gameObject().Get<fl::RectTransform>();
-  const bool lastStretch = BattleController::hasBegan && !BattleController::hasEnded &&
-                           BotsSpawner::bots - 1 <= fewLeft;
+  const bool lastStretch = match && match->phase() == Phase::Running && match->left() - 1 <= fewLeft;
   if (lastStretch && cam && area && e.input.screenHeight > 0) {
     const fl::Vec2 size = area->rectSize();
     const fl::Vec2 half{size.x * 0.5f - margin, size.y * 0.5f - margin};
@@ -67,9 +64,9 @@ void OpponentMarkers::Frame() {
     const float aspect = static_cast<float>(e.input.screenWidth) / static_cast<float>(e.input.screenHeight);
     const fl::GameObject& eye = cam->gameObject();
     const fl::Quat toCamera = eye.rotation().Inverse();
-    for (fl::GameObject* r : e.roots()) {
-      if (r->destroyed() || !r->Get<AIController>()) continue;
-      const fl::Vec3 local = toCamera * (r->position() + fl::Vec3{0, 1, 0} - eye.position());
+    for (fl::GameObject* root : e.roots()) {
+      if (root->destroyed() || !root->Get<AIController>()) continue;
+      const fl::Vec3 local = toCamera * (root->position() + fl::Vec3{0, 1, 0} - eye.position());
       fl::Vec2 at;
       float angle = 0;
       if (!EdgePoint(local, tanHalf, aspect, half, at, angle)) continue;

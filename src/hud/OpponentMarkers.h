@@ -2,8 +2,10 @@
 // the screen's edge points toward each one the camera does not see.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "match/Match.h"
 #include "platform/behaviour.h"
 #include "platform/ui.h"
 
@@ -15,6 +17,7 @@ class OpponentMarkers : public fl::Behaviour {
   float margin = 48;      // canvas units between a marker and the screen's edge
   float size = 46;
   fl::Color colour{1, 0.36f, 0.52f, 1};
+  std::shared_ptr<const Match> match;
 
   void Frame() override;
   // Where on a screen of half-size `half` (centred at 0) the marker for a

@@ -2,13 +2,15 @@
 // distance left to the finish line, updated while the race runs.
 #pragma once
 
+#include <memory>
+
+#include "match/Match.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
 
 namespace game {
 
-class BattleController;
 class GridGenerator;
 class PlayerController;
 
@@ -16,6 +18,7 @@ class RaceHud : public fl::Behaviour {
  public:
   fl::Ref<fl::Text> place;     // "#3"
   fl::Ref<fl::Text> distance;  // "120 m"
+  std::shared_ptr<const Match> match;
 
   void Started() override;
   void Frame() override;
@@ -26,8 +29,7 @@ class RaceHud : public fl::Behaviour {
 
  private:
   void Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* prefix, const char* suffix);
-  fl::Ref<BattleController> BC;
-  fl::Ref<GridGenerator> GD;
+  fl::Ref<GridGenerator> arena;
   fl::Ref<PlayerController> player;
   int shownPlace = -1, shownDistance = -1;
 };

@@ -1,0 +1,110 @@
+// The match kinds: names, saved values, rules and scene layouts.
+#include "content/Modes.h"
+
+#include "content/Tuning.h"
+#include "content/UiKit.h"
+#include "hud/OpponentMarkers.h"
+#include "hud/RaceHud.h"
+#include "match/SavedProgress.h"
+
+namespace content {
+
+using namespace ui;
+
+namespace {
+
+// The race: place and distance to the finish line, under the count.
+void RaceHudOn(fl::GameObject& screen, const std::shared_ptr<const game::Match>& match) {
+  fl::GameObject* start = &screen;
+  auto& hud = start->Add<game::RaceHud>();
+  hud.match = match;
+  fl::Image& placePill = Panel(start, "PlacePill", At(0, 1, {110, -160}, {180, 70}), palette::Shade, 35);
+  Label(placePill.owner(), "PlaceCaption", At(0, 0.5f, {50, 0}, {90, 50}), "PLACE", 22, palette::Gold);
+  hud.place = fl::Ref<fl::Text>(&Label(placePill.owner(), "place", At(1, 0.5f, {-45, 0}, {80, 60}), "", 36));
+  fl::Image& toGoPill = Panel(start, "FinishPill", At(1, 1, {-120, -160}, {220, 70}), palette::Shade, 35);
+  Label(toGoPill.owner(), "FinishCaption", At(0, 0.5f, {45, 0}, {80, 50}), "LINE", 22, palette::Gold);
+  hud.distance = fl::Ref<fl::Text>(&Label(toGoPill.owner(), "distance", At(1, 0.5f, {-65, 0}, {120, 60}), "", 34));
+}
+
+// The battle: the last few opponents, pointed to from the screen's edge.
+void OpponentMarkersOn(fl::GameObject& screen, const std::shared_ptr<const game::Match>& match) {
+  auto& markers = Node(&screen, "OpponentMarkers", Fill())->Add<game::OpponentMarkers>();
+  markers.fewLeft = tuning::MarkOpponentsFrom;
+  markers.match = match;
+}
+
+template <class Rules>
+std::unique_ptr<game::MatchRules> Make() {
+  return std::make_unique<Rules>();
+}
+
+}  // namespace
+
+const std::vector<ModeSpec>& Modes() {
+  static const std::vector<ModeSpec> modes = {
+      {Mode::Battle, "battle", "BATTLE", game::keys::ModeBattle, Make<game::BattleRules>,
+       {.farClip = tuning::BattleFarClip,
+        // Steeper than a plain chase so a tall tile stack never hides its
+        // carrier. The camera keeps the heading it takes behind the player
+        // at the start, so a drag up the screen always runs toward world +z
+        // and the bots' name panels always face it.
+        .camera = {8.0f, 8.0f, 0, 0},
+        .layer = LayerTemplate,
+        .playerSkin = SkinTemplate,
+        .hint = "Drag to steer",
+        .dragHint = true,
+        .hud = OpponentMarkersOn}},
+      {Mode::Race, "race", "RACE", game::keys::ModeRace, Make<game::RaceRules>,
+       {// The whole track stays clear, the finish arch in sight from most of
+        // the way. A race turns the runner by the drag, so the camera turns
+        // with it, and it looks lower and further down the track.
+        .farClip = tuning::RaceFarClip,
+        .camera = {tuning::RaceCameraDistance, tuning::RaceCameraHeight, tuning::RaceCameraTurn,
+                   tuning::RaceCameraLookHeight},
+        .raceTrack = true,
+        .layer = LayerTemplate,
+        .playerSkin = SkinTemplate,
+        .hint = "Hold to run, drag to turn",
+        .dragHint = true,
+        .hud = RaceHudOn}},
+      {Mode::Car, "car", "CAR", game::keys::ModeCar, Make<game::CarBattleRules>,
+       {.farClip = tuning::BattleFarClip,
+        // The joystick steers the car, not the screen, so the camera swings
+        // behind it and looks over the bonnet.
+        .camera = {tuning::CarCameraDistance, tuning::CarCameraHeight, tuning::CarCameraTurn,
+                   tuning::CarCameraLookHeight},
+        .layer = CarLayerTemplate,
+        .playerSkin = CarSkinTemplate,
+        .hint = "Hold to drive, let go to jump",
+        .drivingStick = true}},
+  };
+  return modes;
+}
+
+const ModeSpec& SpecOf(Mode mode) {
+  for (const ModeSpec& spec : Modes())
+    if (spec.mode == mode) return spec;
+  return Modes().front();
+}
+
+bool ParseMode(const std::string& s, Mode& out) {
+  for (const ModeSpec& spec : Modes())
+    if (s == spec.name) {
+      out = spec.mode;
+      return true;
+    }
+  return false;
+}
+
+const char* ModeName(Mode m) { return SpecOf(m).name; }
+
+Mode SavedMode(const fl::Prefs& p) {
+  const int saved = p.Get(game::keys::Mode);
+  for (const ModeSpec& spec : Modes())
+    if (spec.savedValue == saved) return spec.mode;
+  return Mode::Battle;
+}
+
+void ChooseMode(fl::Prefs& p, Mode mode) { game::keys::SaveMode(p, SpecOf(mode).savedValue); }
+
+}  // namespace content

@@ -1,0 +1,49 @@
+// The match kinds, in one table: what each is called, its saved value, its
+// rules and the layout of its match scene. A new kind is a row here, a
+// rules object (match/MatchRules.h) and whatever contestants and drivers it
+// needs.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "content/Content.h"
+#include "match/Match.h"
+
+namespace content {
+
+// Where the chase camera sits behind the player.
+struct CameraRig {
+  float distance = 0, height = 0;
+  float turn = 0;        // how fast it swings behind the player's heading (0: never)
+  float lookHeight = 0;  // it looks this far above the player's feet
+};
+
+// What differs from one kind of match scene to another.
+struct MatchLayout {
+  float farClip = 0;
+  CameraRig camera;
+  bool raceTrack = false;               // one winding track instead of the stacked layers
+  fl::TemplateRef (*layer)() = nullptr;  // the layer (or, for a track, its roster's) template
+  fl::TemplateRef (*playerSkin)(int skin) = nullptr;
+  const char* hint = "";     // the line that says how to steer
+  bool dragHint = false;     // a finger tracing a figure eight over the lower screen
+  bool drivingStick = false; // the joystick under the thumb
+  // Pills and markers of its own on the in-match screen, or none.
+  void (*hud)(fl::GameObject& screen, const std::shared_ptr<const game::Match>& match) = nullptr;
+};
+
+struct ModeSpec {
+  Mode mode;
+  const char* name;     // on the command line and in recordings
+  const char* caption;  // on the menu's chip
+  int savedValue;       // under the saved key "Mode"
+  std::unique_ptr<game::MatchRules> (*rules)();
+  MatchLayout layout;
+};
+
+// Every kind, in the menu's order.
+const std::vector<ModeSpec>& Modes();
+const ModeSpec& SpecOf(Mode mode);
+
+}  // namespace content

@@ -1,0 +1,104 @@
+// One match: its phase, its roster of contestants and the rules of its mode.
+// Contestants report what happens to them (out, finished, a tile marked,
+// taking control); the rules decide from those reports when the match ends
+// and how the local player placed. The match scene owns it and hands it to
+// whatever needs it: there is no match state anywhere else.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "match/MatchRules.h"
+
+namespace game {
+
+enum class Phase { WaitingForTap, Countdown, Running, Ended };
+enum class Standing { In, Out, Finished };
+
+using Seat = int;
+inline constexpr Seat kNoSeat = -1;
+
+struct Contestant {
+  std::string name;
+  Standing standing = Standing::In;
+  int place = 0;        // once out or finished; 0 while still in
+  int tilesMarked = 0;  // tiles lifted or marked on the way
+  bool local = false;   // the player on this device: followed by the camera, its results saved
+};
+
+class Match {
+ public:
+  explicit Match(std::unique_ptr<MatchRules> rules);
+
+  // ---- lifecycle, driven by the match controller
+  Phase phase() const { return phase_; }
+  bool hasBegun() const { return phase_ == Phase::Running || phase_ == Phase::Ended; }
+  bool hasEnded() const { return phase_ == Phase::Ended; }
+  void StartCountdown();  // the first tap
+  void Go();              // "GO!": contestants may move
+
+  // ---- the roster
+  Seat Join(std::string name, bool local = false);
+  void Rename(Seat seat, std::string name);
+  const Contestant& contestant(Seat seat) const { return roster_[static_cast<size_t>(seat)]; }
+  const std::vector<Contestant>& roster() const { return roster_; }
+  Seat localSeat() const { return local_; }
+  // Contestants not out (still running or over the line): the ALIVE count.
+  int left() const;
+  int finished() const;
+
+  // ---- what contestants report
+  void Out(Seat seat);
+  void Finished(Seat seat);
+  void TileMarked(Seat seat);
+  void TookControl(Seat seat);
+
+  // How the match went for the local player, once it has ended.
+  Outcome LocalOutcome(const RewardRules& rewards) const { return rules_->LocalOutcome(*this, rewards); }
+
+  // Who listens: set once each, by the behaviour that acts on it.
+  struct Listeners {
+    std::function<void()> countdown;         // the roster fills its seats
+    std::function<void(Seat)> left;          // `seat` went out: the ALIVE count changed
+    std::function<void(Seat)> tookControl;   // the local player moved for the first time
+    std::function<void()> ended;             // the results come up
+  } on;
+
+ private:
+  void AfterStandingChanged(Seat seat);
+  bool Valid(Seat seat) const { return seat >= 0 && seat < static_cast<Seat>(roster_.size()); }
+
+  std::unique_ptr<MatchRules> rules_;
+  Phase phase_ = Phase::WaitingForTap;
+  std::vector<Contestant> roster_;
+  Seat local_ = kNoSeat;
+};
+
+// A contestant's hold on its match and seat, given by whoever spawned it. A
+// contestant without a match (a test scene's lone runner) waits for ever.
+class Entrant {
+ public:
+  void TakeSeat(std::shared_ptr<Match> match, Seat seat) {
+    match_ = std::move(match);
+    seat_ = seat;
+  }
+  Match* match() const { return match_.get(); }
+  Seat seat() const { return seat_; }
+  bool MatchBegun() const { return match_ && match_->hasBegun(); }
+  bool MatchEnded() const { return match_ && match_->hasEnded(); }
+  void ReportOut() const { if (match_) match_->Out(seat_); }
+  void ReportFinished() const { if (match_) match_->Finished(seat_); }
+  void ReportTile() const { if (match_) match_->TileMarked(seat_); }
+  void ReportControl() const { if (match_) match_->TookControl(seat_); }
+
+ protected:
+  ~Entrant() = default;
+
+ private:
+  std::shared_ptr<Match> match_;
+  Seat seat_ = kNoSeat;
+};
+
+}  // namespace game

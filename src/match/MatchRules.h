@@ -1,0 +1,64 @@
+// The rules of a mode: when its match ends and how the local player placed,
+// decided from the contestants' reports alone. One small object per mode;
+// the scene picks one.
+#pragma once
+
+#include <memory>
+
+namespace game {
+
+class Match;
+using Seat = int;
+
+// How a match end pays, in coins (halves round to even). Designer values,
+// set by the scene.
+struct RewardRules {
+  int contestants = 0;     // the player and every bot
+  int coinsPerPlace = 0;   // rank: per place above the last
+  int secondsPerStep = 0;  // time: coinsPerStep for every step of seconds
+  int hexesPerStep = 0;    // hexes: coinsPerStep for every step of hexes
+  int coinsPerStep = 0;
+
+  // A battle ranks by the contestants still in; a race by the bots over the line.
+  int RankForBattle(int rank) const { return (contestants - rank) * coinsPerPlace; }
+  int RankForRace(int botsFinished) const { return (contestants - botsFinished) * coinsPerPlace; }
+  int ForTime(int seconds) const;
+  int ForCells(int hexes) const;
+};
+
+// How the match went for the local player.
+struct Outcome {
+  int place = 0;
+  int rankReward = 0;
+  bool won = false;
+  float progress = 0;  // percent of the other contestants outlasted or beaten
+};
+
+class MatchRules {
+ public:
+  virtual ~MatchRules() = default;
+  // Whether the match ends now that `seat` is out or over the line.
+  virtual bool EndsAfter(const Match& match, Seat seat) const = 0;
+  virtual Outcome LocalOutcome(const Match& match, const RewardRules& rewards) const = 0;
+};
+
+// Last one standing: the match ends when the local player is out or one
+// contestant is left; the place is one more than those still in.
+class BattleRules : public MatchRules {
+ public:
+  bool EndsAfter(const Match& match, Seat seat) const override;
+  Outcome LocalOutcome(const Match& match, const RewardRules& rewards) const override;
+};
+
+// The race: the local player's finish ends it, placed behind every bot
+// already over the line; a fall ends it as a battle would.
+class RaceRules : public BattleRules {
+ public:
+  bool EndsAfter(const Match& match, Seat seat) const override;
+  Outcome LocalOutcome(const Match& match, const RewardRules& rewards) const override;
+};
+
+// The car battle: last car standing, as the battle.
+class CarBattleRules : public BattleRules {};
+
+}  // namespace game

@@ -1,0 +1,120 @@
+// The rules of each kind of match, fed sequences of contestants' reports:
+// who is out, when the match ends, and how the local player placed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content/Tuning.h"
+#include "match/Match.h"
+
+namespace {
+
+using game::Match;
+using game::Phase;
+using game::Seat;
+
+// A report: 'o' out, 'f' finished, seat 0 is the local player.
+struct Report {
+  char what;
+  Seat seat;
+};
+
+struct Row {
+  const char* story;
+  int rivals;
+  std::vector<Report> reports;
+  int endsAfter;  // reports made when it ended, -1 for never
+  int place;      // the local player's, once ended
+  bool won;
+};
+
+template <class Rules>
+void Play(const Row& row) {
+  SCOPED_TRACE(row.story);
+  Match m(std::make_unique<Rules>());
+  int ended = 0;
+  m.on.ended = [&] { ++ended; };
+  m.Join("player", true);
+  m.StartCountdown();
+  for (int i = 0; i < row.rivals; ++i) m.Join("rival");
+  m.Go();
+  int endedAt = -1;
+  for (size_t i = 0; i < row.reports.size(); ++i) {
+    const Report r = row.reports[i];
+    if (r.what == 'o') m.Out(r.seat);
+    else m.Finished(r.seat);
+    if (m.hasEnded() && endedAt < 0) endedAt = static_cast<int>(i) + 1;
+  }
+  EXPECT_EQ(endedAt, row.endsAfter);
+  EXPECT_EQ(ended, row.endsAfter < 0 ? 0 : 1) << "a match ends once";
+  if (row.endsAfter < 0) return;
+  EXPECT_EQ(m.phase(), Phase::Ended);
+  const game::Outcome o = m.LocalOutcome(content::tuning::Rewards);
+  EXPECT_EQ(o.place, row.place);
+  EXPECT_EQ(o.won, row.won);
+}
+
+TEST(BattleRules, LastOneStandingOrThePlayersFall) {
+  const Row rows[] = {
+      {"the player falls first of sixteen", 15, {{'o', 0}}, 1, 16, false},
+      {"the player falls with three rivals still in", 15,
+       {{'o', 1}, {'o', 2}, {'o', 3}, {'o', 4}, {'o', 5}, {'o', 6}, {'o', 7}, {'o', 8}, {'o', 9}, {'o', 10}, {'o', 11},
+        {'o', 12}, {'o', 0}},
+       13, 4, false},
+      {"the player falls with two still in: a top-three finish", 3, {{'o', 1}, {'o', 0}}, 2, 3, true},
+      {"every rival goes: the player wins", 3, {{'o', 3}, {'o', 1}, {'o', 2}}, 3, 1, true},
+      {"a seat reported out twice counts once", 3, {{'o', 1}, {'o', 1}, {'o', 2}}, -1, 0, false},
+      {"reports after the end change nothing", 2, {{'o', 1}, {'o', 2}, {'o', 0}}, 2, 1, true},
+      {"a finish in a battle is no drop-out", 2, {{'f', 1}, {'o', 2}}, -1, 0, false},
+  };
+  for (const Row& row : rows) Play<game::BattleRules>(row);
+}
+
+TEST(RaceRules, ThePlayersFinishOrFall) {
+  const Row rows[] = {
+      {"the player crosses first", 15, {{'f', 0}}, 1, 1, true},
+      {"the player crosses behind three bots", 15, {{'f', 4}, {'f', 2}, {'f', 9}, {'f', 0}}, 4, 4, false},
+      {"behind two bots still wins", 15, {{'f', 4}, {'f', 2}, {'o', 7}, {'f', 0}}, 4, 3, true},
+      {"bots over the line keep the race going", 3, {{'f', 1}, {'f', 2}, {'f', 3}}, -1, 0, false},
+      {"the player falls with five still standing", 5, {{'f', 1}, {'o', 0}}, 2, 6, false},
+      {"every bot falls: the player is first", 2, {{'o', 1}, {'o', 2}}, 2, 1, true},
+  };
+  for (const Row& row : rows) Play<game::RaceRules>(row);
+}
+
+TEST(CarBattleRules, LastCarStanding) {
+  const Row rows[] = {
+      {"the player's car goes out first", 15, {{'o', 0}}, 1, 16, false},
+      {"every other car goes", 2, {{'o', 2}, {'o', 1}}, 2, 1, true},
+      {"the player's car goes with one rival left", 2, {{'o', 2}, {'o', 0}}, 2, 2, true},
+  };
+  for (const Row& row : rows) Play<game::CarBattleRules>(row);
+}
+
+TEST(Match, PhasesMoveOneWayAndOnlyTheLocalSeatTakesControl) {
+  Match m(std::make_unique<game::BattleRules>());
+  int countdowns = 0, controls = 0;
+  m.on.countdown = [&] { ++countdowns; };
+  m.on.tookControl = [&](Seat) { ++controls; };
+  const Seat rival = m.Join("rival");
+  const Seat player = m.Join("player", true);
+  m.Go();  // no "GO!" before the countdown
+  EXPECT_EQ(m.phase(), Phase::WaitingForTap);
+  m.StartCountdown();
+  m.StartCountdown();
+  EXPECT_EQ(countdowns, 1);
+  EXPECT_FALSE(m.hasBegun());
+  m.Go();
+  EXPECT_TRUE(m.hasBegun());
+  m.TookControl(player);
+  m.TookControl(rival);
+  m.TookControl(7);  // no such seat
+  EXPECT_EQ(controls, 2) << "the listener hears every seat; the controller keeps the local one";
+  m.Out(rival);
+  EXPECT_TRUE(m.hasEnded());
+  m.Go();
+  EXPECT_EQ(m.phase(), Phase::Ended);
+}
+
+}  // namespace
