@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/Dump.h"
+#include "app/SavedKeys.h"
 #include "content/Content.h"
 #include "match/BattleController.h"
 #include "platform/files.h"
@@ -83,7 +84,8 @@ bool Runner::LoadScript(const std::string& path, bool recording) {
   std::string text, why, error;
   switch (fl::ReadWholeFile(path, text, why)) {
     case fl::ReadResult::Missing: why = "there is no such file"; [[fallthrough]];
-    case fl::ReadResult::Failed: Fail("cannot read input script " + path + ": " + why, 2); return false;
+    case fl::ReadResult::Failed:
+    case fl::ReadResult::TooLarge: Fail("cannot read input script " + path + ": " + why, 2); return false;
     case fl::ReadResult::Ok: break;
   }
   if (!ParseScript(text, path, script_, error)) {
@@ -173,7 +175,7 @@ bool Runner::Start(int argc, const char* const* argv) {
   e.random.Seed(o_.seed);
   e.social.failInit = o_.socialFail;
   if (dataDir.empty()) e.prefs.Reset(script_.prefs);
-  else e.prefs.Open(dataDir + "/prefs.txt");
+  else e.prefs.Open(dataDir + "/prefs.txt", &SavedKeys());
   if (!dataDir.empty()) e.analytics.path = dataDir + "/analytics.jsonl";
   if (recorder_.open())
     recorder_.Settings(o_.seed, o_.modeGiven ? o_.mode : content::SavedMode(e.prefs), e.prefs.values());
