@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -96,8 +97,8 @@ std::string Prefs::Serialise(const std::map<std::string, int32_t>& v) {
 }
 
 std::string Prefs::ParseResult::Describe() const {
-  std::string d;
-  if (check == Check::Fails) d = checkWhy;
+  std::string d = empty ? "it is empty" : "";
+  if (check == Check::Fails) d += checkWhy;
   if (badLines > 0) {
     if (!d.empty()) d += "; ";
     d += std::to_string(badLines) + " damaged line" + (badLines == 1 ? "" : "s") + ", the first at line " +
@@ -147,6 +148,7 @@ Prefs::ParseResult Prefs::Parse(const std::string& text, std::map<std::string, i
     r.check = Check::Fails;
     r.checkWhy = "its check line is missing: cut short";
   }
+  r.empty = std::all_of(lines.begin(), lines.end(), [](const Line& l) { return Trim(l.text).empty(); });
   // A file whose check holds is one some version of the game wrote whole:
   // its keys stand even where this version does not know them.
   const KnownKeys* judge = r.check == Check::Holds ? nullptr : known;

@@ -63,12 +63,14 @@ class Prefs {
     std::string firstBadWhy;  // what is wrong with that line
     Check check = Check::None;  // Fails too when a header that promises a check line has none
     std::string checkWhy;       // how it fails
-    bool damaged() const { return badLines > 0 || check == Check::Fails; }
+    bool empty = false;         // nothing but blanks: the game never writes that
+    bool damaged() const { return badLines > 0 || check == Check::Fails || empty; }
     // The damage in a few words ("" when none).
     std::string Describe() const;
   };
   // Reads every "key=value" line it can into `out`. Lines end in LF, CRLF or
-  // a lone CR; blanks around a line are allowed, the header is optional. A
+  // a lone CR; blanks around a line are allowed, the header is optional; a
+  // file of nothing but blanks is damage (a file emptied by a crash). A
   // damaged line is one that is not "key=value" with a 32-bit decimal value,
   // a key read before, or, unless the check line holds, a key `known` does
   // not list or a value out of its range; the check line, when there is one,
