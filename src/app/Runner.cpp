@@ -50,8 +50,8 @@ std::string OutputProblem(const std::string& path) {
   return {};
 }
 
-// Whether two names are one file: through symlinks and ".." for names of
-// files not made yet, by device and inode for two links of one that exists.
+// The file a name stands for, through symlinks and "..", also for a file
+// not made yet.
 std::filesystem::path Resolved(std::filesystem::path p) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -65,6 +65,8 @@ std::filesystem::path Resolved(std::filesystem::path p) {
   return ec ? p : c;
 }
 
+// Whether two names are one file: by device and inode for a file that
+// exists (two hard links too), else by where they resolve to.
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   return std::filesystem::equivalent(a, b, ec) || Resolved(a) == Resolved(b);
