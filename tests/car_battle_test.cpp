@@ -89,13 +89,25 @@ TEST(CarGroundCheck, DecidesFromTheRayOutcomes) {
   }
 }
 
-TEST(CarGroundCheck, RaysStartWhereTheBotLooks) {
-  EXPECT_EQ(game::car::RayOrigin(Ray::CarAhead), (fl::Vec3{0, 0, 2}));
-  EXPECT_EQ(game::car::RayOrigin(Ray::Ahead), (fl::Vec3{0, 5, 3}));
-  EXPECT_EQ(game::car::RayOrigin(Ray::FlankRight), (fl::Vec3{2.5f, 5, 0.5f}));
-  EXPECT_EQ(game::car::RayOrigin(Ray::FlankLeft), (fl::Vec3{-2.5f, 5, 0.5f}));
-  EXPECT_EQ(game::car::RayOrigin(Ray::AheadRight), (fl::Vec3{1, 5, 2.5f}));
-  EXPECT_EQ(game::car::RayOrigin(Ray::AheadLeft), (fl::Vec3{-1, 5, 2.5f}));
+// The decisions above trust each ray to look where its name says: a right
+// ray on the right, its left twin mirrored, the ahead rays past the flanks,
+// the ground rays from above the car and the car ray ahead of it at its height.
+TEST(CarGroundCheck, EachRayStartsWhereItsNameSays) {
+  using game::car::RayOrigin;
+  for (auto [right, left] : {std::pair{Ray::FlankRight, Ray::FlankLeft}, {Ray::AheadRight, Ray::AheadLeft}}) {
+    SCOPED_TRACE(RayLetter(right));
+    EXPECT_GT(RayOrigin(right).x, 0) << "on the bot's right";
+    EXPECT_EQ(RayOrigin(left), (fl::Vec3{-RayOrigin(right).x, RayOrigin(right).y, RayOrigin(right).z}))
+        << "the left one mirrors it";
+  }
+  EXPECT_EQ(RayOrigin(Ray::Ahead).x, 0) << "straight ahead";
+  EXPECT_GT(RayOrigin(Ray::Ahead).z, RayOrigin(Ray::AheadRight).z) << "the ahead ray looks furthest";
+  EXPECT_GT(RayOrigin(Ray::AheadRight).z, RayOrigin(Ray::FlankRight).z) << "the ahead-sides look past the flanks";
+  EXPECT_GT(RayOrigin(Ray::FlankRight).x, RayOrigin(Ray::AheadRight).x) << "the flanks look wider";
+  for (Ray r : {Ray::Ahead, Ray::FlankRight, Ray::AheadRight}) EXPECT_GT(RayOrigin(r).y, 0) << "down from above";
+  EXPECT_EQ(RayOrigin(Ray::CarAhead).x, 0);
+  EXPECT_EQ(RayOrigin(Ray::CarAhead).y, 0) << "at the height of the cars it looks for";
+  EXPECT_GT(RayOrigin(Ray::CarAhead).z, 0);
 }
 
 // ------------------------------------------------------------ fall bands

@@ -9,6 +9,7 @@
 
 #include "app/Options.h"
 #include "app/Runner.h"
+#include "platform/prefs.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,9 @@ TEST_F(Cli, BadInputGetsOneLineAndWritesNothing) {
   Write(dir / "bad.txt", "10 down 1 2\n11 wiggle\n");
   const std::string data = (dir / "data").string();
   for (std::string args : std::vector<std::string>{"--frobnicate", "--frames", "--frames ten", "--mode space", "--scene garage", "--scene", "--window 12", "--dump x.json",
-                           "--input " + (dir / "bad.txt").string(), "--input " + (dir / "missing.txt").string()}) {
+                           "--input " + (dir / "bad.txt").string(), "--input " + (dir / "missing.txt").string(),
+                           "--frames 0", "--seed ' 5'", "--seed '5 '", "--seed +5", "--window ' 100x100'",
+                           "--window '100x100 '", "--screenshot s.png --screenshot-frame 5"}) {
     std::string err;
     EXPECT_NE(Run("--headless --data-dir " + data + " " + args, &err), 0) << args;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
@@ -303,6 +306,104 @@ TEST_F(Cli, ARecordedMatchReplaysToTheIdenticalTrace) {
   EXPECT_NE(err.find("is not a recording"), std::string::npos) << err;
   EXPECT_EQ(Run("--headless --seed 3 --replay " + (dir / "rec.txt").string(), &err), 2);
   EXPECT_NE(err.find("cannot be given with --seed"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// Every output a file of its own, and none of them an input or the saved
+// progress: compared as the files the names resolve to.
+TEST_F(Cli, AnOutputNamingAnotherFileOrAnInputIsRefused) {
+  const std::string d = (dir / "data").string(), x = (dir / "x.txt").string(), in = (dir / "in.txt").string();
+  Write(in, "100 down 270 300\n101 up\n");
+  Write(dir / "rec.txt", "seed 1\nmode battle\n10 end\n");
+  fs::create_directories(dir / "sub");
+  fs::create_symlink(x, dir / "link.txt");
+  const std::string rec = (dir / "rec.txt").string();
+  struct Case {
+    std::string args, says;
+  };
+  const std::vector<Case> cases{
+      {"--trace " + x + " --record " + x, "are one file"},
+      {"--trace " + x + " --record " + (dir / "sub" / ".." / "x.txt").string(), "are one file"},
+      {"--trace " + x + " --dump " + (dir / "link.txt").string() + " --dump-frame 2", "are one file"},
+      {"--input " + in + " --trace " + in, "would write over --input " + in},
+      {"--record " + d + "/prefs.txt", "would write over the preferences file"},
+      {"--trace " + d + "/analytics.jsonl", "would write over the analytics file"},
+      {"--replay " + rec + " --trace " + rec, "would write over --replay"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    const bool replay = c.args.rfind("--replay", 0) == 0;  // takes neither --frames nor --data-dir
+    EXPECT_EQ(Run((replay ? "--headless " : "--headless --frames 5 --data-dir " + d + " ") + c.args, &err), 2) << c.args;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << ": " << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+    EXPECT_FALSE(fs::exists(x)) << c.args;
+    EXPECT_EQ(Read(in), "100 down 270 300\n101 up\n");
+    EXPECT_FALSE(fs::exists(d)) << c.args;
+  }
+}
+
+// A replay plays what was recorded, all of it: an option that would change
+// that is refused.
+TEST_F(Cli, AReplayRefusesOptionsThatChangeWhatItPlays) {
+  Write(dir / "rec.txt", "seed 1\nmode battle\n10 end\n");
+  const std::string rec = " --replay " + (dir / "rec.txt").string();
+  for (std::string opt : {"--autopilot", "--autopilot --matches 2", "--scene drive", "--frames 5", "--social-fail"}) {
+    std::string err;
+    EXPECT_EQ(Run("--headless " + opt + rec, &err), 2) << opt;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("cannot be given with " + opt.substr(0, opt.find(' '))), std::string::npos) << err;
+  }
+  EXPECT_EQ(Run("--headless --window 300x500" + rec), 0) << "the window's size is not what it plays";
+}
+
+// Whatever the run started from is recorded so that it reads back: saved
+// keys with blanks, '#' or '%' in them, and the drive scene.
+TEST_F(Cli, RecordingsOfOddKeysAndOfTheDriveSceneReplayToTheSameTrace) {
+  const fs::path data = dir / "data";
+  fs::create_directories(data);
+  // Keys a later version may have saved (its check holds, so they are kept).
+  Write(data / "prefs.txt", fl::Prefs::Serialise({{"First", 2}, {"Money", 40}, {"a b", 1}, {"x#y", 2}, {"p%q", 3}}));
+  Write(dir / "drag.txt", "30 down 270 300\n40 move 300 400\n90 up\n");
+  struct Case {
+    std::string what, args;
+  };
+  for (const Case& c : {Case{"odd keys", "--seed 2 --frames 200"},
+                        Case{"drive scene", "--scene drive --frames 200 --input " + (dir / "drag.txt").string()}}) {
+    SCOPED_TRACE(c.what);
+    const std::string rec = (dir / "rec.txt").string(), a = (dir / "a.jsonl").string(), b = (dir / "b.jsonl").string();
+    ASSERT_EQ(Run("--headless --data-dir " + data.string() + " " + c.args + " --record " + rec + " --trace " + a), 0);
+    std::string r = Read(rec), err;
+    EXPECT_NE(r.find("\npref a%20b 1\n"), std::string::npos) << r.substr(0, 400);
+    EXPECT_NE(r.find("\npref x%23y 2\n"), std::string::npos);
+    EXPECT_NE(r.find("\npref p%25q 3\n"), std::string::npos);
+    ASSERT_EQ(Run("--headless --replay " + rec + " --trace " + b, &err), 0) << err;
+    EXPECT_EQ(Read(a), Read(b));
+  }
+}
+
+// A scripted click that finds nothing to press plays on, then fails the
+// run, naming the line it came from; a replay of such a click too.
+TEST_F(Cli, AScriptedClickOnNothingFailsTheRunWithItsLine) {
+  Write(dir / "s.txt", "# menu\n20 click StartGame\n25 click collectBtn\n");
+  fs::create_directories(dir / "data");
+  Write(dir / "data" / "prefs.txt", "floorless-prefs 1\nFirst=2\n");  // a returning player: the menu
+  Write(dir / "r.txt", "seed 1\nmode battle\npref First 2\n5 click NoSuchButton\n30 end\n");
+  struct Case {
+    std::string args, says;
+  };
+  const std::string data = " --data-dir " + (dir / "data").string();
+  for (const Case& c : {Case{"--headless --frames 60 --input " + (dir / "s.txt").string() + data,
+                             (dir / "s.txt").string() + ":3: click collectBtn in frame 25"},
+                        Case{"--headless --replay " + (dir / "r.txt").string(),
+                             (dir / "r.txt").string() + ":4: click NoSuchButton in frame 5"}}) {
+    std::string err;
+    EXPECT_EQ(Run(c.args, &err), 1) << c.args;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
 }
 
 }  // namespace

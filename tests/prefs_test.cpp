@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "platform/prefs.h"
@@ -213,8 +215,140 @@ TEST_F(PrefsTest, AFailedSaveIsReportedOnceAndLaterSavesStillTry) {
 TEST_F(PrefsTest, KeysAndValuesRoundTrip) {
   std::map<std::string, int32_t> v{{"0", 0}, {"15", 1}, {"Money", INT32_MAX}, {"Level", INT32_MIN}, {"a=b", 7}};
   std::map<std::string, int32_t> back;
-  EXPECT_EQ(fl::Prefs::Parse(fl::Prefs::Serialise(v), back).badLines, 0);
+  fl::Prefs::ParseResult r = fl::Prefs::Parse(fl::Prefs::Serialise(v), back);
+  EXPECT_EQ(r.badLines, 0);
+  EXPECT_EQ(r.check, fl::Prefs::Check::Holds);
   EXPECT_EQ(back, v);
+}
+
+// The keys a small game writes, for the judging of files without a check.
+const fl::KnownKeys kKnown{{"Money", {0, INT32_MAX}}, {"Level", {0, INT32_MAX}}, {"First", {2, 2}},
+                           {"0", {0, 1}},           {"1", {0, 1}},           {"3", {0, 1}}};
+
+// A damaged file, old or new, loses nothing in silence: the good keys are
+// kept, the file as it was is copied aside and one line says what is wrong.
+TEST_F(PrefsTest, DamageIsFoundSaidOnceAndTheOriginalKept) {
+  const std::string saved = fl::Prefs::Serialise({{"0", 0}, {"3", 1}, {"First", 2}, {"Level", 42}, {"Money", 123456}});
+  auto lines = [&](size_t from, size_t to) {  // saved's lines [from, to), 0-based
+    std::istringstream in(saved);
+    std::string out, l;
+    for (size_t i = 0; std::getline(in, l); ++i)
+      if (i >= from && i < to) out += l + "\n";
+    return out;
+  };
+  std::string flipped = saved;
+  flipped[saved.find("123456") + 5] ^= 1;  // Money=123457
+  struct Case {
+    const char* what;
+    std::string text;
+    int money, level;  // what is kept (-1: absent)
+    const char* says;  // "" when the file is sound: nothing said, nothing set aside
+  };
+  const std::vector<Case> cases{
+      {"lone CR line ends", "floorless-prefs 1\r0=0\r3=0\rFirst=2\rLevel=42\rMoney=123456\r", 123456, 42, ""},
+      {"CRLF and LF mixed", "floorless-prefs 1\r\nLevel=42\nMoney=123456\r", 123456, 42, ""},
+      {"a written file", saved, 123456, 42, ""},
+      {"a flipped bit in a key", "floorless-prefs 1\nFirst=2\nLevel=42\nMone}=123456\n", -1, 42,
+       "line 4: a key the game never writes"},
+      {"a duplicated key", "floorless-prefs 1\nMoney=123456\nLevel=42\nMoney=750\n", 123456, 42,
+       "line 4: a second line"},
+      {"a negative balance", "floorless-prefs 1\nMoney=-5\nLevel=42\n", -1, 42, "Money is out of its range (0 to"},
+      {"a skin value out of range", "floorless-prefs 1\n3=7\nMoney=1\nLevel=42\n", 1, 42, "line 2: 3 is out of its range"},
+      {"cut at a line boundary", lines(0, 6), 123456, 42, "check line is missing"},
+      {"cut at an earlier line boundary", lines(0, 5), -1, 42, "check line is missing"},
+      {"cut inside a line", saved.substr(0, saved.find("123456") + 3), 123, 42, "check line is missing"},
+      {"cut inside the check line", saved.substr(0, saved.size() - 4), 123456, 42, "does not match"},
+      {"a deleted line", lines(0, 4) + lines(5, 7), 123456, -1, "does not match"},
+      {"a flipped bit in a value", flipped, 123457, 42, "does not match"},
+      {"a duplicated line", lines(0, 5) + lines(4, 7), 123456, 42, "line 6: a second line"},
+      {"lone CRs in a written file", std::regex_replace(saved, std::regex("\n"), "\r"), 123456, 42, "does not match"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(path(), std::ios::binary) << c.text;
+    fl::Prefs p;
+    testing::internal::CaptureStderr();
+    p.Open(path(), &kKnown);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.Has("Money") ? p.Get("Money") : -1, c.money);
+    EXPECT_EQ(p.Has("Level") ? p.Get("Level") : -1, c.level);
+    if (*c.says == 0) {
+      EXPECT_EQ(err, "");
+      EXPECT_FALSE(fs::exists(path() + ".broken"));
+      continue;
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(Read(path() + ".broken"), c.text) << "the file as it was is kept";
+    std::map<std::string, int32_t> back;
+    fl::Prefs::ParseResult r = fl::Prefs::Parse(Read(path()), back, &kKnown);
+    EXPECT_FALSE(r.damaged()) << "the kept keys were written back whole";
+    EXPECT_EQ(back, p.values());
+  }
+}
+
+// A file some later version wrote whole keeps the keys this one does not
+// know, and they survive this version's saves.
+TEST_F(PrefsTest, AFileWhoseCheckHoldsKeepsKeysThisVersionDoesNotKnow) {
+  std::ofstream(path(), std::ios::binary) << fl::Prefs::Serialise({{"Gems", 9}, {"Money", 5}, {"3", 4}});
+  fl::Prefs p;
+  testing::internal::CaptureStderr();
+  p.Open(path(), &kKnown);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(p.Get("Gems"), 9);
+  EXPECT_EQ(p.Get("3"), 4) << "a value a later version may write";
+  p.Set("Money", 6);
+  p.Flush();
+  fl::Prefs back;
+  back.Open(path(), &kKnown);
+  EXPECT_EQ(back.values(), (std::map<std::string, int32_t>{{"3", 4}, {"Gems", 9}, {"Money", 6}}));
+}
+
+// Millions of junk keys are not read at all: only the start of the file,
+// which keeps its whole lines; the file itself is linked aside, not copied.
+TEST_F(PrefsTest, AFileFarTooLargeIsDamageAndOnlyItsStartIsRead) {
+  std::ofstream(path(), std::ios::binary) << "floorless-prefs 1\nMoney=5\nLevel=3\n";
+  ASSERT_EQ(::truncate(path().c_str(), 64 << 20), 0);  // sparse: 64 MiB of zero bytes after the keys
+  fl::Prefs p;
+  testing::internal::CaptureStderr();
+  p.Open(path(), &kKnown);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("larger than 1024 KiB"), std::string::npos) << err;
+  EXPECT_EQ(p.Get("Money"), 5);
+  EXPECT_EQ(p.Get("Level"), 3);
+  struct stat aside{};
+  ASSERT_EQ(::stat((path() + ".broken").c_str(), &aside), 0);
+  EXPECT_EQ(aside.st_size, 64 << 20);
+  EXPECT_EQ(aside.st_nlink, 1u) << "the original's only name now";
+  EXPECT_LT(fs::file_size(path()), 1000u) << "the kept keys written back";
+}
+
+// The save is durable only once the folder holding it is synced: a folder
+// that cannot even be opened for that fails the save like the file would.
+TEST_F(PrefsTest, AFolderThatCannotBeSyncedFailsTheSave) {
+  // Write and search but no read permission: the file can be written and
+  // renamed, the folder not opened. Root ignores permissions, so as root
+  // the save runs in a child dropped to user 65534, which owns the folder.
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0) << "needs to own the folder";
+  fs::permissions(dir, fs::perms::owner_write | fs::perms::owner_exec);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+    errno = 0;
+    bool ok = fl::WriteFileAtomic(path(), "x\n");
+    ::_exit(ok ? 0 : errno == EACCES ? 1 : 2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop to user 65534";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the save fails, with the folder's errno";
+  fs::permissions(dir, fs::perms::owner_all);
+  EXPECT_EQ(Read(path()), "x\n") << "the file itself is in place";
 }
 
 // Analytics lost to a full disk or a missing folder: said once, and the

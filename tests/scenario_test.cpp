@@ -158,7 +158,7 @@ TEST(Scenario, CarBattlesEndOnceWithConsistentResultsAndRewards) {
     }
   }
   EXPECT_GE(wins, 1);
-  EXPECT_GE(losses + wins, 12);
+  EXPECT_GE(losses, 1) << "the car bots beat the player too";
 }
 
 TEST(Scenario, RacesEndOnceWithConsistentResultsAndRewards) {

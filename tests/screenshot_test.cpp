@@ -225,6 +225,25 @@ TEST(Screenshot, MatchDuringTheCountdownShowsTheTopLayerAndTheHud) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// A window run whose progress cannot be saved says so where the player
+// looks, and the run still fails at its end.
+TEST(Screenshot, AFailedSaveInAWindowIsShownOnScreenAndFailsTheRun) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "saves fail" : "saves work");
+    std::string dir = FreshDir("unsaved");
+    if (fails) std::system(("mkdir '" + dir + "/prefs.txt.tmp'").c_str());  // every save fails
+    GameShot g = RunGame(dir, "", 30);
+    ASSERT_EQ(g.shot.w, 540) << g.shot.log;
+    EXPECT_EQ(WEXITSTATUS(g.shot.status), fails ? 1 : 0) << g.shot.log;
+    // The notice: a dark red band along the bottom edge with white text on it.
+    EXPECT_EQ(HueShare(g.shot, 0, 945, 960) > 0.8, fails);
+    EXPECT_EQ(BrightPixels(g.shot, 0, 910, 540, 960) > 200, fails);
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
 TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";

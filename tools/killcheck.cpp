@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::map<std::string, int32_t> back;
-  if (fl::Prefs::Parse(left, back).badLines != 0) {
+  if (fl::Prefs::Parse(left, back).damaged()) {
     std::printf("BAD: the file left does not read back whole\n");
     return 1;
   }

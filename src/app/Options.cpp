@@ -1,6 +1,6 @@
 #include "app/Options.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +11,48 @@ namespace app {
 
 namespace {
 
+// Decimal digits with an optional minus, nothing else: no blanks either
+// side, no plus, no hex.
 bool ParseInt(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (*end != '\0' || errno != 0 || v < lo || v > hi) return false;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
   out = v;
+  return true;
+}
+
+// A saved key as a recording writes it: bytes that would end the word or
+// start a comment (blanks, '#', control and non-ASCII bytes) and '%' itself
+// as %XX.
+std::string EscapeKey(const std::string& key) {
+  std::string out;
+  for (unsigned char c : key) {
+    if (c > ' ' && c < 0x7f && c != '#' && c != '%') {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    out += buf;
+  }
+  return out;
+}
+
+bool UnescapeKey(const std::string& word, std::string& key) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  key.clear();
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != '%') {
+      key += word[i];
+      continue;
+    }
+    int hi = i + 1 < word.size() ? hex(word[i + 1]) : -1, lo = i + 2 < word.size() ? hex(word[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return false;
+    key += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
   return true;
 }
 
@@ -100,8 +135,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     else if (a == "--frames" || a == "--dump-frame" || a == "--screenshot-frame" || a == "--matches" || a == "--seed") {
       if (!need(i, v)) return false;
       int64_t hi = a == "--seed" ? INT64_MAX : (a == "--matches" ? 1000000 : INT64_MAX / 2);
-      if (!ParseInt(v, a == "--frames" || a == "--seed" ? 0 : (a == "--matches" ? 1 : 1), hi, n)) {
-        error = "option " + a + " needs a whole number" + (a == "--matches" || a == "--dump-frame" || a == "--screenshot-frame" ? " of 1 or more" : "") + ", not '" + v + "'";
+      if (!ParseInt(v, a == "--seed" ? 0 : 1, hi, n)) {
+        error = "option " + a + " needs a whole number" + (a == "--seed" ? "" : " of 1 or more") + ", not '" + v + "'";
         return false;
       }
       if (a == "--frames") o.frames = n;
@@ -168,12 +203,17 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (o.frames >= 0 && o.dumpFrame > o.frames)
     return refuse("--dump-frame " + std::to_string(o.dumpFrame) + " is past --frames " + std::to_string(o.frames) +
                   ": nothing would be dumped");
+  if (o.headless && !o.screenshotFile.empty())
+    return refuse("option --screenshot needs a window: a headless run draws nothing to save");
   if (!o.replayFile.empty()) {
+    // Whatever would change what is played, or how far, belongs to the recording.
     const char* clash = !o.inputFile.empty() ? "--input" : o.seedGiven ? "--seed" : o.modeGiven ? "--mode"
-                        : !o.dataDir.empty() ? "--data-dir" : !o.recordFile.empty() ? "--record" : nullptr;
+                        : !o.dataDir.empty() ? "--data-dir" : !o.recordFile.empty() ? "--record"
+                        : o.autopilot ? "--autopilot" : !o.scene.empty() ? "--scene" : o.frames >= 0 ? "--frames"
+                        : o.socialFail ? "--social-fail" : nullptr;
     if (clash)
-      return refuse(std::string("option --replay plays the recording's own input, seed, mode and saved progress; "
-                                "it cannot be given with ") + clash);
+      return refuse(std::string("option --replay plays the recording's own input, seed, mode, scene, length and saved "
+                                "progress; it cannot be given with ") + clash);
   }
   return true;
 }
@@ -234,9 +274,16 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
     }
     if (w[0] == "pref") {
       int64_t v = 0;
+      std::string key;
       if (w.size() != 3 || !ParseInt(w[2], INT32_MIN, INT32_MAX, v))
         return fail("'pref' takes a key and a 32-bit whole number: pref KEY VALUE");
-      out.prefs[w[1]] = static_cast<int32_t>(v);
+      if (!UnescapeKey(w[1], key)) return fail("'pref' key '" + w[1] + "' has a '%' not followed by two hex digits");
+      out.prefs[key] = static_cast<int32_t>(v);
+      continue;
+    }
+    if (w[0] == "scene") {
+      if (w.size() != 2 || w[1] != "drive") return fail("'scene' takes drive: scene drive");
+      out.scene = w[1];
       continue;
     }
     int64_t frame = 0;
@@ -276,8 +323,13 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
       return fail("unknown event '" + kind + "'");
     }
     out.events[frame].push_back(ev);
+    out.eventLines[frame].push_back(lineNo);
   }
   return true;
+}
+
+std::string PrefLine(const std::string& key, int32_t value) {
+  return "pref " + EscapeKey(key) + " " + std::to_string(value);
 }
 
 std::string DataDir(const Options& o) {

@@ -22,7 +22,7 @@ struct Options {
   uint64_t seed = 1;
   content::Mode mode = content::Mode::Battle;
   bool modeGiven = false;
-  std::string scene;  // --scene: a test scene instead of the menu and match ("drive")  // --mode on the command line: it becomes the saved choice
+  std::string scene;  // --scene: a test scene instead of the menu and match ("drive")
   int windowW = 540, windowH = 960;
   bool autopilot = false;
   int matches = -1;  // -1: no limit (window) or 1 (headless autopilot)
@@ -39,8 +39,8 @@ inline constexpr int64_t kMaxScriptFrame = 60LL * 60 * 60 * 24;
 
 // Scripted input: events by the frame they apply in. A recording (--record)
 // is a script that also holds the run's settings ("seed N", "mode NAME",
-// "pref KEY VALUE" lines), the screen size ("FRAME screen W H") and its last
-// frame ("FRAME end").
+// "scene NAME" for a test scene, "pref KEY VALUE" lines), the screen size
+// ("FRAME screen W H") and its last frame ("FRAME end").
 struct Script {
   std::map<int64_t, std::vector<fl::InputEvent>> events;
   std::map<int64_t, std::pair<int, int>> screens;  // the screen size from that frame on
@@ -49,8 +49,10 @@ struct Script {
   uint64_t seed = 0;
   content::Mode mode = content::Mode::Battle;
   std::map<std::string, int32_t> prefs;  // the saved progress the run started from
+  std::string scene;                     // "scene NAME": a test scene instead of the menu and match
+  std::map<int64_t, std::vector<int>> eventLines;  // the line of each event in `events`
 
-  bool HasSettings() const { return hasSeed || hasMode || !prefs.empty(); }
+  bool HasSettings() const { return hasSeed || hasMode || !prefs.empty() || !scene.empty(); }
   // The last frame anything happens in; 0 for an empty script.
   int64_t LastFrame() const;
 };
@@ -58,6 +60,9 @@ struct Script {
 bool ParseScript(const std::string& text, const std::string& fileName, Script& out, std::string& error);
 // One event as a script line for `frame` (a recording writes these).
 std::string ScriptLine(int64_t frame, const fl::InputEvent& ev);
+// A saved key and its value as a recording's "pref" line; the key is
+// escaped (%XX) where it would not read back as one word.
+std::string PrefLine(const std::string& key, int32_t value);
 
 // The data folder: --data-dir, else $XDG_DATA_HOME/floorless, else
 // ~/.local/share/floorless.

@@ -14,11 +14,13 @@ bool Recorder::Open(const std::string& path) {
   return file_ != nullptr;
 }
 
-void Recorder::Settings(uint64_t seed, content::Mode mode, const std::map<std::string, int32_t>& prefs) {
+void Recorder::Settings(uint64_t seed, content::Mode mode, const std::string& scene,
+                        const std::map<std::string, int32_t>& prefs) {
   Line("# floorless recording: play it back with --replay FILE");
   Line("seed " + std::to_string(seed));
   Line(std::string("mode ") + content::ModeName(mode));
-  for (const auto& [key, value] : prefs) Line("pref " + key + " " + std::to_string(value));
+  if (!scene.empty()) Line("scene " + scene);
+  for (const auto& [key, value] : prefs) Line(PrefLine(key, value));
 }
 
 void Recorder::Frame(int64_t frame, int screenW, int screenH, const std::vector<fl::InputEvent>& input) {

@@ -1,6 +1,6 @@
 // --record: a run written as a script that --replay plays back frame for
-// frame. The settings come first (seed, mode, the saved progress the run
-// started from), then every frame's input as it reached the engine, with the
+// frame. The settings come first (seed, mode, the test scene if any, the
+// saved progress the run started from), then every frame's input as it reached the engine, with the
 // screen size whenever it changes, then the run's last frame.
 #pragma once
 
@@ -21,7 +21,8 @@ class Recorder {
   // False when `path` cannot be created (errno says why).
   bool Open(const std::string& path);
   bool open() const { return file_ != nullptr; }
-  void Settings(uint64_t seed, content::Mode mode, const std::map<std::string, int32_t>& prefs);
+  // `scene`: the test scene played instead of the menu and match, or empty.
+  void Settings(uint64_t seed, content::Mode mode, const std::string& scene, const std::map<std::string, int32_t>& prefs);
   // The input queued for `frame`, and the screen it was given on.
   void Frame(int64_t frame, int screenW, int screenH, const std::vector<fl::InputEvent>& input);
   // The last frame of the run; closes the file.

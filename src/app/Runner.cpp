@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/Dump.h"
+#include "app/SavedKeys.h"
 #include "content/Content.h"
 #include "match/BattleController.h"
 #include "platform/files.h"
@@ -44,6 +47,55 @@ std::string OutputProblem(const std::string& path) {
   std::filesystem::path p(path), dir = p.parent_path();
   if (std::filesystem::is_directory(p, ec)) return "it is a folder";
   if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) return "there is no folder " + dir.string();
+  return {};
+}
+
+// The file a name stands for, through symlinks and "..", also for a file
+// not made yet.
+std::filesystem::path Resolved(std::filesystem::path p) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // A link to a file not made yet names where that file will be.
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? p : c;
+}
+
+// Whether two names are one file: by device and inode for a file that
+// exists (two hard links too), else by where they resolve to.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) || Resolved(a) == Resolved(b);
+}
+
+// Two outputs naming one file would splice one into the other, and an
+// output naming an input or a file of the data folder would write over it:
+// each gets one line before anything is opened.
+std::string PathClash(const Options& o) {
+  using Named = std::pair<std::string, std::string>;  // what, path
+  const std::vector<Named> outputs{{"--trace", o.traceFile}, {"--record", o.recordFile}, {"--dump", o.dumpFile},
+                                   {"--screenshot", o.screenshotFile}};
+  std::vector<Named> inputs{{"--input", o.inputFile}, {"--replay", o.replayFile}};
+  if (o.replayFile.empty()) {
+    const std::string data = DataDir(o);
+    inputs.push_back({"the preferences file", data + "/prefs.txt"});
+    inputs.push_back({"the analytics file", data + "/analytics.jsonl"});
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [what, path] = outputs[i];
+    if (path.empty()) continue;
+    for (size_t j = i + 1; j < outputs.size(); ++j)
+      if (!outputs[j].second.empty() && SameFile(path, outputs[j].second))
+        return what + " " + path + " and " + outputs[j].first + " " + outputs[j].second +
+               " are one file: each output needs a file of its own";
+    for (const auto& [inWhat, inPath] : inputs)
+      if (!inPath.empty() && SameFile(path, inPath))
+        return what + " " + path + " would write over " + inWhat + (inWhat[0] == '-' ? " " + inPath : "");
+  }
   return {};
 }
 
@@ -83,7 +135,8 @@ bool Runner::LoadScript(const std::string& path, bool recording) {
   std::string text, why, error;
   switch (fl::ReadWholeFile(path, text, why)) {
     case fl::ReadResult::Missing: why = "there is no such file"; [[fallthrough]];
-    case fl::ReadResult::Failed: Fail("cannot read input script " + path + ": " + why, 2); return false;
+    case fl::ReadResult::Failed:
+    case fl::ReadResult::TooLarge: Fail("cannot read input script " + path + ": " + why, 2); return false;
     case fl::ReadResult::Ok: break;
   }
   if (!ParseScript(text, path, script_, error)) {
@@ -113,12 +166,17 @@ bool Runner::Start(int argc, const char* const* argv) {
     std::fputs(Usage(), stdout);
     return false;
   }
+  if (std::string clash = PathClash(o_); !clash.empty()) {
+    Fail(clash, 2);
+    return false;
+  }
   if (!o_.inputFile.empty() && !LoadScript(o_.inputFile, false)) return false;
   if (!o_.replayFile.empty()) {
     if (!LoadScript(o_.replayFile, true)) return false;
     o_.seed = script_.seed;
     o_.mode = script_.mode;
     o_.modeGiven = true;
+    o_.scene = script_.scene;
   }
   for (auto [option, path] : {std::pair{"--trace", &o_.traceFile}, {"--dump", &o_.dumpFile}, {"--record", &o_.recordFile}})
     if (std::string why = path->empty() ? "" : OutputProblem(*path); !why.empty()) {
@@ -142,6 +200,11 @@ bool Runner::Start(int argc, const char* const* argv) {
       Fail(why, 1);
       return false;
     }
+    if (opened == fl::OpenResult::NoDisplay && !o_.screenshotFile.empty()) {
+      backend_.reset();
+      Fail(why + ": --screenshot needs a window", 2);
+      return false;
+    }
     if (opened == fl::OpenResult::NoDisplay) {
       std::fprintf(stderr, "floorless: %s; playing a headless autopilot match instead\n", why.c_str());
       backend_.reset();
@@ -151,8 +214,6 @@ bool Runner::Start(int argc, const char* const* argv) {
     }
   }
   if (o_.headless && o_.autopilot && o_.matches < 0) o_.matches = 1;
-  if (o_.headless && !o_.screenshotFile.empty())
-    std::fprintf(stderr, "floorless: --screenshot needs a window; ignored in a headless run\n");
 
   // A replay plays on its own copy of the progress it was recorded with and
   // reports to nobody, so watching one changes nothing the player keeps.
@@ -174,10 +235,10 @@ bool Runner::Start(int argc, const char* const* argv) {
   e.random.Seed(o_.seed);
   e.social.failInit = o_.socialFail;
   if (dataDir.empty()) e.prefs.Reset(script_.prefs);
-  else e.prefs.Open(dataDir + "/prefs.txt");
+  else e.prefs.Open(dataDir + "/prefs.txt", &SavedKeys());
   if (!dataDir.empty()) e.analytics.path = dataDir + "/analytics.jsonl";
   if (recorder_.open())
-    recorder_.Settings(o_.seed, o_.modeGiven ? o_.mode : content::SavedMode(e.prefs), e.prefs.values());
+    recorder_.Settings(o_.seed, o_.modeGiven ? o_.mode : content::SavedMode(e.prefs), o_.scene, e.prefs.values());
   e.input.screenWidth = o_.windowW;
   e.input.screenHeight = o_.windowH;
   if (backend_) e.hook = backend_.get();
@@ -230,6 +291,22 @@ bool Runner::Tick() {
   }
   e.RunFrame(dt);
 
+  // A click that found nothing to press fails the run (at its end: the
+  // frames after it still play as they would have).
+  for (const std::string& name : e.missedClicks()) {
+    std::string where;
+    const auto lines = script_.eventLines.find(frame_);
+    if (lines != script_.eventLines.end()) {
+      const auto& evs = script_.events.at(frame_);
+      for (size_t i = 0; i < evs.size() && where.empty(); ++i)
+        if (evs[i].kind == fl::InputEvent::Kind::Click && evs[i].name == name)
+          where = (o_.replayFile.empty() ? o_.inputFile : o_.replayFile) + ":" + std::to_string(lines->second[i]) + ": ";
+    }
+    Fail(where + "click " + name + " in frame " + std::to_string(frame_) + ": nothing of that name to click there", 1);
+  }
+  // A window shows what the player would otherwise never learn.
+  if (backend_ && !e.prefs.saved() && e.notice.empty()) e.notice = "Progress is not being saved (see the log)";
+
   if (o_.headless && (o_.autopilot || !o_.replayFile.empty())) PrintProgress(e, progressSeen_);
   if (!o_.dumpFile.empty() && frame_ == o_.dumpFrame) {
     dumped_ = true;
@@ -248,8 +325,8 @@ bool Runner::Tick() {
 }
 
 // Nothing the run was asked for may fail quietly: an output never written,
-// a trace or recording cut short, and (headless, where nobody saw a
-// message) progress or events that could not be saved all exit non-zero.
+// a trace or recording cut short, a scripted click that found nothing, and
+// progress or events that could not be saved all exit non-zero.
 int Runner::Finish() {
   if (!started_) return exitCode_;
   fl::Engine::Scope scope(engine_);
@@ -265,7 +342,7 @@ int Runner::Finish() {
     Fail(ended + "--screenshot-frame " + std::to_string(o_.screenshotFrame) + ": no screenshot was saved", 1);
   e.trace.Close();
   if (e.trace.failed() || recorder_.failed()) exitCode_ = std::max(exitCode_, 1);
-  if (o_.headless && (!e.prefs.saved() || e.analytics.pending() > 0)) exitCode_ = std::max(exitCode_, 1);
+  if (!e.prefs.saved() || e.analytics.pending() > 0) exitCode_ = std::max(exitCode_, 1);
   return exitCode_;
 }
 

@@ -268,11 +268,12 @@ void Engine::RunFrame(float realDt) {
   ui->Layout(input.screenWidth, input.screenHeight);
   std::vector<InputEvent> events;
   events.swap(pendingInput_);
+  missedClicks_.clear();
   for (const InputEvent& ev : events) {
-    if (ev.kind == InputEvent::Kind::Click)
-      ui->ScriptedClick(ev.name, input);
-    else
+    if (ev.kind != InputEvent::Kind::Click)
       input.Apply(ev);
+    else if (!ui->ScriptedClick(ev.name, input))
+      missedClicks_.push_back(ev.name);
   }
   ui->UpdateJoysticks(input);
   social.Tick();

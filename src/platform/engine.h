@@ -94,6 +94,9 @@ class Engine {
   std::unique_ptr<UiSystem> ui;
   std::unique_ptr<AudioSystem> audio;
   FrameHook* hook = nullptr;
+  // A line the player must see whatever the scene shows (progress that is
+  // not being saved): a window draws it over every frame. Empty: none.
+  std::string notice;
 
   // Objects.
   GameObject* NewObject(std::string name, GameObject* parent = nullptr);
@@ -123,6 +126,9 @@ class Engine {
   void QueueInput(const InputEvent& e) { pendingInput_.push_back(e); }
   const std::vector<InputEvent>& queuedInput() const { return pendingInput_; }
   void DiscardQueuedInput() { pendingInput_.clear(); }
+  // The scripted clicks of the last frame that found no active object of
+  // their name, or one whose button was not there to press (by name).
+  const std::vector<std::string>& missedClicks() const { return missedClicks_; }
 
   // One frame, `realDt` seconds long.
   void RunFrame(float realDt);
@@ -156,6 +162,7 @@ class Engine {
   std::vector<Behaviour*> behaviours_;
   std::vector<Behaviour*> pendingCreated_;
   std::vector<InputEvent> pendingInput_;
+  std::vector<std::string> missedClicks_;
   struct RoutineEntry {
     Routine::Handle handle;
     Ref<Behaviour> owner;

@@ -38,7 +38,7 @@ bool CloseKeepingErrno(int fd, bool ok) {
 
 }  // namespace
 
-ReadResult ReadWholeFile(const std::string& path, std::string& out, std::string& why) {
+ReadResult ReadWholeFile(const std::string& path, std::string& out, std::string& why, size_t limit) {
   // Non-blocking, so a pipe or device put in the file's place cannot hang the read.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -55,7 +55,14 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, std::string&
   out.clear();
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (out.size() > limit) {
+      out.resize(limit);
+      ::close(fd);
+      return ReadResult::TooLarge;
+    }
+    // One byte past the limit tells a file that is exactly at it from a larger one.
+    size_t want = limit - out.size() < sizeof buf ? limit - out.size() + 1 : sizeof buf;
+    ssize_t n = ::read(fd, buf, want);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -82,12 +89,12 @@ bool WriteFileAtomic(const std::string& path, const std::string& text) {
   }
   auto slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  // The rename is durable only once the folder is: a folder that cannot be
+  // opened or synced is a failed save like a file that cannot be.
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  if (dfd < 0) return false;
+  bool synced = ::fsync(dfd) == 0 || errno == EINVAL;
+  return CloseKeepingErrno(dfd, synced);
 }
 
 bool AppendWhole(const std::string& path, const std::string& text) {

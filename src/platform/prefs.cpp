@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/engine.h"
 
@@ -14,7 +17,9 @@ namespace fl {
 
 namespace {
 
-constexpr std::string_view kHeader = "floorless-prefs 1";
+constexpr std::string_view kHeaderV1 = "floorless-prefs 1";  // no check line
+constexpr std::string_view kHeader = "floorless-prefs 2";    // a check line ends the file
+constexpr std::string_view kCheck = "crc32 ";
 constexpr int kAsideNames = 100;  // .broken, .broken.2 ... .broken.100
 
 std::string_view Trim(std::string_view s) {
@@ -22,6 +27,29 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// CRC-32 (the IEEE polynomial, as zlib and PNG): every flipped bit and
+// every burst of up to 32 changes it.
+uint32_t Crc32(std::string_view s) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : s) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+std::string CheckLine(std::string_view covered) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", Crc32(covered));
+  return std::string(kCheck) + buf + "\n";
 }
 
 // "key=value" with a 32-bit decimal value; the key is everything before the
@@ -48,28 +76,108 @@ std::string SetAside(const std::string& path, const std::string& text) {
   return {};
 }
 
+// The same for a file too large to copy: it is given the first free name as
+// a second link, never read. Empty when that cannot be done.
+std::string LinkAside(const std::string& path) {
+  for (int i = 1; i <= kAsideNames; ++i) {
+    std::string name = path + ".broken" + (i == 1 ? "" : "." + std::to_string(i));
+    if (::link(path.c_str(), name.c_str()) == 0) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string Prefs::Serialise(const std::map<std::string, int32_t>& v) {
   std::string out(kHeader);
   out += "\n";
   for (auto& [k, val] : v) out += k + "=" + std::to_string(val) + "\n";
-  return out;
+  return out + CheckLine(out);
 }
 
-Prefs::ParseResult Prefs::Parse(const std::string& text, std::map<std::string, int32_t>& out) {
+std::string Prefs::ParseResult::Describe() const {
+  std::string d = empty ? "it is empty" : "";
+  if (check == Check::Fails) d += checkWhy;
+  if (badLines > 0) {
+    if (!d.empty()) d += "; ";
+    d += std::to_string(badLines) + " damaged line" + (badLines == 1 ? "" : "s") + ", the first at line " +
+         std::to_string(firstBadLine) + ": " + firstBadWhy;
+  }
+  return d;
+}
+
+Prefs::ParseResult Prefs::Parse(const std::string& text, std::map<std::string, int32_t>& out, const KnownKeys* known) {
+  // The lines, each with where it starts: LF, CRLF and a lone CR all end one.
+  struct Line {
+    std::string_view text;
+    size_t start;
+    bool ended;  // by a line break rather than the end of the file
+  };
+  std::vector<Line> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t brk = text.find_first_of("\r\n", at);
+    if (brk == std::string::npos) {
+      lines.push_back({std::string_view(text).substr(at), at, false});
+      break;
+    }
+    lines.push_back({std::string_view(text).substr(at, brk - at), at, true});
+    at = brk + (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1);
+  }
+
   ParseResult r;
-  std::string_view rest(text);
+  auto bad = [&](int lineNo, const std::string& why) {
+    if (r.badLines++ == 0) {
+      r.firstBadLine = lineNo;
+      r.firstBadWhy = why;
+    }
+  };
+  size_t first = 0, last = lines.size();
+  const bool promised = !lines.empty() && Trim(lines[0].text) == kHeader;
+  if (!lines.empty() && (promised || Trim(lines[0].text) == kHeaderV1)) first = 1;
+  // The check line is the file's very last line, in exactly the form written.
+  if (last > first && lines[last - 1].text.substr(0, kCheck.size()) == kCheck) {
+    const Line& c = lines[last - 1];
+    --last;
+    r.check = c.ended && c.start + c.text.size() + 1 == text.size() &&
+                      CheckLine(std::string_view(text).substr(0, c.start)) == std::string(c.text) + "\n"
+                  ? Check::Holds
+                  : Check::Fails;
+    if (r.check == Check::Fails) r.checkWhy = "its check line does not match: altered or cut short";
+  } else if (promised) {
+    r.check = Check::Fails;
+    r.checkWhy = "its check line is missing: cut short";
+  }
+  r.empty = std::all_of(lines.begin(), lines.end(), [](const Line& l) { return Trim(l.text).empty(); });
+  // A file whose check holds is one some version of the game wrote whole:
+  // its keys stand even where this version does not know them.
+  const KnownKeys* judge = r.check == Check::Holds ? nullptr : known;
   std::string key;
-  for (int lineNo = 1; !rest.empty(); ++lineNo) {
-    auto nl = rest.find('\n');
-    std::string_view line = Trim(rest.substr(0, nl));
-    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-    if (line.empty() || (lineNo == 1 && line == kHeader)) continue;
+  std::map<std::string, int32_t> seen;
+  for (size_t i = first; i < last; ++i) {
+    const int lineNo = static_cast<int>(i) + 1;
+    std::string_view line = Trim(lines[i].text);
+    if (line.empty()) continue;
     int32_t value = 0;
     if (!ParseLine(line, key, value)) {
-      if (r.badLines++ == 0) r.firstBadLine = lineNo;
+      bad(lineNo, "not a key=value line with a 32-bit whole number");
       continue;
+    }
+    if (!seen.emplace(key, value).second) {
+      bad(lineNo, "a second line for a key already read");
+      continue;
+    }
+    if (judge) {
+      auto it = judge->find(key);
+      if (it == judge->end()) {
+        bad(lineNo, "a key the game never writes");
+        continue;
+      }
+      if (value < it->second.lo || value > it->second.hi) {
+        bad(lineNo, key + " is out of its range (" + std::to_string(it->second.lo) + " to " +
+                        std::to_string(it->second.hi) + ")");
+        continue;
+      }
     }
     out[key] = value;
     ++r.keys;
@@ -77,13 +185,14 @@ Prefs::ParseResult Prefs::Parse(const std::string& text, std::map<std::string, i
   return r;
 }
 
-void Prefs::Open(const std::string& path) {
+void Prefs::Open(const std::string& path, const KnownKeys* known) {
   path_ = path;
   values_.clear();
   writable_ = true;
   failed_ = reported_ = false;
   std::string text, why;
-  switch (ReadWholeFile(path, text, why)) {
+  bool tooLarge = false;
+  switch (ReadWholeFile(path, text, why, kMaxFileSize)) {
     case ReadResult::Missing:
       return;  // no file yet: a fresh installation
     case ReadResult::Failed:
@@ -92,30 +201,37 @@ void Prefs::Open(const std::string& path) {
       Refuse("floorless: cannot read the preferences file " + path + " (" + why +
              "); playing without saving, the file is left as it is");
       return;
+    case ReadResult::TooLarge:
+      // Only the start is read: its whole lines may still hold the progress.
+      tooLarge = true;
+      text.resize(text.find_last_of("\r\n") == std::string::npos ? 0 : text.find_last_of("\r\n") + 1);
+      break;
     case ReadResult::Ok:
       break;
   }
-  ParseResult r = Parse(text, values_);
-  if (r.badLines == 0) return;
-  std::string aside = SetAside(path, text);
-  std::string where = "line " + std::to_string(r.firstBadLine);
+  ParseResult r = Parse(text, values_, known);
+  if (!tooLarge && !r.damaged()) return;
+  const std::string damage =
+      tooLarge ? "it is larger than " + std::to_string(kMaxFileSize / 1024) + " KiB; only its start was read"
+               : r.Describe();
+  std::string aside = tooLarge ? LinkAside(path) : SetAside(path, text);
   if (aside.empty()) {
     values_.clear();
-    Refuse("floorless: preferences file " + path + " is damaged at " + where +
-           " and no copy could be set aside; playing without saving, the file is left as it is");
+    Refuse("floorless: preferences file " + path + " is damaged (" + damage +
+           ") and no copy could be set aside; playing without saving, the file is left as it is");
     return;
   }
-  if (r.keys == 0) {
+  if (values_.empty()) {
     ::unlink(path.c_str());
-    std::fprintf(stderr, "floorless: preferences file %s is unreadable; moved it to %s and starting from defaults\n",
-                 path.c_str(), aside.c_str());
+    std::fprintf(stderr, "floorless: preferences file %s is unreadable (%s); moved it to %s and starting from defaults\n",
+                 path.c_str(), damage.c_str(), aside.c_str());
     return;
   }
   // Keep what was read, and write it back at once so the damage is not
   // found (and copied aside) again at every launch.
   WriteFileAtomic(path, Serialise(values_));
-  std::fprintf(stderr, "floorless: preferences file %s had %d damaged line%s (first at %s), skipped; kept %zu keys, the file as it was is in %s\n",
-               path.c_str(), r.badLines, r.badLines == 1 ? "" : "s", where.c_str(), values_.size(), aside.c_str());
+  std::fprintf(stderr, "floorless: preferences file %s is damaged (%s); kept %zu keys, the file as it was is in %s\n",
+               path.c_str(), damage.c_str(), values_.size(), aside.c_str());
 }
 
 void Prefs::Refuse(const std::string& line) {

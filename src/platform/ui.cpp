@@ -266,17 +266,18 @@ void UiSystem::UpdateJoysticks(const Input& in) {
   for (size_t i = 0; i < joysticks.size(); ++i) joysticks[i]->Update(in, *this);
 }
 
-void UiSystem::ScriptedClick(const std::string& name, Input& in) {
+bool UiSystem::ScriptedClick(const std::string& name, Input& in) {
   GameObject* o = E().FindObject(name);
   Vec2 c;
-  if (!o || !ScreenCenter(o, c)) {
-    std::fprintf(stderr, "floorless: click %s: no active object of that name in frame %lld\n", name.c_str(),
-                 static_cast<long long>(E().time.frameCount));
-    return;
-  }
+  if (!o || !ScreenCenter(o, c)) return false;
+  // A button must be the one a press there lands on; anything else is a
+  // tap on its centre.
+  auto* b = o->Get<Button>();
+  const bool pressable = !b || ButtonAt(c) == b;
   InputEvent down{InputEvent::Kind::Down, c, {}}, up{InputEvent::Kind::Up, c, {}};
   in.Apply(down);
   in.Apply(up);
+  return pressable;
 }
 
 }  // namespace fl

@@ -161,8 +161,10 @@ class UiSystem {
   // Turns this frame's presses and releases into button clicks.
   void DispatchPointer(const Input& in);
   // `click NAME` from a script: press and release at the centre of the named
-  // active object. Reports on stderr (and the trace) when there is none.
-  void ScriptedClick(const std::string& name, Input& in);
+  // active object. False when there is none, or when it is a button that a
+  // press at its centre would not land on (not interactable, covered); the
+  // press is made all the same.
+  bool ScriptedClick(const std::string& name, Input& in);
   // Topmost active, interactable button under a screen point.
   Button* ButtonAt(Vec2 screen);
   // Centre of an object's rectangle in screen pixels.

@@ -131,6 +131,7 @@ void Frame::Draw(Engine& e, int w, int h, double now) {
   glViewport(0, 0, f.w, f.h);
   f.scene.Draw(e, f.w, f.h, f.stats, f.ui);
   f.ui.DrawScreen(e, f.w, f.h, f.stats);
+  if (!e.notice.empty()) f.ui.DrawNotice(e.notice, f.w, f.h, f.stats);
   if (overlay) f.DrawOverlay(now);
   // Resolve the multisampled frame into the one kept for screenshots, then
   // copy it to the screen. (A browser context must be made without its own

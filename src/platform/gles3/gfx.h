@@ -133,6 +133,8 @@ class UiRenderer {
   void DrawScreen(Engine& e, int w, int h, DrawStats& stats);
   // A plain text line in pixels from the lower left (debug overlay).
   void DrawOverlay(const std::vector<std::string>& lines, int w, int h, DrawStats& stats);
+  // One line across the bottom of the screen, white on dark red.
+  void DrawNotice(const std::string& line, int w, int h, DrawStats& stats);
   void SetTextureSource(GpuCache* c) { cache_ = c; }
 
   // Layout of a string in local units, exposed for the overlay and labels.

@@ -595,4 +595,22 @@ void UiRenderer::DrawOverlay(const std::vector<std::string>& lines, int w, int h
   stats_ = nullptr;
 }
 
+void UiRenderer::DrawNotice(const std::string& line, int w, int h, DrawStats& stats) {
+  stats_ = &stats;
+  glViewport(0, 0, w, h);
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  Begin(Ortho(static_cast<float>(w), static_cast<float>(h)));
+  const float fw = static_cast<float>(w);
+  float size = std::clamp(22.f * h / 960.f, 12.f, 48.f);
+  size = std::min(size, size * (fw - 24) / std::max(1.f, MeasureLine(line, size)));  // one line, however narrow
+  const float bh = size * 2.2f;
+  Xf id;
+  SetTexture(white_);
+  Quad(id, 0, 0, fw, bh, 0, 0, 1, 1, {0.55f, 0.05f, 0.05f, 0.9f}, fw / 2, bh / 2, 0, 0, fw / 2, bh / 2);
+  DrawText(id, 12, 0, fw - 12, bh, line, size, {1, 1, 1, 1}, TextAlign::Center, false, true);
+  Flush();
+  stats_ = nullptr;
+}
+
 }  // namespace fl::gfx
