@@ -15,6 +15,7 @@
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 #include "platform/physics.h"
+#include "hud/RaceHud.h"
 #include "player/PlayerController.h"
 
 namespace {
@@ -38,6 +39,11 @@ struct RaceScene : ::testing::Test {
     bc = w.Find<BattleController>();
   }
   float finishZ() const { return gen->finishP->position().z; }
+  // The searches' own rules, away from the track: everywhere counts as
+  // within its reach.
+  void Anywhere() { gen->trackReach = 1e5f; }
+  // A point on the track's centre line, `across` units to its side.
+  fl::Vec3 OnTrack(float z, float across = 0) const { return {gen->sinVal(z) + across, 0, z}; }
   // A floor tile away from the track, for the bots' searches.
   fl::GameObject* Tile(fl::Vec3 p) { return w.e.Clone(*content::TileTemplate(), p); }
   // A race bot seated in `match` (the scene's unless given).
@@ -52,7 +58,7 @@ struct RaceScene : ::testing::Test {
   }
 };
 
-TEST_F(RaceScene, TheTrackWindsWithinFiveUnitsOfItsCentreLineOnTheSharedLattice) {
+TEST_F(RaceScene, TheTrackWindsWithinItsHalfWidthOfItsCentreLineOnTheSharedLattice) {
   Open();
   ASSERT_TRUE(gen->isRace);
   EXPECT_EQ(gen->gridSizeX, 50);
@@ -64,8 +70,10 @@ TEST_F(RaceScene, TheTrackWindsWithinFiveUnitsOfItsCentreLineOnTheSharedLattice)
   EXPECT_NEAR(gen->RaceColumnX(1, 1), -46.875f + 1.875f + 0.9375f - 0.56f, 1e-4f);
 
   const auto& tiles = gen->tiles;
-  EXPECT_GT(tiles.size(), 1500u);
-  EXPECT_LT(tiles.size(), 1700u);
+  const float half = gen->trackHalfWidth;
+  EXPECT_EQ(half, content::tuning::RaceTrackHalfWidth);
+  // About 2 half / 1.875 tiles a row over 300 rows.
+  EXPECT_NEAR(static_cast<float>(tiles.size()), 300 * 2 * half / 1.875f, 150.f);
   auto* player = w.Find<game::PlayerController>();
   ASSERT_NE(player, nullptr);
   float minCentre = 1e9f, maxCentre = -1e9f;
@@ -75,8 +83,8 @@ TEST_F(RaceScene, TheTrackWindsWithinFiveUnitsOfItsCentreLineOnTheSharedLattice)
     const float centre = gen->sinVal(p.z);
     minCentre = std::min(minCentre, centre);
     maxCentre = std::max(maxCentre, centre);
-    EXPECT_LE(std::fabs(p.x - centre), 5.f + 1e-4f);
-    EXPECT_LE(std::fabs(p.x), 21.f);
+    EXPECT_LE(std::fabs(p.x - centre), half + 1e-4f);
+    EXPECT_LE(std::fabs(p.x), 16.f + half);
     EXPECT_EQ(p.y, 0.f);
     EXPECT_EQ(t->layer(), layers::FloorTile);
     EXPECT_EQ(t->parent()->name, "Chunk");
@@ -147,6 +155,7 @@ TEST(RaceLineUp, ThePlayerStartsInSlotFiveToElevenAndTheSpawnPointsFillTheOtherS
 
 TEST_F(RaceScene, ABotAimsOnlyAtTilesAheadNearestFirst) {
   Open();
+  Anywhere();
   // Away from the track; the bot faces +z.
   AIRaceController* bot = Bot({100, 0, 0});
   Tile({101.1f, 0, 0});    // nearest, but level with the bot
@@ -161,6 +170,7 @@ TEST_F(RaceScene, ABotAimsOnlyAtTilesAheadNearestFirst) {
 
 TEST_F(RaceScene, WithTwentyTilesABotCutsTowardTheFinishWithTwentyOneItAimsFarthestAhead) {
   Open();
+  Anywhere();
   AIRaceController* bot = Bot({100, 0, 0});
   const fl::Vec3 finish = gen->finishP->position();
   // In the crosswise sphere (5 ahead, radius 20): one tile nearest the
@@ -192,6 +202,7 @@ TEST_F(RaceScene, WithTwentyTilesABotCutsTowardTheFinishWithTwentyOneItAimsFarth
 
 TEST_F(RaceScene, NearTheLineABotAimsPastTheFinishMarker) {
   Open();
+  Anywhere();
   const fl::Vec3 finish = gen->finishP->position();
   struct Case { float before; bool pastMarker; };
   for (Case c : {Case{35, false}, Case{29, true}}) {
@@ -210,6 +221,7 @@ TEST_F(RaceScene, NearTheLineABotAimsPastTheFinishMarker) {
 
 TEST_F(RaceScene, ABotOverTheLineCountsAsFinishedAndLeavesTheBotsLeftCountAlone) {
   Open();
+  Anywhere();
   w.Tap();
   w.Frames(5);
   AIRaceController* bot = Bot({300, 0, finishZ() + 0.5f});
@@ -231,6 +243,7 @@ TEST_F(RaceScene, ABotOverTheLineCountsAsFinishedAndLeavesTheBotsLeftCountAlone)
 
 TEST_F(RaceScene, AtTheEndTheBotsFreezeWhereTheyStand) {
   Open();
+  Anywhere();
   auto over = test::MatchIn<game::RaceRules>(game::Phase::Ended);
   AIRaceController* bot = Bot({300, 0, finishZ() + 0.5f}, over);
   w.Frames(2);

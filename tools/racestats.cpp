@@ -181,7 +181,9 @@ int main(int argc, char** argv) {
     std::printf("| autopilot out | %d (after %s s) |\n", fell, range(playerOut).c_str());
     std::printf("| bots over before it (its finishes) | %s |\n", range(before).c_str());
     std::printf("| its place: ");
-    for (auto [p, k] : places) std::printf("%s%d: %d  ", p ? "#" : "out", p, k);
+    for (auto [p, k] : places)
+      if (p) std::printf("#%d: %d  ", p, k);
+      else std::printf("out: %d  ", k);
     std::printf("|\n");
   }
   return 0;

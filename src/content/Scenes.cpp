@@ -234,6 +234,11 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate) {
   fl::GameObject* genObj = e.NewObject("GridGenerator");
   auto& gen = genObj->Add<game::GridGenerator>();
   gen.isRace = layout.raceTrack;
+  if (gen.isRace) {
+    gen.trackHalfWidth = tuning::RaceTrackHalfWidth;
+    gen.trackReach = tuning::RaceTrackReach;
+    gen.bridgeHold = tuning::RaceBridgeHold;
+  }
   gen.Map = layout.layer();
   gen.tile = TileTemplate();
   gen.mats = LayerMaterials();

@@ -24,8 +24,9 @@ class RaceHud : public fl::Behaviour {
   void Frame() override;
 
   // The player's place: one behind every bot over the line and every bot
-  // on the track ahead of `playerZ`.
-  static int PlaceOf(float playerZ, int botsFinished);
+  // still in the race ahead of `playerZ`. A bot out of the race, or sunk
+  // into a hole it can only fall through, is behind whatever its z.
+  static int PlaceOf(const Match& match, float playerZ);
 
  private:
   void Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* prefix, const char* suffix);
