@@ -33,6 +33,9 @@ class TileRunner : public fl::Behaviour {
   int bridgesLaid() const { return laid_; }
 
   void TriggerEnter(fl::Collider& other) override;
+  // Lifts a touched tile onto the stack (nothing else: a tile in another
+  // state, or already taken, stays where it is).
+  void CollectTile(fl::GameObject& tileCollected);
   void TriggerLeave(fl::Collider& other) override;
 
   // On the race track, whose top stands at 0: a runner more than half a
@@ -91,7 +94,6 @@ class TileRunner : public fl::Behaviour {
  private:
   void ExpandChunk(fl::GameObject& chunk);
   fl::Routine DelayedCollect(fl::ObjectRef tileCollected);
-  void CollectTile(fl::GameObject& tileCollected);
   fl::Routine IsGrounded();
   bool GroundBelow(fl::Vec3 from, fl::QueryTriggers triggers) const;
   void PlaceBridge(fl::Vec3 p);
