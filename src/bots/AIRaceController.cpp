@@ -26,14 +26,13 @@ bool AIRaceController::Search(fl::Vec3 q, float radius, bool nearFinish) {
     fl::Vec3 p = col->gameObject().position();
     if (std::fabs(p.y - pos.y) > kOtherLayer) continue;
     // A tile across open air (the far side of a bend) is no way to go: a
-    // runner off the track is out.
-    if (!Reachable(pos, p)) continue;
+    // runner off the track is out. Asked only of a tile that would win.
     float d = fl::Distance(p, nearFinish ? finishPos : pos);
-    if (d < m && d > kTooClose && p.z > pos.z) {
+    if (d < m && d > kTooClose && p.z > pos.z && Reachable(pos, p)) {
       best = p;
       m = d;
     }
-    if (tileCount >= kFarTiles && p.z > far.z) far = p;
+    if (tileCount >= kFarTiles && p.z > far.z && Reachable(pos, p)) far = p;
   }
   if (m > 1000) return false;
   center = tileCount >= kFarTiles ? far : best;

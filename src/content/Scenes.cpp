@@ -28,6 +28,7 @@
 #include "platform/render.h"
 #include "player/Cam_Follow.h"
 #include "player/PlayerSpawner.h"
+#include "player/TileRunner.h"
 
 namespace content {
 
@@ -254,8 +255,11 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate) {
   for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = layout.playerSkin(i);
   spawner.match = match;
   if (!spectate)
-    gen.onPlayerStart = [s = RefTo(spawner)](float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd) {
-      if (s) s->SpawnPlayer(range, pos, customPos, fwd);
+    gen.onPlayerStart = [s = RefTo(spawner), race = layout.raceTrack](float range, fl::Vec3 pos, bool customPos,
+                                                                       fl::Vec3 fwd) {
+      fl::GameObject* player = s ? s->SpawnPlayer(range, pos, customPos, fwd) : nullptr;
+      if (auto* runner = player ? player->Get<game::TileRunner>() : nullptr; runner && race)
+        runner->shownStack = tuning::RaceShownStack;
     };
 
   auto& flags = e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();

@@ -40,6 +40,10 @@ inline constexpr float RaceTrackReach = 1.f;
 // Bridge tiles on the track hold a while before they fall, so the runners
 // behind can cross the holes the ones ahead bridged.
 inline constexpr float RaceBridgeHold = 5.f;
+// A race stack grows past a hundred tiles: only this many are drawn (up to
+// the runner's shoulders, so the camera behind sees its head over them),
+// and the HUD counts the player's.
+inline constexpr int RaceShownStack = 10;
 // Race bots turn fast enough to follow the track's bends at their speed.
 inline constexpr float RaceBotTurn = 40.f;
 

@@ -64,6 +64,8 @@ void TileRunner::CollectTile(fl::GameObject& tile) {
   tile.SetLocalEulerAngles(kFlatTile);
   tile.SetLocalScale(fl::Vec3::One() * kCarriedScale);
   tile.SetLocalPosition({0, kStackStep * tileCount, 0});
+  if (shownStack > 0 && tileCount >= shownStack)
+    if (auto* renderer = tile.Get<fl::MeshRenderer>()) renderer->SetEnabled(false);
   ++tileCount;
   ++collected_;
   tiles.emplace_back(&tile);
@@ -168,7 +170,10 @@ void TileRunner::PlaceBridge(fl::Vec3 p) {
   tile->SetLocalScale(fl::Vec3::One() * lattice::TileScale);
   tile->SetLayer(layers::BridgeTile);
   tile->SetLocalEulerAngles(kFlatTile);
-  if (auto* renderer = tile->Get<fl::MeshRenderer>()) renderer->SetColor(kBridgeColour);
+  if (auto* renderer = tile->Get<fl::MeshRenderer>()) {
+    renderer->SetEnabled(true);
+    renderer->SetColor(kBridgeColour);
+  }
   if (arena) arena->DelayedFall(tile, arena->bridgeHold);
 }
 

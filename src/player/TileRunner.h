@@ -24,6 +24,9 @@ class TileRunner : public fl::Behaviour {
 
   int tileCount = 0;
   fl::ObjectRef holder;
+  // How many of the stack's tiles are drawn (0: all). The rest ride on
+  // unseen, so a long stack never towers over the runner and the camera.
+  int shownStack = 0;
   fl::TemplateRef death;  // the effect left where the runner falls out
 
   const std::vector<fl::ObjectRef>& stack() const { return tiles; }
