@@ -23,6 +23,7 @@ std::shared_ptr<game::Match> MatchIn(game::Phase phase) {
   if (phase == game::Phase::Ended) {
     m->Join("");
     m->Out(m->Join(""));  // one left: the battle is over
+    if (!m->hasEnded()) m->Out(0);  // a race with nobody seated runs until nobody is left
   }
   return m;
 }

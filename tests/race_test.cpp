@@ -15,6 +15,7 @@
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 #include "platform/physics.h"
+#include "hud/RaceHud.h"
 #include "player/PlayerController.h"
 
 namespace {
@@ -38,6 +39,19 @@ struct RaceScene : ::testing::Test {
     bc = w.Find<BattleController>();
   }
   float finishZ() const { return gen->finishP->position().z; }
+  // The searches' own rules, away from the track: everywhere counts as
+  // within its reach.
+  void Anywhere() { gen->trackReach = 1e5f; }
+  // Puts `n` tiles on a runner's stack, as collected.
+  void Stack(game::TileRunner* r, int n) {
+    for (int i = 0; i < n; ++i) {
+      fl::GameObject* t = Tile(r->gameObject().position() + fl::Vec3{0, 5, 0});
+      t->SetLayer(layers::TouchedTile);
+      r->CollectTile(*t);
+    }
+  }
+  // A point on the track's centre line, `across` units to its side.
+  fl::Vec3 OnTrack(float z, float across = 0) const { return {gen->sinVal(z) + across, 0, z}; }
   // A floor tile away from the track, for the bots' searches.
   fl::GameObject* Tile(fl::Vec3 p) { return w.e.Clone(*content::TileTemplate(), p); }
   // A race bot seated in `match` (the scene's unless given).
@@ -52,7 +66,7 @@ struct RaceScene : ::testing::Test {
   }
 };
 
-TEST_F(RaceScene, TheTrackWindsWithinFiveUnitsOfItsCentreLineOnTheSharedLattice) {
+TEST_F(RaceScene, TheTrackWindsWithinItsHalfWidthOfItsCentreLineOnTheSharedLattice) {
   Open();
   ASSERT_TRUE(gen->isRace);
   EXPECT_EQ(gen->gridSizeX, 50);
@@ -64,8 +78,10 @@ TEST_F(RaceScene, TheTrackWindsWithinFiveUnitsOfItsCentreLineOnTheSharedLattice)
   EXPECT_NEAR(gen->RaceColumnX(1, 1), -46.875f + 1.875f + 0.9375f - 0.56f, 1e-4f);
 
   const auto& tiles = gen->tiles;
-  EXPECT_GT(tiles.size(), 1500u);
-  EXPECT_LT(tiles.size(), 1700u);
+  const float half = gen->trackHalfWidth;
+  EXPECT_EQ(half, content::tuning::RaceTrackHalfWidth);
+  // About 2 half / 1.875 tiles a row over 300 rows.
+  EXPECT_NEAR(static_cast<float>(tiles.size()), 300 * 2 * half / 1.875f, 150.f);
   auto* player = w.Find<game::PlayerController>();
   ASSERT_NE(player, nullptr);
   float minCentre = 1e9f, maxCentre = -1e9f;
@@ -75,8 +91,8 @@ TEST_F(RaceScene, TheTrackWindsWithinFiveUnitsOfItsCentreLineOnTheSharedLattice)
     const float centre = gen->sinVal(p.z);
     minCentre = std::min(minCentre, centre);
     maxCentre = std::max(maxCentre, centre);
-    EXPECT_LE(std::fabs(p.x - centre), 5.f + 1e-4f);
-    EXPECT_LE(std::fabs(p.x), 21.f);
+    EXPECT_LE(std::fabs(p.x - centre), half + 1e-4f);
+    EXPECT_LE(std::fabs(p.x), 16.f + half);
     EXPECT_EQ(p.y, 0.f);
     EXPECT_EQ(t->layer(), layers::FloorTile);
     EXPECT_EQ(t->parent()->name, "Chunk");
@@ -147,6 +163,7 @@ TEST(RaceLineUp, ThePlayerStartsInSlotFiveToElevenAndTheSpawnPointsFillTheOtherS
 
 TEST_F(RaceScene, ABotAimsOnlyAtTilesAheadNearestFirst) {
   Open();
+  Anywhere();
   // Away from the track; the bot faces +z.
   AIRaceController* bot = Bot({100, 0, 0});
   Tile({101.1f, 0, 0});    // nearest, but level with the bot
@@ -161,6 +178,7 @@ TEST_F(RaceScene, ABotAimsOnlyAtTilesAheadNearestFirst) {
 
 TEST_F(RaceScene, WithTwentyTilesABotCutsTowardTheFinishWithTwentyOneItAimsFarthestAhead) {
   Open();
+  Anywhere();
   AIRaceController* bot = Bot({100, 0, 0});
   const fl::Vec3 finish = gen->finishP->position();
   // In the crosswise sphere (5 ahead, radius 20): one tile nearest the
@@ -192,6 +210,7 @@ TEST_F(RaceScene, WithTwentyTilesABotCutsTowardTheFinishWithTwentyOneItAimsFarth
 
 TEST_F(RaceScene, NearTheLineABotAimsPastTheFinishMarker) {
   Open();
+  Anywhere();
   const fl::Vec3 finish = gen->finishP->position();
   struct Case { float before; bool pastMarker; };
   for (Case c : {Case{35, false}, Case{29, true}}) {
@@ -210,6 +229,7 @@ TEST_F(RaceScene, NearTheLineABotAimsPastTheFinishMarker) {
 
 TEST_F(RaceScene, ABotOverTheLineCountsAsFinishedAndLeavesTheBotsLeftCountAlone) {
   Open();
+  Anywhere();
   w.Tap();
   w.Frames(5);
   AIRaceController* bot = Bot({300, 0, finishZ() + 0.5f});
@@ -231,6 +251,7 @@ TEST_F(RaceScene, ABotOverTheLineCountsAsFinishedAndLeavesTheBotsLeftCountAlone)
 
 TEST_F(RaceScene, AtTheEndTheBotsFreezeWhereTheyStand) {
   Open();
+  Anywhere();
   auto over = test::MatchIn<game::RaceRules>(game::Phase::Ended);
   AIRaceController* bot = Bot({300, 0, finishZ() + 0.5f}, over);
   w.Frames(2);
@@ -266,6 +287,189 @@ TEST_F(RaceScene, ThePlayerOverTheLineEndsTheRaceRankedBehindTheBotsAlreadyOver)
   int finishes = 0;
   for (const auto& ev : h) finishes += ev.name == "level_finish";
   EXPECT_EQ(finishes, 1) << "the race ends once";
+}
+
+
+TEST_F(RaceScene, TrackTilesStandAtZeroWhateverTheGeneratorsHeight) {
+  w.e.random.Seed(3);
+  w.e.prefs.Set(keys::First, 2);
+  w.Game(1, content::Mode::Race);
+  gen = w.Find<GridGenerator>();
+  gen->gameObject().SetPosition({0, 3, 0});  // before it lays the track
+  w.Frames(1);
+  ASSERT_FALSE(gen->tiles.empty());
+  for (const auto& t : gen->tiles) ASSERT_EQ(t->position().y, 0.f);
+  EXPECT_EQ(gen->finishP->position().y, 3.f) << "the marker takes the generator's height";
+}
+
+TEST(RaceStart, EveryBotStartsFacingAlongTheBentTrackAtItsSpawnPoint) {
+  int bent = 0;
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    test::World w;
+    w.e.random.Seed(seed);
+    w.e.prefs.Set(keys::First, 2);
+    w.Game(1, content::Mode::Race);
+    w.Frames(2);
+    auto* gen = w.Find<GridGenerator>();
+    fl::GameObject& points = w.Find<game::BotsSpawner>()->gameObject();
+    w.Tap();
+    w.Frames(172);  // every bot spawned, before "GO!"
+    std::vector<AIRaceController*> bots;
+    for (fl::GameObject* o : w.e.roots())
+      if (auto* b = o->Get<AIRaceController>()) bots.push_back(b);
+    ASSERT_EQ(bots.size(), 15u);
+    for (AIRaceController* b : bots) {
+      // Its spawn point: the one it stands on.
+      const fl::Vec3 p = b->gameObject().position();
+      fl::GameObject* point = nullptr;
+      for (int j = 0; j < points.childCount(); ++j)
+        if (fl::Distance(points.Child(j)->position(), {p.x, points.Child(j)->position().y, p.z}) < 0.3f)
+          point = points.Child(j);
+      ASSERT_NE(point, nullptr);
+      // The track's heading there, from the centre line.
+      const float z = point->position().z;
+      const float along = std::atan2(gen->sinVal(z) - gen->sinVal(z - 0.54375f), 0.54375f) * 180 / fl::kPi;
+      EXPECT_NEAR(fl::DeltaAngle(point->eulerAngles().y, along), 0, 1.f);
+      EXPECT_LE(std::fabs(fl::DeltaAngle(b->gameObject().eulerAngles().y, along)), 15.01f);
+      bent += std::fabs(along) > 20;
+    }
+  }
+  EXPECT_GT(bent, 5) << "the line-ups stand on bends";
+}
+
+TEST_F(RaceScene, ARunnerOffTheTrackIsOutAtOnceAndLaysNoBridge) {
+  Open();
+  struct Case { const char* where; fl::Vec3 at; bool out; };
+  const float z = 60;
+  const float edge = gen->trackHalfWidth + gen->trackReach;
+  for (Case c : {Case{"over a hole inside the track", OnTrack(z, 2) + fl::Vec3{0, 0.05f, 0}, false},
+                 Case{"off the side, in the air", OnTrack(z, edge + 0.5f), true},
+                 Case{"sunk deep into a hole", OnTrack(z, 2) + fl::Vec3{0, -1.2f, 0}, true},
+                 Case{"beyond the track's end", {0, 0, gen->RaceRowZ(gen->gridSizeZ - 1) + 3}, true}}) {
+    SCOPED_TRACE(c.where);
+    // A hole under the runner: the track's tiles around the spot go.
+    for (auto& t : gen->tiles)
+      if (t && fl::Distance(t->position(), {c.at.x, 0, c.at.z}) < 1.5f) w.e.Destroy(t.get());
+    auto match = test::MatchIn<game::RaceRules>(game::Phase::Countdown);
+    AIRaceController* bot = Bot(c.at, match);
+    Stack(bot, 20);
+    match->Go();
+    fl::ObjectRef obj(&bot->gameObject());
+    w.Frames(3);
+    EXPECT_EQ(match->contestant(bot->seat()).standing == game::Standing::Out, c.out);
+    EXPECT_EQ(!obj, c.out);
+    if (c.out) {
+      EXPECT_EQ(bot->bridgesLaid(), 0);
+    } else {
+      EXPECT_GT(bot->bridgesLaid(), 0) << "a hole in the track is bridged";
+      w.e.Destroy(obj.get());
+    }
+    w.Frames(1);
+  }
+}
+
+TEST_F(RaceScene, NoBridgeGoesIntoTheAirBesideTheTrack) {
+  Open();
+  auto match = test::MatchIn<game::RaceRules>(game::Phase::Countdown);
+  // Just past the edge, still within reach of it, with a full stack.
+  const float z = 80;
+  AIRaceController* bot = Bot(OnTrack(z, gen->trackHalfWidth + 0.9f), match);
+  Stack(bot, 5);
+  match->Go();
+  w.Frames(4);
+  // Cells past the edge's reach are never filled; cells within it are.
+  for (fl::GameObject* o : w.e.roots())
+    if (o->layer() == layers::BridgeTile) {
+      EXPECT_TRUE(gen->OnTrack(o->position()));
+    }
+}
+
+TEST_F(RaceScene, ARaceBotBridgesOnlyWhileRunning) {
+  Open();
+  Anywhere();
+  struct Case { game::Phase phase; bool bridges; };
+  for (Case c : {Case{game::Phase::Countdown, false}, Case{game::Phase::Running, true}, Case{game::Phase::Ended, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.phase));
+    auto match = test::MatchIn<game::RaceRules>(c.phase);
+    AIRaceController* bot = Bot({400, 0.05f, 0}, match);  // nothing under it
+    Stack(bot, 4);
+    w.Frames(4);
+    EXPECT_EQ(bot->bridgesLaid() > 0, c.bridges);
+    w.e.Destroy(&bot->gameObject());
+    w.Frames(1);
+  }
+}
+
+TEST_F(RaceScene, ABotsSearchWidensFiltersByHeightAndFallsBack) {
+  Open();
+  Anywhere();
+  AIRaceController* bot = Bot({500, 0, 0});
+  Tile({500, 6, 3});       // nearer, but on another height
+  Tile({500, 0, 20});      // only a wider sphere reaches it
+  w.Frames(1);
+  bot->NewTarget(0);
+  EXPECT_EQ(bot->center, (fl::Vec3{500, 0, 20}));
+  // Nothing ahead at all: a random point at most 10 from the world's axis, at its height.
+  AIRaceController* lone = Bot({-500, 2, 0});
+  lone->NewTarget(0);
+  EXPECT_LE(std::hypot(lone->center.x, lone->center.z), 10.001f);
+  EXPECT_EQ(lone->center.y, 2.f);
+  // The crosswise search (20 tiles) finding nothing goes on as the ordinary
+  // one, whose widest spheres reach farther than its own.
+  AIRaceController* crossing = Bot({900, 0, 0});
+  crossing->tileCount = 20;
+  Tile({900, 0, 30});  // beyond the crosswise sphere (5 ahead, radius 20)
+  w.Frames(1);
+  crossing->Retarget();
+  EXPECT_EQ(crossing->center, (fl::Vec3{900, 0, 30}));
+}
+
+TEST_F(RaceScene, WithTwentyOneTilesAStepOntoATileAimsFarthestAheadInTheSmallSphere) {
+  Open();
+  Anywhere();
+  AIRaceController* bot = Bot({600, 0, 0});
+  // Several tiles in the small sphere (2 ahead, radius 4): nearest, middle, farthest ahead.
+  const fl::Vec3 nearest{600, 0, 1.5f}, middle{601, 0, 3}, farthest{599, 0, 5.5f};
+  for (fl::Vec3 p : {middle, farthest, nearest}) Tile(p);
+  w.Frames(1);
+  for (auto [tiles, want] : {std::pair{19, nearest}, std::pair{20, nearest}, std::pair{21, farthest}}) {
+    SCOPED_TRACE(tiles);
+    bot->tileCount = tiles;
+    bot->center = bot->gameObject().position();
+    bot->NewTarget(0);
+    EXPECT_EQ(bot->center, want);
+  }
+}
+
+TEST_F(RaceScene, ARaceBotRampsToElevenTenthsAndStays) {
+  Open();
+  Anywhere();
+  auto match = test::MatchIn<game::RaceRules>(game::Phase::Running);
+  AIRaceController* bot = Bot({700, 0, 0}, match);
+  Tile({700, 0, 30});
+  float last = 0;
+  for (int i = 1; i <= 30; ++i) {
+    w.Frames(1);
+    if (i < 21) {
+      EXPECT_LT(bot->speedFactor(), 1.1f) << i;  // one active frame came before
+    }
+    last = bot->speedFactor();
+  }
+  EXPECT_FLOAT_EQ(last, 1.1f);
+}
+
+TEST_F(RaceScene, ThePlacePillCountsOnlyRunnersStillInTheRace) {
+  Open();
+  Anywhere();
+  auto match = test::MatchIn<game::RaceRules>(game::Phase::Running);
+  Bot({800, 0, 50}, match);          // running ahead
+  Bot({802, -0.8f, 50}, match);      // sunk into a hole ahead
+  AIRaceController* out = Bot({804, 0, 50}, match);
+  Bot({806, 0, 5}, match);           // behind the player
+  match->Out(out->seat());
+  match->Finished(match->Join("over"));  // one over the line already
+  EXPECT_EQ(game::RaceHud::PlaceOf(*match, 20), 3) << "behind the one over and the one running ahead";
 }
 
 }  // namespace

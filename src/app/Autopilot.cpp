@@ -20,7 +20,14 @@ constexpr int64_t kResultsPause = 60;   // frames on the results before collecti
 constexpr int64_t kContinuePause = 30;  // frames after the count-up before continuing
 constexpr int64_t kRetarget = 20;       // frames between choices of where to run
 const fl::Vec2 kTapPoint{270, 330};
-constexpr float kRaceLookAhead = 4.f;  // units down the track the race steering aims at
+// The race: a fan of headings either side of the facing, sampled a step
+// apart, looked along every few frames; the edge is kept this far off.
+constexpr int kRaceFan = 6;
+constexpr float kRaceFanStep = 10.f;
+constexpr int kRaceSamples = 7;
+constexpr float kRaceStep = 1.f;
+constexpr int64_t kRaceLook = 4;
+constexpr float kRaceEdge = 2.5f;
 // The car: where the thumb holds the joystick, how far ahead it looks for
 // tiles and for the edge, how sharply it steers, how often it may jump.
 const fl::Vec2 kThumb{0.5f, 0.22f};  // share of the screen
@@ -151,22 +158,41 @@ void Autopilot::DriveMatch(fl::Engine& e) {
 }
 
 void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, const game::GridGenerator& gd) {
-  // A race runs along the facing and a drag across turns: aim at untouched
-  // track a few steps ahead (it fills the stack that bridges the holes),
-  // near the way the runner is going and not far off the centre line; with
-  // none there, at the centre line.
+  // A race runs along the facing and a drag across turns. A few times a
+  // second look along a fan of headings: how far each runs over the track
+  // before the edge, how much untouched floor it crosses (it fills the
+  // stack that bridges the holes) and how many holes, keeping an eye on
+  // the centre line; then turn toward the best.
   const fl::GameObject& self = player.gameObject();
   const fl::Vec3 pos = self.position();
-  const float aheadZ = pos.z + kRaceLookAhead;
-  goal_ = {gd.sinVal(aheadZ), pos.y, aheadZ};
-  float best = fl::kInfinity;
-  for (fl::Collider* c : e.physics->OverlapSphere({pos.x, pos.y, aheadZ}, 3.f, game::layers::FloorMask)) {
-    const fl::Vec3 p = c->gameObject().position();
-    if (p.z < pos.z + 1.5f) continue;
-    const float cost = std::fabs(p.x - pos.x) + 0.5f * std::fabs(p.x - gd.sinVal(p.z));
-    if (cost < best) {
-      best = cost;
-      goal_ = p;
+  const fl::Vec3 fwd = fl::Vec3{self.forward().x, 0, self.forward().z}.Normalized();
+  if (e.time.frameCount - goalFrame_ >= kRaceLook) {
+    goalFrame_ = e.time.frameCount;
+    float bestScore = -fl::kInfinity;
+    const float safe = gd.trackHalfWidth - kRaceEdge;
+    for (int i = -kRaceFan; i <= kRaceFan; ++i) {
+      const float a = static_cast<float>(i) * kRaceFanStep;
+      const fl::Vec3 dir = fl::Quat::AngleAxis(a, fl::Vec3::Up()) * fwd;
+      if (dir.z < 0.2f) continue;  // never back down the track
+      float score = -std::fabs(a) / 60.f;
+      for (int k = 1; k <= kRaceSamples; ++k) {
+        const fl::Vec3 at = pos + dir * (kRaceStep * static_cast<float>(k));
+        const float off = std::fabs(at.x - gd.sinVal(at.z));
+        if (off > safe) {
+          score -= 3.f * static_cast<float>(kRaceSamples - k + 1);  // the edge ends the run
+          break;
+        }
+        const fl::Vec3 from = at + fl::Vec3{0, 1.5f, 0};
+        const bool fresh = e.physics->Raycast(from, {0, -1, 0}, 2.5f, game::layers::FloorMask, fl::QueryTriggers::Collide);
+        const bool ground = fresh || e.physics->Raycast(from, {0, -1, 0}, 2.5f, game::layers::GroundMask,
+                                                        fl::QueryTriggers::Collide);
+        score += fresh ? 1.f : ground ? 0.3f : (player.tileCount > 6 ? -0.3f : -1.5f);
+        score -= 0.4f * off / safe;
+      }
+      if (score > bestScore) {
+        bestScore = score;
+        heading_ = a;
+      }
     }
   }
   const float w = static_cast<float>(e.input.screenWidth) / 5.f;
@@ -174,11 +200,11 @@ void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, c
     Press(e, {e.input.screenWidth * 0.5f, e.input.screenHeight * 0.4f});
     return;
   }
-  // Turn by the signed angle between the facing and the goal, full drag
-  // from 30 degrees off.
-  const fl::Vec3 f = self.forward(), to = goal_ - pos;
-  const float angle = fl::SignedAngle({f.x, 0, f.z}, {to.x, 0, to.z}, fl::Vec3::Up());
-  const float turn = std::clamp(angle / 30.f, -1.f, 1.f);
+  // Turn by the angle between the facing and the chosen heading, full drag
+  // from 30 degrees off; the heading chosen is kept relative to the track,
+  // so it shrinks as the runner turns.
+  const float turn = std::clamp(heading_ / 30.f, -1.f, 1.f);
+  heading_ -= player.speedFactor() * 2.f * turn;
   fl::Vec2 next = player.dragAnchor() + fl::Vec2{turn * 0.9f * w, 0};
   const float margin = 20;
   if (next.x < margin || next.x > e.input.screenWidth - margin) {

@@ -110,6 +110,8 @@ const char* Usage() {
          "  --window WxH             window size in pixels (540x960)\n"
          "  --autopilot              a simple bot plays for you, through the screens too\n"
          "  --matches K              with --autopilot: stop after K matches\n"
+         "  --spectate               leave the player's seat empty: the bots play the match\n"
+         "                           alone, the camera following the leader\n"
          "  --social-fail            make the social service fail to initialise\n"
          "  --frame-time             show the smoothed frame time and rate, top left\n"
          "  --help                   this text\n";
@@ -132,6 +134,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     else if (a == "--autopilot") o.autopilot = true;
     else if (a == "--social-fail") o.socialFail = true;
     else if (a == "--frame-time") o.frameTime = true;
+    else if (a == "--spectate") o.spectate = true;
     else if (a == "--frames" || a == "--dump-frame" || a == "--screenshot-frame" || a == "--matches" || a == "--seed") {
       if (!need(i, v)) return false;
       int64_t hi = a == "--seed" ? INT64_MAX : (a == "--matches" ? 1000000 : INT64_MAX / 2);
@@ -205,6 +208,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
                   ": nothing would be dumped");
   if (o.headless && !o.screenshotFile.empty())
     return refuse("option --screenshot needs a window: a headless run draws nothing to save");
+  if (o.spectate && (!o.recordFile.empty() || !o.replayFile.empty()))
+    return refuse("option --spectate cannot be recorded or replayed: a recording plays the player's seat");
   if (!o.replayFile.empty()) {
     // Whatever would change what is played, or how far, belongs to the recording.
     const char* clash = !o.inputFile.empty() ? "--input" : o.seedGiven ? "--seed" : o.modeGiven ? "--mode"

@@ -28,6 +28,7 @@ struct Options {
   int matches = -1;  // -1: no limit (window) or 1 (headless autopilot)
   bool socialFail = false;
   bool frameTime = false;  // the frame-time overlay in both scenes
+  bool spectate = false;   // the player's seat stays empty: the bots play alone
 };
 
 // Parses argv; on failure returns false with a one-line message.

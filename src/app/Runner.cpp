@@ -247,7 +247,7 @@ bool Runner::Start(int argc, const char* const* argv) {
   if (o_.scene == "drive")
     content::RegisterDriveScene(e);
   else
-    content::RegisterScenes(e, o_.frameTime);
+    content::RegisterScenes(e, o_.frameTime, o_.spectate);
   e.LoadSceneNow(0);
 
   // A scripted or recorded run steps a fixed 1/60 s a frame in a window as

@@ -101,7 +101,6 @@ void GridGenerator::SpawnMaps() {
 namespace {
 constexpr int kRaceColumns = 50;
 constexpr int kRaceRows = 300;
-constexpr float kTrackHalfWidth = 5.f;
 constexpr int kFinishRowsFromEnd = 10;
 constexpr float kSlotShift = 2.f;  // line-up slots stand this far either side of the centre line
 constexpr int kFirstPlayerSlot = 5;
@@ -124,6 +123,11 @@ float GridGenerator::RaceColumnX(int k, int i) const {
   const float pitch = 2 * lattice::TileScale * stepX;
   const float c = pitch * static_cast<float>(k) + 0.5f * (pitch * static_cast<float>(-gridSizeX));
   return (i % 2 == 0 ? c : c + lattice::TileScale * stepX) + lattice::OffsetX;
+}
+
+bool GridGenerator::OnTrack(fl::Vec3 p) const {
+  if (p.z < RaceRowZ(0) - trackReach || p.z > RaceRowZ(gridSizeZ - 1) + trackReach) return false;
+  return std::fabs(p.x - sinVal(p.z)) <= trackHalfWidth + trackReach;
 }
 
 void GridGenerator::GenerateRace() {
@@ -175,7 +179,7 @@ void GridGenerator::GenerateRace() {
       }
 
       const float x = RaceColumnX(k, i);
-      if (centre - kTrackHalfWidth <= x && x <= centre + kTrackHalfWidth) {
+      if (centre - trackHalfWidth <= x && x <= centre + trackHalfWidth) {
         if (i == gridSizeZ - kFinishRowsFromEnd && !finishPlaced && finish) {
           finishP = fl::ObjectRef(e.Clone(*finish, {sinVal(z), height, z}, fl::Quat{}));
           finishPlaced = true;

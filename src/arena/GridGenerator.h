@@ -34,6 +34,13 @@ class GridGenerator : public fl::Behaviour {
   int layerCount = lattice::LayerCount;
   // The race's line-up: spawn points the track places along its start.
   fl::ObjectRef lineUp;
+  // The race track: tiles lie within this far across of its centre line;
+  // a runner farther off than `trackReach` beyond that, or beyond either
+  // end, has left the track.
+  float trackHalfWidth = 5.f;
+  float trackReach = 1.f;
+  // Seconds a bridge tile stays in its hole before it falls.
+  float bridgeHold = 0.5f;
   // What the arena hands on as it is built, set by the scene: the roster
   // object a battle keeps from its first layer (the other layers' copies
   // go; the kept one is woken by the hook), and where the player starts (within `range` of the spawner, or at
@@ -64,6 +71,9 @@ class GridGenerator : public fl::Behaviour {
   // The race track's lattice: world z of row i, x of column k in row i.
   float RaceRowZ(int i) const;
   float RaceColumnX(int k, int i) const;
+  // Whether `p` lies over the race track or within reach of it, across and
+  // along (its height aside).
+  bool OnTrack(fl::Vec3 p) const;
   // Where the race's start line-up puts slot s: its row, and its side of the
   // centre line (+1 right, -1 left).
   static int SlotRow(int s) { return 4 * (s + 1); }

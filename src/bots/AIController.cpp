@@ -115,12 +115,12 @@ bool AIController::Run(const RunCommand& command, float topSpeed) {
     float vy = body->velocity().y;
     fl::Vec3 v = self.forward() * dir.Length() * kBattleSpeed * speedUp;
     body->SetVelocity({v.x, vy, v.z});
-    SmoothLook(self.position() + look * 10.f, kLookRate);
+    SmoothLook(self.position() + look * 10.f, lookRate);
   }
   if (animator) animator->SetFloat("Blend", dir.Length() * speedUp);
   body->SetAngularVelocity({0, 0, 0});
 
-  if (self.position().y < FallOutHeight()) {
+  if (FellOut()) {
     LeaveDeathEffect(Name ? Name->text() : self.name);
     ReportOut();
     e.Destroy(&self);

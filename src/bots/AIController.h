@@ -18,6 +18,8 @@ class AIController : public TileRunner, public RosterBot {
   fl::Vec2 dir;
   fl::Vec3 center;
   fl::Ref<fl::Image> Flag;
+  // How fast the bot turns toward its target.
+  float lookRate = kLookRate;
 
   void Started() override;
   void Frame() override;

@@ -25,16 +25,31 @@ bool AIRaceController::Search(fl::Vec3 q, float radius, bool nearFinish) {
   for (fl::Collider* col : e.physics->OverlapSphere(q, radius, layers::FloorMask)) {
     fl::Vec3 p = col->gameObject().position();
     if (std::fabs(p.y - pos.y) > kOtherLayer) continue;
+    // A tile across open air (the far side of a bend) is no way to go: a
+    // runner off the track is out. Asked only of a tile that would win.
     float d = fl::Distance(p, nearFinish ? finishPos : pos);
-    if (d < m && d > kTooClose && p.z > pos.z) {
+    if (d < m && d > kTooClose && p.z > pos.z && Reachable(pos, p)) {
       best = p;
       m = d;
     }
-    if (tileCount >= kFarTiles && p.z > far.z) far = p;
+    if (tileCount >= kFarTiles && p.z > far.z && Reachable(pos, p)) far = p;
   }
   if (m > 1000) return false;
   center = tileCount >= kFarTiles ? far : best;
-  if (arena && arena->finishP && pos.z > finishPos.z - kFinishApproach) center = finishPos + fl::Vec3{0, 0, kPastFinish};
+  if (arena && arena->finishP && pos.z > finishPos.z - kFinishApproach) {
+    // Straight for the line, once the way there runs over the track.
+    if (Reachable(pos, finishPos)) center = finishPos + fl::Vec3{0, 0, kPastFinish};
+  }
+  return true;
+}
+
+bool AIRaceController::Reachable(fl::Vec3 from, fl::Vec3 p) const {
+  if (!arena || !arena->isRace) return true;
+  // Every unit of the way, and the end, within reach of the track.
+  if (!arena->OnTrack(p)) return false;
+  const float d = fl::Distance(from, p);
+  for (float s = 1.f; s < d; s += 1.f)
+    if (!arena->OnTrack(fl::Lerp(from, p, s / d))) return false;
   return true;
 }
 

@@ -35,6 +35,8 @@ class AIRaceController : public AIController {
   // One search of the race: q and radius of the sphere, and whether the
   // nearest tile is measured from the finish marker instead of the bot.
   bool Search(fl::Vec3 q, float radius, bool nearFinish);
+  // Whether the way from `from` to the tile at `p` stays over the track.
+  bool Reachable(fl::Vec3 from, fl::Vec3 p) const;
 };
 
 }  // namespace game

@@ -89,7 +89,8 @@ fl::Routine BotsSpawner::SpawnAll() {
     if (carAI[j]) {
       fl::GameObject* bot = e.Clone(*carAI[j], point->position() + offset, point->rotation());
       if (lineUp) {
-        bot->SetEulerAngles({0, e.random.Range(-15.f, 15.f), 0});
+        // Along the track where the spawn point stands, give or take a little.
+        bot->SetEulerAngles({0, point->eulerAngles().y + e.random.Range(-15.f, 15.f), 0});
       } else {
         fl::Vec3 eu = bot->eulerAngles();
         bot->SetEulerAngles({eu.x, eu.y + e.random.Range(-20.f, 20.f), eu.z});

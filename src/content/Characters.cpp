@@ -106,6 +106,10 @@ void BuildBot(fl::GameObject& root, int v) {
   BuildBotLook(root, v);
   NamePanelParts panel = BuildNamePanel(root, 2.0f);
   auto& ai = root.Add<Bot>();
+  if constexpr (std::is_same_v<Bot, game::AIRaceController>) {
+    ai.lookRate = RaceBotTurn;
+    ai.shownStack = RaceShownStack;
+  }
   ai.holder = fl::ObjectRef(holder);
   ai.death = DeathEffectTemplate();
   ai.Name = fl::Ref<fl::Text>(panel.name);

@@ -23,8 +23,9 @@ Mode SavedMode(const fl::Prefs& p);
 void ChooseMode(fl::Prefs& p, Mode mode);
 // Registers the menu (0) and the match (1) scene; the match plays the
 // saved choice each time it loads; `frameTime` adds the frame-time overlay
-// to both.
-void RegisterScenes(fl::Engine& e, bool frameTime = false);
+// to both; `spectate` leaves the player's seat empty (the bots play the
+// match alone, the camera following the leader).
+void RegisterScenes(fl::Engine& e, bool frameTime = false, bool spectate = false);
 // The object layer table: which tile states collide.
 void ConfigurePhysics(fl::PhysicsWorld& p);
 
@@ -59,7 +60,7 @@ NamePanelParts BuildNamePanel(fl::GameObject& root, float height);
 
 // Builds the menu scene and the match scene into the running engine.
 void BuildMenuScene(fl::Engine& e);
-void BuildMatchScene(fl::Engine& e, Mode mode);
+void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate = false);
 // The drive test scene (one car on a strip of tiles with a gap), registered
 // as the only scene.
 void BuildDriveScene(fl::Engine& e);

@@ -21,6 +21,10 @@ void RaceHudOn(fl::GameObject& screen, const std::shared_ptr<const game::Match>&
   fl::Image& placePill = Panel(start, "PlacePill", At(0, 1, {110, -160}, {180, 70}), palette::Shade, 35);
   Label(placePill.owner(), "PlaceCaption", At(0, 0.5f, {50, 0}, {90, 50}), "PLACE", 22, palette::Gold);
   hud.place = fl::Ref<fl::Text>(&Label(placePill.owner(), "place", At(1, 0.5f, {-45, 0}, {80, 60}), "", 36));
+  // The stack drawn on the runner's back is capped: its count shows here.
+  fl::Image& stackPill = Panel(start, "StackPill", At(0, 1, {110, -245}, {180, 70}), palette::Shade, 35);
+  Label(stackPill.owner(), "StackCaption", At(0, 0.5f, {50, 0}, {90, 50}), "TILES", 22, palette::Gold);
+  hud.stack = fl::Ref<fl::Text>(&Label(stackPill.owner(), "stack", At(1, 0.5f, {-45, 0}, {80, 60}), "0", 34));
   fl::Image& toGoPill = Panel(start, "FinishPill", At(1, 1, {-120, -160}, {220, 70}), palette::Shade, 35);
   Label(toGoPill.owner(), "FinishCaption", At(0, 0.5f, {45, 0}, {80, 50}), "LINE", 22, palette::Gold);
   hud.distance = fl::Ref<fl::Text>(&Label(toGoPill.owner(), "distance", At(1, 0.5f, {-65, 0}, {120, 60}), "", 34));

@@ -18,6 +18,7 @@
 #include "effects/RectRotate.h"
 #include "effects/TextMove.h"
 #include "effects/Wiggle.h"
+#include "hud/Spectator.h"
 #include "match/BattleController.h"
 #include "match/ResultsLook.h"
 #include "match/SavedProgress.h"
@@ -27,13 +28,14 @@
 #include "platform/render.h"
 #include "player/Cam_Follow.h"
 #include "player/PlayerSpawner.h"
+#include "player/TileRunner.h"
 
 namespace content {
 
 using namespace ui;
 using fl::Vec2;
 
-void RegisterScenes(fl::Engine& e, bool frameTime) {
+void RegisterScenes(fl::Engine& e, bool frameTime, bool spectate) {
   ConfigurePhysics(*e.physics);
   auto overlay = [frameTime](fl::Engine& en) {
     if (frameTime) en.NewObject("FPSDisplay")->Add<game::FPSDisplay>();
@@ -42,8 +44,8 @@ void RegisterScenes(fl::Engine& e, bool frameTime) {
     BuildMenuScene(en);
     overlay(en);
   });
-  e.RegisterScene(1, [overlay](fl::Engine& en) {
-    BuildMatchScene(en, SavedMode(en.prefs));
+  e.RegisterScene(1, [overlay, spectate](fl::Engine& en) {
+    BuildMatchScene(en, SavedMode(en.prefs), spectate);
     overlay(en);
   });
 }
@@ -202,7 +204,7 @@ void BuildMenuScene(fl::Engine& e) {
 
 // ------------------------------------------------------------ match
 
-void BuildMatchScene(fl::Engine& e, Mode mode) {
+void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate) {
   const MatchLayout& layout = SpecOf(mode).layout;
   auto match = std::make_shared<game::Match>(SpecOf(mode).rules());
 
@@ -226,12 +228,18 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   follow.lookHeight = layout.camera.lookHeight;
   follow.heightDamping = 2;
   follow.faceWinner = true;
+  if (spectate) camObj->Add<game::Spectator>().camera = RefTo(follow);
   // Depth fog starts under the runner's own floor, whichever layer it is on.
   cam.heightFogClearance = follow.height;
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");
   auto& gen = genObj->Add<game::GridGenerator>();
   gen.isRace = layout.raceTrack;
+  if (gen.isRace) {
+    gen.trackHalfWidth = tuning::RaceTrackHalfWidth;
+    gen.trackReach = tuning::RaceTrackReach;
+    gen.bridgeHold = tuning::RaceBridgeHold;
+  }
   gen.Map = layout.layer();
   gen.tile = TileTemplate();
   gen.mats = LayerMaterials();
@@ -246,9 +254,13 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   auto& spawner = spawnerObj->Add<game::PlayerSpawner>();
   for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = layout.playerSkin(i);
   spawner.match = match;
-  gen.onPlayerStart = [s = RefTo(spawner)](float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd) {
-    if (s) s->SpawnPlayer(range, pos, customPos, fwd);
-  };
+  if (!spectate)
+    gen.onPlayerStart = [s = RefTo(spawner), race = layout.raceTrack](float range, fl::Vec3 pos, bool customPos,
+                                                                       fl::Vec3 fwd) {
+      fl::GameObject* player = s ? s->SpawnPlayer(range, pos, customPos, fwd) : nullptr;
+      if (auto* runner = player ? player->Get<game::TileRunner>() : nullptr; runner && race)
+        runner->shownStack = tuning::RaceShownStack;
+    };
 
   auto& flags = e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
   // The roster the arena keeps seats its bots in this match, hands them the

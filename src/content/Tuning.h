@@ -32,6 +32,22 @@ inline constexpr int Contestants = 16;
 inline constexpr int SpawnPoints = Contestants - 1;
 inline constexpr float SpawnRingRadius = 12.5f;
 
+// The race track. Sixteen runners each lift a trail about a tile wide, so
+// the track is wide enough for about nine lanes: the field thins out
+// rather than falling through the leaders' trails to the last runner. A
+// runner farther than the reach off its edge, with nothing under it, is out.
+inline constexpr float RaceTrackHalfWidth = 8.f;
+inline constexpr float RaceTrackReach = 1.f;
+// Bridge tiles on the track hold a while before they fall, so the runners
+// behind can cross the holes the ones ahead bridged.
+inline constexpr float RaceBridgeHold = 5.f;
+// A race stack grows past a hundred tiles: only this many are drawn (up to
+// the runner's shoulders, so the camera behind sees its head over them),
+// and the HUD counts the player's.
+inline constexpr int RaceShownStack = 10;
+// Race bots turn fast enough to follow the track's bends at their speed.
+inline constexpr float RaceBotTurn = 40.f;
+
 // The race's finish marker: a checkered line across the track under an arch.
 inline constexpr float FinishHalfWidth = 6.f;
 inline constexpr float FinishSquare = 1.f;

@@ -14,12 +14,14 @@ void RaceHud::Started() {
   arena = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
 }
 
-int RaceHud::PlaceOf(float playerZ, int botsFinished) {
+int RaceHud::PlaceOf(const Match& match, float playerZ) {
   int ahead = 0;
-  for (fl::GameObject* o : fl::E().roots())
-    if (!o->destroyed())
-      if (auto* bot = o->Get<AIRaceController>(); bot && o->position().z > playerZ) ++ahead;
-  return botsFinished + ahead + 1;
+  for (fl::GameObject* o : fl::E().roots()) {
+    auto* bot = o->Get<AIRaceController>();
+    if (!bot || o->destroyed() || bot->match() != &match || o->position().z <= playerZ) continue;
+    if (match.contestant(bot->seat()).standing == Standing::In && !bot->SunkBelowTrack()) ++ahead;
+  }
+  return match.finished() + ahead + 1;
 }
 
 void RaceHud::Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* prefix, const char* suffix) {
@@ -36,7 +38,8 @@ void RaceHud::Frame() {
   const float z = player->gameObject().position().z;
   const float toGo = std::max(0.f, arena->finishP->position().z - z);
   Show(distance, shownDistance, static_cast<int>(std::ceil(toGo)), "", " m");
-  Show(place, shownPlace, PlaceOf(z, match->finished()), "#", "");
+  Show(place, shownPlace, PlaceOf(*match, z), "#", "");
+  Show(stack, shownStack, player->tileCount, "", "");
 }
 
 }  // namespace game

@@ -18,20 +18,22 @@ class RaceHud : public fl::Behaviour {
  public:
   fl::Ref<fl::Text> place;     // "#3"
   fl::Ref<fl::Text> distance;  // "120 m"
+  fl::Ref<fl::Text> stack;     // the player's tiles: "143"
   std::shared_ptr<const Match> match;
 
   void Started() override;
   void Frame() override;
 
   // The player's place: one behind every bot over the line and every bot
-  // on the track ahead of `playerZ`.
-  static int PlaceOf(float playerZ, int botsFinished);
+  // still in the race ahead of `playerZ`. A bot out of the race, or sunk
+  // into a hole it can only fall through, is behind whatever its z.
+  static int PlaceOf(const Match& match, float playerZ);
 
  private:
   void Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* prefix, const char* suffix);
   fl::Ref<GridGenerator> arena;
   fl::Ref<PlayerController> player;
-  int shownPlace = -1, shownDistance = -1;
+  int shownPlace = -1, shownDistance = -1, shownStack = -1;
 };
 
 }  // namespace game

@@ -35,6 +35,7 @@ Outcome BattleRules::LocalOutcome(const Match& match, const RewardRules& rewards
 }
 
 bool RaceRules::EndsAfter(const Match& match, Seat seat) const {
+  if (match.localSeat() == kNoSeat) return match.left() == match.finished();
   return (IsLocal(match, seat) && match.contestant(seat).standing == Standing::Finished) ||
          BattleRules::EndsAfter(match, seat);
 }

@@ -51,7 +51,9 @@ class BattleRules : public MatchRules {
 };
 
 // The race: the local player's finish ends it, placed behind every bot
-// already over the line; a fall ends it as a battle would.
+// already over the line; a fall ends it as a battle would. With nobody in
+// the player's seat (a spectated race) it runs until no runner is left on
+// the track.
 class RaceRules : public BattleRules {
  public:
   bool EndsAfter(const Match& match, Seat seat) const override;

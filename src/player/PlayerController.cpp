@@ -39,7 +39,7 @@ void PlayerController::Frame() {
   fl::Vec3 v = body->velocity();
   body->SetVelocity({kDamping * v.x, v.y, kDamping * v.z});
 
-  if (self.position().y < FallOutHeight()) {
+  if (FellOut()) {
     LeaveDeathEffect(self.name);
     if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->target = nullptr;
     ReportOut();

@@ -15,7 +15,6 @@ namespace {
 constexpr float kCarriedScale = 0.75f;
 constexpr float kStackStep = 0.06f;
 constexpr float kCollectDelay = 0.5f;
-constexpr float kBridgeFallDelay = 0.5f;
 constexpr float kProbeLength = 10.f;
 const fl::Color kTouchedColour{0.9f, 0.9f, 1, 1};
 const fl::Color kBridgeColour{1, 0.15f, 0.35f, 1};
@@ -65,6 +64,8 @@ void TileRunner::CollectTile(fl::GameObject& tile) {
   tile.SetLocalEulerAngles(kFlatTile);
   tile.SetLocalScale(fl::Vec3::One() * kCarriedScale);
   tile.SetLocalPosition({0, kStackStep * tileCount, 0});
+  if (shownStack > 0 && tileCount >= shownStack)
+    if (auto* renderer = tile.Get<fl::MeshRenderer>()) renderer->SetEnabled(false);
   ++tileCount;
   ++collected_;
   tiles.emplace_back(&tile);
@@ -96,6 +97,18 @@ bool TileRunner::SunkIntoLayer() const {
     if (h - kRimReach < y && y < h + kSunkBelowTrack) return true;
   }
   return false;
+}
+
+bool TileRunner::LeftTrack() const {
+  if (!arena || !arena->isRace) return false;
+  const fl::Vec3 pos = gameObject().position();
+  if (arena->OnTrack(pos) && pos.y > kOutBelowTrack) return false;
+  return !GroundBelow(pos + fl::Vec3{0, 1, 0}, fl::QueryTriggers::UseGlobal);
+}
+
+bool TileRunner::MayLayAt(fl::Vec3 p) const {
+  if (!MayBridge() || tileCount < 1) return false;
+  return !arena || !arena->isRace || (arena->OnTrack(p) && !SunkBelowTrack());
 }
 
 int TileRunner::Layers() const { return arena ? arena->layerCount : lattice::LayerCount; }
@@ -131,16 +144,16 @@ fl::Routine TileRunner::IsGrounded() {
       continue;
     }
     Cell cell = ProbeCell(pos);
-    if (!GroundBelow({cell.xWorld, pos.y + 1, cell.zWorld}, fl::QueryTriggers::Collide) && MayBridge() &&
-        tileCount >= 1)
+    if (!GroundBelow({cell.xWorld, pos.y + 1, cell.zWorld}, fl::QueryTriggers::Collide) &&
+        MayLayAt({cell.xWorld, yShift, cell.zWorld}))
       PlaceBridge({cell.xWorld, yShift - 0.01f, cell.zWorld});
     co_await fl::NextFrame{};
 
     // Neighbour step: the row beside the probed one, on the character's side.
     pos = gameObject().position();
     cell = NeighbourCell(cell, pos.z);
-    if (!GroundBelow({cell.xWorld, pos.y + 1, cell.zWorld}, fl::QueryTriggers::UseGlobal) && MayBridge() &&
-        tileCount >= 1)
+    if (!GroundBelow({cell.xWorld, pos.y + 1, cell.zWorld}, fl::QueryTriggers::UseGlobal) &&
+        MayLayAt({cell.xWorld, yShift, cell.zWorld}))
       PlaceBridge({cell.xWorld, yShift - 0.01f, cell.zWorld});
     co_await fl::NextFrame{};
   }
@@ -157,8 +170,11 @@ void TileRunner::PlaceBridge(fl::Vec3 p) {
   tile->SetLocalScale(fl::Vec3::One() * lattice::TileScale);
   tile->SetLayer(layers::BridgeTile);
   tile->SetLocalEulerAngles(kFlatTile);
-  if (auto* renderer = tile->Get<fl::MeshRenderer>()) renderer->SetColor(kBridgeColour);
-  if (arena) arena->DelayedFall(tile, kBridgeFallDelay);
+  if (auto* renderer = tile->Get<fl::MeshRenderer>()) {
+    renderer->SetEnabled(true);
+    renderer->SetColor(kBridgeColour);
+  }
+  if (arena) arena->DelayedFall(tile, arena->bridgeHold);
 }
 
 }  // namespace game

@@ -24,6 +24,9 @@ class TileRunner : public fl::Behaviour {
 
   int tileCount = 0;
   fl::ObjectRef holder;
+  // How many of the stack's tiles are drawn (0: all). The rest ride on
+  // unseen, so a long stack never towers over the runner and the camera.
+  int shownStack = 0;
   fl::TemplateRef death;  // the effect left where the runner falls out
 
   const std::vector<fl::ObjectRef>& stack() const { return tiles; }
@@ -33,6 +36,9 @@ class TileRunner : public fl::Behaviour {
   int bridgesLaid() const { return laid_; }
 
   void TriggerEnter(fl::Collider& other) override;
+  // Lifts a touched tile onto the stack (nothing else: a tile in another
+  // state, or already taken, stays where it is).
+  void CollectTile(fl::GameObject& tileCollected);
   void TriggerLeave(fl::Collider& other) override;
 
   // On the race track, whose top stands at 0: a runner more than half a
@@ -40,6 +46,13 @@ class TileRunner : public fl::Behaviour {
   // drops out instead of clinging to the hole's far rim.
   static constexpr float kSunkBelowTrack = -0.5f;
   bool SunkBelowTrack() const { return gameObject().position().y < kSunkBelowTrack; }
+  // In a race, a runner with nothing under it and no track within reach
+  // (off its side or end, or sunk deeper into a hole than it could climb
+  // out of) has left the race: it is out at once, not after a long fall.
+  static constexpr float kOutBelowTrack = -1.f;
+  bool LeftTrack() const;
+  // Out of the match: below the lowest floor, or off the race track.
+  bool FellOut() const { return gameObject().position().y < FallOutHeight() || LeftTrack(); }
   // On the battle layers: a runner whose feet are more than half a unit
   // below a layer's top while its body still reaches up to that layer's rim
   // has sunk into a hole. Driven sideways into the rim, it would hang there
@@ -84,10 +97,12 @@ class TileRunner : public fl::Behaviour {
  private:
   void ExpandChunk(fl::GameObject& chunk);
   fl::Routine DelayedCollect(fl::ObjectRef tileCollected);
-  void CollectTile(fl::GameObject& tileCollected);
   fl::Routine IsGrounded();
   bool GroundBelow(fl::Vec3 from, fl::QueryTriggers triggers) const;
   void PlaceBridge(fl::Vec3 p);
+  // Whether a bridge tile may go into cell `p`: on a race track only over
+  // the track itself, by a runner still up on it.
+  bool MayLayAt(fl::Vec3 p) const;
   int collected_ = 0, laid_ = 0;
 };
 
