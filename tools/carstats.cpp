@@ -7,6 +7,7 @@
 // "autopilot" drives the player's car as `--autopilot` does; "tap" only taps
 // to start and then touches nothing. Runs in-process, headless, 1/60 s a frame.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "car/CarAI.h"
 #include "car/CarControllerMine.h"
 #include "content/Content.h"
+#include "content/Tuning.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 #include "platform/engine.h"
@@ -34,6 +36,8 @@ struct MatchStats {
   float longestFall = 0;  // bottom layer left to drop-out, the longest of any car
   float allInShare = 0;   // share of the match with nobody out yet
   int stuckInSky = 0;     // cars still in the match well below the drop-out height
+  int place = 0;          // the player's
+  std::vector<float> onLayer;  // "GO!" to the player's car reaching each layer below the top
 };
 
 // One match: the menu's first-run defaults skipped, straight into the match scene.
@@ -72,7 +76,18 @@ MatchStats Play(uint64_t seed, bool autopilot, float capSeconds) {
     ++runningFrames;
     if (match.left() == static_cast<int>(match.roster().size())) ++allInFrames;
     if (s.firstOut < 0 && match.left() < leftBefore) s.firstOut = now - go;
+    if (match.left() < leftBefore && std::getenv("CARSTATS_OUTS")) std::printf(" %.1f", now - go);
     if (now - go > capSeconds) break;
+    if (auto* me = e.FindBehaviour<game::CarControllerMine>(); me && std::getenv("CARSTATS_TRACK") && runningFrames % 10 == 0) {
+      const fl::Vec3 p = me->gameObject().position(), v = me->gameObject().Get<fl::Rigidbody>()->velocity();
+      std::printf("  t %.2f p %.1f %.1f %.1f r %.1f v %.1f %.1f %.1f up %.2f\n", now - go, p.x, p.y, p.z, std::hypot(p.x, p.z), v.x, v.y, v.z, me->gameObject().up().y);
+    }
+    if (auto* me = e.FindBehaviour<game::CarControllerMine>())
+      if (me->curGrid > static_cast<int>(s.onLayer.size())) {
+        s.onLayer.push_back(now - go);
+        const fl::Vec3 p = me->gameObject().position();
+        if (std::getenv("CARSTATS_WHERE")) std::printf("  seed %llu: player to layer %d at r %.1f\n", static_cast<unsigned long long>(seed), me->curGrid, std::hypot(p.x, p.z));
+      }
 
     std::map<const fl::GameObject*, bool> present;
     for (fl::GameObject* root : e.roots()) {
@@ -82,7 +97,14 @@ MatchStats Play(uint64_t seed, bool autopilot, float capSeconds) {
       present[root] = true;
       seen[root] = true;
       const float y = root->position().y;
-      if (y < bottom - 1 && !leftBottom.count(root)) leftBottom[root] = now;
+      if (y < bottom - 1 && !leftBottom.count(root)) {
+        leftBottom[root] = now;
+        if (std::getenv("CARSTATS_OUTS")) {
+          const fl::Vec3 p = root->position();
+          auto* bot = root->Get<game::CarAI>();
+          std::printf(" [r%.0f%s]", std::hypot(p.x, p.z), bot && !bot->active() ? " dormant" : "");
+        }
+      }
       if (y < game::car::BelowLowestLayer(game::lattice::LayerCount, 50.f) - 20) {
         bool in = false;
         if (auto* bot = root->Get<game::CarAI>()) in = match.contestant(bot->seat()).standing == game::Standing::In;
@@ -101,6 +123,7 @@ MatchStats Play(uint64_t seed, bool autopilot, float capSeconds) {
     }
   }
   s.ended = match.hasEnded();
+  if (s.ended) s.place = match.LocalOutcome(content::tuning::Rewards).place;
   s.length = go >= 0 ? e.time.time - go : 0;
   s.allInShare = runningFrames ? static_cast<float>(allInFrames) / static_cast<float>(runningFrames) : 0;
   if (s.stuckInSky) s.stuckInSky = 1;  // matches with a car in the sky, not frames
@@ -146,9 +169,14 @@ int main(int argc, char** argv) {
     const uint64_t seed = first + static_cast<uint64_t>(k);
     const MatchStats s = Play(seed, autopilot, cap);
     if (each)
-      std::printf("seed %llu: %s length %.1f s, first out %.1f s, longest fall %.2f s, all in %.0f%%%s\n",
-                  static_cast<unsigned long long>(seed), s.ended ? "ended" : "NOT ENDED", s.length, s.firstOut,
-                  s.longestFall, 100 * s.allInShare, s.stuckInSky ? ", a car in the sky" : "");
+    {
+      std::string layers;
+      for (float t : s.onLayer) layers += " " + std::to_string(static_cast<int>(t * 10) / 10.f).substr(0, 4);
+      std::printf("seed %llu: %s length %.1f s, place %d, first out %.1f s, longest fall %.2f s, all in %.0f%%, "
+                  "player down at%s%s\n",
+                  static_cast<unsigned long long>(seed), s.ended ? "ended" : "NOT ENDED", s.length, s.place,
+                  s.firstOut, s.longestFall, 100 * s.allInShare, layers.c_str(), s.stuckInSky ? ", a car in the sky" : "");
+    }
     ended += s.ended;
     inSky += s.stuckInSky;
     lengths.push_back(s.length);

@@ -74,6 +74,9 @@ fl::TemplateRef CarSkinTemplate(int skin) {
         root.Add<game::CarUserControl>();
         auto& mine = root.Add<game::CarControllerMine>();
         mine.death = CarDeathEffectTemplate();
+        mine.fallOutBelowLowest = t::PlayerOutBelowLowest;
+        mine.standstill.after = t::FloorFallsUnderStillPlayer;
+        mine.fallDrag = t::FallDrag;
       }});
     return out;
   }();
@@ -85,11 +88,15 @@ fl::TemplateRef CarBotTemplate(int variant) {
     std::array<fl::TemplateRef, kBotLookCount> out;
     for (int v = 0; v < kBotLookCount; ++v)
       out[v] = std::make_shared<fl::Template>(fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
-        BuildCar(root, t::BattleSettings, LookOf(BotColours(v))).isBot = true;
+        BuildCar(root, t::BotSettings, LookOf(BotColours(v))).isBot = true;
         Outfit(root, BuildBotLook, v, false);
         NamePanelParts panel = BuildNamePanel(root, t::NamePanelHeight);
         auto& ai = root.Add<game::CarAI>();
         ai.death = CarDeathEffectTemplate();
+        ai.dropOutBelowLowest = t::BotOutBelowLowest;
+        ai.standstill.after = t::FloorFallsUnderStillBot;
+        ai.fallDrag = t::FallDrag;
+        ai.wanderEveryLayer = t::BotsRoamEveryLayer;
         ai.Name = fl::Ref<fl::Text>(panel.name);
         ai.Flag = fl::Ref<fl::Image>(panel.flag);
       }});
