@@ -88,7 +88,7 @@ fl::TemplateRef CarBotTemplate(int variant) {
     std::array<fl::TemplateRef, kBotLookCount> out;
     for (int v = 0; v < kBotLookCount; ++v)
       out[v] = std::make_shared<fl::Template>(fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
-        BuildCar(root, t::BotSettings, LookOf(BotColours(v))).isBot = true;
+        BuildCar(root, t::BattleSettings, LookOf(BotColours(v))).isBot = true;
         Outfit(root, BuildBotLook, v, false);
         NamePanelParts panel = BuildNamePanel(root, t::NamePanelHeight);
         auto& ai = root.Add<game::CarAI>();

@@ -130,9 +130,6 @@ inline constexpr game::CarSettings DriveSettings = Controller(28);  // miles an 
 // On the battle's layers a car goes slower than on the open road: the car
 // bots look 3 units ahead ten times a second, and a drop is never far.
 inline constexpr game::CarSettings BattleSettings = Controller(14);  // miles an hour: 6.3 units a second
-// The car bots a little slower than the player's car: they see the edge in
-// time more often, and the layers last long enough for a match to build up.
-inline constexpr game::CarSettings BotSettings = Controller(14);
 // Out this far below the bottom layer: a car falling from it is out in
 // under three seconds (the player's car a little lower than the bots', so the
 // camera sees a bot go first).
