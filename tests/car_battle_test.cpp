@@ -560,13 +560,13 @@ TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelo
   w.Frames(2);
   auto* gd = w.Find<game::GridGenerator>();
   std::vector<game::CarAI*> bots;
-  for (int i = 0; i < 120 && bots.size() < 2; ++i) {
+  for (int i = 0; i < 120 && bots.size() < 3; ++i) {
     w.Frames(1);
     bots.clear();
     for (fl::GameObject* r : w.e.roots())
       if (auto* b = r->Get<game::CarAI>()) bots.push_back(b);
   }
-  ASSERT_GE(bots.size(), 2u);
+  ASSERT_GE(bots.size(), 3u);
   ASSERT_EQ(car->futureGrid, 0);
 
   // One bot comes down onto an unopened chunk of the middle layer, at its
@@ -598,17 +598,19 @@ TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelo
   EXPECT_EQ(bots[1]->layer(), 2);
   EXPECT_FALSE(bots[1]->active());
   for (const auto& wc : d.Get<game::CarController>()->wheelColliders) EXPECT_EQ(wc->motorTorque, 0);
-  // Dormant, it is not counted out even below the drop-out height.
+  // Dormant too, a bot below the drop-out height is counted out.
+  fl::GameObject& gone = bots[2]->gameObject();
+  gone.SetPose({0, -28, 35}, fl::Quat{});
+  w.Frames(5);
+  ASSERT_EQ(bots[2]->layer(), 2);
+  ASSERT_FALSE(bots[2]->active());
   const int left = match().left();
-  const fl::ObjectRef dormant(&d);
-  d.SetPose({0, -82, 40}, fl::Quat{});
-  w.Frames(3);
-  ASSERT_TRUE(dormant);
-  EXPECT_EQ(match().left(), left);
-  d.SetPose({0, -28, 40}, fl::Quat{});
-  d.Get<fl::Rigidbody>()->SetVelocity({});
-  w.Frames(1);
-  EXPECT_FALSE(bots[1]->active());
+  const fl::ObjectRef dormant(&gone);
+  gone.SetPose({0, bots[2]->dropOutHeight() - 1, 35}, fl::Quat{});
+  w.Frames(2);
+  EXPECT_FALSE(dormant);
+  EXPECT_EQ(match().left(), left - 1);
+  EXPECT_EQ(match().leftOn(2), 1) << "the other dormant bot";
 
   // The player falls 5 below its layer: it heads for the middle one and
   // restores its tiles; the bottom bot wakes.
@@ -651,9 +653,93 @@ TEST_F(CarScene, CreepsWhenHeldCentredCutsOnLettingGoAndHangsInTheAirAtTheEnd) {
   w.Frames(1);
   EXPECT_NEAR(body->velocity().Length(), v.Length() * 0.95f, 0.02f * v.Length() + 1e-4f);
   const float y = car->gameObject().position().y;
+  const float rise = std::max(0.f, body->velocity().y) / (60 * (1 - 0.95f));  // the drift's whole sum
   w.Frames(120);
-  EXPECT_NEAR(car->gameObject().position().y, y, 1.5f) << "stays up where the match ended";
+  EXPECT_GT(car->gameObject().position().y, y - 0.1f) << "stays up where the match ended";
+  EXPECT_LT(car->gameObject().position().y, y + rise + 0.1f);
   EXPECT_FALSE(Grounded());
+}
+
+}  // namespace
+
+namespace {
+
+// When a car counts as resting tipped over: on its roof or its side (up
+// more than 60 degrees from the sky), slow, for a second; then it hops.
+TEST(CarRighting, DueAfterASecondTippedOverAndAtRest) {
+  struct Case {
+    const char* what;
+    fl::Vec3 up;
+    float speed;
+    bool due;
+  };
+  for (const Case c : {Case{"on its roof", {0, -1, 0}, 0, true}, Case{"on its side", {1, 0, 0}, 0.5f, true},
+                       Case{"leaning on two wheels", {0.7f, 0.7f, 0}, 0, false},
+                       Case{"upright", {0, 1, 0}, 0, false}, Case{"tumbling past", {0, -1, 0}, 4, false}}) {
+    game::car::Righting r;
+    int dueAt = -1;
+    for (int i = 1; i <= 100 && dueAt < 0; ++i)
+      if (r.Due(c.up, c.speed, 0.02f)) dueAt = i;
+    EXPECT_EQ(dueAt > 0, c.due) << c.what;
+    if (c.due) {
+      EXPECT_NEAR(dueAt, 50, 1) << c.what << ": a second of 0.02 s steps";
+    }
+  }
+}
+
+// A car left on its roof, the player's and a bot alike, is set back on its
+// wheels after resting so about a second, and not before.
+TEST_F(CarScene, ACarOnItsRoofOrSideIsSetBackOnItsWheels) {
+  ToGo();
+  game::CarAI* bot = nullptr;
+  for (int i = 0; i < 60 && !bot; ++i) {
+    w.Frames(1);
+    bot = w.Find<game::CarAI>();
+  }
+  ASSERT_NE(bot, nullptr);
+  struct Case {
+    const char* what;
+    bool player;
+    float roll;
+  };
+  // (The car's weight sits so low that on its side it mostly tips back by
+  // itself; the rule for a car held on its side is the table below.)
+  for (const Case c : {Case{"player on its roof", true, 180}, Case{"bot on its roof", false, 180}}) {
+    fl::GameObject& o = c.player ? car->gameObject() : bot->gameObject();
+    const fl::Vec3 at = car->gameObject().position();
+    o.SetPose({at.x, 0.8f, at.z}, fl::Quat::Euler(0, 40, c.roll));
+    auto* rb = o.Get<fl::Rigidbody>();
+    rb->SetVelocity({});
+    rb->SetAngularVelocity({});
+    float uprightAt = -1;
+    float tipped = 1;
+    for (int i = 1; i <= 60 * 3 && uprightAt < 0; ++i) {
+      w.Frames(1);
+      if (i == 40) tipped = o.up().y;
+      if (o.up().y > 0.95f) uprightAt = static_cast<float>(i) / 60;
+    }
+    EXPECT_LT(tipped, 0.5f) << c.what << ": it came to rest tipped over";
+    EXPECT_GT(uprightAt, 0.9f) << c.what << ": it rests about a second first";
+    EXPECT_LT(uprightAt, 2.f) << c.what;
+    w.Frames(60);
+    EXPECT_GT(o.up().y, 0.9f) << c.what << ": and lands on its wheels";
+  }
+}
+
+// A player who taps to start and then touches nothing: the car is never
+// driven, yet the floor goes from under it, layer by layer, and the match
+// ends with the player out.
+TEST_F(CarScene, AMatchThePlayerSitsOutStillEnds) {
+  ToGo();
+  const fl::ObjectRef self(&car->gameObject());
+  int frames = 0;
+  while (!match().hasEnded() && frames < 60 * 120) {
+    w.Frames(1);
+    ++frames;
+  }
+  EXPECT_TRUE(match().hasEnded());
+  EXPECT_FALSE(car->inControl());
+  EXPECT_FALSE(self) << "the idle car went out";
 }
 
 }  // namespace

@@ -340,26 +340,47 @@ TEST_F(Car, OffGroundWheelsKeepAQuarterLessTorqueOnlyWhereTheLayoutDoesNotDrive)
   EXPECT_FLOAT_EQ(Wheel(2).motorTorque, 0);
 }
 
-TEST_F(Car, SpeedCapKeepsTheDirection) {
+TEST_F(Car, SpeedCapHoldsTheSpeedAcrossAndLeavesTheFallAlone) {
   Floor();
   Spawn({0, 5, 0});
   rb->SetUseGravity(false);
   Step(1);
   const Vec3 v{30, -4, 40};
+  auto across = [](Vec3 u) { return Vec3{u.x, 0, u.z}; };
   rb->SetVelocity(v);
   car->Move(0, 0, 0, 0);
   const Vec3 after = rb->velocity();
-  EXPECT_NEAR(after.Length(), t::DriveSettings.topSpeed / kMph, 1e-3f);
-  EXPECT_NEAR(Dot(after.Normalized(), v.Normalized()), 1, 1e-6f);
+  EXPECT_NEAR(across(after).Length(), t::DriveSettings.topSpeed / kMph, 1e-3f);
+  EXPECT_NEAR(Dot(across(after).Normalized(), across(v).Normalized()), 1, 1e-6f);
+  EXPECT_EQ(after.y, v.y) << "the vertical part is gravity's";
   // KPH caps at the top speed over 3.6.
   car->settings.speedType = game::SpeedType::KPH;
   rb->SetVelocity(v);
   car->Move(0, 0, 0, 0);
-  EXPECT_NEAR(rb->velocity().Length(), t::DriveSettings.topSpeed / 3.6f, 1e-3f);
-  // Below the cap nothing changes.
-  rb->SetVelocity({1, 0, 2});
+  EXPECT_NEAR(across(rb->velocity()).Length(), t::DriveSettings.topSpeed / 3.6f, 1e-3f);
+  // Below the cap nothing changes, however fast the fall.
+  rb->SetVelocity({1, -40, 2});
   car->Move(0, 0, 0, 0);
-  EXPECT_EQ(rb->velocity(), (Vec3{1, 0, 2}));
+  EXPECT_EQ(rb->velocity(), (Vec3{1, -40, 2}));
+}
+
+// Driven off the floor's edge at full throttle, a car keeps its top speed
+// across while its fall speeds up as gravity has it, well past that speed.
+TEST_F(Car, ADrivenCarFallsFreelyAndStaysAtItsTopSpeedAcross) {
+  Floor();
+  Spawn({0, 0.05f, 80});  // 20 from the floor's edge ahead
+  Step(30);
+  float fallSpeed = 0, acrossMax = 0;
+  for (int i = 0; i < 400; ++i) {
+    car->Move(0, 1, 1, 0);
+    Step(1);
+    const Vec3 u = rb->velocity();
+    acrossMax = std::max(acrossMax, Vec3{u.x, 0, u.z}.Length());
+    fallSpeed = std::max(fallSpeed, -u.y);
+  }
+  const float top = t::DriveSettings.topSpeed / kMph;
+  EXPECT_NEAR(acrossMax, top, 0.02f * top) << "driven at its top speed (what one step adds after the cap), not past it";
+  EXPECT_GT(fallSpeed, 2 * top) << "the fall is not capped";
 }
 
 TEST_F(Car, SteeringAssistTurnsTheVelocityWithSmallTurnsOnly) {

@@ -253,6 +253,31 @@ TEST_F(Cli, TickRunsOneFrameAtATimeUntilTheRunIsOver) {
   EXPECT_EQ(run.Finish(), 0);
   EXPECT_NE(Read(dir / "data" / "prefs.txt").find("First=2"), std::string::npos) << "the tap started a match";
 
+  // An autopilot run whose matches outlast the frame cap fails, in every
+  // mode; one that plays them all within it does not.
+  for (const char* mode : {"battle", "race", "car"}) {
+    const std::string capped = (dir / (std::string("capped-") + mode)).string();
+    app::Runner run2;
+    run2.framesPerMatchCap = 200;  // the first match is still in its countdown
+    const char* cappedArgv[] = {"floorless", "--headless", "--autopilot", "--matches", "1",
+                                "--mode",    mode,         "--data-dir",  capped.c_str()};
+    ASSERT_TRUE(run2.Start(9, cappedArgv));
+    int frames = 0;
+    while (run2.Tick()) ++frames;
+    EXPECT_EQ(frames + 1, 200) << mode;
+    EXPECT_EQ(run2.Finish(), 1) << mode << ": stopped by the cap before its match was played";
+  }
+  {
+    const std::string played = (dir / "played").string();
+    app::Runner run3;
+    const char* playedArgv[] = {"floorless", "--headless", "--autopilot", "--matches", "1",
+                                "--mode",    "car",        "--data-dir",  played.c_str()};
+    ASSERT_TRUE(run3.Start(9, playedArgv));
+    while (run3.Tick()) {
+    }
+    EXPECT_EQ(run3.Finish(), 0);
+  }
+
   app::Runner bad;
   const char* badArgv[] = {"floorless", "--frames", "ten"};
   EXPECT_FALSE(bad.Start(3, badArgv));

@@ -263,9 +263,14 @@ void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
       if (i == 0) aheadRun_ = run;
     }
   }
-  // A hole straight ahead with floor beyond it: lift the thumb to jump.
+  // A hole straight ahead with floor where the jump comes down (a jump flies
+  // for 2 × its rise speed / g at the car's speed across): lift the thumb.
+  const fl::Vec3 v = car.gameObject().Get<fl::Rigidbody>()->velocity();
+  const float flight = 2 * game::CarControllerMine::kJump / 9.81f * std::hypot(v.x, v.z);
+  const fl::Vec3 landing = pos + fwd * std::max(kCarStep * 3, flight - kCarStep);
   if (car.inControl() && e.time.frameCount - jumpFrame_ >= kJumpPause && aheadRun_ < 2 &&
-      e.time.frameCount == goalFrame_ && SafeRun(e, pos + fwd * (kCarStep * 3), fwd) >= 2) {
+      e.time.frameCount == goalFrame_ && std::hypot(landing.x, landing.z) < kCarRim &&
+      SafeRun(e, landing, fwd) >= 2) {
     jumpFrame_ = e.time.frameCount;
     Release(e);
     return;

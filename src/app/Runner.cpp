@@ -28,7 +28,6 @@ namespace {
 
 constexpr float kFixedFrame = 1.0f / 60.0f;
 constexpr int64_t kQuietTail = 600;           // frames run after the last scripted event
-constexpr int64_t kFramesPerMatchCap = 60 * 60 * 8;  // a headless match that never ends stops here
 
 // Where every asset path resolves: $FLOORLESS_ASSETS when set, else the
 // folder the backend finds beside the program, else the source tree's.
@@ -257,8 +256,10 @@ bool Runner::Start(int argc, const char* const* argv) {
                !o_.recordFile.empty() || !o_.replayFile.empty();
   limit_ = o_.frames;
   if (limit_ < 0 && script_.end >= 0) limit_ = script_.end;
-  if (limit_ < 0 && o_.headless)
-    limit_ = o_.autopilot ? kFramesPerMatchCap * o_.matches : script_.LastFrame() + kQuietTail;
+  if (limit_ < 0 && o_.headless) {
+    limit_ = o_.autopilot ? framesPerMatchCap * o_.matches : script_.LastFrame() + kQuietTail;
+    capped_ = o_.autopilot && o_.matches > 0;  // a cap the matches should never reach
+  }
   last_ = backend_ ? backend_->Now() : 0;
   started_ = true;
   return true;
@@ -321,6 +322,11 @@ bool Runner::Tick() {
     return false;
   }
   if (o_.autopilot && o_.matches > 0 && pilot_.matchesFinished() >= o_.matches) return false;
+  if (limit_ >= 0 && frame_ >= limit_ && capped_)
+    Fail("the run reached its frame cap (" + std::to_string(limit_) + " frames) with " +
+             std::to_string(pilot_.matchesFinished()) + " of " + std::to_string(o_.matches) +
+             " matches played: a match did not end",
+         1);
   return limit_ < 0 || frame_ < limit_;
 }
 

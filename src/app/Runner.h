@@ -35,6 +35,10 @@ class Runner {
   // Writes what must outlast the run; the program's exit code.
   int Finish();
 
+  // Frames a headless autopilot run allows each of its --matches (eight
+  // minutes of play); a run that reaches it before they are played fails.
+  int64_t framesPerMatchCap = 60 * 60 * 8;
+
   fl::Engine& engine() { return engine_; }
   // The window backend; null in a headless run.
   fl::Backend* backend() { return backend_.get(); }
@@ -54,6 +58,7 @@ class Runner {
   int exitCode_ = 0;
   bool started_ = false;
   bool dumped_ = false, shot_ = false;
+  bool capped_ = false;    // limit_ is the matches' frame cap
   bool LoadScript(const std::string& path, bool recording);
   void Fail(const std::string& line, int code);
 };

@@ -35,7 +35,7 @@ void CarAI::Created() {
   arena_ = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
   const int layerCount = car::LayerCount(arena_.get());
   grids_ = car::FindLayers(layerCount);
-  dropOutHeight_ = car::BelowLowestLayer(layerCount, kDropOutBelowLowest);
+  dropOutHeight_ = car::BelowLowestLayer(layerCount, dropOutBelowLowest);
   jumpEffect_ = fl::ObjectRef(gameObject().Find("Explosion"));
 }
 
@@ -43,8 +43,12 @@ void CarAI::Started() {
   fl::Engine& e = fl::E();
   if (fl::GameObject* canvas = gameObject().Find("CanvasEnemy")) namePanel_ = fl::ObjectRef(canvas->Child(0));
   body_ = gameObject().Get<fl::Rigidbody>();
+  // Every layer's radius, so that on the lower layers too a bot roams the
+  // whole layer rather than always heading for the middle.
   wanderRadii_.assign(grids_.size(), 0.f);
-  if (grids_[curGrid_]) wanderRadii_[curGrid_] = std::fabs(grids_[curGrid_]->bottomLeft.x * kRadiusShare);
+  for (size_t i = 0; i < grids_.size(); ++i)
+    if (grids_[i] && (wanderEveryLayer || static_cast<int>(i) == curGrid_))
+      wanderRadii_[i] = std::fabs(grids_[i]->bottomLeft.x * kRadiusShare);
   StartRoutine(UpdateRND());
   StartRoutine(CheckGround());
   player_ = fl::Ref<CarControllerMine>(e.FindBehaviour<CarControllerMine>());
@@ -97,11 +101,27 @@ void CarAI::Step() {
   if (namePanel_ && camera_)
     namePanel_->SetRotation(fl::Quat::LookRotation(camera_->position() - namePanel_->position()));
 
+  const fl::Vec3 position = self.position();
+  const bool running = MatchBegun() && !MatchEnded();
+  // Below the drop-out height a bot is out, dormant or not: nothing it does
+  // there could bring it back.
+  if (running && position.y < dropOutHeight_) {
+    if (death) e.Clone(*death, position, death->rotation);
+    e.trace.Write("out", fl::JsonObject().Add("object", Name ? Name->text() : self.name));
+    ReportOut();
+    e.Destroy(&self);
+    return;
+  }
+  // A bot that stands still (a dormant one too) loses the floor under it.
+  if (running && standstill.Due(position, e.time.deltaTime))
+    car::DropFloorUnder(position, standstill.radius, arena_.get());
+
   if (player_ && car::Dormant(player_->futureGrid, curGrid_)) {
     if (levelStarted_) {
       levelStarted_ = false;
       car::SetMotorTorque(self, 0);
     }
+    TrackLayer(position);  // a dormant bot may still fall
     return;
   }
   if ((!MatchBegun() && !levelStarted_) || MatchEnded()) {
@@ -109,14 +129,7 @@ void CarAI::Step() {
     return;
   }
   levelStarted_ = true;
-
-  const fl::Vec3 position = self.position();
-  if (position.y < dropOutHeight_) {
-    if (death) e.Clone(*death, position, death->rotation);
-    e.trace.Write("out", fl::JsonObject().Add("object", Name ? Name->text() : self.name));
-    ReportOut();
-    e.Destroy(&self);
-  }
+  righting.Step(self, *body_, e.time.deltaTime);
 
   const fl::Vec3 middle{0, position.y, 0};
   if (fl::Distance(target_, position) < 1) NewTarget(0);
@@ -129,14 +142,22 @@ void CarAI::Step() {
 
   if (vehicle_) vehicle_->Move(SteeringToward(position, self.forward(), target_), kThrottle, kThrottle, 0);
 
-  if (curGrid_ <= static_cast<int>(grids_.size()) - 2) {
-    const car::FallStep fall = car::TrackLayer(position.y, curGrid_, car::Heights(grids_, heights_), kBandEnd);
-    if (fall.levelling) {
-      self.SetRotation(car::Levelled(self.rotation(), self.forward(), e.time.deltaTime * kLevelRate));
-      body_->SetAngularVelocity(body_->angularVelocity() * kAngularDamping);
-    }
-    curGrid_ = fall.curGrid;
+  TrackLayer(position);
+}
+
+void CarAI::TrackLayer(fl::Vec3 position) {
+  const std::span<const float> heights = car::Heights(grids_, heights_);
+  if (car::FallingThrough(position.y, curGrid_, heights))
+    body_->SetVelocity(car::DampedAcross(body_->velocity(), fallDrag, fl::E().time.deltaTime));
+  if (curGrid_ > static_cast<int>(grids_.size()) - 2) return;
+  fl::GameObject& self = gameObject();
+  const car::FallStep fall = car::TrackLayer(position.y, curGrid_, heights, kBandEnd);
+  if (fall.levelling) {
+    self.SetRotation(car::Levelled(self.rotation(), self.forward(), fl::E().time.deltaTime * kLevelRate));
+    body_->SetAngularVelocity(body_->angularVelocity() * kAngularDamping);
   }
+  if (fall.curGrid != curGrid_) ReportLayer(fall.curGrid);
+  curGrid_ = fall.curGrid;
 }
 
 fl::Routine CarAI::CheckGround() {

@@ -3,8 +3,9 @@
 // ten times a second turns it from edges and makes it jump gaps and cars.
 // It marks the tiles it drives over, falls through the layers, stops while
 // more than one layer below the layer the player heads for (showing the
-// tiles it uncovers below the player in low-detail form), and counts
-// itself out below the lowest layer.
+// tiles it uncovers below the player in low-detail form), is righted when
+// it rests tipped over, loses the floor when it stands still (dormant too),
+// and counts itself out below the lowest layer, dormant or not.
 #pragma once
 
 #include <vector>
@@ -26,13 +27,21 @@ class GridGenerator;
 class CarAI : public fl::Behaviour, public RosterBot {
  public:
   static constexpr float kJump = 5.f;
-  // Out this far below the lowest layer (-80 under three layers).
-  static constexpr float kDropOutBelowLowest = 50.f;
+  // Out this far below the lowest layer (content sets the battle's).
+  float dropOutBelowLowest = 50.f;
   static constexpr float kBandEnd = 3.f;
   static constexpr float kThrottle = 0.9f;
 
   fl::TemplateRef death;
   fl::Ref<fl::Image> Flag;
+  // Set back on its wheels after resting tipped over; the floor under it
+  // falls once it has stood still a while, dormant or not (content sets how long).
+  car::Righting righting;
+  car::Standstill standstill;
+  float fallDrag = 0;  // per second, on the speed across while falling between layers
+  // Whether the wander radius holds on every layer (else only on the one
+  // the bot starts on: below it, it always heads for the middle).
+  bool wanderEveryLayer = false;
 
   void Created() override;
   void Started() override;
@@ -59,6 +68,7 @@ class CarAI : public fl::Behaviour, public RosterBot {
   fl::Routine UpdateRND();
   fl::Routine CheckGround();
   void Jump();
+  void TrackLayer(fl::Vec3 position);  // the fall from layer to layer
   bool GroundRay(fl::Vec3 from) const;
 
   fl::Rigidbody* body_ = nullptr;
@@ -67,7 +77,7 @@ class CarAI : public fl::Behaviour, public RosterBot {
   int curGrid_ = 0;
   std::vector<fl::Ref<Grid>> grids_;
   std::vector<float> heights_;  // the layers' heights, refilled each step
-  float dropOutHeight_ = car::BelowLowestLayer(lattice::LayerCount, kDropOutBelowLowest);
+  float dropOutHeight_ = car::BelowLowestLayer(lattice::LayerCount, dropOutBelowLowest);
   std::vector<float> wanderRadii_;  // per layer: beyond this from the middle the bot is pulled back
   fl::Vec3 layerPoint_;             // a point of the layer's box, drawn at every retarget
   fl::Vec3 target_;

@@ -176,9 +176,13 @@ void CarController::CapSpeed() {
     default:
       return;
   }
+  // Across the ground only: a car falls and jumps as gravity has it.
   const Vec3 velocity = rigidbody_->velocity();
-  if (velocity.Length() * unitsPerSpeed > settings.topSpeed)
-    rigidbody_->SetVelocity(velocity.Normalized() * (settings.topSpeed / unitsPerSpeed));
+  const Vec3 across{velocity.x, 0, velocity.z};
+  if (across.Length() * unitsPerSpeed > settings.topSpeed) {
+    const Vec3 capped = across.Normalized() * (settings.topSpeed / unitsPerSpeed);
+    rigidbody_->SetVelocity({capped.x, velocity.y, capped.z});
+  }
 }
 
 void CarController::CalculateRevs() {

@@ -1,8 +1,8 @@
 // The vehicle controller every car carries: turns steering, throttle, foot
 // brake and handbrake into torques and steer angles on its four wheels once
-// per physics step, keeps heading and velocity in step, caps the speed,
-// presses the car down, cuts the torque while the driven wheels slip, and
-// reads out a gear and the engine's revs.
+// per physics step, keeps heading and velocity in step, caps the speed
+// across the ground, presses the car down, cuts the torque while the driven
+// wheels slip, and reads out a gear and the engine's revs.
 #pragma once
 
 #include <array>

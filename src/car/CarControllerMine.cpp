@@ -35,7 +35,7 @@ void CarControllerMine::Started() {
   jumpEffect_ = fl::ObjectRef(self.Find("Explosion"));
   const int layerCount = car::LayerCount(arena_.get());
   grids_ = car::FindLayers(layerCount);
-  fallOutHeight_ = car::BelowLowestLayer(layerCount, kFallOutBelowLowest);
+  fallOutHeight_ = car::BelowLowestLayer(layerCount, fallOutBelowLowest);
 
   const fl::Vec3 place = e.random.OnUnitSphere();
   self.SetPosition({kPlaceRadius * place.x, 0, kPlaceRadius * place.z});
@@ -64,20 +64,29 @@ void CarControllerMine::Frame() {
     return;
   }
 
-  if (!levelStarted_) {
-    if (!(MatchBegun() && driver->Touching())) return;
+  if (!MatchBegun()) return;
+  if (!levelStarted_ && driver->Touching()) {
     levelStarted_ = true;
     if (driveStep_) driveStep_->SetEnabled(true);
     ReportControl();
   }
+  if (levelStarted_) {
+    const std::optional<CarCommand> command = driver->Now();
+    if (command && command->jump && vehicle_ && vehicle_->isGrounded()) Jump();
+  }
 
-  const std::optional<CarCommand> command = driver->Now();
-  if (command && command->jump && vehicle_ && vehicle_->isGrounded()) Jump();
-
+  // From here on the car plays its part whether the player drives it or not:
+  // a car nobody drives still falls, drops out and lets the match end.
+  const float dt = e.time.deltaTime;
+  righting.Step(self, *body_, dt);
   const fl::Vec3 position = self.position();
+  if (standstill.Due(position, dt)) car::DropFloorUnder(position, standstill.radius, arena_.get());
+  const std::span<const float> heights = car::Heights(grids_, heights_);
+  if (car::FallingThrough(position.y, curGrid, heights))
+    body_->SetVelocity(car::DampedAcross(body_->velocity(), fallDrag, dt));
   const int layerCount = static_cast<int>(grids_.size());
   if (curGrid <= layerCount - 2) {
-    const car::FallStep fall = car::TrackLayer(position.y, curGrid, car::Heights(grids_, heights_), kBandEnd);
+    const car::FallStep fall = car::TrackLayer(position.y, curGrid, heights, kBandEnd);
     if (fall.levelling) {
       self.SetRotation(car::Levelled(self.rotation(), self.forward(), e.time.deltaTime));
       body_->SetAngularVelocity(body_->angularVelocity() * kAngularDamping);
@@ -88,6 +97,7 @@ void CarControllerMine::Frame() {
       if (arena_)
         if (auto* lowDetail = arena_->lowDetailTiles(futureGrid)) car::RestoreLowDetail(*lowDetail);
     }
+    if (fall.curGrid != curGrid) ReportLayer(fall.curGrid);
     curGrid = fall.curGrid;
   }
 

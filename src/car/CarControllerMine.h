@@ -1,8 +1,11 @@
 // The player's car: placed near the middle of the top layer, taken over at
 // the first touch after "GO!", driven by its driver's commands (the touch
 // joystick unless something else is given before it starts). Releasing the
-// joystick on the wheels jumps; the tiles it drives over fall a second later; it is levelled while it falls from layer
-// to layer, pushed back when it leaves its layer's area, pushed off other cars, and out below the lowest layer.
+// joystick on the wheels jumps; the tiles it drives over fall a second later.
+// From "GO!", in control or not, it is levelled while it falls from layer to
+// layer, righted when it rests tipped over, loses the floor when it stands
+// still, is pushed back when it leaves its layer's area and off other cars,
+// and is out below the lowest layer.
 #pragma once
 
 #include <memory>
@@ -26,14 +29,19 @@ class CarControllerMine : public fl::Behaviour, public Entrant {
  public:
   std::shared_ptr<CarDriver> driver;
   static constexpr float kJump = 7.f;
-  // Out this far below the lowest layer (-85 under three layers).
-  static constexpr float kFallOutBelowLowest = 55.f;
+  // Out this far below the lowest layer (content sets the battle's).
+  float fallOutBelowLowest = 55.f;
   static constexpr float kBandEnd = 5.f;  // the fall band ends this far above the next layer
   static constexpr float kPlaceRadius = 10.f;
 
   int curGrid = 0;
   fl::TemplateRef death;
   int futureGrid = 0;
+  // Set back on its wheels after resting tipped over; the floor under it
+  // falls once it has stood still a while (content sets how long).
+  car::Righting righting;
+  car::Standstill standstill;
+  float fallDrag = 0;  // per second, on the speed across while falling between layers
 
   void Started() override;
   void Frame() override;
@@ -61,7 +69,7 @@ class CarControllerMine : public fl::Behaviour, public Entrant {
   fl::ObjectRef jumpEffect_;  // the "Explosion" child: the jump's puff and sound
   std::vector<fl::Ref<Grid>> grids_;
   std::vector<float> heights_;  // the layers' heights, refilled each step
-  float fallOutHeight_ = car::BelowLowestLayer(lattice::LayerCount, kFallOutBelowLowest);
+  float fallOutHeight_ = car::BelowLowestLayer(lattice::LayerCount, fallOutBelowLowest);
 };
 
 }  // namespace game

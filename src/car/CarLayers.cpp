@@ -1,6 +1,7 @@
 #include "car/CarLayers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "arena/Grid.h"
@@ -41,6 +42,11 @@ FallStep TrackLayer(float y, int curGrid, std::span<const float> heights, float 
   return step;
 }
 
+fl::Vec3 DampedAcross(fl::Vec3 velocity, float drag, float dt) {
+  const float keep = std::exp(-drag * dt);
+  return {velocity.x * keep, velocity.y, velocity.z * keep};
+}
+
 bool OutOfBounds(fl::Vec3 position, fl::Vec3 bottomLeft, fl::Vec3 topRight, float marginX, float marginZ) {
   return position.x > topRight.x + marginX || position.x < bottomLeft.x - marginX ||
          position.z < bottomLeft.z - marginZ || position.z > topRight.z + marginZ;
@@ -63,6 +69,62 @@ void PushOffCar(fl::GameObject& self, fl::Rigidbody& body, const fl::Collision& 
 fl::Quat Levelled(fl::Quat current, fl::Vec3 forward, float fraction) {
   const fl::Vec3 heading = fl::Vec3{forward.x, 0, forward.z}.Normalized();
   return fl::Slerp(current, fl::Quat::LookRotation(heading, fl::Vec3::Up()), fraction);
+}
+
+fl::Quat Upright(fl::Quat current, fl::Vec3 forward, fl::Vec3 up, float fraction) {
+  fl::Vec3 heading{forward.x, 0, forward.z};
+  if (heading.Length() < 0.1f) heading = forward.y < 0 ? fl::Vec3{up.x, 0, up.z} : fl::Vec3{-up.x, 0, -up.z};
+  if (heading.Length() < 1e-4f) heading = {0, 0, 1};
+  return fl::Slerp(current, fl::Quat::LookRotation(heading.Normalized(), fl::Vec3::Up()), fraction);
+}
+
+bool Righting::Due(fl::Vec3 up, float carSpeed, float dt) {
+  if (turning > 0 || up.y >= tilt || carSpeed >= speed) {
+    restingFor = 0;
+    return false;
+  }
+  restingFor += dt;
+  if (restingFor < after) return false;
+  restingFor = 0;
+  return true;
+}
+
+bool Righting::Step(fl::GameObject& car, fl::Rigidbody& body, float dt) {
+  if (Due(car.up(), body.velocity().Length(), dt)) {
+    body.AddVelocityChange(fl::Vec3::Up() * hop);
+    turning = turnFor;
+  }
+  if (turning <= 0) return false;
+  turning -= dt;
+  car.SetRotation(Upright(car.rotation(), car.forward(), car.up(), fl::Clamp(dt * turnRate, 0.f, 1.f)));
+  body.SetAngularVelocity({});
+  return true;
+}
+
+bool Standstill::Due(fl::Vec3 p, float dt) {
+  if (after <= 0) return false;
+  const fl::Vec3 flat{p.x - anchor.x, 0, p.z - anchor.z};
+  if (!anchored || flat.Length() > radius || std::fabs(p.y - anchor.y) > radius) {
+    anchor = p;
+    anchored = true;
+    stillFor = 0;
+    return false;
+  }
+  stillFor += dt;
+  if (stillFor < after) return false;
+  stillFor = 0;
+  return true;
+}
+
+int DropFloorUnder(fl::Vec3 p, float radius, GridGenerator* arena) {
+  int dropped = 0;
+  for (fl::Collider* c : fl::E().physics->OverlapSphere(p, radius, layers::Bit(layers::FloorTile))) {
+    fl::GameObject& tile = c->gameObject();
+    if (tile.layer() != layers::FloorTile) continue;  // a tile met twice is marked once
+    MarkTile(tile, arena, true);
+    ++dropped;
+  }
+  return dropped;
 }
 
 void SetMotorTorque(fl::GameObject& car, float torque) {

@@ -53,6 +53,14 @@ FallStep TrackLayer(float y, int curGrid, std::span<const float> heights, float 
 // lattice puts it.
 std::span<const float> Heights(const std::vector<fl::Ref<Grid>>& grids, std::vector<float>& heights);
 
+// A car that has dropped below the layer it counts as on is falling between
+// layers: the air takes its speed across at `drag` per second, so it comes
+// down near where it fell, not over the next layer's rim.
+inline bool FallingThrough(float y, int curGrid, std::span<const float> heights) {
+  return curGrid >= 0 && curGrid < static_cast<int>(heights.size()) && y < heights[curGrid] - 1;
+}
+fl::Vec3 DampedAcross(fl::Vec3 velocity, float drag, float dt);
+
 // Outside a layer's box by more than `marginX` across or `marginZ` along.
 bool OutOfBounds(fl::Vec3 p, fl::Vec3 bottomLeft, fl::Vec3 topRight, float marginX, float marginZ);
 
@@ -71,6 +79,46 @@ fl::Quat Levelled(fl::Quat current, fl::Vec3 forward, float fraction);
 
 // Motor torque of every wheel on the car and its active descendants.
 void SetMotorTorque(fl::GameObject& car, float torque);
+
+// A car that rests upside down or on its side for a while is set back on
+// its wheels: a hop, and a quick turn upright along its heading while it is
+// in the air. One per car, stepped with the car's own time step.
+struct Righting {
+  float tilt = 0.5f;    // resting means up.y below this (tipped more than 60 degrees)...
+  float speed = 1.5f;   // ...and slower than this, units a second
+  float after = 1.f;    // for this long, seconds
+  float hop = 4.f;      // velocity change upward
+  float turnFor = 0.5f; // seconds of turning upright after the hop
+  float turnRate = 12.f;
+
+  float restingFor = 0;
+  float turning = 0;
+  // Whether the car, with up direction `up` and speed `speed`, is due to be
+  // righted now (once, after it has rested tipped over `after` seconds).
+  bool Due(fl::Vec3 up, float carSpeed, float dt);
+  // One step of it: the hop when due, then the turn. True while turning.
+  bool Step(fl::GameObject& car, fl::Rigidbody& body, float dt);
+};
+// The rotation upright along the car's heading, with a heading even when it
+// points straight up or down (then the roof's way is ahead).
+fl::Quat Upright(fl::Quat current, fl::Vec3 forward, fl::Vec3 up, float fraction);
+
+// A car that stands still loses the floor under it: after `after` seconds
+// within `radius` of where it stopped, every floor tile within `radius` of
+// it is marked and falls as a driven-over tile does. It starts over, so a
+// car that still stands (held up by a neighbour tile) loses the next ones.
+struct Standstill {
+  float after = 0;  // 0: never
+  float radius = 1.f;
+
+  fl::Vec3 anchor{};
+  float stillFor = 0;
+  bool anchored = false;
+  // Whether the car at `p` has now stood still for `after` seconds.
+  bool Due(fl::Vec3 p, float dt);
+};
+// Marks the floor tiles within `radius` of `p`; how many.
+int DropFloorUnder(fl::Vec3 p, float radius, GridGenerator* arena);
 
 // A car bot more than one layer below the layer the player heads for stops.
 inline bool Dormant(int futureGrid, int curGrid) { return futureGrid < curGrid - 1; }

@@ -74,6 +74,9 @@ fl::TemplateRef CarSkinTemplate(int skin) {
         root.Add<game::CarUserControl>();
         auto& mine = root.Add<game::CarControllerMine>();
         mine.death = CarDeathEffectTemplate();
+        mine.fallOutBelowLowest = t::PlayerOutBelowLowest;
+        mine.standstill.after = t::FloorFallsUnderStillPlayer;
+        mine.fallDrag = t::FallDrag;
       }});
     return out;
   }();
@@ -90,6 +93,10 @@ fl::TemplateRef CarBotTemplate(int variant) {
         NamePanelParts panel = BuildNamePanel(root, t::NamePanelHeight);
         auto& ai = root.Add<game::CarAI>();
         ai.death = CarDeathEffectTemplate();
+        ai.dropOutBelowLowest = t::BotOutBelowLowest;
+        ai.standstill.after = t::FloorFallsUnderStillBot;
+        ai.fallDrag = t::FallDrag;
+        ai.wanderEveryLayer = t::BotsRoamEveryLayer;
         ai.Name = fl::Ref<fl::Text>(panel.name);
         ai.Flag = fl::Ref<fl::Image>(panel.flag);
       }});

@@ -3,6 +3,8 @@
 
 #include "content/Tuning.h"
 #include "content/UiKit.h"
+#include "arena/HexLattice.h"
+#include "hud/LayerHud.h"
 #include "hud/OpponentMarkers.h"
 #include "hud/RaceHud.h"
 #include "match/SavedProgress.h"
@@ -35,6 +37,30 @@ void OpponentMarkersOn(fl::GameObject& screen, const std::shared_ptr<const game:
   auto& markers = Node(&screen, "OpponentMarkers", Fill())->Add<game::OpponentMarkers>();
   markers.fewLeft = tuning::MarkOpponentsFrom;
   markers.match = match;
+}
+
+// The car battle: the cars still in on each layer, the player's picked
+// out, under the ALIVE count.
+void LayerHudOn(fl::GameObject& screen, const std::shared_ptr<const game::Match>& match) {
+  fl::GameObject* start = &screen;
+  auto& hud = start->Add<game::LayerHud>();
+  hud.match = match;
+  hud.here = palette::Gold;
+  hud.elsewhere = palette::Shade;
+  hud.hereText = palette::Ink;
+  hud.elsewhereText = palette::White;
+  static const char* const kCaptions[] = {"TOP", "MID", "LOW"};
+  const int layers = game::lattice::LayerCount;
+  const float width = 118, gap = 10;
+  for (int i = 0; i < layers; ++i) {
+    const float x = (static_cast<float>(i) - static_cast<float>(layers - 1) / 2) * (width + gap);
+    fl::Image& chip = Panel(start, "LayerChip" + std::to_string(i), At(0.5f, 1, {x, -142}, {width, 50}),
+                            palette::Shade, 25);
+    hud.chips.push_back(fl::Ref<fl::Image>(&chip));
+    hud.counts.push_back(fl::Ref<fl::Text>(
+        &Label(chip.owner(), "onLayer" + std::to_string(i), Fill(), "", 26)));
+    hud.captions.push_back(i < 3 ? kCaptions[i] : std::to_string(i + 1));
+  }
 }
 
 template <class Rules>
@@ -80,7 +106,8 @@ const std::vector<ModeSpec>& Modes() {
         .layer = CarLayerTemplate,
         .playerSkin = CarSkinTemplate,
         .hint = "Hold to drive, let go to jump",
-        .drivingStick = true}},
+        .drivingStick = true,
+        .hud = LayerHudOn}},
   };
   return modes;
 }

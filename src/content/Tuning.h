@@ -146,6 +146,23 @@ inline constexpr game::CarSettings DriveSettings = Controller(28);  // miles an 
 // On the battle's layers a car goes slower than on the open road: the car
 // bots look 3 units ahead ten times a second, and a drop is never far.
 inline constexpr game::CarSettings BattleSettings = Controller(14);  // miles an hour: 6.3 units a second
+// Out this far below the bottom layer: a car falling from it is out in
+// under three seconds (the player's car a little lower than the bots', so the
+// camera sees a bot go first).
+inline constexpr float PlayerOutBelowLowest = 35.f;
+inline constexpr float BotOutBelowLowest = 30.f;
+// A car that stands still this long (seconds) loses the floor under it:
+// nobody can sit a match out, and a car stuck on a post or parked under the
+// player does not hold the match up. A bot waits less than the player's car
+// (a dormant bot on the bottom layer is soon gone, so drop-outs come early).
+inline constexpr float FloorFallsUnderStillPlayer = 8.f;
+inline constexpr float FloorFallsUnderStillBot = 4.f;
+// Bots roam every layer as they do the first, instead of heading for the
+// middle below it: the field thins out over the match, not all at once.
+inline constexpr bool BotsRoamEveryLayer = true;
+// The air's hold, per second, on a falling car's speed across: it comes
+// down near where it fell through, rather than sailing over the next rim.
+inline constexpr float FallDrag = 2.f;
 // What rides on a battle car: the trigger under it that touches tiles, the
 // driver (a character at a third of its size, up through the roof) and the
 // bots' name panels.

@@ -114,6 +114,16 @@ void Match::TileMarked(Seat seat) {
   if (Valid(seat)) ++roster_[static_cast<size_t>(seat)].tilesMarked;
 }
 
+void Match::OnLayer(Seat seat, int layer) {
+  if (Valid(seat)) roster_[static_cast<size_t>(seat)].layer = layer;
+}
+
+int Match::leftOn(int layer) const {
+  return static_cast<int>(std::count_if(roster_.begin(), roster_.end(), [layer](const Contestant& c) {
+    return c.standing == Standing::In && c.layer == layer;
+  }));
+}
+
 void Match::TookControl(Seat seat) {
   if (Valid(seat) && on.tookControl) on.tookControl(seat);
 }

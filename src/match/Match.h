@@ -1,6 +1,6 @@
 // One match: its phase, its roster of contestants and the rules of its mode.
 // Contestants report what happens to them (out, finished, a tile marked,
-// taking control); the rules decide from those reports when the match ends
+// taking control, the layer they are on); the rules decide from those reports when the match ends
 // and how the local player placed. The match scene owns it and hands it to
 // whatever needs it: there is no match state anywhere else.
 #pragma once
@@ -26,6 +26,7 @@ struct Contestant {
   int place = 0;        // once out or finished; 0 while still in
   int tilesMarked = 0;  // tiles lifted or marked on the way
   bool local = false;   // the player on this device: followed by the camera, its results saved
+  int layer = 0;        // the layer it is on or falling toward, top first (the stacked layers' modes)
 };
 
 class Match {
@@ -54,6 +55,9 @@ class Match {
   void Finished(Seat seat);
   void TileMarked(Seat seat);
   void TookControl(Seat seat);
+  void OnLayer(Seat seat, int layer);
+  // Contestants still in on `layer`.
+  int leftOn(int layer) const;
 
   // How the match went for the local player, once it has ended.
   Outcome LocalOutcome(const RewardRules& rewards) const { return rules_->LocalOutcome(*this, rewards); }
@@ -92,6 +96,7 @@ class Entrant {
   void ReportFinished() const { if (match_) match_->Finished(seat_); }
   void ReportTile() const { if (match_) match_->TileMarked(seat_); }
   void ReportControl() const { if (match_) match_->TookControl(seat_); }
+  void ReportLayer(int layer) const { if (match_) match_->OnLayer(seat_, layer); }
 
  protected:
   ~Entrant() = default;
