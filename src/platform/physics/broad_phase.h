@@ -45,7 +45,7 @@ struct Node {
   // Ghosts: the box is out of date and is worked out when a query needs it
   // (most of them, falling and carried tiles, never meet a query).
   bool aabbStale = false;
-  int pairs = 0;
+  std::vector<Node*> partners;        // the nodes it has a pair with, in no order
   int64_t lastMove = -100;
   Node() {
     proxy.m_clientObject = this;
@@ -126,6 +126,16 @@ class BroadPhase {
   }
   // Movers rest, movers and arrivals pair up.
   void UpdatePairs();
+  // The pair of a and b is going from the cache: they forget each other.
+  static void Unlink(Node* a, Node* b) {
+    auto drop = [](std::vector<Node*>& v, Node* x) {
+      auto it = std::find(v.begin(), v.end(), x);
+      *it = v.back();
+      v.pop_back();
+    };
+    drop(a->partners, b);
+    drop(b->partners, a);
+  }
   // Calls f on every resting node whose box meets the given one, once each.
   template <class F> void QueryAabb(const btVector3& mn, const btVector3& mx, F&& f);
   // Whether any ghost answers queries on a layer of the mask.
@@ -150,6 +160,7 @@ class BroadPhase {
   void PendingRemove(Node* n);
   bool Allowed(const Node* a, const Node* b) const;
   void TryPair(Node* a, Node* b);
+  void RemovePairsOf(Node* n);
 
   PhysicsWorld::Impl& w_;
   std::vector<Node*> pending_;          // resting nodes to pair up; knows its index too
@@ -157,6 +168,7 @@ class BroadPhase {
   uint32_t queryStamp_ = 0;
   int ghostLayerCount_[32] = {};
   std::vector<Node*> sorted_;  // the movers by their query box's low x, as of the last step
+  std::vector<std::pair<int, Node*>> removing_;  // RemovePairsOf: (pair index, partner)
 };
 
 template <class F>

@@ -206,8 +206,7 @@ struct NarrowPairs : btOverlapCallback {
     Node* a = NodeOf(p.m_pProxy0);
     Node* b = NodeOf(p.m_pProxy1);
     if (!PairBoxOverlap(a, b)) {
-      --a->pairs;
-      --b->pairs;
+      BroadPhase::Unlink(a, b);
       return true;
     }
     s->Narrow(p);

@@ -112,10 +112,14 @@ void Sync::FlushStale(uint32_t queryMask) {
 }
 
 void Sync::UpdateObject(GameObject* o) {
+  // A runner carries many behaviours and two physical components: ask
+  // only the physical ones what they are.
   for (auto& c : o->components())
-    if (auto* rb = ComponentCast<Rigidbody>(c.get())) UpdateBody(rb->impl());
+    if (c->isPhysical())
+      if (auto* rb = ComponentCast<Rigidbody>(c.get())) UpdateBody(rb->impl());
   for (auto& c : o->components())
-    if (auto* col = ComponentCast<Collider>(c.get())) UpdateCollider(col->impl());
+    if (c->isPhysical())
+      if (auto* col = ComponentCast<Collider>(c.get())) UpdateCollider(col->impl());
 }
 
 void Sync::UpdateBody(Rigidbody::Impl* b) {
