@@ -145,6 +145,9 @@ class BroadPhase {
     return false;
   }
   uint32_t NextStamp() { return ++queryStamp_; }
+  // Calls f on the movers whose box may reach across [lo, hi] in x (a
+  // superset of those that do): a query passes over the rest of a crowd.
+  template <class F> void ForMoversNear(float lo, float hi, F&& f);
 
   Grid grid;
   std::vector<Node*> moving, big, ghost;  // each node knows its index in its list
@@ -169,7 +172,23 @@ class BroadPhase {
   int ghostLayerCount_[32] = {};
   std::vector<Node*> sorted_;  // the movers by their query box's low x, as of the last step
   std::vector<std::pair<int, Node*>> removing_;  // RemovePairsOf: (pair index, partner)
+  // The movers by their box's low x as of now, for queries: sorted again
+  // once a box changed.
+  void SortMoversByX();
+  std::vector<Node*> byX_;
+  size_t byXUsable_ = 0;  // the sorted ones; the rest have a NaN side
+  float byXWidth_ = 0;    // the widest of their boxes in x
+  bool byXStale_ = true;
 };
+
+template <class F>
+void BroadPhase::ForMoversNear(float lo, float hi, F&& f) {
+  if (byXStale_) SortMoversByX();
+  const float from = lo - byXWidth_;
+  const auto end = byX_.begin() + static_cast<std::ptrdiff_t>(byXUsable_);
+  auto it = std::lower_bound(byX_.begin(), end, from, [](const Node* n, float v) { return n->mn.x() < v; });
+  for (; it != end && (*it)->mn.x() <= hi; ++it) f(*it);
+}
 
 template <class F>
 void BroadPhase::QueryAabb(const btVector3& mn, const btVector3& mx, F&& f) {

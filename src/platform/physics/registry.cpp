@@ -117,6 +117,7 @@ btTransform Registry::BodyFrame(Rigidbody::Impl* b, Vec3 p, Quat r, Vec3 s) {
     b->frameFrom = b->shapeOffset;
     b->frame = btTransform(btQuaternion::getIdentity(), b->comScaled) * b->shapeOffset;
     b->frameInv = b->frame.inverse();
+    b->writtenFor.valid = false;
   }
   return btTransform(ToBt(r), ToBt(p)) * b->frame;
 }
@@ -191,15 +192,19 @@ void Registry::AddDynamic(Rigidbody::Impl* b) {
   if (b->dynIndex >= 0) return;
   auto it = std::upper_bound(dynamics.begin(), dynamics.end(), b,
                              [](const Rigidbody::Impl* x, const Rigidbody::Impl* y) { return x->id < y->id; });
+  // Only the bodies from the new one on change place (a falling tile
+  // rebuilt as it shrinks goes back where it was).
+  const size_t from = static_cast<size_t>(it - dynamics.begin());
   dynamics.insert(it, b);
-  for (size_t i = 0; i < dynamics.size(); ++i) dynamics[i]->dynIndex = static_cast<int>(i);
+  for (size_t i = from; i < dynamics.size(); ++i) dynamics[i]->dynIndex = static_cast<int>(i);
 }
 
 void Registry::RemoveDynamic(Rigidbody::Impl* b) {
   if (b->dynIndex < 0) return;
+  const size_t from = static_cast<size_t>(b->dynIndex);
   dynamics.erase(dynamics.begin() + b->dynIndex);
   b->dynIndex = -1;
-  for (size_t i = 0; i < dynamics.size(); ++i) dynamics[i]->dynIndex = static_cast<int>(i);
+  for (size_t i = from; i < dynamics.size(); ++i) dynamics[i]->dynIndex = static_cast<int>(i);
 }
 
 void Registry::Rebuild(Rigidbody::Impl* b) {

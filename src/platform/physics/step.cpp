@@ -78,6 +78,12 @@ void FreeVelocities(const btRigidBody& body, float dt, btVector3& v, btVector3& 
   body.setAngularVelocity(w);
 }
 
+// The same bits, component by component (not the padding after them).
+bool SameBits(const btVector3& a, const btVector3& b) { return std::memcmp(&a[0], &b[0], 3 * sizeof(float)) == 0; }
+bool SameBits(const btMatrix3x3& a, const btMatrix3x3& b) {
+  return SameBits(a[0], b[0]) && SameBits(a[1], b[1]) && SameBits(a[2], b[2]);
+}
+
 // All three components +0 (not -0).
 bool IsPlusZero(const btVector3& v) {
   for (int i = 0; i < 3; ++i)
@@ -218,9 +224,14 @@ struct NarrowPairs : btOverlapCallback {
 void Stepper::WriteBack(Rigidbody::Impl* b) {
   const btTransform& t = b->body.getWorldTransform();
   GameObject* o = b->self->owner();
-  const btTransform objT = t * b->frameInv;
-  const Vec3 p = ToFl(objT.getOrigin());
-  const Quat q = ToFl(objT.getRotation());
+  // The object's frame is t * frameInv; its rotation changes only with t's basis.
+  auto& wf = b->writtenFor;
+  if (!wf.valid || !SameBits(wf.basis, t.getBasis())) {
+    const btTransform objT = t * b->frameInv;
+    wf = {true, t.getBasis(), objT.getBasis(), ToFl(objT.getRotation())};
+  }
+  const Vec3 p = ToFl(t(b->frameInv.getOrigin()));
+  const Quat q = wf.rot;
   if (b->hasDependents) {
     // Objects below it that have their own place in the simulation follow
     // at the next sync.
@@ -311,9 +322,26 @@ void Stepper::Run(float dt) {
   for (Rigidbody::Impl* b : w_.registry.dynamics) {
     btRigidBody& body = b->body;
     body.setAngularVelocity(body.getAngularVelocity() * body.getAngularFactor());
-    btTransform next;
-    body.predictIntegratedTransform(dt, next);
-    body.proceedToTransform(next);
+    const btTransform& cur = body.getWorldTransform();
+    auto& st = b->settled;
+    if (st.valid && st.dt == dt && SameBits(st.basis, cur.getBasis()) && SameBits(st.angVel, body.getAngularVelocity())) {
+      // What the integration and proceedToTransform do, the basis as it is
+      // (and so the world inertia too).
+      const btTransform next(cur.getBasis(), cur.getOrigin() + body.getLinearVelocity() * dt);
+      body.setInterpolationWorldTransform(next);
+      body.setInterpolationLinearVelocity(body.getLinearVelocity());
+      body.setInterpolationAngularVelocity(body.getAngularVelocity());
+      body.setWorldTransform(next);
+    } else {
+      const btMatrix3x3 before = cur.getBasis();
+      btTransform next;
+      body.predictIntegratedTransform(dt, next);
+      body.proceedToTransform(next);
+      st.valid = SameBits(before, body.getWorldTransform().getBasis());
+      st.basis = before;
+      st.angVel = body.getAngularVelocity();
+      st.dt = dt;
+    }
     body.clearForces();
   }
   for (Rigidbody::Impl* b : w_.registry.dynamics) WriteBack(b);
