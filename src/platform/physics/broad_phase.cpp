@@ -15,28 +15,28 @@ void BroadPhase::ComputeAabb(Node* n) {
   const btVector3 m(kAabbMargin, kAabbMargin, kAabbMargin);
   n->mn -= m;
   n->mx += m;
-  if (n->where == Node::Where::Moving) byXStale_ = true;
+  if (n->where == Node::Where::Moving) movingByX_.Stale();
+  if (n->where == Node::Where::Big) bigByX_.Stale();
 }
 
-void BroadPhase::SortMoversByX() {
-  byXStale_ = false;
+void ByX::Sort() {
+  stale_ = false;
   // A box with a NaN side meets no query box: set aside at the end, it
   // cannot upset the order of the others.
   auto usable = [](const Node* n) { return !std::isnan(n->mn.x()) && !std::isnan(n->mx.x()); };
-  byXUsable_ = static_cast<size_t>(std::partition(byX_.begin(), byX_.end(), usable) - byX_.begin());
-  // Insertion sort: from step to step the order changes little.
-  for (size_t i = 1; i < byXUsable_; ++i)
-    for (size_t j = i; j > 0 && byX_[j]->mn.x() < byX_[j - 1]->mn.x(); --j) std::swap(byX_[j], byX_[j - 1]);
-  byXWidth_ = 0;
-  for (size_t i = 0; i < byXUsable_; ++i) byXWidth_ = std::max(byXWidth_, byX_[i]->mx.x() - byX_[i]->mn.x());
+  usable_ = static_cast<size_t>(std::partition(nodes_.begin(), nodes_.end(), usable) - nodes_.begin());
+  for (size_t i = 1; i < usable_; ++i)
+    for (size_t j = i; j > 0 && nodes_[j]->mn.x() < nodes_[j - 1]->mn.x(); --j) std::swap(nodes_[j], nodes_[j - 1]);
+  width_ = 0;
+  for (size_t i = 0; i < usable_; ++i) width_ = std::max(width_, nodes_[i]->mx.x() - nodes_[i]->mn.x());
 }
 
 void BroadPhase::ListAdd(std::vector<Node*>& list, Node* n) {
   if (&list == &moving) {
     sorted_.push_back(n);  // the next sort moves it into place
-    byX_.push_back(n);
-    byXStale_ = true;
+    movingByX_.Add(n);
   }
+  if (&list == &big) bigByX_.Add(n);
   n->listIndex = static_cast<int>(list.size());
   list.push_back(n);
 }
@@ -44,8 +44,9 @@ void BroadPhase::ListAdd(std::vector<Node*>& list, Node* n) {
 void BroadPhase::ListRemove(std::vector<Node*>& list, Node* n) {
   if (&list == &moving) {
     sorted_.erase(std::find(sorted_.begin(), sorted_.end(), n));
-    byX_.erase(std::find(byX_.begin(), byX_.end(), n));
+    movingByX_.Remove(n);
   }
+  if (&list == &big) bigByX_.Remove(n);
   int i = n->listIndex;
   list[i] = list.back();
   list[i]->listIndex = i;

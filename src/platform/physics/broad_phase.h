@@ -64,6 +64,38 @@ inline bool PairBoxOverlap(const Node* a, const Node* b) {
 }
 
 
+// The nodes of a list sorted by their box's low x, for queries to pass over
+// those that cannot reach across a span of x: sorted again (an insertion
+// sort, the order changing little) once a box changed.
+class ByX {
+ public:
+  void Add(Node* n) {
+    nodes_.push_back(n);
+    stale_ = true;
+  }
+  void Remove(Node* n) {
+    nodes_.erase(std::find(nodes_.begin(), nodes_.end(), n));
+    stale_ = true;  // the sorted count changed (the order of the rest did not)
+  }
+  void Stale() { stale_ = true; }
+  // Calls f on the nodes whose box may reach across [lo, hi] in x (a
+  // superset of those that do), in no particular order.
+  template <class F>
+  void ForNear(float lo, float hi, F&& f) {
+    if (stale_) Sort();
+    const auto end = nodes_.begin() + static_cast<std::ptrdiff_t>(usable_);
+    auto it = std::lower_bound(nodes_.begin(), end, lo - width_, [](const Node* n, float v) { return n->mn.x() < v; });
+    for (; it != end && (*it)->mn.x() <= hi; ++it) f(*it);
+  }
+
+ private:
+  void Sort();
+  std::vector<Node*> nodes_;
+  size_t usable_ = 0;  // the sorted ones; the rest have a NaN side
+  float width_ = 0;    // the widest of their boxes in x
+  bool stale_ = true;
+};
+
 // Hashed uniform grid of resting nodes.
 class Grid {
  public:
@@ -136,8 +168,12 @@ class BroadPhase {
     drop(a->partners, b);
     drop(b->partners, a);
   }
-  // Calls f on every resting node whose box meets the given one, once each.
-  template <class F> void QueryAabb(const btVector3& mn, const btVector3& mx, F&& f);
+  // Calls f on every resting node whose box meets the given one, once each;
+  // the big ones in list order, or (`anyOrder`) only those near in x.
+  template <class F> void QueryAabb(const btVector3& mn, const btVector3& mx, F&& f, bool anyOrder = false);
+  // The movers and the big nodes whose box may reach across [lo, hi] in x.
+  template <class F> void ForMoversNear(float lo, float hi, F&& f) { movingByX_.ForNear(lo, hi, f); }
+  template <class F> void ForBigNear(float lo, float hi, F&& f) { bigByX_.ForNear(lo, hi, f); }
   // Whether any ghost answers queries on a layer of the mask.
   bool GhostsOn(uint32_t layerMask) const {
     for (int l = 0; l < 32; ++l)
@@ -145,9 +181,6 @@ class BroadPhase {
     return false;
   }
   uint32_t NextStamp() { return ++queryStamp_; }
-  // Calls f on the movers whose box may reach across [lo, hi] in x (a
-  // superset of those that do): a query passes over the rest of a crowd.
-  template <class F> void ForMoversNear(float lo, float hi, F&& f);
 
   Grid grid;
   std::vector<Node*> moving, big, ghost;  // each node knows its index in its list
@@ -172,26 +205,11 @@ class BroadPhase {
   int ghostLayerCount_[32] = {};
   std::vector<Node*> sorted_;  // the movers by their query box's low x, as of the last step
   std::vector<std::pair<int, Node*>> removing_;  // RemovePairsOf: (pair index, partner)
-  // The movers by their box's low x as of now, for queries: sorted again
-  // once a box changed.
-  void SortMoversByX();
-  std::vector<Node*> byX_;
-  size_t byXUsable_ = 0;  // the sorted ones; the rest have a NaN side
-  float byXWidth_ = 0;    // the widest of their boxes in x
-  bool byXStale_ = true;
+  ByX movingByX_, bigByX_;  // for queries
 };
 
 template <class F>
-void BroadPhase::ForMoversNear(float lo, float hi, F&& f) {
-  if (byXStale_) SortMoversByX();
-  const float from = lo - byXWidth_;
-  const auto end = byX_.begin() + static_cast<std::ptrdiff_t>(byXUsable_);
-  auto it = std::lower_bound(byX_.begin(), end, from, [](const Node* n, float v) { return n->mn.x() < v; });
-  for (; it != end && (*it)->mn.x() <= hi; ++it) f(*it);
-}
-
-template <class F>
-void BroadPhase::QueryAabb(const btVector3& mn, const btVector3& mx, F&& f) {
+void BroadPhase::QueryAabb(const btVector3& mn, const btVector3& mx, F&& f, bool anyOrder) {
   using G = Grid;
   const uint32_t stamp = ++queryStamp_;
   auto visitNode = [&](Node* n) {
@@ -222,7 +240,10 @@ void BroadPhase::QueryAabb(const btVector3& mn, const btVector3& mx, F&& f) {
       }
     }
   }
-  for (Node* n : big) visitNode(n);
+  if (anyOrder)
+    bigByX_.ForNear(mn.x(), mx.x(), visitNode);
+  else
+    for (Node* n : big) visitNode(n);
 }
 
 }  // namespace fl::phys
