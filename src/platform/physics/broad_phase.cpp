@@ -31,6 +31,18 @@ void ByX::Sort() {
   for (size_t i = 0; i < usable_; ++i) width_ = std::max(width_, nodes_[i]->mx.x() - nodes_[i]->mn.x());
 }
 
+void BroadPhase::FreshenGhost(Node* n) {
+  if (n->bodyOf)
+    for (Collider::Impl* m : n->bodyOf->members)
+      if (m->poseDue) {
+        m->pose = n->bodyOf->body.getWorldTransform() * m->rel;
+        m->poseDue = false;
+      }
+  if (!n->aabbStale) return;
+  n->aabbStale = false;
+  ComputeAabb(n);
+}
+
 void BroadPhase::ListAdd(std::vector<Node*>& list, Node* n) {
   if (&list == &moving) {
     sorted_.push_back(n);  // the next sort moves it into place

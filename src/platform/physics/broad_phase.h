@@ -151,11 +151,8 @@ class BroadPhase {
     else if (n->where != Node::Where::Out)
       ComputeAabb(n);
   }
-  void FreshenGhost(Node* n) {
-    if (!n->aabbStale) return;
-    n->aabbStale = false;
-    ComputeAabb(n);
-  }
+  // A ghost's box, and its body's member poses, as of now.
+  void FreshenGhost(Node* n);
   // Movers rest, movers and arrivals pair up.
   void UpdatePairs();
   // The pair of a and b is going from the cache: they forget each other.

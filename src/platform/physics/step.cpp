@@ -245,7 +245,11 @@ void Stepper::WriteBack(Rigidbody::Impl* b) {
   b->written = true;
   b->writtenPos = p;
   b->writtenRot = q;
-  for (Collider::Impl* m : b->members) m->pose = t * m->rel;
+  if (b->node.where == Node::Where::Ghost) {
+    for (Collider::Impl* m : b->members) m->poseDue = true;  // no contacts: a query asks for them
+  } else {
+    for (Collider::Impl* m : b->members) m->pose = t * m->rel;
+  }
   for (Collider::Impl* tr : b->triggers) {
     tr->pose = t * tr->rel;
     w_.broad.BoxMoved(&tr->node);

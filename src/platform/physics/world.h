@@ -43,6 +43,9 @@ struct Collider::Impl {
   int dirtyIndex = -1;
   int contacts = 0;
   int registryIndex = -1;
+  // A member of a body on a layer that collides with nothing (a falling
+  // tile): the step moved the body and the pose waits for a query.
+  bool poseDue = false;
 };
 
 struct Rigidbody::Impl {
