@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,8 +80,13 @@ void FreeVelocities(const btRigidBody& body, float dt, btVector3& v, btVector3& 
 }
 
 // The same bits, component by component (not the padding after them).
-bool SameBits(const btVector3& a, const btVector3& b) { return std::memcmp(&a[0], &b[0], 3 * sizeof(float)) == 0; }
-bool SameBits(const btMatrix3x3& a, const btMatrix3x3& b) {
+inline bool SameBits(const btVector3& a, const btVector3& b) {
+  uint32_t x[3], y[3];
+  std::memcpy(x, &a[0], sizeof x);
+  std::memcpy(y, &b[0], sizeof y);
+  return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+}
+inline bool SameBits(const btMatrix3x3& a, const btMatrix3x3& b) {
   return SameBits(a[0], b[0]) && SameBits(a[1], b[1]) && SameBits(a[2], b[2]);
 }
 
