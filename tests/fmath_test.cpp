@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -90,6 +91,26 @@ TEST(FloatMath, TwoArgumentFunctionsAndTheirEdges) {
   sincosf(0.5f, &s, &c);
   EXPECT_EQ(s, std::sin(0.5f));
   EXPECT_EQ(c, std::cos(0.5f));
+}
+
+// Compilers turn a sine and a cosine of one angle into one sincosf call,
+// where they see both; the lone sinf and cosf must give the same bits, or a
+// build's results would hang on what its compiler fused.
+TEST(FloatMath, SineAndCosineAloneAreTheFusedCallsBits) {
+  float (*volatile sine)(float) = sinf;  // through pointers: nothing to fuse
+  float (*volatile cosine)(float) = cosf;
+  auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  Sampler r;
+  std::vector<float> xs = {0.f, -0.f, 1e-30f, -1e-20f, 0.7853982f, 1.5707964f, 3.1415927f, -4.712389f, 1e6f,
+                           -3e5f, std::numeric_limits<float>::infinity(), std::nanf("")};
+  for (int i = 0; i < 100000; ++i) xs.push_back(r.Next(-50, 50));
+  for (int i = 0; i < 20000; ++i) xs.push_back(r.Next(-0.001f, 0.001f));
+  for (float x : xs) {
+    float s, c;
+    sincosf(x, &s, &c);
+    EXPECT_TRUE(same(sine(x), s)) << x;
+    EXPECT_TRUE(same(cosine(x), c)) << x;
+  }
 }
 
 }  // namespace

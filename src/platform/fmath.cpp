@@ -62,6 +62,32 @@ double CosPoly(double r) {
   return 1.0 + z * p;
 }
 
+// The sine or cosine alone: the same reduction and the same one polynomial
+// that SinCos would pick for it, so the same bits for half the work.
+double SinOnly(double x) {
+  if (IsNan(x) || Abs(x) == kInf) return x - x;
+  int64_t k;
+  double r = ReduceQuarter(x, k);
+  switch (k & 3) {
+    case 0: return SinPoly(r);
+    case 1: return CosPoly(r);
+    case 2: return -SinPoly(r);
+    default: return -CosPoly(r);
+  }
+}
+double CosOnly(double x) {
+  if (x == 0) return 1;  // what the series gives, and Bullet asks it of every body at rest
+  if (IsNan(x) || Abs(x) == kInf) return x - x;
+  int64_t k;
+  double r = ReduceQuarter(x, k);
+  switch (k & 3) {
+    case 0: return CosPoly(r);
+    case 1: return -SinPoly(r);
+    case 2: return -CosPoly(r);
+    default: return SinPoly(r);
+  }
+}
+
 void SinCos(double x, double& s, double& c) {
   if (IsNan(x) || Abs(x) == kInf) {
     s = c = x - x;  // NaN
@@ -135,17 +161,9 @@ double Exp(double x) {
 
 extern "C" {
 
-float sinf(float x) {
-  double s, c;
-  SinCos(x, s, c);
-  return static_cast<float>(s);
-}
+float sinf(float x) { return static_cast<float>(SinOnly(x)); }
 
-float cosf(float x) {
-  double s, c;
-  SinCos(x, s, c);
-  return static_cast<float>(c);
-}
+float cosf(float x) { return static_cast<float>(CosOnly(x)); }
 
 // Compilers fuse a sine and a cosine of one angle into this call.
 void sincosf(float x, float* s, float* c) {

@@ -173,7 +173,9 @@ void GameObject::SetPose(Vec3 p, Quat q) {
 
 void GameObject::PoseChanged() {
   ++poseStamp_;
-  if (movedQueued) return;
+  // Nothing physical at or below it (a limb, a name panel): the simulation
+  // has nothing to bring up to date. Physics added later places itself.
+  if (movedQueued || physicsInSubtree_ == 0) return;
   movedQueued = true;
   if (gMovedObjects) gMovedObjects->push_back(ObjectRef(this));
 }

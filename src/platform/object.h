@@ -183,6 +183,9 @@ class GameObject {
   Vec3 right() const { return rotation() * Vec3::Right(); }
   Vec3 up() const { return rotation() * Vec3::Up(); }
   Vec3 TransformPoint(Vec3 local) const;
+  // World position, rotation and lossy scale in one walk up the tree (the
+  // same arithmetic as position(), rotation() and lossyScale()).
+  void WorldTRS(Vec3& p, Quat& r, Vec3& s) const;
   Vec3 InverseTransformPoint(Vec3 world) const;
 
   // Components.
@@ -237,7 +240,6 @@ class GameObject {
   void AddComponent(std::unique_ptr<Component> c);
   void PoseChanged();
   void RefreshActive(bool parentActive);
-  void WorldTRS(Vec3& p, Quat& r, Vec3& s) const;
   void AddPhysicsCount(int delta);
   void AddPromptCount(int delta);
 

@@ -30,15 +30,17 @@ void MeshRenderer::SetColor(Color c) {
 }
 
 void MeshRenderer::WorldBounds(Vec3& center, float& radius) const {
-  Vec3 s = owner()->lossyScale();
+  Vec3 p, s;
+  Quat r;
+  owner()->WorldTRS(p, r, s);
   float ms = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
   if (!mesh) {
-    center = owner()->position();
+    center = p;
     radius = 0.5f * ms;
     return;
   }
   Vec3 lc = (mesh->boundsMin + mesh->boundsMax) * 0.5f;
-  center = owner()->TransformPoint(lc);
+  center = r * Scale(s, lc) + p;
   radius = (mesh->boundsMax - mesh->boundsMin).Length() * 0.5f * ms;
 }
 
@@ -78,20 +80,31 @@ Camera* RenderWorld::mainCamera() const {
 }
 
 bool SphereInCamera(const Camera& cam, int sw, int sh, Vec3 center, float radius) {
-  int px, py, pw, ph;
-  cam.PixelRect(sw, sh, px, py, pw, ph);
-  if (pw <= 0 || ph <= 0) return false;
-  const GameObject& o = *cam.owner();
-  Vec3 local = o.rotation().Inverse() * (center - o.position());
+  // The frustum's side planes change only with the field of view and the
+  // viewport: worked out again only then (every renderer asks every frame).
+  Camera::Sides& k = cam.sides_;
+  if (!k.valid || k.fov != cam.fieldOfView || k.x != cam.x || k.y != cam.y || k.w != cam.width ||
+      k.h != cam.height || k.sw != sw || k.sh != sh) {
+    k = {true, cam.fieldOfView, cam.x, cam.y, cam.width, cam.height, sw, sh};
+    int px, py, pw, ph;
+    cam.PixelRect(sw, sh, px, py, pw, ph);
+    k.empty = pw <= 0 || ph <= 0;
+    if (!k.empty) {
+      k.tanY = std::tan(cam.fieldOfView * 0.5f * kDeg2Rad);
+      k.tanX = k.tanY * static_cast<float>(pw) / static_cast<float>(ph);
+      k.nX = 1.f / std::sqrt(1.f + k.tanX * k.tanX);
+      k.nY = 1.f / std::sqrt(1.f + k.tanY * k.tanY);
+    }
+  }
+  if (k.empty) return false;
+  Vec3 eye, scale;
+  Quat turn;
+  cam.owner()->WorldTRS(eye, turn, scale);
+  Vec3 local = turn.Inverse() * (center - eye);
   if (local.z + radius < cam.nearClip || local.z - radius > cam.farClip) return false;
-  float tanY = std::tan(cam.fieldOfView * 0.5f * kDeg2Rad);
-  float tanX = tanY * static_cast<float>(pw) / static_cast<float>(ph);
   // Distance from the sphere centre to each side plane through the eye.
-  auto outside = [&](float coord, float tanHalf) {
-    float n = 1.f / std::sqrt(1.f + tanHalf * tanHalf);
-    return (std::fabs(coord) - local.z * tanHalf) * n > radius;
-  };
-  return !outside(local.x, tanX) && !outside(local.y, tanY);
+  auto outside = [&](float coord, float tanHalf, float n) { return (std::fabs(coord) - local.z * tanHalf) * n > radius; };
+  return !outside(local.x, k.tanX, k.nX) && !outside(local.y, k.tanY, k.nY);
 }
 
 void RenderWorld::UpdateVisibility(int sw, int sh) {

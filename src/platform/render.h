@@ -92,6 +92,17 @@ class Camera : public Component {
   void PixelRect(int screenW, int screenH, int& px, int& py, int& pw, int& ph) const;
   void OnAttached() override;
   void OnDestroying() override;
+
+ private:
+  friend bool SphereInCamera(const Camera& cam, int screenW, int screenH, Vec3 center, float radius);
+  struct Sides {
+    bool valid = false;
+    float fov = 0, x = 0, y = 0, w = 0, h = 0;  // what they were worked out for
+    int sw = 0, sh = 0;
+    bool empty = true;
+    float tanX = 0, tanY = 0, nX = 0, nY = 0;
+  };
+  mutable Sides sides_;
 };
 
 // Named float parameters that drive a character's procedural animation.

@@ -15,16 +15,50 @@ void BroadPhase::ComputeAabb(Node* n) {
   const btVector3 m(kAabbMargin, kAabbMargin, kAabbMargin);
   n->mn -= m;
   n->mx += m;
+  if (n->where == Node::Where::Moving) movingByX_.Stale();
+  if (n->where == Node::Where::Big) bigByX_.Stale();
+}
+
+void ByX::Sort() {
+  stale_ = false;
+  // A box with a NaN side meets no query box: set aside at the end, it
+  // cannot upset the order of the others.
+  auto usable = [](const Node* n) { return !std::isnan(n->mn.x()) && !std::isnan(n->mx.x()); };
+  usable_ = static_cast<size_t>(std::partition(nodes_.begin(), nodes_.end(), usable) - nodes_.begin());
+  for (size_t i = 1; i < usable_; ++i)
+    for (size_t j = i; j > 0 && nodes_[j]->mn.x() < nodes_[j - 1]->mn.x(); --j) std::swap(nodes_[j], nodes_[j - 1]);
+  width_ = 0;
+  for (size_t i = 0; i < usable_; ++i) width_ = std::max(width_, nodes_[i]->mx.x() - nodes_[i]->mn.x());
+}
+
+void BroadPhase::FreshenGhost(Node* n) {
+  if (n->bodyOf)
+    for (Collider::Impl* m : n->bodyOf->members)
+      if (m->poseDue) {
+        m->pose = n->bodyOf->body.getWorldTransform() * m->rel;
+        m->poseDue = false;
+      }
+  if (!n->aabbStale) return;
+  n->aabbStale = false;
+  ComputeAabb(n);
 }
 
 void BroadPhase::ListAdd(std::vector<Node*>& list, Node* n) {
-  if (&list == &moving) sorted_.push_back(n);  // the next sort moves it into place
+  if (&list == &moving) {
+    sorted_.push_back(n);  // the next sort moves it into place
+    movingByX_.Add(n);
+  }
+  if (&list == &big) bigByX_.Add(n);
   n->listIndex = static_cast<int>(list.size());
   list.push_back(n);
 }
 
 void BroadPhase::ListRemove(std::vector<Node*>& list, Node* n) {
-  if (&list == &moving) sorted_.erase(std::find(sorted_.begin(), sorted_.end(), n));
+  if (&list == &moving) {
+    sorted_.erase(std::find(sorted_.begin(), sorted_.end(), n));
+    movingByX_.Remove(n);
+  }
+  if (&list == &big) bigByX_.Remove(n);
   int i = n->listIndex;
   list[i] = list.back();
   list[i]->listIndex = i;
@@ -82,7 +116,7 @@ void BroadPhase::InsertNode(Node* n) {
   n->aabbStale = false;
   n->colliderLayers = 0;
   ForColliders(n, [&](Collider::Impl* c) { n->colliderLayers |= 1u << c->self->owner()->layer(); });
-  n->pairs = 0;
+  n->partners.clear();
   n->proxy.m_uniqueId = static_cast<int>(w_.nextId++);
   n->lastMove = -100;
   if (w_.api->LayerCollisionMask(n->layer) == 0) {
@@ -107,27 +141,36 @@ void BroadPhase::InsertNode(Node* n) {
   if (n->trigger) restingTriggers_.push_back(n);
 }
 
-namespace {
-struct RemoveNodePairs : btOverlapCallback {
-  Node* node;
-  bool processOverlap(btBroadphasePair& p) override {
-    Node* a = NodeOf(p.m_pProxy0);
-    Node* b = NodeOf(p.m_pProxy1);
-    if (a != node && b != node) return false;
-    --a->pairs;
-    --b->pairs;
-    return true;
+// A node's pairs leave the cache as a scan of the whole cache would take
+// them out (lowest index first, the last pair moving into each hole), so the
+// order of the pairs left, which the narrow phase and the solver follow, is
+// the same; only the node's own pairs are looked at.
+void BroadPhase::RemovePairsOf(Node* n) {
+  const btBroadphasePair* base = pairCache.getOverlappingPairArrayPtr();
+  removing_.clear();
+  for (Node* m : n->partners)
+    removing_.emplace_back(static_cast<int>(pairCache.findPair(&n->proxy, &m->proxy) - base), m);
+  std::sort(removing_.begin(), removing_.end(),
+            [](const std::pair<int, Node*>& a, const std::pair<int, Node*>& b) { return a.first < b.first; });
+  size_t head = 0, tail = removing_.size();
+  while (head < tail) {
+    auto [index, m] = removing_[head];
+    const int last = pairCache.getNumOverlappingPairs() - 1;
+    pairCache.removeOverlappingPair(&n->proxy, &m->proxy, &w_.dispatcher);
+    Unlink(n, m);
+    if (index != last && removing_[tail - 1].first == last) {
+      // The last pair, one of the node's, moved into the hole: next in turn.
+      removing_[head] = {index, removing_[tail - 1].second};
+      --tail;
+    } else {
+      ++head;
+    }
   }
-};
-}  // namespace
+}
 
 void BroadPhase::RemoveNode(Node* n) {
   if (n->where == Node::Where::Out) return;
-  if (n->pairs > 0) {
-    RemoveNodePairs cb;
-    cb.node = n;
-    pairCache.processAllOverlappingPairs(&cb, &w_.dispatcher);
-  }
+  if (!n->partners.empty()) RemovePairsOf(n);
   switch (n->where) {
     case Node::Where::Grid:
     case Node::Where::Big:
@@ -199,8 +242,8 @@ void BroadPhase::TryPair(Node* a, Node* b) {
   if (!Allowed(a, b)) return;
   if (pairCache.findPair(&a->proxy, &b->proxy)) return;
   pairCache.addOverlappingPair(&a->proxy, &b->proxy);
-  ++a->pairs;
-  ++b->pairs;
+  a->partners.push_back(b);
+  b->partners.push_back(a);
 }
 
 void BroadPhase::UpdatePairs() {

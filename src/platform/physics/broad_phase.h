@@ -45,7 +45,7 @@ struct Node {
   // Ghosts: the box is out of date and is worked out when a query needs it
   // (most of them, falling and carried tiles, never meet a query).
   bool aabbStale = false;
-  int pairs = 0;
+  std::vector<Node*> partners;        // the nodes it has a pair with, in no order
   int64_t lastMove = -100;
   Node() {
     proxy.m_clientObject = this;
@@ -63,6 +63,38 @@ inline bool PairBoxOverlap(const Node* a, const Node* b) {
                     b->fat ? b->fmx : b->mx);
 }
 
+
+// The nodes of a list sorted by their box's low x, for queries to pass over
+// those that cannot reach across a span of x: sorted again (an insertion
+// sort, the order changing little) once a box changed.
+class ByX {
+ public:
+  void Add(Node* n) {
+    nodes_.push_back(n);
+    stale_ = true;
+  }
+  void Remove(Node* n) {
+    nodes_.erase(std::find(nodes_.begin(), nodes_.end(), n));
+    stale_ = true;  // the sorted count changed (the order of the rest did not)
+  }
+  void Stale() { stale_ = true; }
+  // Calls f on the nodes whose box may reach across [lo, hi] in x (a
+  // superset of those that do), in no particular order.
+  template <class F>
+  void ForNear(float lo, float hi, F&& f) {
+    if (stale_) Sort();
+    const auto end = nodes_.begin() + static_cast<std::ptrdiff_t>(usable_);
+    auto it = std::lower_bound(nodes_.begin(), end, lo - width_, [](const Node* n, float v) { return n->mn.x() < v; });
+    for (; it != end && (*it)->mn.x() <= hi; ++it) f(*it);
+  }
+
+ private:
+  void Sort();
+  std::vector<Node*> nodes_;
+  size_t usable_ = 0;  // the sorted ones; the rest have a NaN side
+  float width_ = 0;    // the widest of their boxes in x
+  bool stale_ = true;
+};
 
 // Hashed uniform grid of resting nodes.
 class Grid {
@@ -119,15 +151,26 @@ class BroadPhase {
     else if (n->where != Node::Where::Out)
       ComputeAabb(n);
   }
-  void FreshenGhost(Node* n) {
-    if (!n->aabbStale) return;
-    n->aabbStale = false;
-    ComputeAabb(n);
-  }
+  // A ghost's box, and its body's member poses, as of now.
+  void FreshenGhost(Node* n);
   // Movers rest, movers and arrivals pair up.
   void UpdatePairs();
-  // Calls f on every resting node whose box meets the given one, once each.
-  template <class F> void QueryAabb(const btVector3& mn, const btVector3& mx, F&& f);
+  // The pair of a and b is going from the cache: they forget each other.
+  static void Unlink(Node* a, Node* b) {
+    auto drop = [](std::vector<Node*>& v, Node* x) {
+      auto it = std::find(v.begin(), v.end(), x);
+      *it = v.back();
+      v.pop_back();
+    };
+    drop(a->partners, b);
+    drop(b->partners, a);
+  }
+  // Calls f on every resting node whose box meets the given one, once each;
+  // the big ones in list order, or (`anyOrder`) only those near in x.
+  template <class F> void QueryAabb(const btVector3& mn, const btVector3& mx, F&& f, bool anyOrder = false);
+  // The movers and the big nodes whose box may reach across [lo, hi] in x.
+  template <class F> void ForMoversNear(float lo, float hi, F&& f) { movingByX_.ForNear(lo, hi, f); }
+  template <class F> void ForBigNear(float lo, float hi, F&& f) { bigByX_.ForNear(lo, hi, f); }
   // Whether any ghost answers queries on a layer of the mask.
   bool GhostsOn(uint32_t layerMask) const {
     for (int l = 0; l < 32; ++l)
@@ -150,6 +193,7 @@ class BroadPhase {
   void PendingRemove(Node* n);
   bool Allowed(const Node* a, const Node* b) const;
   void TryPair(Node* a, Node* b);
+  void RemovePairsOf(Node* n);
 
   PhysicsWorld::Impl& w_;
   std::vector<Node*> pending_;          // resting nodes to pair up; knows its index too
@@ -157,10 +201,12 @@ class BroadPhase {
   uint32_t queryStamp_ = 0;
   int ghostLayerCount_[32] = {};
   std::vector<Node*> sorted_;  // the movers by their query box's low x, as of the last step
+  std::vector<std::pair<int, Node*>> removing_;  // RemovePairsOf: (pair index, partner)
+  ByX movingByX_, bigByX_;  // for queries
 };
 
 template <class F>
-void BroadPhase::QueryAabb(const btVector3& mn, const btVector3& mx, F&& f) {
+void BroadPhase::QueryAabb(const btVector3& mn, const btVector3& mx, F&& f, bool anyOrder) {
   using G = Grid;
   const uint32_t stamp = ++queryStamp_;
   auto visitNode = [&](Node* n) {
@@ -191,7 +237,10 @@ void BroadPhase::QueryAabb(const btVector3& mn, const btVector3& mx, F&& f) {
       }
     }
   }
-  for (Node* n : big) visitNode(n);
+  if (anyOrder)
+    bigByX_.ForNear(mn.x(), mx.x(), visitNode);
+  else
+    for (Node* n : big) visitNode(n);
 }
 
 }  // namespace fl::phys

@@ -134,8 +134,8 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 dir, float maxDistance, uint32_t la
       }
     }
   }
-  for (Node* n : w.broad.big) testNode(n);
-  for (Node* n : w.broad.moving) testNode(n);
+  w.broad.ForBigNear(rmn.x(), rmx.x(), testNode);
+  w.broad.ForMoversNear(rmn.x(), rmx.x(), testNode);
   ForGhosts(w.broad, layerMask, testNode);
   if (!bestC) return false;
   if (hit) {
@@ -179,13 +179,14 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
     });
   };
   const btVector3 mn = c - r, mx = c + r;
-  w.broad.QueryAabb(mn, mx, test);
+  w.broad.QueryAabb(mn, mx, test, true);  // the found colliders are sorted below
   auto inBox = [&](const Node* n) {
     return n->mn.x() <= mx.x() && n->mx.x() >= mn.x() && n->mn.y() <= mx.y() && n->mx.y() >= mn.y() &&
            n->mn.z() <= mx.z() && n->mx.z() >= mn.z();
   };
-  for (Node* n : w.broad.moving)
+  w.broad.ForMoversNear(mn.x(), mx.x(), [&](Node* n) {
     if (inBox(n)) test(n);
+  });
   ForGhosts(w.broad, layerMask, [&](Node* n) {
     if (inBox(n)) test(n);
   });

@@ -91,16 +91,27 @@ void Registry::ProcessDirty() {
   }
 }
 
+namespace {
+// The object's first body (as Get<Rigidbody>), asking only its physical
+// components what they are: the sync asks this of every moved collider.
+Rigidbody* BodyOn(GameObject* o) {
+  for (auto& c : o->components())
+    if (c->isPhysical())
+      if (auto* rb = ComponentCast<Rigidbody>(c.get())) return rb;
+  return nullptr;
+}
+}  // namespace
+
 Rigidbody::Impl* Registry::NearestBody(GameObject* o) const {
   for (GameObject* a = o; a; a = a->parent())
-    if (Rigidbody* rb = a->Get<Rigidbody>())
+    if (Rigidbody* rb = BodyOn(a))
       if (rb->impl()->w == &w_) return rb->impl();
   return nullptr;
 }
 
 void Registry::MarkAncestorsDependent(GameObject* o) {
   for (GameObject* a = o->parent(); a; a = a->parent())
-    if (Rigidbody* rb = a->Get<Rigidbody>()) rb->impl()->hasDependents = true;
+    if (Rigidbody* rb = BodyOn(a)) rb->impl()->hasDependents = true;
 }
 
 btTransform Registry::ColliderFrame(const Collider::Impl* c, Vec3 p, Quat r, Vec3 s) const {
@@ -117,6 +128,7 @@ btTransform Registry::BodyFrame(Rigidbody::Impl* b, Vec3 p, Quat r, Vec3 s) {
     b->frameFrom = b->shapeOffset;
     b->frame = btTransform(btQuaternion::getIdentity(), b->comScaled) * b->shapeOffset;
     b->frameInv = b->frame.inverse();
+    b->writtenFor.valid = false;
   }
   return btTransform(ToBt(r), ToBt(p)) * b->frame;
 }
@@ -150,6 +162,7 @@ void Registry::Place(Collider::Impl* c) {
   c->scale = s;
   w_.shapes.Acquire(*col, s, c->shape);
   c->pose = ColliderFrame(c, p, r, s);
+  c->poseDue = false;
   c->body = body;
   if (body && !col->isTrigger()) {
     c->place = P::Member;
@@ -191,15 +204,19 @@ void Registry::AddDynamic(Rigidbody::Impl* b) {
   if (b->dynIndex >= 0) return;
   auto it = std::upper_bound(dynamics.begin(), dynamics.end(), b,
                              [](const Rigidbody::Impl* x, const Rigidbody::Impl* y) { return x->id < y->id; });
+  // Only the bodies from the new one on change place (a falling tile
+  // rebuilt as it shrinks goes back where it was).
+  const size_t from = static_cast<size_t>(it - dynamics.begin());
   dynamics.insert(it, b);
-  for (size_t i = 0; i < dynamics.size(); ++i) dynamics[i]->dynIndex = static_cast<int>(i);
+  for (size_t i = from; i < dynamics.size(); ++i) dynamics[i]->dynIndex = static_cast<int>(i);
 }
 
 void Registry::RemoveDynamic(Rigidbody::Impl* b) {
   if (b->dynIndex < 0) return;
+  const size_t from = static_cast<size_t>(b->dynIndex);
   dynamics.erase(dynamics.begin() + b->dynIndex);
   b->dynIndex = -1;
-  for (size_t i = 0; i < dynamics.size(); ++i) dynamics[i]->dynIndex = static_cast<int>(i);
+  for (size_t i = from; i < dynamics.size(); ++i) dynamics[i]->dynIndex = static_cast<int>(i);
 }
 
 void Registry::Rebuild(Rigidbody::Impl* b) {
@@ -230,6 +247,7 @@ void Registry::Rebuild(Rigidbody::Impl* b) {
     Quat mr;
     WorldTRS(m->self->owner(), mp, mr, ms);
     m->pose = ColliderFrame(m, mp, mr, ms);
+    m->poseDue = false;
     m->memberIndex = static_cast<int>(i);
     m->rel = t.inverseTimes(m->pose);
   }

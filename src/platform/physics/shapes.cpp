@@ -179,12 +179,10 @@ float SegmentSdf(const ShapeEntry& s, const btVector3& a, const btVector3& b, fl
 }
 
 // Ray (shape frame, unit direction) against the shape. Rays that start inside
-bool RayShape(const ShapeEntry& s, const btVector3& o, const btVector3& d, float maxT, float& tHit,
-              btVector3& n) {
-  {
-    btVector3 c, nn;
-    if (Sdf(s, o, c, nn) <= 0) return false;
-  }
+namespace {
+// The ray against the shape's surface, wherever it starts.
+bool RaySurface(const ShapeEntry& s, const btVector3& o, const btVector3& d, float maxT, float& tHit,
+                btVector3& n) {
   switch (s.kind) {
     case ShapeKind::Sphere: {
       float b = o.dot(d), c = o.length2() - s.radius * s.radius, disc = b * b - c;
@@ -269,6 +267,21 @@ bool RayShape(const ShapeEntry& s, const btVector3& o, const btVector3& d, float
     }
   }
   return false;
+}
+}  // namespace
+
+bool RayShape(const ShapeEntry& s, const btVector3& o, const btVector3& d, float maxT, float& tHit,
+              btVector3& n) {
+  // A hit, and a start outside the shape: the surface test first, since
+  // most rays miss most shapes they are tried on and it is the cheaper.
+  float t;
+  btVector3 nrm;
+  if (!RaySurface(s, o, d, maxT, t, nrm)) return false;
+  btVector3 c, nn;
+  if (Sdf(s, o, c, nn) <= 0) return false;
+  tHit = t;
+  n = nrm;
+  return true;
 }
 
 // ------------------------------------------------------------------ cache

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,6 +77,17 @@ void FreeVelocities(const btRigidBody& body, float dt, btVector3& v, btVector3& 
   FreeVelocities(body, dt, v, w);
   body.setLinearVelocity(v);
   body.setAngularVelocity(w);
+}
+
+// The same bits, component by component (not the padding after them).
+inline bool SameBits(const btVector3& a, const btVector3& b) {
+  uint32_t x[3], y[3];
+  std::memcpy(x, &a[0], sizeof x);
+  std::memcpy(y, &b[0], sizeof y);
+  return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+}
+inline bool SameBits(const btMatrix3x3& a, const btMatrix3x3& b) {
+  return SameBits(a[0], b[0]) && SameBits(a[1], b[1]) && SameBits(a[2], b[2]);
 }
 
 // All three components +0 (not -0).
@@ -206,8 +218,7 @@ struct NarrowPairs : btOverlapCallback {
     Node* a = NodeOf(p.m_pProxy0);
     Node* b = NodeOf(p.m_pProxy1);
     if (!PairBoxOverlap(a, b)) {
-      --a->pairs;
-      --b->pairs;
+      BroadPhase::Unlink(a, b);
       return true;
     }
     s->Narrow(p);
@@ -219,9 +230,14 @@ struct NarrowPairs : btOverlapCallback {
 void Stepper::WriteBack(Rigidbody::Impl* b) {
   const btTransform& t = b->body.getWorldTransform();
   GameObject* o = b->self->owner();
-  const btTransform objT = t * b->frameInv;
-  const Vec3 p = ToFl(objT.getOrigin());
-  const Quat q = ToFl(objT.getRotation());
+  // The object's frame is t * frameInv; its rotation changes only with t's basis.
+  auto& wf = b->writtenFor;
+  if (!wf.valid || !SameBits(wf.basis, t.getBasis())) {
+    const btTransform objT = t * b->frameInv;
+    wf = {true, t.getBasis(), objT.getBasis(), ToFl(objT.getRotation())};
+  }
+  const Vec3 p = ToFl(t(b->frameInv.getOrigin()));
+  const Quat q = wf.rot;
   if (b->hasDependents) {
     // Objects below it that have their own place in the simulation follow
     // at the next sync.
@@ -235,7 +251,11 @@ void Stepper::WriteBack(Rigidbody::Impl* b) {
   b->written = true;
   b->writtenPos = p;
   b->writtenRot = q;
-  for (Collider::Impl* m : b->members) m->pose = t * m->rel;
+  if (b->node.where == Node::Where::Ghost) {
+    for (Collider::Impl* m : b->members) m->poseDue = true;  // no contacts: a query asks for them
+  } else {
+    for (Collider::Impl* m : b->members) m->pose = t * m->rel;
+  }
   for (Collider::Impl* tr : b->triggers) {
     tr->pose = t * tr->rel;
     w_.broad.BoxMoved(&tr->node);
@@ -312,9 +332,26 @@ void Stepper::Run(float dt) {
   for (Rigidbody::Impl* b : w_.registry.dynamics) {
     btRigidBody& body = b->body;
     body.setAngularVelocity(body.getAngularVelocity() * body.getAngularFactor());
-    btTransform next;
-    body.predictIntegratedTransform(dt, next);
-    body.proceedToTransform(next);
+    const btTransform& cur = body.getWorldTransform();
+    auto& st = b->settled;
+    if (st.valid && st.dt == dt && SameBits(st.basis, cur.getBasis()) && SameBits(st.angVel, body.getAngularVelocity())) {
+      // What the integration and proceedToTransform do, the basis as it is
+      // (and so the world inertia too).
+      const btTransform next(cur.getBasis(), cur.getOrigin() + body.getLinearVelocity() * dt);
+      body.setInterpolationWorldTransform(next);
+      body.setInterpolationLinearVelocity(body.getLinearVelocity());
+      body.setInterpolationAngularVelocity(body.getAngularVelocity());
+      body.setWorldTransform(next);
+    } else {
+      const btMatrix3x3 before = cur.getBasis();
+      btTransform next;
+      body.predictIntegratedTransform(dt, next);
+      body.proceedToTransform(next);
+      st.valid = SameBits(before, body.getWorldTransform().getBasis());
+      st.basis = before;
+      st.angVel = body.getAngularVelocity();
+      st.dt = dt;
+    }
     body.clearForces();
   }
   for (Rigidbody::Impl* b : w_.registry.dynamics) WriteBack(b);

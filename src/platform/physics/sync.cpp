@@ -112,10 +112,14 @@ void Sync::FlushStale(uint32_t queryMask) {
 }
 
 void Sync::UpdateObject(GameObject* o) {
+  // A runner carries many behaviours and two physical components: ask
+  // only the physical ones what they are.
   for (auto& c : o->components())
-    if (auto* rb = ComponentCast<Rigidbody>(c.get())) UpdateBody(rb->impl());
+    if (c->isPhysical())
+      if (auto* rb = ComponentCast<Rigidbody>(c.get())) UpdateBody(rb->impl());
   for (auto& c : o->components())
-    if (auto* col = ComponentCast<Collider>(c.get())) UpdateCollider(col->impl());
+    if (c->isPhysical())
+      if (auto* col = ComponentCast<Collider>(c.get())) UpdateCollider(col->impl());
 }
 
 void Sync::UpdateBody(Rigidbody::Impl* b) {
@@ -135,7 +139,10 @@ void Sync::UpdateBody(Rigidbody::Impl* b) {
   const btTransform t = w_.registry.BodyFrame(b, p, r, s);
   b->body.setWorldTransform(t);
   b->body.setInterpolationWorldTransform(t);
-  for (Collider::Impl* m : b->members) m->pose = t * m->rel;
+  for (Collider::Impl* m : b->members) {
+    m->pose = t * m->rel;
+    m->poseDue = false;
+  }
   for (Collider::Impl* tr : b->triggers) {
     tr->pose = t * tr->rel;
     w_.broad.NodeMoved(&tr->node);
@@ -161,11 +168,15 @@ void Sync::UpdateCollider(Collider::Impl* c) {
   if (c->body && o == c->body->self->owner()) {
     // On the body's own object the collider's place in the body is fixed;
     // its pose follows the body.
-    if (c->body->built) c->pose = c->body->body.getWorldTransform() * c->rel;
+    if (c->body->built) {
+      c->pose = c->body->body.getWorldTransform() * c->rel;
+      c->poseDue = false;
+    }
     return;
   }
   const btTransform f = w_.registry.ColliderFrame(c, p, r, s);
   c->pose = f;
+  c->poseDue = false;
   if (c->body) {
     if (!c->body->built) return;
     const btTransform rel = c->body->body.getWorldTransform().inverseTimes(f);

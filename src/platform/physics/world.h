@@ -43,6 +43,9 @@ struct Collider::Impl {
   int dirtyIndex = -1;
   int contacts = 0;
   int registryIndex = -1;
+  // A member of a body on a layer that collides with nothing (a falling
+  // tile): the step moved the body and the pose waits for a query.
+  bool poseDue = false;
 };
 
 struct Rigidbody::Impl {
@@ -73,6 +76,23 @@ struct Rigidbody::Impl {
   int registryIndex = -1;
   int denseIndex = -1;  // small unique number: Bullet's solver may index tables by it
   int64_t solvedStep = -1;  // last step in which a contact put it in the solver
+  // A body that does not turn (falling tiles, runners at rest) is turned by
+  // the integration through a quaternion and back; once that gave back the
+  // very basis it started from, with this angular velocity and step, it
+  // will again: the step keeps the basis and skips the round trip.
+  struct Settled {
+    bool valid = false;
+    btMatrix3x3 basis;
+    btVector3 angVel;
+    float dt = 0;
+  } settled;
+  // The write-back's object rotation for the basis it last met (the frame
+  // it was worked out with is kept in step with `frameInv`).
+  struct Written {
+    bool valid = false;
+    btMatrix3x3 basis, objBasis;
+    Quat rot;
+  } writtenFor;
   Impl() : body(btRigidBody::btRigidBodyConstructionInfo(1, nullptr, nullptr, btVector3(1, 1, 1))) {}
 };
 
