@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "content/Content.h"
+#include "net/Protocol.h"
 #include "platform/input.h"
 
 namespace app {
@@ -28,6 +29,10 @@ struct Options {
   int matches = -1;  // -1: no limit (window) or 1 (headless autopilot)
   bool socialFail = false;
   bool frameTime = false;  // the frame-time overlay in both scenes
+  // Online: the server, the room (none: this device hosts a new one) and,
+  // for the host, the number of people that starts the match.
+  std::string server, room;
+  int seats = 0;
 };
 
 // Parses argv; on failure returns false with a one-line message.
@@ -49,8 +54,14 @@ struct Script {
   uint64_t seed = 0;
   content::Mode mode = content::Mode::Battle;
   std::map<std::string, int32_t> prefs;  // the saved progress the run started from
+  // A recorded online match: its people ("people DELAY SKIN...") and every
+  // frame's bundle ("FRAME bundle GONE A B BITS ...", one triple a person).
+  bool online = false;
+  int inputDelay = 0;
+  std::vector<uint8_t> skins;
+  std::map<int64_t, net::Bundle> bundles;
 
-  bool HasSettings() const { return hasSeed || hasMode || !prefs.empty(); }
+  bool HasSettings() const { return hasSeed || hasMode || !prefs.empty() || online; }
   // The last frame anything happens in; 0 for an empty script.
   int64_t LastFrame() const;
 };
@@ -58,6 +69,8 @@ struct Script {
 bool ParseScript(const std::string& text, const std::string& fileName, Script& out, std::string& error);
 // One event as a script line for `frame` (a recording writes these).
 std::string ScriptLine(int64_t frame, const fl::InputEvent& ev);
+std::string BundleLine(int64_t frame, const net::Bundle& bundle);
+std::string PeopleLine(int inputDelay, const std::vector<uint8_t>& skins);
 
 // The data folder: --data-dir, else $XDG_DATA_HOME/floorless, else
 // ~/.local/share/floorless.

@@ -39,7 +39,7 @@ void CarControllerMine::Started() {
   self.SetPosition({kPlaceRadius * s.x, 0, kPlaceRadius * s.z});
   self.SetEulerAngles({0, e.random.Range(-180.f, 180.f), 0});
 
-  if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->SelectTarget(&self);
+  if (auto* cam = e.FindBehaviour<Cam_Follow>(); cam && Local()) cam->SelectTarget(&self);
 }
 
 void CarControllerMine::Frame() {
@@ -90,7 +90,7 @@ void CarControllerMine::Frame() {
   if (p.y < kFallOutHeight) {
     if (death) e.Clone(*death, p, death->rotation);
     e.trace.Write("out", fl::JsonObject().Add("object", self.name));
-    if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->target = nullptr;
+    if (auto* cam = e.FindBehaviour<Cam_Follow>(); cam && Local()) cam->target = nullptr;
     ReportOut();
     e.Destroy(&self);
   }

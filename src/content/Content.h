@@ -59,7 +59,8 @@ NamePanelParts BuildNamePanel(fl::GameObject& root, float height);
 
 // Builds the menu scene and the match scene into the running engine.
 void BuildMenuScene(fl::Engine& e);
-void BuildMatchScene(fl::Engine& e, Mode mode);
+struct OnlineMatch;
+void BuildMatchScene(fl::Engine& e, Mode mode, OnlineMatch* online = nullptr);
 // The drive test scene (one car on a strip of tiles with a gap), registered
 // as the only scene.
 void BuildDriveScene(fl::Engine& e);

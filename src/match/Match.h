@@ -26,6 +26,7 @@ struct Contestant {
   int place = 0;        // once out or finished; 0 while still in
   int tilesMarked = 0;  // tiles lifted or marked on the way
   bool local = false;   // the player on this device: followed by the camera, its results saved
+  bool human = false;   // a person plays it (here or over the network), not a bot
 };
 
 class Match {
@@ -40,7 +41,14 @@ class Match {
   void Go();              // "GO!": contestants may move
 
   // ---- the roster
-  Seat Join(std::string name, bool local = false);
+  Seat Join(std::string name, bool local = false) { return Join(std::move(name), local, local); }
+  Seat Join(std::string name, bool local, bool human);
+  // A person who left: a bot plays the seat from now on, and the match no
+  // longer waits for it.
+  void TurnBot(Seat seat);
+  // Whether every seat a person plays is out or over the line (false with
+  // no person in the match).
+  bool PeopleDone() const;
   void Rename(Seat seat, std::string name);
   const Contestant& contestant(Seat seat) const { return roster_[static_cast<size_t>(seat)]; }
   const std::vector<Contestant>& roster() const { return roster_; }
@@ -92,6 +100,8 @@ class Entrant {
   void ReportFinished() const { if (match_) match_->Finished(seat_); }
   void ReportTile() const { if (match_) match_->TileMarked(seat_); }
   void ReportControl() const { if (match_) match_->TookControl(seat_); }
+  // The player on this device (or one with no match: a test scene's).
+  bool Local() const { return !match_ || seat_ < 0 || match_->contestant(seat_).local; }
 
  protected:
   ~Entrant() = default;
