@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include <sys/random.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <utility>
@@ -623,6 +624,9 @@ int Serve(const Settings& s) {
     });
   }
   io.run();
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  server.Log("stopped; peak memory " + std::to_string(use.ru_maxrss) + " kB");
   return 0;
 }
 
