@@ -381,7 +381,7 @@ bool Runner::WaitForBegin() {
 }
 
 // 1: `out` is the next frame's bundle; 0: not yet; -1: the run is over.
-int Runner::NextBundle(net::Bundle& out) {
+int Runner::NextBundle(net::Bundle& out, bool wait) {
   const uint32_t next = static_cast<uint32_t>(frame_ + 1);
   if (!link_) {
     auto it = script_.bundles.find(next);
@@ -392,7 +392,7 @@ int Runner::NextBundle(net::Bundle& out) {
   if (bundles_.empty() || bundles_.begin()->first != next) {
     std::vector<net::Bytes> in;
     std::string why;
-    const bool alive = link_->Pump(backend_ ? 2 : 100, in, why);
+    const bool alive = link_->Pump(!wait ? 0 : backend_ ? 2 : 100, in, why);
     for (const auto& m : in) HandleServer(m);
     if (bundles_.empty() || bundles_.begin()->first != next) {
       if (!alive) {
@@ -411,13 +411,31 @@ int Runner::NextBundle(net::Bundle& out) {
   return 1;
 }
 
+// A device behind the others (a slow window, a long first frame) catches
+// up: while more bundles wait, frames run without being drawn, up to
+// kCatchUp a tick, so a slow device never falls further and further back.
 bool Runner::TickLockstep() {
   fl::Engine& e = engine_;
   if (!begun_) return WaitForBegin();
-  net::Bundle bundle;
-  const int got = NextBundle(bundle);
-  if (got < 0) return false;
-  if (got == 0) return !backend_ || backend_->Poll(e);
+  constexpr int kCatchUp = 8;
+  for (int k = 0; k < kCatchUp; ++k) {
+    net::Bundle bundle;
+    const int got = NextBundle(bundle, k == 0);
+    if (got < 0) return false;
+    if (got == 0) return k > 0 || !backend_ || backend_->Poll(e);
+    const bool behind = link_ && !bundles_.empty() && bundles_.begin()->first == bundle.frame + 1 && k + 1 < kCatchUp &&
+                        frame_ + 1 != o_.screenshotFrame;
+    fl::FrameHook* draw = e.hook;
+    if (behind) e.hook = nullptr;
+    const bool more = StepLockstep(bundle);
+    e.hook = draw;
+    if (!more || !behind) return more;
+  }
+  return true;
+}
+
+bool Runner::StepLockstep(const net::Bundle& bundle) {
+  fl::Engine& e = engine_;
   ++frame_;
   if (backend_ && !backend_->Poll(e)) {
     --frame_;

@@ -64,7 +64,8 @@ class Runner {
   // with the bundles.
   bool TickLockstep();
   bool WaitForBegin();
-  int NextBundle(net::Bundle& out);
+  int NextBundle(net::Bundle& out, bool wait);
+  bool StepLockstep(const net::Bundle& bundle);
   bool AfterFrame();
   void HandleServer(const net::Bytes& message);
   void BeginLockstep(const net::Begin& begin, int localSeat);

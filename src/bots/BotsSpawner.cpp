@@ -61,9 +61,11 @@ void BotsSpawner::Serve(std::shared_ptr<Match> match) {
   match_ = std::move(match);
   fl::Ref<BotsSpawner> self(this);
   match_->on.countdown = [self] { if (self) self->SpawnBots(); };
-  // The player's own fall ends the match; the pill counts the rivals going.
+  // Alone, the player's own fall ends the match; the pill counts the rivals
+  // going. Online it counts every fall, the others' and this device's.
   match_->on.left = [self](Seat seat) {
-    if (self && std::find(self->seats_.begin(), self->seats_.end(), seat) != self->seats_.end()) self->ShowAlive();
+    if (self && (self->people > 1 || std::find(self->seats_.begin(), self->seats_.end(), seat) != self->seats_.end()))
+      self->ShowAlive();
   };
 }
 

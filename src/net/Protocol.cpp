@@ -215,6 +215,7 @@ std::optional<ServerMessage> ParseServer(const uint8_t* d, size_t n, std::string
     case Type::Welcome:
       if (n != 3) return fail("welcome of the wrong length");
       m.welcome.seat = r.U8();
+      if (d[2] > 1) return fail("welcome with a host flag other than 0 or 1");
       m.welcome.host = r.U8() != 0;
       if (m.welcome.seat >= kMaxSeats) return fail("welcome to a seat past 16");
       return m;

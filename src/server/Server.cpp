@@ -3,6 +3,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <boost/asio.hpp>
@@ -535,8 +536,9 @@ void Server::SendBundle(Room& r) {
   b.frame = frame;
   for (size_t i = 0; i < r.seats.size(); ++i) {
     Seat& s = r.seats[i];
-    if (!s.gone && s.conn && s.conn->open() && frame - s.lastHeard > static_cast<uint32_t>(s_.silentFrames) &&
-        frame > static_cast<uint32_t>(s_.silentFrames))
+    // Before its first command a device may still be building the match.
+    const uint32_t grace = static_cast<uint32_t>(s.newest > 0 ? s_.silentFrames : std::max(s_.silentFrames, 10 * s_.rate));
+    if (!s.gone && s.conn && s.conn->open() && frame - s.lastHeard > grace && frame > grace)
       s.conn->Drop(net::Refusal::Silent, "no command for " + std::to_string(s_.silentFrames) + " frames");
     if (!s.gone && !(s.conn && s.conn->open())) {
       s.gone = true;
