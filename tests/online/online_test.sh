@@ -85,6 +85,7 @@ if [ "$variant" = kill ]; then
   for _ in $(seq 1 1200); do grep -q '"frame":600,' t4.jsonl 2>/dev/null && break; sleep 0.05; done
   grep -q '"frame":600,' t4.jsonl || fail "the fourth client never reached frame 600"
   kill -9 "${cpids[4]}"
+  wait "${cpids[4]}" 2>/dev/null || true
 fi
 
 status=0
