@@ -201,6 +201,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (o.server.empty() && o.seats > 0) return refuse("option --seats needs --server ws://HOST:PORT");
   if (!o.server.empty() && !o.replayFile.empty()) return refuse("option --replay plays a recording offline; it cannot be given with --server");
   if (!o.server.empty() && !o.scene.empty()) return refuse("option --scene cannot be given with --server");
+  if (!o.server.empty() && o.headless && o.room.empty() && o.seats == 0)
+    return refuse("a headless host has no tap to start with: give --seats N (or --room CODE to join)");
   if (!o.replayFile.empty()) {
     const char* clash = !o.inputFile.empty() ? "--input" : o.seedGiven ? "--seed" : o.modeGiven ? "--mode"
                         : !o.dataDir.empty() ? "--data-dir" : !o.recordFile.empty() ? "--record" : nullptr;

@@ -336,7 +336,9 @@ void Runner::HandleServer(const net::Bytes& message) {
   }
   switch (m->type) {
     case net::Type::Welcome:
-      std::fprintf(stderr, "floorless: in the room as person %d%s\n", m->welcome.seat + 1, m->welcome.host ? ", the host" : "");
+      host_ = m->welcome.host;
+      std::fprintf(stderr, "floorless: in the room as person %d%s\n", m->welcome.seat + 1,
+                   !host_ ? "" : o_.seats > 0 ? ", the host" : ", the host: tap to start once everyone is in");
       break;
     case net::Type::Begin:
       if (!begun_) {
@@ -377,6 +379,14 @@ bool Runner::WaitForBegin() {
     return false;
   }
   if (backend_ && !backend_->Poll(engine_)) return false;
+  // The host's tap in the lobby starts the match for everyone in the room.
+  using K = fl::InputEvent::Kind;
+  for (const fl::InputEvent& ev : engine_.queuedInput())
+    if (host_ && !begun_ && !startSent_ && (ev.kind == K::Down || ev.kind == K::TouchBegin)) {
+      link_->Send(net::EncodeStart());
+      startSent_ = true;
+    }
+  engine_.DiscardQueuedInput();
   return true;
 }
 

@@ -72,7 +72,7 @@ class Runner {
   void ReportFeltDelay();
   std::unique_ptr<NetLink> link_;
   Lockstep lockstep_;
-  bool lockstepRun_ = false, begun_ = false;
+  bool lockstepRun_ = false, begun_ = false, host_ = false, startSent_ = false;
   std::map<uint32_t, net::Bundle> bundles_;  // come but not yet played
   std::map<uint32_t, std::pair<net::Command, int64_t>> sent_;  // own commands, by the frame they were sent for
   std::vector<int64_t> felt_;  // frames from a command's frame to the bundle that carried it

@@ -1,6 +1,7 @@
 #include "net/Protocol.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -92,6 +93,10 @@ bool ValidCommand(const Command& c) {
 
 std::string NewRoomCode() {
   uint8_t raw[kCodeLength];
+#ifdef __EMSCRIPTEN__
+  // The page's crypto.getRandomValues, behind getentropy.
+  if (getentropy(raw, sizeof raw) != 0) throw std::runtime_error(std::string("getentropy failed: ") + std::strerror(errno));
+#else
   size_t got = 0;
   while (got < sizeof raw) {
     ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
@@ -99,6 +104,7 @@ std::string NewRoomCode() {
     if (n <= 0) throw std::runtime_error(std::string("getrandom failed: ") + std::strerror(errno));
     got += static_cast<size_t>(n);
   }
+#endif
   // 32 symbols: the low five bits of each byte are uniform.
   std::string code;
   for (uint8_t b : raw) code.push_back(kCodeAlphabet[b & 31]);

@@ -76,6 +76,13 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
       error = "help";
       return false;
     }
+    static const char* const kTakesValue[] = {"--listen", "--port-file", "--rate", "--input-delay", "--silent-frames",
+                                              "--send-queue", "--connections-per-address", "--rooms-per-address",
+                                              "--rooms", "--max-frames", "--lifetime", "--matches"};
+    if (std::find(std::begin(kTakesValue), std::end(kTakesValue), a) == std::end(kTakesValue)) {
+      error = "unknown option '" + a + "' (see --help)";
+      return false;
+    }
     if (i + 1 >= argc) {
       error = "option " + a + " needs a value (see --help)";
       return false;
