@@ -37,10 +37,10 @@ class GridGenerator : public fl::Behaviour {
   // go; the kept one is woken by the hook), and where the player starts (within `range` of the spawner, or at
   // `pos` facing `fwd` when `customPos`).
   std::function<void(fl::GameObject& roster)> onRosterKept;
+  std::function<void(float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd)> onPlayerStart;
   // Every tile falls as if in view: what one device's camera sees must not
   // change an online match, which every device plays alike.
   bool viewIndependent = false;
-  std::function<void(float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd)> onPlayerStart;
   // The name of the roster object inside a layer template.
   static constexpr const char* kRosterName = "BotsSpawner";
 

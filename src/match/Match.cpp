@@ -36,8 +36,6 @@ Outcome BattleRules::LocalOutcome(const Match& match, const RewardRules& rewards
           static_cast<float>((rewards.contestants - place) * 100) / static_cast<float>(rewards.contestants - 1)};
 }
 
-bool RaceRules::EndsAfter(const Match& match, Seat seat) const { return BattleRules::EndsAfter(match, seat); }
-
 Outcome RaceRules::LocalOutcome(const Match& match, const RewardRules& rewards) const {
   const Seat local = match.localSeat();
   if (local < 0 || match.contestant(local).standing != Standing::Finished)
