@@ -4,6 +4,9 @@
 // the peer carry on. Every wait is bounded.
 //
 //   hostile --port PORT --kind oversized|malformed|text|flood|seat|rejoin|neverread|rooms
+//   hostile --port PORT --kind liar --room CODE
+// A liar plays its seat in someone's room by the rules but for its state
+// hashes, which are false: the others must be told of a desync.
 #include <sys/socket.h>
 
 #include <utility>  // before Asio: its headers use std::exchange without it
@@ -102,13 +105,36 @@ int Report(const std::string& kind, const std::string& outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string kind;
+  std::string kind, room;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--port") port = std::stoi(argv[i + 1]);
     else if (a == "--kind") kind = argv[i + 1];
+    else if (a == "--room") room = argv[i + 1];
   }
   Peer p;
+  if (kind == "liar") {
+    if (!p.Open()) return Report(kind, "could not connect");
+    net::Join j;
+    j.code = room;
+    p.Send(net::Encode(j));
+    int delay = 4;
+    for (int i = 0; i < 20000; ++i) {
+      bool closed = false;
+      auto m = p.Next(10, closed);
+      if (!m) return Report(kind, closed ? "closed by the server" : "nothing more came");
+      if (m->type == net::Type::Begin) delay = m->begin.inputDelay;
+      if (m->type != net::Type::Bundle) continue;
+      const uint32_t f = m->bundle.frame;
+      p.Send(net::Encode(net::CommandMsg{f + static_cast<uint32_t>(delay), {}}));
+      if (f % net::kHashEvery == 0) p.Send(net::Encode(net::HashMsg{f, 0xdeadbeefull}));
+      if (f >= 10 * net::kHashEvery) {
+        std::printf("hostile liar: lied about %d hashes and left\n", 10);
+        return 0;
+      }
+    }
+    return Report(kind, "");
+  }
   if (kind == "rooms") {
     // Rooms from one address until the server says too many.
     std::vector<std::unique_ptr<Peer>> peers;

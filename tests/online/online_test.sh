@@ -17,6 +17,8 @@
 #   hostile  the plain match while hostile peers misbehave beside it: each
 #            one is refused or dropped, with one server line each, and the
 #            server's memory stays small
+#   desync   one client and a peer whose state hashes are false: the client
+#            reports the desync in its trace and on stderr, and fails
 set -euo pipefail
 build=$1 mode=$2 variant=$3
 bin=$build/floorless server=$build/floorless-server
@@ -58,6 +60,21 @@ client() {  # client N PORT
 }
 
 declare -a cpids
+if [ "$variant" = desync ]; then
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$sport" --room "$code" --seats 2 \
+    --data-dir d1 --trace t1.jsonl >c1.out 2>c1.err &
+  cpids[1]=$!
+  pids+=($!)
+  for _ in $(seq 1 100); do grep -q "in the room" c1.err 2>/dev/null && break; sleep 0.05; done
+  "$build/tools/hostile" --port "$sport" --kind liar --room "$code" >liar.out 2>&1 || fail "the liar: $(cat liar.out)"
+  rc=0
+  wait "${cpids[1]}" || rc=$?
+  [ $rc = 1 ] || fail "a client told of a desync exited $rc, not 1"
+  grep -q '"event":"desync"' t1.jsonl || fail "no desync line in the trace"
+  grep -q 'desync: the devices disagree' c1.err || fail "no desync line on stderr"
+  echo "desync reported: $(grep -m1 '"event":"desync"' t1.jsonl)"
+  exit 0
+fi
 for n in 1 2 3 4; do
   p=$sport
   if [ "$variant" = proxy ]; then
