@@ -59,7 +59,6 @@ struct Person : std::enable_shared_from_this<Person> {
   std::deque<std::shared_ptr<net::Bytes>> out;
   bool writing = false;
   uint32_t sent = 0;  // frames sent so far
-  uint32_t lastBundle = 0;
   void Send(net::Bytes b);
   void Write();
   void Read();
@@ -113,7 +112,6 @@ void Person::Read() {
         for (auto& p : r.people) p->Tick();
       }
     } else if (m && m->type == net::Type::Bundle) {
-      self->lastBundle = m->bundle.frame;
       auto it = r.lastSend.find(m->bundle.frame);
       if (r.measuring->load() && it != r.lastSend.end()) {
         if (it->second.first == kPeople && it->second.second <= now)
@@ -163,7 +161,10 @@ pid_t StartServer(const std::string& binary, const std::string& portFile) {
   if (pid == 0) {
     execl(binary.c_str(), binary.c_str(), "--listen", "127.0.0.1:0", "--port-file", portFile.c_str(), "--quiet",
           "--connections-per-address", "100000", "--rooms-per-address", "100000", "--lifetime", "120",
-          "--silent-frames", "600", static_cast<char*>(nullptr));
+          "--silent-frames", "600",
+          // The benchmark measures the server: a moment when this process
+          // falls behind reading must not get its people dropped.
+          "--send-queue", "8192", static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
@@ -233,8 +234,6 @@ bool Measure(const std::string& binary, int rooms, double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   measuring = false;
   const double cpu = (ServerCpu(pid) - cpu0) / Since(t0, Clock::now());
-  if (getenv("BENCH_DEBUG"))
-    for (auto& room : all) std::fprintf(stderr, "room %s sent %u last bundle %u\n", room->code.c_str(), room->people[0]->sent, room->people[0]->lastBundle);
   for (auto& io : ios) io->stop();
   for (auto& t : threads) t.join();
   kill(pid, SIGTERM);
