@@ -44,7 +44,10 @@ cd "$work"
 # The hostile peers that get as far as a match play three of their own.
 matches=1
 [ "$variant" = hostile ] && matches=4
-"$server" --listen 127.0.0.1:0 --port-file port --matches $matches --lifetime 240 --rooms-per-address 6 2>server.log &
+# A client stalled a few seconds by a busy machine is not taken for gone:
+# leaving is tested by closing.
+"$server" --listen 127.0.0.1:0 --port-file port --matches $matches --lifetime 240 --rooms-per-address 6 \
+  --silent-frames 1800 2>server.log &
 server_pid=$!
 pids+=($server_pid)
 wait_for port
@@ -98,9 +101,11 @@ if [ "$variant" = hostile ]; then
 fi
 
 if [ "$variant" = kill ]; then
-  # Ten seconds into the match by the fourth client's own trace.
-  for _ in $(seq 1 1200); do grep -q '"frame":600,' t4.jsonl 2>/dev/null && break; sleep 0.05; done
-  grep -q '"frame":600,' t4.jsonl || fail "the fourth client never reached frame 600"
+  # A second after "GO!" by the fourth client's own trace (its hash line of
+  # frame 240): the match is running and nobody can be done yet, since a
+  # headless client may run on a few hundred frames before the kill lands.
+  for _ in $(seq 1 1200); do grep -q '"frame":240,' t4.jsonl 2>/dev/null && break; sleep 0.05; done
+  grep -q '"frame":240,' t4.jsonl || fail "the fourth client never reached frame 240"
   kill -9 "${cpids[4]}"
   wait "${cpids[4]}" 2>/dev/null || true
 fi
