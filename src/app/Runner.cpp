@@ -488,7 +488,18 @@ bool Runner::StepLockstep(const net::Bundle& bundle) {
     if (link_) link_->Send(net::Encode(net::HashMsg{static_cast<uint32_t>(frame_), h}));
   }
   if (endAt_ < 0 && lockstep_.ended()) endAt_ = frame_ + kAfterOnlineEnd;
-  if (endAt_ >= 0 && frame_ >= endAt_ && link_) return false;
+  if (endAt_ >= 0 && frame_ >= endAt_ && link_) {
+    // Headless the run is over. In a window the player still has the
+    // results to collect: the match is over for everyone, so this device
+    // leaves the room and plays on by itself, on to the menu.
+    if (!backend_ || o_.frames >= 0 || !o_.screenshotFile.empty()) return false;
+    link_->Close();
+    ReportFeltDelay();
+    link_.reset();
+    lockstepRun_ = false;
+    content::RegisterScenes(e, o_.frameTime);
+    return true;
+  }
   return limit_ < 0 || frame_ < limit_;
 }
 
