@@ -106,11 +106,13 @@ void Autopilot::DriveMatch(fl::Engine& e) {
   }
   if (!match.hasBegun()) return;
 
-  if (auto* car = e.FindBehaviour<game::CarControllerMine>()) {
+  // The player on this device: online, the others are people elsewhere.
+  auto local = [](const auto& c) { return c.Local(); };
+  if (auto* car = e.FindBehaviour<game::CarControllerMine>(local)) {
     DriveCar(e, *car);
     return;
   }
-  auto* player = e.FindBehaviour<game::PlayerController>();
+  auto* player = e.FindBehaviour<game::PlayerController>(local);
   if (!player) return;
   if (auto* gd = e.FindBehaviour<game::GridGenerator>(); gd && gd->isRace) {
     DriveRace(e, *player, *gd);

@@ -1,11 +1,15 @@
 #include "app/Options.h"
 
 #include <charconv>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
+
+#include "app/NetLink.h"
 
 namespace app {
 
@@ -114,6 +118,9 @@ const char* Usage() {
          "                           alone, the camera following the leader\n"
          "  --social-fail            make the social service fail to initialise\n"
          "  --frame-time             show the smoothed frame time and rate, top left\n"
+         "  --server ws://HOST:PORT  play online on that server\n"
+         "  --room CODE              with --server: join that room (none: host a new one)\n"
+         "  --seats N                with --server: start the match once N people are in\n"
          "  --help                   this text\n";
 }
 
@@ -164,6 +171,29 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       else if (a == "--record") o.recordFile = v;
       else if (a == "--replay") o.replayFile = v;
       else o.dataDir = v;
+    } else if (a == "--server") {
+      if (!need(i, v)) return false;
+      std::string host, port;
+      if (!ParseServerUrl(v, host, port)) {
+        error = "option --server takes ws://HOST:PORT, not '" + v + "'";
+        return false;
+      }
+      o.server = v;
+    } else if (a == "--room") {
+      if (!need(i, v)) return false;
+      for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (!net::ValidCode(v)) {
+        error = "option --room takes a room code of 8 letters and digits (no 0, O, 1 or I), not '" + v + "'";
+        return false;
+      }
+      o.room = v;
+    } else if (a == "--seats") {
+      if (!need(i, v)) return false;
+      if (!ParseInt(v, 1, net::kMaxSeats, n)) {
+        error = "option --seats takes 1 to 16 people, not '" + v + "'";
+        return false;
+      }
+      o.seats = static_cast<int>(n);
     } else if (a == "--mode") {
       if (!need(i, v)) return false;
       if (!content::ParseMode(v, o.mode)) {
@@ -210,6 +240,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     return refuse("option --screenshot needs a window: a headless run draws nothing to save");
   if (o.spectate && (!o.recordFile.empty() || !o.replayFile.empty()))
     return refuse("option --spectate cannot be recorded or replayed: a recording plays the player's seat");
+  if (o.server.empty() && !o.room.empty()) return refuse("option --room needs --server ws://HOST:PORT");
+  if (o.server.empty() && o.seats > 0) return refuse("option --seats needs --server ws://HOST:PORT");
+  if (!o.server.empty() && !o.replayFile.empty()) return refuse("option --replay plays a recording offline; it cannot be given with --server");
+  if (!o.server.empty() && !o.scene.empty()) return refuse("option --scene cannot be given with --server");
+  if (!o.server.empty() && o.headless && o.room.empty() && o.seats == 0)
+    return refuse("a headless host has no tap to start with: give --seats N (or --room CODE to join)");
   if (!o.replayFile.empty()) {
     // Whatever would change what is played, or how far, belongs to the recording.
     const char* clash = !o.inputFile.empty() ? "--input" : o.seedGiven ? "--seed" : o.modeGiven ? "--mode"
@@ -246,6 +282,19 @@ std::string ScriptLine(int64_t frame, const fl::InputEvent& ev) {
   return line;
 }
 
+std::string BundleLine(int64_t frame, const net::Bundle& b) {
+  std::string line = std::to_string(frame) + " bundle " + std::to_string(b.gone);
+  for (const net::Command& c : b.commands)
+    line += " " + FloatText(c.a) + " " + FloatText(c.b) + " " + std::to_string(c.bits);
+  return line;
+}
+
+std::string PeopleLine(int inputDelay, const std::vector<uint8_t>& skins) {
+  std::string line = "people " + std::to_string(inputDelay);
+  for (uint8_t s : skins) line += " " + std::to_string(s);
+  return line;
+}
+
 bool ParseScript(const std::string& text, const std::string& fileName, Script& out, std::string& error) {
   std::istringstream in(text);
   std::string line;
@@ -275,6 +324,19 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
     if (w[0] == "mode") {
       if (w.size() != 2 || !content::ParseMode(w[1], out.mode)) return fail("'mode' takes battle, race or car: mode NAME");
       out.hasMode = true;
+      continue;
+    }
+    if (w[0] == "people") {
+      int64_t v = 0;
+      if (w.size() < 3 || w.size() > 2 + net::kMaxSeats || !ParseInt(w[1], 0, 255, v))
+        return fail("'people' takes the input delay and one skin a person: people DELAY SKIN...");
+      out.inputDelay = static_cast<int>(v);
+      out.skins.clear();
+      for (size_t k = 2; k < w.size(); ++k) {
+        if (!ParseInt(w[k], 0, 15, v)) return fail("'" + w[k] + "' is not a skin of 0 to 15");
+        out.skins.push_back(static_cast<uint8_t>(v));
+      }
+      out.online = true;
       continue;
     }
     if (w[0] == "pref") {
@@ -315,6 +377,25 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
       if (w.size() != 4 || !ParseInt(w[2], 1, 65536, sw) || !ParseInt(w[3], 1, 65536, sh))
         return fail("'screen' takes a width and a height in pixels: FRAME screen W H");
       out.screens[frame] = {static_cast<int>(sw), static_cast<int>(sh)};
+      continue;
+    } else if (kind == "bundle") {
+      int64_t gone = 0, bits = 0;
+      if (!out.online) return fail("'bundle' before the 'people' line");
+      if (w.size() != 3 + 3 * out.skins.size() || !ParseInt(w[2], 0, 65535, gone))
+        return fail("'bundle' takes the seats gone and A B BITS for each of the " + std::to_string(out.skins.size()) +
+                    " people");
+      net::Bundle b;
+      b.frame = static_cast<uint32_t>(frame);
+      b.gone = static_cast<uint16_t>(gone);
+      for (size_t k = 3; k < w.size(); k += 3) {
+        net::Command c;
+        if (!ParseFloat(w[k], c.a) || !ParseFloat(w[k + 1], c.b) || !ParseInt(w[k + 2], 0, net::kCommandBits, bits))
+          return fail("a command in 'bundle' is not A B BITS");
+        c.bits = static_cast<uint8_t>(bits);
+        if (!net::ValidCommand(c)) return fail("a command in 'bundle' is out of range");
+        b.commands.push_back(c);
+      }
+      out.bundles[frame] = std::move(b);
       continue;
     } else if (kind == "end") {
       if (w.size() != 2) return fail("'end' takes no arguments");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "content/Content.h"
+#include "net/Protocol.h"
 #include "platform/input.h"
 
 namespace app {
@@ -29,6 +30,10 @@ struct Options {
   bool socialFail = false;
   bool frameTime = false;  // the frame-time overlay in both scenes
   bool spectate = false;   // the player's seat stays empty: the bots play alone
+  // Online: the server, the room (none: this device hosts a new one) and,
+  // for the host, the number of people that starts the match.
+  std::string server, room;
+  int seats = 0;
 };
 
 // Parses argv; on failure returns false with a one-line message.
@@ -53,7 +58,14 @@ struct Script {
   std::string scene;                     // "scene NAME": a test scene instead of the menu and match
   std::map<int64_t, std::vector<int>> eventLines;  // the line of each event in `events`
 
-  bool HasSettings() const { return hasSeed || hasMode || !prefs.empty() || !scene.empty(); }
+  // A recorded online match: its people ("people DELAY SKIN...") and every
+  // frame's bundle ("FRAME bundle GONE A B BITS ...", one triple a person).
+  bool online = false;
+  int inputDelay = 0;
+  std::vector<uint8_t> skins;
+  std::map<int64_t, net::Bundle> bundles;
+
+  bool HasSettings() const { return hasSeed || hasMode || !prefs.empty() || !scene.empty() || online; }
   // The last frame anything happens in; 0 for an empty script.
   int64_t LastFrame() const;
 };
@@ -64,6 +76,8 @@ std::string ScriptLine(int64_t frame, const fl::InputEvent& ev);
 // A saved key and its value as a recording's "pref" line; the key is
 // escaped (%XX) where it would not read back as one word.
 std::string PrefLine(const std::string& key, int32_t value);
+std::string BundleLine(int64_t frame, const net::Bundle& bundle);
+std::string PeopleLine(int inputDelay, const std::vector<uint8_t>& skins);
 
 // The data folder: --data-dir, else $XDG_DATA_HOME/floorless, else
 // ~/.local/share/floorless.

@@ -32,6 +32,9 @@ void Recorder::Frame(int64_t frame, int screenW, int screenH, const std::vector<
   for (const fl::InputEvent& ev : input) Line(ScriptLine(frame, ev));
 }
 
+void Recorder::People(int inputDelay, const std::vector<uint8_t>& skins) { Line(PeopleLine(inputDelay, skins)); }
+void Recorder::Bundle(int64_t frame, const net::Bundle& bundle) { Line(BundleLine(frame, bundle)); }
+
 void Recorder::End(int64_t frame) {
   Line(std::to_string(frame) + " end");
   Close();

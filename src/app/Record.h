@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/Content.h"
+#include "net/Protocol.h"
 #include "platform/input.h"
 
 namespace app {
@@ -25,6 +26,9 @@ class Recorder {
   void Settings(uint64_t seed, content::Mode mode, const std::string& scene, const std::map<std::string, int32_t>& prefs);
   // The input queued for `frame`, and the screen it was given on.
   void Frame(int64_t frame, int screenW, int screenH, const std::vector<fl::InputEvent>& input);
+  // An online match: its people, then every frame's bundle.
+  void People(int inputDelay, const std::vector<uint8_t>& skins);
+  void Bundle(int64_t frame, const net::Bundle& bundle);
   // The last frame of the run; closes the file.
   void End(int64_t frame);
   // Some line could not be written; said once on stderr.

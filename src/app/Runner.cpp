@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "app/SavedKeys.h"
 #include "content/Content.h"
 #include "match/BattleController.h"
+#include "match/SavedProgress.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 
@@ -28,6 +31,19 @@ namespace {
 
 constexpr float kFixedFrame = 1.0f / 60.0f;
 constexpr int64_t kQuietTail = 600;           // frames run after the last scripted event
+constexpr int64_t kAfterOnlineEnd = 60;       // frames an online run goes on after its match ends
+constexpr int64_t kServerQuietMs = 15000;     // a server silent this long has gone
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Hex(uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
 
 // Where every asset path resolves: $FLOORLESS_ASSETS when set, else the
 // folder the backend finds beside the program, else the source tree's.
@@ -177,6 +193,15 @@ bool Runner::Start(int argc, const char* const* argv) {
     o_.modeGiven = true;
     o_.scene = script_.scene;
   }
+  lockstepRun_ = !o_.server.empty() || script_.online;
+  if (!o_.server.empty()) {
+    std::string why;
+    link_ = ConnectWebSocket(o_.server, why);
+    if (!link_) {
+      Fail(why, 1);
+      return false;
+    }
+  }
   for (auto [option, path] : {std::pair{"--trace", &o_.traceFile}, {"--dump", &o_.dumpFile}, {"--record", &o_.recordFile}})
     if (std::string why = path->empty() ? "" : OutputProblem(*path); !why.empty()) {
       Fail(std::string("cannot write ") + option + " " + *path + ": " + why, 2);
@@ -223,6 +248,7 @@ bool Runner::Start(int argc, const char* const* argv) {
     Fail("cannot create the data folder " + dataDir + ": " + ec.message(), 1);
     return false;
   }
+  if (lockstepRun_) e.trace.skipped = OnlineTraceSkips();
   if (!o_.traceFile.empty() && !e.trace.Open(o_.traceFile)) {
     Fail("cannot write the trace " + o_.traceFile + ": " + std::strerror(errno), 1);
     return false;
@@ -236,18 +262,37 @@ bool Runner::Start(int argc, const char* const* argv) {
   if (dataDir.empty()) e.prefs.Reset(script_.prefs);
   else e.prefs.Open(dataDir + "/prefs.txt", &SavedKeys());
   if (!dataDir.empty()) e.analytics.path = dataDir + "/analytics.jsonl";
-  if (recorder_.open())
+  if (recorder_.open() && !lockstepRun_)
     recorder_.Settings(o_.seed, o_.modeGiven ? o_.mode : content::SavedMode(e.prefs), o_.scene, e.prefs.values());
   e.input.screenWidth = o_.windowW;
   e.input.screenHeight = o_.windowH;
   if (backend_) e.hook = backend_.get();
 
   if (o_.modeGiven) content::ChooseMode(e.prefs, o_.mode);
-  if (o_.scene == "drive")
-    content::RegisterDriveScene(e);
-  else
-    content::RegisterScenes(e, o_.frameTime, o_.spectate);
-  e.LoadSceneNow(0);
+  if (link_) {
+    // The host draws the room's code; the others were told it.
+    net::Join join;
+    join.code = o_.room.empty() ? net::NewRoomCode() : o_.room;
+    join.mode = static_cast<uint8_t>(o_.modeGiven ? o_.mode : content::SavedMode(e.prefs));
+    join.seats = static_cast<uint8_t>(o_.seats);
+    join.skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
+    std::fprintf(stderr, "floorless: room %s on %s\n", join.code.c_str(), o_.server.c_str());
+    link_->Send(net::Encode(join));
+    quietFrom_ = NowMs();
+  } else if (script_.online) {
+    net::Begin begin;
+    begin.seed = script_.seed;
+    begin.mode = static_cast<uint8_t>(script_.mode);
+    begin.inputDelay = static_cast<uint8_t>(script_.inputDelay);
+    begin.skins = script_.skins;
+    BeginLockstep(begin, 0);
+  } else {
+    if (o_.scene == "drive")
+      content::RegisterDriveScene(e);
+    else
+      content::RegisterScenes(e, o_.frameTime, o_.spectate);
+    e.LoadSceneNow(0);
+  }
 
   // A scripted or recorded run steps a fixed 1/60 s a frame in a window as
   // headless, so the same seed and input give the same frames on any
@@ -256,6 +301,7 @@ bool Runner::Start(int argc, const char* const* argv) {
                !o_.recordFile.empty() || !o_.replayFile.empty();
   limit_ = o_.frames;
   if (limit_ < 0 && script_.end >= 0) limit_ = script_.end;
+  if (limit_ < 0 && lockstepRun_) limit_ = framesPerMatchCap;
   if (limit_ < 0 && o_.headless) {
     limit_ = o_.autopilot ? framesPerMatchCap * o_.matches : script_.LastFrame() + kQuietTail;
     capped_ = o_.autopilot && o_.matches > 0;  // a cap the matches should never reach
@@ -268,6 +314,7 @@ bool Runner::Start(int argc, const char* const* argv) {
 bool Runner::Tick() {
   if (!started_ || (limit_ >= 0 && frame_ >= limit_)) return false;
   fl::Engine::Scope scope(engine_);
+  if (lockstepRun_) return TickLockstep();
   fl::Engine& e = engine_;
   ++frame_;
   if (backend_ && !backend_->Poll(e)) {
@@ -291,7 +338,20 @@ bool Runner::Tick() {
     last_ = now;
   }
   e.RunFrame(dt);
+  if (!AfterFrame()) return false;
+  if (o_.autopilot && o_.matches > 0 && pilot_.matchesFinished() >= o_.matches) return false;
+  if (limit_ >= 0 && frame_ >= limit_ && capped_)
+    Fail("the run reached its frame cap (" + std::to_string(limit_) + " frames) with " +
+             std::to_string(pilot_.matchesFinished()) + " of " + std::to_string(o_.matches) +
+             " matches played: a match did not end",
+         1);
+  return limit_ < 0 || frame_ < limit_;
+}
 
+// The dump, the screenshot and the progress lines after a frame; false when
+// the run is over.
+bool Runner::AfterFrame() {
+  fl::Engine& e = engine_;
   // A click that found nothing to press fails the run (at its end: the
   // frames after it still play as they would have).
   for (const std::string& name : e.missedClicks()) {
@@ -321,13 +381,220 @@ bool Runner::Tick() {
     if (!backend_->SaveScreenshot(o_.screenshotFile)) Fail("could not save the screenshot " + o_.screenshotFile, 1);
     return false;
   }
-  if (o_.autopilot && o_.matches > 0 && pilot_.matchesFinished() >= o_.matches) return false;
-  if (limit_ >= 0 && frame_ >= limit_ && capped_)
-    Fail("the run reached its frame cap (" + std::to_string(limit_) + " frames) with " +
-             std::to_string(pilot_.matchesFinished()) + " of " + std::to_string(o_.matches) +
-             " matches played: a match did not end",
-         1);
+  return true;
+}
+
+// ------------------------------------------------------------ lockstep
+
+void Runner::BeginLockstep(const net::Begin& begin, int localSeat) {
+  fl::Engine& e = engine_;
+  begun_ = true;
+  localSeat_ = localSeat;
+  inputDelay_ = begin.inputDelay;
+  if (recorder_.open()) {
+    recorder_.Settings(begin.seed, static_cast<content::Mode>(begin.mode), "", {});
+    recorder_.People(begin.inputDelay, begin.skins);
+  }
+  std::string skins;
+  for (uint8_t s : begin.skins) skins += (skins.empty() ? "" : " ") + std::to_string(s);
+  e.trace.Write("online", fl::JsonObject()
+                              .Add("event", "begin")
+                              .Add("seed", std::to_string(begin.seed))
+                              .Add("mode", content::ModeName(static_cast<content::Mode>(begin.mode)))
+                              .Add("people", static_cast<int>(begin.skins.size()))
+                              .Add("skins", skins)
+                              .Add("inputDelay", static_cast<int>(begin.inputDelay)));
+  lockstep_.Begin(e, begin, localSeat, o_.frameTime);
+}
+
+void Runner::HandleServer(const net::Bytes& message) {
+  fl::Engine& e = engine_;
+  std::string why;
+  std::optional<net::ServerMessage> m = net::ParseServer(message.data(), message.size(), why);
+  quietFrom_ = NowMs();
+  if (!m) {
+    Fail("the server sent what this program cannot read (" + why + ")", 1);
+    link_->Close();
+    return;
+  }
+  switch (m->type) {
+    case net::Type::Welcome:
+      host_ = m->welcome.host;
+      std::fprintf(stderr, "floorless: in the room as person %d%s\n", m->welcome.seat + 1,
+                   !host_ ? "" : o_.seats > 0 ? ", the host" : ", the host: tap to start once everyone is in");
+      break;
+    case net::Type::Begin:
+      if (!begun_) {
+        std::fprintf(stderr, "floorless: the match begins: %zu people, you are seat %d\n", m->begin.skins.size(),
+                     m->begin.you);
+        BeginLockstep(m->begin, m->begin.you);
+      }
+      break;
+    case net::Type::Bundle:
+      if (begun_ && m->bundle.commands.size() == static_cast<size_t>(lockstep_.people()) &&
+          m->bundle.frame > static_cast<uint32_t>(frame_))
+        bundles_[m->bundle.frame] = std::move(m->bundle);
+      break;
+    case net::Type::Desync:
+      // Never silent: on every device, in the trace and on stderr.
+      e.trace.Write("online", fl::JsonObject()
+                                  .Add("event", "desync")
+                                  .Add("hashFrame", static_cast<int64_t>(m->desync.frame))
+                                  .Add("seats", static_cast<int>(m->desync.seats)));
+      Fail("desync: the devices disagree about frame " + std::to_string(m->desync.frame) + " (seats mask " +
+               std::to_string(m->desync.seats) + ")",
+           1);
+      break;
+    case net::Type::Refused:
+      Fail("the server dropped this device (reason " + std::to_string(static_cast<int>(m->refusal)) + ")", 1);
+      break;
+    default: break;
+  }
+}
+
+bool Runner::WaitForBegin() {
+  std::vector<net::Bytes> in;
+  std::string why;
+  const bool alive = link_->Pump(50, in, why);
+  for (const auto& m : in) HandleServer(m);
+  if (!alive && !begun_) {
+    Fail("lost the server before the match began: " + why, 1);
+    return false;
+  }
+  if (backend_ && !backend_->Poll(engine_)) return false;
+  // The host's tap in the lobby starts the match for everyone in the room.
+  using K = fl::InputEvent::Kind;
+  for (const fl::InputEvent& ev : engine_.queuedInput())
+    if (host_ && !begun_ && !startSent_ && (ev.kind == K::Down || ev.kind == K::TouchBegin)) {
+      link_->Send(net::EncodeStart());
+      startSent_ = true;
+    }
+  engine_.DiscardQueuedInput();
+  return true;
+}
+
+// 1: `out` is the next frame's bundle; 0: not yet; -1: the run is over.
+int Runner::NextBundle(net::Bundle& out, bool wait) {
+  const uint32_t next = static_cast<uint32_t>(frame_ + 1);
+  if (!link_) {
+    auto it = script_.bundles.find(next);
+    if (it == script_.bundles.end()) return -1;
+    out = it->second;
+    return 1;
+  }
+  if (bundles_.empty() || bundles_.begin()->first != next) {
+    std::vector<net::Bytes> in;
+    std::string why;
+    const bool alive = link_->Pump(!wait ? 0 : backend_ ? 2 : 100, in, why);
+    for (const auto& m : in) HandleServer(m);
+    if (bundles_.empty() || bundles_.begin()->first != next) {
+      if (!alive) {
+        Fail("lost the server at frame " + std::to_string(frame_) + ": " + why, 1);
+        return -1;
+      }
+      if (NowMs() - quietFrom_ > kServerQuietMs) {
+        Fail("the server has said nothing for " + std::to_string(kServerQuietMs / 1000) + " s", 1);
+        return -1;
+      }
+      return 0;
+    }
+  }
+  out = std::move(bundles_.begin()->second);
+  bundles_.erase(bundles_.begin());
+  return 1;
+}
+
+// A device behind the others (a slow window, a long first frame) catches
+// up: while more bundles wait, frames run without being drawn, up to
+// kCatchUp a tick, so a slow device never falls further and further back.
+bool Runner::TickLockstep() {
+  fl::Engine& e = engine_;
+  if (!begun_) return WaitForBegin();
+  constexpr int kCatchUp = 8;
+  for (int k = 0; k < kCatchUp; ++k) {
+    net::Bundle bundle;
+    const int got = NextBundle(bundle, k == 0);
+    if (got < 0) return false;
+    if (got == 0) return k > 0 || !backend_ || backend_->Poll(e);
+    const bool behind = link_ && !bundles_.empty() && bundles_.begin()->first == bundle.frame + 1 && k + 1 < kCatchUp &&
+                        frame_ + 1 != o_.screenshotFrame;
+    fl::FrameHook* draw = e.hook;
+    if (behind) e.hook = nullptr;
+    const bool more = StepLockstep(bundle);
+    e.hook = draw;
+    if (!more || !behind) return more;
+  }
+  return true;
+}
+
+bool Runner::StepLockstep(const net::Bundle& bundle) {
+  fl::Engine& e = engine_;
+  ++frame_;
+  if (backend_ && !backend_->Poll(e)) {
+    --frame_;
+    return false;
+  }
+  if (!o_.replayFile.empty()) e.DiscardQueuedInput();
+  if (auto it = script_.events.find(frame_); it != script_.events.end())
+    for (const auto& ev : it->second) e.QueueInput(ev);
+  if (o_.autopilot) pilot_.Drive(e);
+  if (recorder_.open()) recorder_.Bundle(frame_, bundle);
+  lockstep_.Apply(e, bundle);
+
+  // How late this device's own commands came back: the frames from sending
+  // one to the first bundle that carries it.
+  if (link_ && localSeat_ >= 0 && static_cast<size_t>(localSeat_) < bundle.commands.size()) {
+    net::Command mine = bundle.commands[static_cast<size_t>(localSeat_)];
+    for (auto it = sent_.begin(); it != sent_.end() && it->first <= bundle.frame; ++it) {
+      net::Command c = it->second.first;
+      if (c.a == mine.a && c.b == mine.b && (c.bits & ~net::kEdgeBit) == (mine.bits & ~net::kEdgeBit)) {
+        felt_.push_back(frame_ - it->second.second);
+        sent_.erase(sent_.begin(), std::next(it));
+        break;
+      }
+    }
+    while (!sent_.empty() && sent_.begin()->first + 120 < bundle.frame) sent_.erase(sent_.begin());
+  }
+
+  e.RunFrame(kFixedFrame);
+  if (!AfterFrame()) return false;
+
+  if (link_) {
+    const net::Command mine = lockstep_.SampleLocal(e, kFixedFrame);
+    const uint32_t ahead = static_cast<uint32_t>(frame_ + inputDelay_);
+    link_->Send(net::Encode(net::CommandMsg{ahead, mine}));
+    sent_[ahead] = {mine, frame_};
+  }
+  if (frame_ % net::kHashEvery == 0) {
+    const uint64_t h = lockstep_.Hash(e);
+    e.trace.Write("online", fl::JsonObject().Add("event", "hash").Add("hash", Hex(h)));
+    if (link_) link_->Send(net::Encode(net::HashMsg{static_cast<uint32_t>(frame_), h}));
+  }
+  if (endAt_ < 0 && lockstep_.ended()) endAt_ = frame_ + kAfterOnlineEnd;
+  if (endAt_ >= 0 && frame_ >= endAt_ && link_) {
+    // Headless the run is over. In a window the player still has the
+    // results to collect: the match is over for everyone, so this device
+    // leaves the room and plays on by itself, on to the menu.
+    if (!backend_ || o_.frames >= 0 || !o_.screenshotFile.empty()) return false;
+    link_->Close();
+    ReportFeltDelay();
+    link_.reset();
+    lockstepRun_ = false;
+    content::RegisterScenes(e, o_.frameTime, o_.spectate);
+    return true;
+  }
   return limit_ < 0 || frame_ < limit_;
+}
+
+void Runner::ReportFeltDelay() {
+  if (felt_.empty()) return;
+  std::vector<int64_t> f = felt_;
+  std::sort(f.begin(), f.end());
+  double sum = 0;
+  for (int64_t v : f) sum += static_cast<double>(v);
+  std::fprintf(stderr, "floorless: input delay felt: mean %.1f frames, median %lld, max %lld (%zu commands)\n",
+               sum / static_cast<double>(f.size()), static_cast<long long>(f[f.size() / 2]),
+               static_cast<long long>(f.back()), f.size());
 }
 
 // Nothing the run was asked for may fail quietly: an output never written,
@@ -341,6 +608,10 @@ int Runner::Finish() {
   e.prefs.Flush();
   if (e.analytics.pending() > 0) e.analytics.Flush();
   if (recorder_.open()) recorder_.End(frame_);
+  if (link_) {
+    link_->Close();
+    ReportFeltDelay();
+  }
   std::string ended = "the run ended at frame " + std::to_string(frame_) + ", before ";
   if (!o_.dumpFile.empty() && !dumped_)
     Fail(ended + "--dump-frame " + std::to_string(o_.dumpFrame) + ": nothing was dumped", 1);

@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "app/Autopilot.h"
+#include "app/NetLink.h"
+#include "app/Online.h"
 #include "app/Options.h"
 #include "app/Record.h"
 #include "platform/backend.h"
@@ -60,6 +64,27 @@ class Runner {
   bool dumped_ = false, shot_ = false;
   bool capped_ = false;    // limit_ is the matches' frame cap
   bool LoadScript(const std::string& path, bool recording);
+
+  // Online (or the replay of an online recording): frames run in lockstep
+  // with the bundles.
+  bool TickLockstep();
+  bool WaitForBegin();
+  int NextBundle(net::Bundle& out, bool wait);
+  bool StepLockstep(const net::Bundle& bundle);
+  bool AfterFrame();
+  void HandleServer(const net::Bytes& message);
+  void BeginLockstep(const net::Begin& begin, int localSeat);
+  void ReportFeltDelay();
+  std::unique_ptr<NetLink> link_;
+  Lockstep lockstep_;
+  bool lockstepRun_ = false, begun_ = false, host_ = false, startSent_ = false;
+  std::map<uint32_t, net::Bundle> bundles_;  // come but not yet played
+  std::map<uint32_t, std::pair<net::Command, int64_t>> sent_;  // own commands, by the frame they were sent for
+  std::vector<int64_t> felt_;  // frames from a command's frame to the bundle that carried it
+  int localSeat_ = -1, inputDelay_ = 0;
+  int64_t endAt_ = -1;         // the last frame once the match has ended
+  int64_t quietFrom_ = 0;      // when the server last said anything (ms)
+  uint32_t hashFrame_ = 0;
   void Fail(const std::string& line, int code);
 };
 

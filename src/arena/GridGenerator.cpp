@@ -205,7 +205,7 @@ fl::Routine GridGenerator::DelayF(fl::ObjectRef t, float delay) {
   if (!t) co_return;
   fl::Engine& e = fl::E();
   auto* r = t->Get<fl::MeshRenderer>();
-  bool visible = r && r->isVisible();
+  bool visible = viewIndependent || (r && r->isVisible());
   if (!visible && e.random.Value() > 0.5f) {
     e.Destroy(t.get());
     co_return;
@@ -220,7 +220,7 @@ fl::Routine GridGenerator::ScaleDown(fl::ObjectRef t) {
     if (!t) co_return;
     t->SetLocalScale(t->localScale() * 0.975f);
     auto* r = t->Get<fl::MeshRenderer>();
-    bool visible = r && r->isVisible();
+    bool visible = viewIndependent || (r && r->isVisible());
     float sx = t->localScale().x;
     if (sx < 0.05f || (!visible && sx < 0.5f)) {
       fl::E().Destroy(t.get());

@@ -47,6 +47,9 @@ class GridGenerator : public fl::Behaviour {
   // `pos` facing `fwd` when `customPos`).
   std::function<void(fl::GameObject& roster)> onRosterKept;
   std::function<void(float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd)> onPlayerStart;
+  // Every tile falls as if in view: what one device's camera sees must not
+  // change an online match, which every device plays alike.
+  bool viewIndependent = false;
   // The name of the roster object inside a layer template.
   static constexpr const char* kRosterName = "BotsSpawner";
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "bots/FlagsAndNames.h"
+#include "platform/physics.h"
+#include "player/TileRunner.h"
 
 namespace game {
 
@@ -59,16 +61,22 @@ void BotsSpawner::Serve(std::shared_ptr<Match> match) {
   match_ = std::move(match);
   fl::Ref<BotsSpawner> self(this);
   match_->on.countdown = [self] { if (self) self->SpawnBots(); };
-  // The player's own fall ends the match; the pill counts the rivals going.
+  // Alone, the player's own fall ends the match; the pill counts the rivals
+  // going. Online it counts every fall, the others' and this device's.
   match_->on.left = [self](Seat seat) {
-    if (self && std::find(self->seats_.begin(), self->seats_.end(), seat) != self->seats_.end()) self->ShowAlive();
+    if (self && (self->people > 1 || std::find(self->seats_.begin(), self->seats_.end(), seat) != self->seats_.end()))
+      self->ShowAlive();
   };
 }
 
 void BotsSpawner::SpawnBots() {
   if (!match_) return;
   seats_.clear();
-  for (int i = 0; i < gameObject().childCount(); ++i) seats_.push_back(match_->Join(""));
+  for (int i = 0; i < gameObject().childCount(); ++i) {
+    const Seat seat = static_cast<Seat>(match_->roster().size());
+    const bool person = seat < people && spawnPerson;
+    seats_.push_back(match_->Join("", person && seat == localSeat, person));
+  }
   StartRoutine(SpawnAll());
 }
 
@@ -86,7 +94,10 @@ fl::Routine BotsSpawner::SpawnAll() {
     }
     int j = e.random.Range(0, static_cast<int>(carAI.size()));
     fl::GameObject* point = gameObject().Child(i);
-    if (carAI[j]) {
+    const Seat seat = seats_[static_cast<size_t>(i)];
+    if (match_->contestant(seat).human) {
+      spawnPerson(seat, point->position() + offset, point->rotation());
+    } else if (carAI[j]) {
       fl::GameObject* bot = e.Clone(*carAI[j], point->position() + offset, point->rotation());
       if (lineUp) {
         // Along the track where the spawn point stands, give or take a little.
@@ -96,7 +107,6 @@ fl::Routine BotsSpawner::SpawnAll() {
         bot->SetEulerAngles({eu.x, eu.y + e.random.Range(-20.f, 20.f), eu.z});
       }
       if (auto* ai = bot->Get<RosterBot>()) {
-        const Seat seat = seats_[static_cast<size_t>(i)];
         ai->TakeSeat(match_, seat);
         ai->flags = flags;
         int k = e.random.Range(0, static_cast<int>(names.size()));
@@ -107,6 +117,28 @@ fl::Routine BotsSpawner::SpawnAll() {
     co_await fl::Seconds{0.2f};
   }
   ShowAlive();
+}
+
+fl::GameObject* BotsSpawner::TakeOver(Seat seat, fl::GameObject& person) {
+  fl::Engine& e = fl::E();
+  if (!match_ || carAI.empty() || !carAI[static_cast<size_t>(seat) % carAI.size()]) return nullptr;
+  const fl::TemplateRef& t = carAI[static_cast<size_t>(seat) % carAI.size()];
+  fl::GameObject* bot = e.Clone(*t, person.position(), person.rotation());
+  if (auto* body = bot->Get<fl::Rigidbody>(); body && person.Get<fl::Rigidbody>())
+    body->SetVelocity(person.Get<fl::Rigidbody>()->velocity());
+  // The stack goes over as it is: the tiles the person lifted stay in play.
+  auto* from = person.Get<TileRunner>();
+  auto* to = bot->Get<TileRunner>();
+  if (from && to) from->HandStackTo(*to);
+  if (auto* ai = bot->Get<RosterBot>()) {
+    ai->TakeSeat(match_, seat);
+    ai->flags = flags;
+    const std::string& name = match_->contestant(seat).name;
+    if (ai->Name) ai->Name->SetText(name);
+  }
+  match_->TurnBot(seat);
+  e.Destroy(&person);
+  return bot;
 }
 
 }  // namespace game

@@ -3,6 +3,7 @@
 // shows the count of contestants still in.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,17 @@ class BotsSpawner : public fl::Behaviour {
   bool lineUp = false;
   fl::Ref<fl::Text> botsText;
   fl::Ref<FlagsAndNames> flags;
+  // Online: the people in the match beyond the one the player spawner
+  // seats (seat 0) stand at the first spawn points, seat 1 at the first;
+  // `spawnPerson` clones one at a spawn point and seats it. `localSeat` is
+  // the seat played on this device.
+  int people = 1;
+  Seat localSeat = 0;
+  std::function<fl::GameObject*(Seat seat, fl::Vec3 pos, fl::Quat rot)> spawnPerson;
+
+  // A person left: a bot of the roster takes over `person`'s seat where it
+  // stands, with its tile stack. The person's object goes.
+  fl::GameObject* TakeOver(Seat seat, fl::GameObject& person);
 
   // The match whose seats this roster fills at its first tap.
   void Serve(std::shared_ptr<Match> match);

@@ -41,7 +41,7 @@ void CarControllerMine::Started() {
   self.SetPosition({kPlaceRadius * place.x, 0, kPlaceRadius * place.z});
   self.SetEulerAngles({0, e.random.Range(-180.f, 180.f), 0});
 
-  if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->SelectTarget(&self);
+  if (auto* cam = e.FindBehaviour<Cam_Follow>(); cam && Local()) cam->SelectTarget(&self);
 }
 
 void CarControllerMine::Frame() {
@@ -104,7 +104,7 @@ void CarControllerMine::Frame() {
   if (position.y < fallOutHeight_) {
     if (death) e.Clone(*death, position, death->rotation);
     e.trace.Write("out", fl::JsonObject().Add("object", self.name));
-    if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->target = nullptr;
+    if (auto* cam = e.FindBehaviour<Cam_Follow>(); cam && Local()) cam->target = nullptr;
     ReportOut();
     e.Destroy(&self);
   }

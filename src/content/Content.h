@@ -60,7 +60,10 @@ NamePanelParts BuildNamePanel(fl::GameObject& root, float height);
 
 // Builds the menu scene and the match scene into the running engine.
 void BuildMenuScene(fl::Engine& e);
-void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate = false);
+struct OnlineMatch;
+// `spectate` leaves the player's seat empty; `online` seats the people of an
+// online room (see content/Online.h).
+void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate = false, OnlineMatch* online = nullptr);
 // The drive test scene (one car on a strip of tiles with a gap), registered
 // as the only scene.
 void BuildDriveScene(fl::Engine& e);

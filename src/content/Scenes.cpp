@@ -4,6 +4,8 @@
 #include "arena/GridGenerator.h"
 #include "bots/BotsSpawner.h"
 #include "bots/FlagsAndNames.h"
+#include "car/CarControllerMine.h"
+#include "content/Online.h"
 #include "content/Content.h"
 #include "content/Modes.h"
 #include "content/Tuning.h"
@@ -27,6 +29,7 @@
 #include "platform/audio.h"
 #include "platform/render.h"
 #include "player/Cam_Follow.h"
+#include "player/PlayerController.h"
 #include "player/PlayerSpawner.h"
 #include "player/TileRunner.h"
 
@@ -34,6 +37,25 @@ namespace content {
 
 using namespace ui;
 using fl::Vec2;
+
+void RegisterOnlineScene(fl::Engine& e, std::shared_ptr<OnlineMatch> online, bool frameTime) {
+  ConfigurePhysics(*e.physics);
+  e.RegisterScene(1, [online, frameTime](fl::Engine& en) {
+    BuildMatchScene(en, online->mode, false, online.get());
+    if (frameTime) en.NewObject("FPSDisplay")->Add<game::FPSDisplay>();
+  });
+}
+
+void TurnBot(fl::Engine& e, OnlineMatch& online, game::Seat seat) {
+  if (seat < 0 || seat >= static_cast<game::Seat>(online.people.size())) return;
+  fl::ObjectRef person = online.people[static_cast<size_t>(seat)];
+  auto* roster = e.FindBehaviour<game::BotsSpawner>([](const game::BotsSpawner& b) { return b.enabled(); });
+  // Not yet spawned, or already out: the seat only stops being a person's.
+  if (!person || !roster || !roster->TakeOver(seat, *person)) {
+    if (online.match) online.match->TurnBot(seat);
+  }
+  online.people[static_cast<size_t>(seat)] = fl::ObjectRef{};
+}
 
 void RegisterScenes(fl::Engine& e, bool frameTime, bool spectate) {
   ConfigurePhysics(*e.physics);
@@ -204,9 +226,23 @@ void BuildMenuScene(fl::Engine& e) {
 
 // ------------------------------------------------------------ match
 
-void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate) {
+void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* online) {
   const MatchLayout& layout = SpecOf(mode).layout;
   auto match = std::make_shared<game::Match>(SpecOf(mode).rules());
+  if (online) {
+    online->match = match;
+    online->people.assign(online->skins.size(), fl::ObjectRef{});
+  }
+  // A person's contestant, wherever it plays: seated, named for its seat,
+  // driven by the commands that come for it.
+  auto seatPerson = [online, match](fl::GameObject& person, game::Seat seat) {
+    person.name = "Player" + std::to_string(seat + 1);
+    match->Rename(seat, person.name);
+    if (auto* runner = person.Get<game::PlayerController>(); runner && online->runDriver)
+      runner->driver = online->runDriver(seat);
+    if (auto* car = person.Get<game::CarControllerMine>(); car && online->carDriver) car->driver = online->carDriver(seat);
+    online->people[static_cast<size_t>(seat)] = fl::ObjectRef(&person);
+  };
 
   e.NewObject("LevelManager")->Add<game::LevelManager>();
   fl::GameObject* bcObj = e.NewObject("BattleController");
@@ -214,6 +250,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate) {
   bcObj->Add<fl::AudioSource>(SoundClip("coin"));
   bc.coin = CoinTemplate();
   bc.rewards = tuning::Rewards;
+  bc.beginsAtOnce = online != nullptr;
   bc.Run(match);
 
   fl::GameObject* camObj = e.NewObject("Main Camera");
@@ -243,6 +280,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate) {
   gen.Map = layout.layer();
   gen.tile = TileTemplate();
   gen.mats = LayerMaterials();
+  gen.viewIndependent = online != nullptr;
   if (gen.isRace) {
     gen.finish = FinishTemplate();
     gen.gridParent = fl::ObjectRef(e.NewObject("Track"));
@@ -254,23 +292,40 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate) {
   auto& spawner = spawnerObj->Add<game::PlayerSpawner>();
   for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = layout.playerSkin(i);
   spawner.match = match;
+  if (online) {
+    spawner.skin = online->skins[0];
+    spawner.local = online->localSeat == 0;
+  }
   if (!spectate)
-    gen.onPlayerStart = [s = RefTo(spawner), race = layout.raceTrack](float range, fl::Vec3 pos, bool customPos,
-                                                                       fl::Vec3 fwd) {
+    gen.onPlayerStart = [s = RefTo(spawner), race = layout.raceTrack, online, seatPerson](
+                            float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd) {
       fl::GameObject* player = s ? s->SpawnPlayer(range, pos, customPos, fwd) : nullptr;
       if (auto* runner = player ? player->Get<game::TileRunner>() : nullptr; runner && race)
         runner->shownStack = tuning::RaceShownStack;
+      if (player && online) seatPerson(*player, 0);
     };
 
   auto& flags = e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
   // The roster the arena keeps seats its bots in this match, hands them the
   // flags, and keeps the ALIVE count.
-  gen.onRosterKept = [match, c = RefTo(bc), f = RefTo(flags)](fl::GameObject& rosterObj) {
+  gen.onRosterKept = [match, c = RefTo(bc), f = RefTo(flags), online, seatPerson, skin = layout.playerSkin](
+                         fl::GameObject& rosterObj) {
     auto* roster = rosterObj.Get<game::BotsSpawner>();
     if (!roster) return;
     roster->SetEnabled(true);
     if (c) roster->botsText = c->botsLeft;
     roster->flags = f;
+    if (online) {
+      roster->people = static_cast<int>(online->skins.size());
+      roster->localSeat = online->localSeat;
+      roster->spawnPerson = [online, seatPerson, skin, match](game::Seat seat, fl::Vec3 pos, fl::Quat rot) {
+        const fl::TemplateRef t = skin(online->skins[static_cast<size_t>(seat)]);
+        fl::GameObject* person = fl::E().Clone(*t, pos, rot);
+        if (auto* entrant = person->Get<game::Entrant>()) entrant->TakeSeat(match, seat);
+        seatPerson(*person, seat);
+        return person;
+      };
+    }
     roster->Serve(match);
   };
 

@@ -61,7 +61,7 @@ void BattleController::Started() {
 
 void BattleController::Frame() {
   const fl::Input& in = fl::E().input;
-  bool tap = in.mouseDown || (in.touchCount() > 0 && in.touches[0].phase == fl::TouchPhase::Began);
+  bool tap = beginsAtOnce || in.mouseDown || (in.touchCount() > 0 && in.touches[0].phase == fl::TouchPhase::Began);
   if (tap && match_ && !countdownStarted()) OnStart();
 }
 

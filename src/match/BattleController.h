@@ -43,6 +43,9 @@ class BattleController : public fl::Behaviour {
   bool collected = false;
   int Level = 0;
   RewardRules rewards;
+  // An online match starts its countdown in its first frame, alike on every
+  // device, instead of at a tap on this one.
+  bool beginsAtOnce = false;
   // How the match went for the player, from its end on: its rank and
   // whether that counts as a win (as reported in "level_finish").
   int playerRank = 0;

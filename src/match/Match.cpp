@@ -18,26 +18,29 @@ int RewardRules::ForCells(int hexes) const {
 // ------------------------------------------------------------ rules
 
 namespace {
-bool IsLocal(const Match& match, Seat seat) { return seat == match.localSeat() && seat >= 0; }
+bool IsPerson(const Match& match, Seat seat) { return seat >= 0 && match.contestant(seat).human; }
 }  // namespace
 
+// With one person (a match on this device alone) that is: the local player
+// out, or one left. Online, the match waits for every person.
 bool BattleRules::EndsAfter(const Match& match, Seat seat) const {
-  return (IsLocal(match, seat) && match.contestant(seat).standing == Standing::Out) || match.left() <= 1;
+  return (IsPerson(match, seat) && match.PeopleDone()) || match.left() <= 1;
 }
 
 Outcome BattleRules::LocalOutcome(const Match& match, const RewardRules& rewards) const {
-  // The local player places behind everyone still standing.
+  // The local player places behind everyone still standing, or where it went out.
   const Seat local = match.localSeat();
   const bool out = local >= 0 && match.contestant(local).standing == Standing::Out;
-  const int place = match.left() + (out ? 1 : 0);
+  const int place = out ? match.contestant(local).place : match.left();
   return {place, rewards.RankForBattle(place), place <= 3,
           static_cast<float>((rewards.contestants - place) * 100) / static_cast<float>(rewards.contestants - 1)};
 }
 
+// A race with nobody in a person's seat (a spectated one) runs until no
+// runner is left on the track.
 bool RaceRules::EndsAfter(const Match& match, Seat seat) const {
-  if (match.localSeat() == kNoSeat) return match.left() == match.finished();
-  return (IsLocal(match, seat) && match.contestant(seat).standing == Standing::Finished) ||
-         BattleRules::EndsAfter(match, seat);
+  if (!match.HasPeople()) return match.left() == match.finished();
+  return BattleRules::EndsAfter(match, seat);
 }
 
 Outcome RaceRules::LocalOutcome(const Match& match, const RewardRules& rewards) const {
@@ -65,8 +68,8 @@ void Match::Go() {
   if (phase_ == Phase::Countdown) phase_ = Phase::Running;
 }
 
-Seat Match::Join(std::string name, bool local) {
-  roster_.push_back({std::move(name), Standing::In, 0, 0, local});
+Seat Match::Join(std::string name, bool local, bool human) {
+  roster_.push_back({.name = std::move(name), .local = local, .human = human});
   const Seat seat = static_cast<Seat>(roster_.size()) - 1;
   if (local) local_ = seat;
   return seat;
@@ -74,6 +77,29 @@ Seat Match::Join(std::string name, bool local) {
 
 void Match::Rename(Seat seat, std::string name) {
   if (Valid(seat)) roster_[static_cast<size_t>(seat)].name = std::move(name);
+}
+
+void Match::TurnBot(Seat seat) {
+  if (!Valid(seat) || !roster_[static_cast<size_t>(seat)].human) return;
+  roster_[static_cast<size_t>(seat)].human = false;
+  if (phase_ == Phase::Running && PeopleDone()) {
+    phase_ = Phase::Ended;
+    if (on.ended) on.ended();
+  }
+}
+
+bool Match::PeopleDone() const {
+  bool any = false;
+  for (const Contestant& c : roster_) {
+    if (!c.human) continue;
+    any = true;
+    if (c.standing == Standing::In) return false;
+  }
+  return any;
+}
+
+bool Match::HasPeople() const {
+  return std::any_of(roster_.begin(), roster_.end(), [](const Contestant& c) { return c.human; });
 }
 
 int Match::left() const {

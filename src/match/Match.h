@@ -27,6 +27,7 @@ struct Contestant {
   int tilesMarked = 0;  // tiles lifted or marked on the way
   bool local = false;   // the player on this device: followed by the camera, its results saved
   int layer = 0;        // the layer it is on or falling toward, top first (the stacked layers' modes)
+  bool human = false;   // a person plays it (here or over the network), not a bot
 };
 
 class Match {
@@ -41,7 +42,15 @@ class Match {
   void Go();              // "GO!": contestants may move
 
   // ---- the roster
-  Seat Join(std::string name, bool local = false);
+  Seat Join(std::string name, bool local = false) { return Join(std::move(name), local, local); }
+  Seat Join(std::string name, bool local, bool human);
+  // A person who left: a bot plays the seat from now on, and the match no
+  // longer waits for it.
+  void TurnBot(Seat seat);
+  // Whether every seat a person plays is out or over the line (false with
+  // no person in the match).
+  bool PeopleDone() const;
+  bool HasPeople() const;
   void Rename(Seat seat, std::string name);
   const Contestant& contestant(Seat seat) const { return roster_[static_cast<size_t>(seat)]; }
   const std::vector<Contestant>& roster() const { return roster_; }
@@ -97,6 +106,8 @@ class Entrant {
   void ReportTile() const { if (match_) match_->TileMarked(seat_); }
   void ReportControl() const { if (match_) match_->TookControl(seat_); }
   void ReportLayer(int layer) const { if (match_) match_->OnLayer(seat_, layer); }
+  // The player on this device (or one with no match: a test scene's).
+  bool Local() const { return !match_ || seat_ < 0 || match_->contestant(seat_).local; }
 
  protected:
   ~Entrant() = default;

@@ -42,18 +42,19 @@ class MatchRules {
   virtual Outcome LocalOutcome(const Match& match, const RewardRules& rewards) const = 0;
 };
 
-// Last one standing: the match ends when the local player is out or one
-// contestant is left; the place is one more than those still in.
+// Last one standing: the match ends when every person (on one device, the
+// local player) is out, or one contestant is left; the place is one more
+// than those still in.
 class BattleRules : public MatchRules {
  public:
   bool EndsAfter(const Match& match, Seat seat) const override;
   Outcome LocalOutcome(const Match& match, const RewardRules& rewards) const override;
 };
 
-// The race: the local player's finish ends it, placed behind every bot
-// already over the line; a fall ends it as a battle would. With nobody in
-// the player's seat (a spectated race) it runs until no runner is left on
-// the track.
+// The race: it ends as a battle, a person over the line counting as done;
+// the local player is placed behind everyone already over the line. With
+// nobody in a person's seat (a spectated race) it runs until no runner is
+// left on the track.
 class RaceRules : public BattleRules {
  public:
   bool EndsAfter(const Match& match, Seat seat) const override;

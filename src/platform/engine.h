@@ -113,6 +113,14 @@ class Engine {
         if (auto* t = ComponentCast<T>(b)) return t;
     return nullptr;
   }
+  // The first behaviour of type T that `which` accepts.
+  template <class T, class Which>
+  T* FindBehaviour(Which&& which) {
+    for (Behaviour* b : behaviours_)
+      if (b && b->owner()->activeInHierarchy() && !b->owner()->destroyed())
+        if (auto* t = ComponentCast<T>(b); t && which(*t)) return t;
+    return nullptr;
+  }
 
   // Scenes: builders registered by the content, loaded at the end of a frame.
   using SceneBuilder = std::function<void(Engine&)>;

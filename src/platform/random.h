@@ -19,6 +19,7 @@ class Random {
   float Range(float lo, float hi);     // uniform float in [lo, hi]
   Vec2 InsideUnitCircle();             // uniform point inside the unit disc
   Vec3 OnUnitSphere();                 // uniform point on the unit sphere
+  uint64_t state() const { return state_; }  // for state hashes
 
  private:
   uint64_t state_ = 0, inc_ = 0;

@@ -32,6 +32,8 @@ void Trace::Failed() {
 
 void Trace::Write(const char* kind, const JsonObject& fields) {
   if (!file_ || failed_) return;  // a trace with a hole in it would mislead
+  for (const std::string& k : skipped)
+    if (k == kind) return;
   Engine* e = Engine::Current();
   JsonObject head;
   head.Add("frame", static_cast<int64_t>(e ? e->time.frameCount : 0));

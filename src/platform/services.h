@@ -18,6 +18,9 @@ class Trace {
   void Close();
   bool enabled() const { return file_ != nullptr; }
   void Write(const char* kind, const JsonObject& fields);
+  // Kinds left out of the trace: an online match traces what every device
+  // shares, not one device's own screen and saved progress.
+  std::vector<std::string> skipped;
   // A line could not be written (a full disk); said once on stderr.
   bool failed() const { return failed_; }
   ~Trace() { Close(); }

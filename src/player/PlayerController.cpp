@@ -23,7 +23,9 @@ void PlayerController::Started() {
   isRace = arena && arena->isRace;
   StartGroundProbe();
   if (animator) animator->SetFloat("rnd", e.random.Value());
-  if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->SelectTarget(&gameObject());
+  // Only the player on this device has the camera; a person playing from
+  // elsewhere is followed by nobody here.
+  if (auto* cam = e.FindBehaviour<Cam_Follow>(); cam && Local()) cam->SelectTarget(&gameObject());
 }
 
 fl::Vec2 PlayerController::dragAnchor() const {
@@ -41,7 +43,7 @@ void PlayerController::Frame() {
 
   if (FellOut()) {
     LeaveDeathEffect(self.name);
-    if (auto* cam = e.FindBehaviour<Cam_Follow>()) cam->target = nullptr;
+    if (auto* cam = e.FindBehaviour<Cam_Follow>(); cam && Local()) cam->target = nullptr;
     ReportOut();
     e.Destroy(&self);
   }

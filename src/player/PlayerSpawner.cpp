@@ -8,7 +8,7 @@ namespace game {
 
 fl::GameObject* PlayerSpawner::SpawnPlayer(float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd) {
   fl::Engine& e = fl::E();
-  chosenCar = e.prefs.Get(keys::Selected);
+  chosenCar = skin >= 0 ? skin : e.prefs.Get(keys::Selected);
   fl::Vec3 o = e.random.OnUnitSphere() * range;
   // A saved index outside the skins (a hand-edited file) falls back to the
   // first skin rather than reading past the array.
@@ -26,7 +26,7 @@ fl::GameObject* PlayerSpawner::SpawnPlayer(float range, fl::Vec3 pos, bool custo
   } else {
     player = e.Clone(*t, self.position() + fl::Vec3{o.x, 0, o.z}, self.rotation());
   }
-  if (auto* entrant = player->Get<Entrant>(); entrant && match) entrant->TakeSeat(match, match->Join(player->name, true));
+  if (auto* entrant = player->Get<Entrant>(); entrant && match) entrant->TakeSeat(match, match->Join(player->name, local, true));
   return player;
 }
 

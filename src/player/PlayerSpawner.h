@@ -17,6 +17,10 @@ class PlayerSpawner : public fl::Behaviour {
   std::vector<fl::TemplateRef> cars = std::vector<fl::TemplateRef>(keys::SkinCount);
   int chosenCar = 0;
   std::shared_ptr<Match> match;
+  // Online, seat 0 is the first person in the room, whose skin comes from
+  // the server and who may play on another device.
+  int skin = -1;  // -1: the skin chosen in the menu
+  bool local = true;
 
   // Clones the chosen skin within `range` of the spawner (or of `pos` when
   // `customPos`, then facing along `fwd`), at the spawner's or `pos`'s height.

@@ -72,6 +72,18 @@ void TileRunner::CollectTile(fl::GameObject& tile) {
   OnTileCollected();
 }
 
+void TileRunner::HandStackTo(TileRunner& other) {
+  if (!other.holder) return;
+  for (fl::ObjectRef& tile : tiles) {
+    if (!tile) continue;
+    tile->SetParent(other.holder.get(), false);
+    other.tiles.push_back(tile);
+  }
+  other.tileCount += tileCount;
+  tiles.clear();
+  tileCount = 0;
+}
+
 void TileRunner::LeaveDeathEffect(const std::string& who) {
   fl::Engine& e = fl::E();
   if (death) e.Clone(*death, gameObject().position(), death->rotation);

@@ -34,6 +34,9 @@ class TileRunner : public fl::Behaviour {
   // bridge. A stack always holds the difference.
   int tilesCollected() const { return collected_; }
   int bridgesLaid() const { return laid_; }
+  // Moves this runner's stack onto `other`'s back as it stands (a bot
+  // taking over a person's seat).
+  void HandStackTo(TileRunner& other);
 
   void TriggerEnter(fl::Collider& other) override;
   // Lifts a touched tile onto the stack (nothing else: a tile in another

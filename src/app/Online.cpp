@@ -1,0 +1,114 @@
+#include "app/Online.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/physics.h"
+
+namespace app {
+
+namespace {
+
+// A person's runner or car, driven by the seat table's row for its seat.
+class SeatRunDriver : public game::RunDriver {
+ public:
+  SeatRunDriver(std::shared_ptr<const std::vector<net::Command>> table, game::Seat seat)
+      : table_(std::move(table)), seat_(static_cast<size_t>(seat)) {}
+  bool Holding() const override { return (*table_)[seat_].bits & 1; }
+  game::RunCommand Next(float) override {
+    const net::Command& c = (*table_)[seat_];
+    return {{c.a, c.b}, (c.bits & 1) != 0, (c.bits & 2) != 0};
+  }
+
+ private:
+  std::shared_ptr<const std::vector<net::Command>> table_;
+  size_t seat_;
+};
+
+class SeatCarDriver : public game::CarDriver {
+ public:
+  SeatCarDriver(std::shared_ptr<const std::vector<net::Command>> table, game::Seat seat)
+      : table_(std::move(table)), seat_(static_cast<size_t>(seat)) {}
+  bool Touching() const override { return (*table_)[seat_].bits & 4; }
+  std::optional<game::CarCommand> Now() const override {
+    const net::Command& c = (*table_)[seat_];
+    return game::CarCommand{c.a, c.b, (c.bits & 1) != 0, (c.bits & 2) != 0};
+  }
+
+ private:
+  std::shared_ptr<const std::vector<net::Command>> table_;
+  size_t seat_;
+};
+
+float Clamp1(float v) { return std::clamp(v, -1.f, 1.f); }
+
+void HashTree(net::Fnv& h, const fl::GameObject& o) {
+  if (const auto* body = o.Get<fl::Rigidbody>()) {
+    const fl::Vec3 p = o.position(), v = body->velocity();
+    h.Add(p.x), h.Add(p.y), h.Add(p.z), h.Add(v.x), h.Add(v.y), h.Add(v.z);
+    h.Add(o.layer());
+  }
+  for (int i = 0; i < o.childCount(); ++i) HashTree(h, *o.Child(i));
+}
+
+}  // namespace
+
+std::vector<std::string> OnlineTraceSkips() { return {"text", "pref", "flush", "analytics"}; }
+
+void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, int localSeat, bool frameTime) {
+  online_ = std::make_shared<content::OnlineMatch>();
+  online_->mode = static_cast<content::Mode>(begin.mode);
+  for (uint8_t s : begin.skins) online_->skins.push_back(s);
+  online_->localSeat = localSeat;
+  table_ = std::make_shared<std::vector<net::Command>>(begin.skins.size());
+  auto table = table_;
+  online_->runDriver = [table](game::Seat s) { return std::make_unique<SeatRunDriver>(table, s); };
+  online_->carDriver = [table](game::Seat s) { return std::make_shared<SeatCarDriver>(table, s); };
+  e.random.Seed(begin.seed);
+  content::RegisterOnlineScene(e, online_, frameTime);
+  e.LoadSceneNow(1);
+  touch_ = std::make_unique<game::TouchDrag>(e.input, static_cast<float>(e.input.screenWidth));
+  stick_ = std::make_unique<game::JoystickDriver>(e.input);
+}
+
+void Lockstep::Apply(fl::Engine& e, const net::Bundle& bundle) {
+  const size_t n = std::min(bundle.commands.size(), table_->size());
+  for (size_t i = 0; i < n; ++i) (*table_)[i] = bundle.commands[i];
+  const uint16_t newlyGone = static_cast<uint16_t>(bundle.gone & ~gone_);
+  gone_ |= bundle.gone;
+  for (size_t i = 0; i < table_->size(); ++i)
+    if (newlyGone & (1u << i)) {
+      e.trace.Write("online", fl::JsonObject().Add("event", "bot").Add("seat", static_cast<int>(i)));
+      content::TurnBot(e, *online_, static_cast<game::Seat>(i));
+    }
+}
+
+net::Command Lockstep::SampleLocal(fl::Engine& e, float dt) {
+  net::Command c;
+  if (car()) {
+    const std::optional<game::CarCommand> now = stick_->Now();
+    if (now) c = {Clamp1(now->steer), Clamp1(now->throttle), static_cast<uint8_t>((now->held ? 1 : 0) | (now->jump ? 2 : 0))};
+    if (stick_->Touching()) c.bits |= 4;
+  } else {
+    const bool holding = touch_->Holding();
+    const game::RunCommand run = touch_->Next(dt);
+    c = {Clamp1(run.steer.x), Clamp1(run.steer.y), static_cast<uint8_t>((holding ? 1 : 0) | (run.stop ? 2 : 0))};
+  }
+  return c;
+}
+
+uint64_t Lockstep::Hash(fl::Engine& e) const {
+  net::Fnv h;
+  h.Add(e.random.state());
+  for (const fl::GameObject* root : e.roots())
+    if (root && !root->destroyed()) HashTree(h, *root);
+  if (online_ && online_->match)
+    for (const game::Contestant& c : online_->match->roster()) {
+      h.Add(static_cast<int>(c.standing));
+      h.Add(c.place);
+      h.Add(c.tilesMarked);
+    }
+  return h.h;
+}
+
+}  // namespace app

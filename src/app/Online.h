@@ -1,0 +1,48 @@
+// Lockstep: every device simulates the whole online match from the same
+// commands. Before each frame the frame's bundle (every person's command,
+// from the server or a recording) goes into the seat table that each
+// person's driver reads; after it, the local touch driver's command is
+// what this device sends for a frame a few ahead. Seats the bundle marks
+// gone turn bot at that frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "car/CarDriver.h"
+#include "content/Online.h"
+#include "net/Protocol.h"
+#include "platform/engine.h"
+#include "player/RunDriver.h"
+
+namespace app {
+
+class Lockstep {
+ public:
+  // Seeds the engine and loads the match every device loads alike.
+  void Begin(fl::Engine& e, const net::Begin& begin, int localSeat, bool frameTime);
+  // The bundle of the frame about to run.
+  void Apply(fl::Engine& e, const net::Bundle& bundle);
+  // This device's command after the frame: what its finger did.
+  net::Command SampleLocal(fl::Engine& e, float dt);
+  // The simulation's state: every body's pose and motion, the roster, the
+  // random generator. Equal on every device while they agree.
+  uint64_t Hash(fl::Engine& e) const;
+  bool ended() const { return online_ && online_->match && online_->match->hasEnded(); }
+  int people() const { return online_ ? static_cast<int>(online_->skins.size()) : 0; }
+  bool car() const { return online_ && online_->mode == content::Mode::Car; }
+
+ private:
+  std::shared_ptr<content::OnlineMatch> online_;
+  std::shared_ptr<std::vector<net::Command>> table_;
+  uint16_t gone_ = 0;
+  std::unique_ptr<game::TouchDrag> touch_;
+  std::unique_ptr<game::JoystickDriver> stick_;
+};
+
+// The trace kinds an online match leaves out: one device's own screen and
+// saved progress, which differ from device to device.
+std::vector<std::string> OnlineTraceSkips();
+
+}  // namespace app

@@ -1,0 +1,149 @@
+// The online match protocol: small binary WebSocket messages, the same for
+// the native client, a browser page and the server. Every message is one
+// binary frame whose first byte is its type; each type has a fixed length
+// (a start and a bundle a fixed length for their seat count), numbers are
+// little-endian, and a message of any other length or with any value out of
+// range is refused whole. Nothing here knows the game: a command is two
+// numbers and three bits whose meaning belongs to the mode.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace net {
+
+inline constexpr uint8_t kVersion = 1;
+inline constexpr int kMaxSeats = 16;   // people and bots together
+inline constexpr int kCodeLength = 8;  // 8 symbols of 5 bits: 40 bits
+// Room codes are typed by people: no 0/O or 1/I to mix up.
+inline constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+inline constexpr size_t kMaxClientMessage = 16;   // the longest a client may send
+inline constexpr size_t kMaxServerMessage = 8 + 9 * kMaxSeats;
+inline constexpr int kHashEvery = 60;  // frames between state hashes: a second
+inline constexpr int kModes = 3;       // battle, race, car
+
+enum class Type : uint8_t {
+  // client -> server
+  Join = 0x01,     // version, room code, mode, seats to start at, skin
+  Start = 0x02,    // the host starts the match now
+  Command = 0x03,  // frame, a, b, bits: the sender's command for that frame
+  Hash = 0x04,     // frame, hash of the simulation after that frame
+  // server -> client
+  Welcome = 0x81,  // your place in the room so far, whether you host
+  Begin = 0x82,    // seed, mode, input delay, your seat, one skin per person
+  Bundle = 0x83,   // frame, seats gone, every person's command for that frame
+  Desync = 0x84,   // frame, the seats whose hash disagreed with the first
+  Refused = 0x85,  // why the server refuses or drops this connection
+};
+
+// One person's command for one frame. For a runner a = steer x, b = steer
+// y, bit 0 run, bit 1 stop; for a car a = steer, b = throttle, bit 0 held,
+// bit 1 jump, bit 2 touching. Bit 1 is an edge (this frame only): the
+// server never repeats it.
+struct Command {
+  float a = 0, b = 0;
+  uint8_t bits = 0;
+  bool operator==(const Command&) const = default;
+};
+inline constexpr uint8_t kCommandBits = 0x07;
+inline constexpr uint8_t kEdgeBit = 0x02;
+inline constexpr float kCommandLimit = 1.01f;  // |a|, |b| at most this (rounding above 1)
+
+enum class Refusal : uint8_t {
+  BadMessage = 1,  // a message that does not parse, or a command out of range
+  RoomFull = 2,
+  MatchRunning = 3,
+  TooMany = 4,     // too many rooms or connections from one address
+  TooSlow = 5,     // the connection did not read what it was sent
+  Silent = 6,      // no command for too long
+  NotHost = 7,     // a start from someone else
+};
+
+struct Join {
+  std::string code;  // kCodeLength symbols of kCodeAlphabet
+  uint8_t mode = 0;  // 0 battle, 1 race, 2 car (the host's counts)
+  uint8_t seats = 0; // start once this many people are in (0: the host starts)
+  uint8_t skin = 0;  // 0..15
+};
+struct CommandMsg {
+  uint32_t frame = 0;
+  Command command;
+};
+struct HashMsg {
+  uint32_t frame = 0;
+  uint64_t hash = 0;
+};
+struct Welcome {
+  uint8_t seat = 0;
+  bool host = false;
+};
+struct Begin {
+  uint64_t seed = 0;
+  uint8_t mode = 0;
+  uint8_t inputDelay = 0;
+  uint8_t you = 0;             // the receiver's seat, final from here on
+  std::vector<uint8_t> skins;  // one per person, seat 0 first
+};
+struct Bundle {
+  uint32_t frame = 0;
+  uint16_t gone = 0;  // seats that are bots from their first bundle with the bit on
+  std::vector<Command> commands;  // one per person, seat 0 first
+};
+struct Desync {
+  uint32_t frame = 0;
+  uint16_t seats = 0;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Encode(const Join&);
+Bytes EncodeStart();
+Bytes Encode(const CommandMsg&);
+Bytes Encode(const HashMsg&);
+Bytes Encode(const Welcome&);
+Bytes Encode(const Begin&);
+Bytes Encode(const Bundle&);
+Bytes Encode(const Desync&);
+Bytes Encode(Refusal);
+
+// What a client may send, parsed strictly: the message, or none (with the
+// reason in `why`) for anything else.
+struct ClientMessage {
+  Type type = Type::Start;
+  Join join;
+  CommandMsg command;
+  HashMsg hash;
+};
+std::optional<ClientMessage> ParseClient(const uint8_t* data, size_t size, std::string& why);
+
+struct ServerMessage {
+  Type type = Type::Welcome;
+  Welcome welcome;
+  Begin begin;
+  Bundle bundle;
+  Desync desync;
+  Refusal refusal = Refusal::BadMessage;
+};
+std::optional<ServerMessage> ParseServer(const uint8_t* data, size_t size, std::string& why);
+
+bool ValidCode(std::string_view code);
+bool ValidCommand(const Command& c);
+// A fresh room code from the system's cryptographic source (getrandom).
+std::string NewRoomCode();
+
+// FNV-1a, 64 bits: the state hash's mixing.
+struct Fnv {
+  uint64_t h = 1469598103934665603ull;
+  void Add(const void* data, size_t n) {
+    auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void Add(const T& v) { Add(&v, sizeof v); }
+};
+
+}  // namespace net

@@ -1,0 +1,642 @@
+#include "server/Server.h"
+
+#include <sys/random.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "net/Protocol.h"
+
+namespace server {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+namespace {
+
+constexpr size_t kPendingCommands = 128;  // commands queued ahead for one person
+constexpr uint32_t kMostAhead = 64;       // frames a command may name past the last bundle
+constexpr int kMessagesPerBundle = 32;    // more than this between two bundles is a flood
+constexpr uint32_t kHashesKept = 8;       // hash frames compared at once
+
+// ------------------------------------------------------------ options
+
+bool ParseNumber(const std::string& s, long long lo, long long hi, long long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (*end || errno || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+const char* ServerUsage() {
+  return "usage: floorless-server [options]\n"
+         "  --listen ADDR:PORT          where to listen (127.0.0.1:0, any free port)\n"
+         "  --port-file FILE            write the port listened on to FILE\n"
+         "  --rate N                    frames a second the clock runs at the latest (60)\n"
+         "  --input-delay N             frames a command is sent ahead (4)\n"
+         "  --silent-frames N           frames without a command before a person turns bot (180)\n"
+         "  --send-queue N              messages queued to a connection before it is dropped (256)\n"
+         "  --connections-per-address N (64)   --rooms-per-address N (8)   --rooms N (4096)\n"
+         "  --max-frames N              a match stops at this frame (54000)\n"
+         "  --lifetime SECONDS          stop by itself after this long\n"
+         "  --matches N                 stop by itself once N matches have ended\n"
+         "  --quiet                     no line per room\n";
+}
+
+bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--quiet") {
+      s.quiet = true;
+      continue;
+    }
+    if (a == "--help") {
+      error = "help";
+      return false;
+    }
+    static const char* const kTakesValue[] = {"--listen", "--port-file", "--rate", "--input-delay", "--silent-frames",
+                                              "--send-queue", "--connections-per-address", "--rooms-per-address",
+                                              "--rooms", "--max-frames", "--lifetime", "--matches"};
+    if (std::find(std::begin(kTakesValue), std::end(kTakesValue), a) == std::end(kTakesValue)) {
+      error = "unknown option '" + a + "' (see --help)";
+      return false;
+    }
+    if (i + 1 >= argc) {
+      error = "option " + a + " needs a value (see --help)";
+      return false;
+    }
+    std::string v = argv[++i];
+    long long n = 0;
+    auto number = [&](long long lo, long long hi) {
+      if (ParseNumber(v, lo, hi, n)) return true;
+      error = "option " + a + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+              ", not '" + v + "'";
+      return false;
+    };
+    if (a == "--listen") {
+      auto colon = v.rfind(':');
+      boost::system::error_code ec;
+      std::string host = colon == std::string::npos ? "" : v.substr(0, colon);
+      if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+      if (colon == std::string::npos || !ParseNumber(v.substr(colon + 1), 0, 65535, n) ||
+          (asio::ip::make_address(host, ec), ec)) {
+        error = "option --listen takes ADDRESS:PORT with a numeric address, not '" + v + "'";
+        return false;
+      }
+      s.address = host;
+      s.port = static_cast<uint16_t>(n);
+    } else if (a == "--port-file") {
+      s.portFile = v;
+    } else if (a == "--rate") {
+      if (!number(1, 1000)) return false;
+      s.rate = static_cast<int>(n);
+    } else if (a == "--input-delay") {
+      if (!number(0, 30)) return false;
+      s.inputDelay = static_cast<int>(n);
+    } else if (a == "--silent-frames") {
+      if (!number(1, 36000)) return false;
+      s.silentFrames = static_cast<int>(n);
+    } else if (a == "--send-queue") {
+      if (!number(1, 100000)) return false;
+      s.sendQueue = static_cast<size_t>(n);
+    } else if (a == "--connections-per-address") {
+      if (!number(1, 1000000)) return false;
+      s.connectionsPerAddress = static_cast<int>(n);
+    } else if (a == "--rooms-per-address") {
+      if (!number(1, 1000000)) return false;
+      s.roomsPerAddress = static_cast<int>(n);
+    } else if (a == "--rooms") {
+      if (!number(1, 1000000)) return false;
+      s.rooms = static_cast<int>(n);
+    } else if (a == "--max-frames") {
+      if (!number(1, 60LL * 60 * 60 * 24)) return false;
+      s.maxFrames = n;
+    } else if (a == "--lifetime") {
+      if (!number(1, 86400)) return false;
+      s.lifetime = static_cast<double>(n);
+    } else if (a == "--matches") {
+      if (!number(1, 1000000)) return false;
+      s.matches = static_cast<int>(n);
+    } else {
+      error = "unknown option '" + a + "' (see --help)";
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+class Server;
+struct Room;
+
+// One WebSocket connection: its reads, its bounded queue of writes, and its
+// seat once it has joined a room.
+class Conn : public std::enable_shared_from_this<Conn> {
+ public:
+  Conn(tcp::socket socket, Server& server, std::string address)
+      : address(std::move(address)), ws_(std::move(socket)), server_(server) {}
+
+  void Start();
+  void Send(std::shared_ptr<const net::Bytes> message);
+  // Says why (one log line), tells the peer when it still reads, and closes.
+  void Drop(net::Refusal why, const std::string& line);
+  // The match is over: close cleanly once everything queued is written.
+  void Finish();
+  bool open() const { return !closing_; }
+
+  const std::string address;
+  std::shared_ptr<Room> room;
+  int seat = -1;
+  int messagesSinceBundle = 0;
+
+ private:
+  void Read();
+  void Write();
+  void Closed();
+
+  websocket::stream<beast::tcp_stream> ws_;
+  Server& server_;
+  beast::flat_buffer buffer_;
+  std::deque<std::shared_ptr<const net::Bytes>> queue_;
+  bool writing_ = false, closing_ = false, gone_ = false;
+};
+
+struct Seat {
+  std::shared_ptr<Conn> conn;
+  uint8_t skin = 0;
+  net::Command current;
+  std::deque<net::CommandMsg> pending;
+  uint32_t newest = 0;     // the newest frame a command of this person named
+  uint32_t lastHeard = 0;  // the bundle frame when its last command came
+  bool gone = false;
+};
+
+struct Room {
+  explicit Room(asio::io_context& io) : timer(io) {}
+  std::string code;
+  std::string hostAddress;
+  uint8_t mode = 0, seatsWanted = 0;
+  std::vector<Seat> seats;
+  bool started = false, over = false;
+  uint32_t frame = 0;  // the last bundle sent
+  uint16_t gone = 0;
+  uint64_t seed = 0;
+  Clock::time_point t0;
+  asio::steady_timer timer;
+  std::map<uint32_t, std::array<std::optional<uint64_t>, net::kMaxSeats>> hashes;
+};
+
+class Server {
+ public:
+  Server(asio::io_context& io, const Settings& s) : io_(io), s_(s), acceptor_(io) {}
+
+  bool Listen(std::string& why);
+  void Accept();
+  void OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size_t size);
+  void OnClosed(const std::shared_ptr<Conn>& c);
+  void Log(const std::string& line) const { std::fprintf(stderr, "floorless-server: %s\n", line.c_str()); }
+  const Settings& settings() const { return s_; }
+  asio::io_context& io() { return io_; }
+
+ private:
+  void OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j);
+  void StartMatch(const std::shared_ptr<Room>& r);
+  void OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m);
+  void OnHash(const std::shared_ptr<Conn>& c, const net::HashMsg& m);
+  void CompareHashes(Room& r, uint32_t frame);
+  void Tick(const std::shared_ptr<Room>& r);
+  void SendDue(const std::shared_ptr<Room>& r);
+  bool Complete(const Room& r, uint32_t frame) const;
+  void SendBundle(Room& r);
+  void EndRoom(const std::shared_ptr<Room>& r, const char* why);
+  void Broadcast(Room& r, const std::shared_ptr<const net::Bytes>& m);
+  Clock::time_point Deadline(const Room& r, uint32_t frame) const {
+    return r.t0 + std::chrono::nanoseconds(static_cast<int64_t>(frame) * 1000000000LL / s_.rate);
+  }
+
+  asio::io_context& io_;
+  const Settings& s_;
+  tcp::acceptor acceptor_;
+  std::map<std::string, std::shared_ptr<Room>> rooms_;
+  std::map<std::string, int> connections_, roomsBy_;
+  int matchesEnded_ = 0;
+};
+
+// ------------------------------------------------------------ connections
+
+void Conn::Start() {
+  auto self = shared_from_this();
+  ws_.binary(true);
+  ws_.read_message_max(net::kMaxClientMessage);
+  websocket::stream_base::timeout t = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  t.handshake_timeout = std::chrono::seconds(10);
+  t.idle_timeout = std::chrono::seconds(15);  // pinged half-way: a half-open peer goes
+  t.keep_alive_pings = true;
+  ws_.set_option(t);
+  ws_.async_accept([self](error_code ec) {
+    if (ec) return self->Closed();
+    self->Read();
+    // A connection that never gets into a match does not hold its place for ever.
+    auto timer = std::make_shared<asio::steady_timer>(self->server_.io(),
+                                                      std::chrono::seconds(self->server_.settings().lobbySeconds));
+    timer->async_wait([self, timer](error_code e) {
+      if (!e && self->open() && !(self->room && self->room->started))
+        self->Drop(net::Refusal::Silent, "never started a match");
+    });
+  });
+}
+
+void Conn::Read() {
+  auto self = shared_from_this();
+  ws_.async_read(buffer_, [self](error_code ec, size_t) {
+    if (ec) {
+      if (ec == websocket::error::message_too_big) self->Drop(net::Refusal::BadMessage, "oversized message");
+      return self->Closed();
+    }
+    if (!self->ws_.got_binary()) {
+      self->Drop(net::Refusal::BadMessage, "a text message");
+      return self->Closed();
+    }
+    auto data = self->buffer_.cdata();
+    self->server_.OnMessage(self, static_cast<const uint8_t*>(data.data()), data.size());
+    self->buffer_.consume(self->buffer_.size());
+    if (self->open()) self->Read();
+  });
+}
+
+void Conn::Send(std::shared_ptr<const net::Bytes> message) {
+  if (closing_) return;
+  if (queue_.size() >= server_.settings().sendQueue) {
+    // A reader this far behind is not coming back: drop it, never grow.
+    server_.Log(address + ": dropped: it does not read what it is sent");
+    closing_ = true;
+    queue_.clear();
+    error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+    return;
+  }
+  queue_.push_back(std::move(message));
+  Write();
+}
+
+void Conn::Write() {
+  if (writing_ || queue_.empty()) return;
+  writing_ = true;
+  auto self = shared_from_this();
+  ws_.async_write(asio::buffer(*queue_.front()), [self](error_code ec, size_t) {
+    self->writing_ = false;
+    if (ec) return self->Closed();
+    self->queue_.pop_front();
+    if (!self->queue_.empty()) return self->Write();
+    if (self->closing_ && !self->gone_) {
+      self->writing_ = true;
+      self->ws_.async_close(websocket::close_code::normal, [self](error_code) { self->Closed(); });
+    }
+  });
+}
+
+void Conn::Drop(net::Refusal why, const std::string& line) {
+  if (closing_) return;
+  server_.Log(address + ": dropped: " + line);
+  queue_.push_back(std::make_shared<const net::Bytes>(net::Encode(why)));
+  closing_ = true;
+  Write();
+}
+
+void Conn::Finish() {
+  if (closing_) return;
+  closing_ = true;
+  if (!writing_ && queue_.empty()) {
+    writing_ = true;
+    auto self = shared_from_this();
+    ws_.async_close(websocket::close_code::normal, [self](error_code) { self->Closed(); });
+  }
+}
+
+void Conn::Closed() {
+  if (gone_) return;
+  gone_ = closing_ = true;
+  error_code ec;
+  beast::get_lowest_layer(ws_).socket().close(ec);
+  server_.OnClosed(shared_from_this());
+}
+
+// ------------------------------------------------------------ the server
+
+bool Server::Listen(std::string& why) {
+  error_code ec;
+  tcp::endpoint at(asio::ip::make_address(s_.address, ec), s_.port);
+  if (!ec) acceptor_.open(at.protocol(), ec);
+  if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(at, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    why = "cannot listen on " + s_.address + ":" + std::to_string(s_.port) + ": " + ec.message();
+    return false;
+  }
+  const uint16_t port = acceptor_.local_endpoint().port();
+  if (!s_.portFile.empty()) {
+    const std::string tmp = s_.portFile + ".tmp";
+    std::ofstream(tmp) << port << "\n";
+    if (std::rename(tmp.c_str(), s_.portFile.c_str()) != 0) {
+      why = "cannot write the port file " + s_.portFile;
+      return false;
+    }
+  }
+  if (!s_.quiet) Log("listening on " + s_.address + ":" + std::to_string(port));
+  return true;
+}
+
+void Server::Accept() {
+  acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
+    if (!ec) {
+      error_code e;
+      std::string address = socket.remote_endpoint(e).address().to_string();
+      socket.set_option(tcp::no_delay(true), e);
+      // A small send buffer, so a peer that stops reading shows in the queue soon.
+      socket.set_option(asio::socket_base::send_buffer_size(32 * 1024), e);
+      auto c = std::make_shared<Conn>(std::move(socket), *this, address);
+      if (++connections_[address] > s_.connectionsPerAddress) {
+        c->Start();
+        c->Drop(net::Refusal::TooMany, "too many connections from this address");
+      } else {
+        c->Start();
+      }
+    }
+    Accept();
+  });
+}
+
+void Server::OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size_t size) {
+  std::string why;
+  std::optional<net::ClientMessage> m = net::ParseClient(data, size, why);
+  if (!m) return c->Drop(net::Refusal::BadMessage, why);
+  if (c->room && c->room->started && ++c->messagesSinceBundle > kMessagesPerBundle)
+    return c->Drop(net::Refusal::BadMessage, "flooding: more messages than frames");
+  switch (m->type) {
+    case net::Type::Join: return OnJoin(c, m->join);
+    case net::Type::Start:
+      if (!c->room || c->room->started) return c->Drop(net::Refusal::BadMessage, "a start outside a room's lobby");
+      if (c->seat != 0) return c->Drop(net::Refusal::NotHost, "a start from someone who does not host");
+      return StartMatch(c->room);
+    case net::Type::Command: return OnCommand(c, m->command);
+    case net::Type::Hash: return OnHash(c, m->hash);
+    default: return;
+  }
+}
+
+void Server::OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j) {
+  if (c->room) return c->Drop(net::Refusal::BadMessage, "a second join (one connection, one seat)");
+  std::shared_ptr<Room>& r = rooms_[j.code];
+  if (!r) {
+    if (static_cast<int>(rooms_.size()) > s_.rooms || roomsBy_[c->address] >= s_.roomsPerAddress) {
+      rooms_.erase(j.code);
+      return c->Drop(net::Refusal::TooMany, "too many rooms");
+    }
+    r = std::make_shared<Room>(io_);
+    r->code = j.code;
+    r->hostAddress = c->address;
+    r->mode = j.mode;
+    r->seatsWanted = j.seats;
+    ++roomsBy_[c->address];
+    if (!s_.quiet) Log("room " + j.code + " opened by " + c->address);
+  } else if (r->started) {
+    return c->Drop(net::Refusal::MatchRunning, "joined room " + j.code + " while its match runs");
+  } else if (static_cast<int>(r->seats.size()) >= net::kMaxSeats) {
+    return c->Drop(net::Refusal::RoomFull, "joined full room " + j.code);
+  }
+  c->room = r;
+  c->seat = static_cast<int>(r->seats.size());
+  Seat seat;
+  seat.conn = c;
+  seat.skin = j.skin;
+  r->seats.push_back(std::move(seat));
+  c->Send(std::make_shared<const net::Bytes>(net::Encode(net::Welcome{static_cast<uint8_t>(c->seat), c->seat == 0})));
+  if (r->seatsWanted > 0 && static_cast<int>(r->seats.size()) >= r->seatsWanted) StartMatch(r);
+}
+
+void Server::StartMatch(const std::shared_ptr<Room>& r) {
+  if (r->started) return;
+  r->started = true;
+  uint64_t seed = 0;
+  if (getrandom(&seed, sizeof seed, 0) != sizeof seed) seed = static_cast<uint64_t>(Clock::now().time_since_epoch().count());
+  r->seed = seed >> 1;  // a seed the command line can spell (63 bits)
+  net::Begin b;
+  b.seed = r->seed;
+  b.mode = r->mode;
+  b.inputDelay = static_cast<uint8_t>(s_.inputDelay);
+  for (const Seat& s : r->seats) b.skins.push_back(s.skin);
+  for (size_t i = 0; i < r->seats.size(); ++i) {
+    b.you = static_cast<uint8_t>(i);
+    r->seats[i].conn->seat = static_cast<int>(i);
+    r->seats[i].conn->Send(std::make_shared<const net::Bytes>(net::Encode(b)));
+  }
+  if (!s_.quiet)
+    Log("room " + r->code + ": match of " + std::to_string(r->seats.size()) + " people, seed " + std::to_string(r->seed));
+  r->t0 = Clock::now();
+  Tick(r);
+}
+
+void Server::OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m) {
+  Room* r = c->room.get();
+  if (!r || !r->started) return c->Drop(net::Refusal::BadMessage, "a command outside a match");
+  Seat& seat = r->seats[static_cast<size_t>(c->seat)];
+  if (m.frame > r->frame + kMostAhead) return c->Drop(net::Refusal::BadMessage, "a command too far ahead");
+  if (m.frame < seat.newest) return c->Drop(net::Refusal::BadMessage, "commands out of order");
+  if (seat.pending.size() >= kPendingCommands) return c->Drop(net::Refusal::BadMessage, "flooding commands");
+  seat.pending.push_back(m);
+  seat.newest = m.frame;
+  seat.lastHeard = r->frame;
+  SendDue(c->room);
+}
+
+void Server::OnHash(const std::shared_ptr<Conn>& c, const net::HashMsg& m) {
+  Room* r = c->room.get();
+  if (!r || !r->started) return c->Drop(net::Refusal::BadMessage, "a hash outside a match");
+  if (m.frame > r->frame) return c->Drop(net::Refusal::BadMessage, "a hash of a frame not yet bundled");
+  if (m.frame + kHashesKept * net::kHashEvery < r->frame) return;  // too late to compare
+  auto& row = r->hashes[m.frame];
+  row[static_cast<size_t>(c->seat)] = m.hash;
+  bool all = true;
+  for (size_t i = 0; i < r->seats.size(); ++i)
+    if (!r->seats[i].gone && !row[i]) all = false;
+  if (all) CompareHashes(*r, m.frame);
+}
+
+void Server::CompareHashes(Room& r, uint32_t frame) {
+  auto it = r.hashes.find(frame);
+  if (it == r.hashes.end()) return;
+  std::optional<uint64_t> first;
+  uint16_t differ = 0;
+  for (size_t i = 0; i < r.seats.size(); ++i) {
+    const auto& h = it->second[i];
+    if (!h) continue;
+    if (!first) first = h;
+    else if (*h != *first) differ |= static_cast<uint16_t>(1u << i);
+  }
+  r.hashes.erase(it);
+  if (!differ) return;
+  Log("room " + r.code + ": desync at frame " + std::to_string(frame));
+  Broadcast(r, std::make_shared<const net::Bytes>(net::Encode(net::Desync{frame, differ})));
+}
+
+// ------------------------------------------------------------ the clock
+
+bool Server::Complete(const Room& r, uint32_t frame) const {
+  for (const Seat& s : r.seats)
+    if (!s.gone && s.conn && s.conn->open() && s.newest < frame) return false;
+  return true;
+}
+
+// Bundle F goes out as soon as every person's command for F is in, and at
+// F's tick of the clock at the latest with whatever is there.
+void Server::SendDue(const std::shared_ptr<Room>& r) {
+  const auto now = Clock::now();
+  auto anyone = [&] {
+    for (const Seat& s : r->seats)
+      if (!s.gone) return true;
+    return false;
+  };
+  while (!r->over && anyone() && r->frame < s_.maxFrames &&
+         (Complete(*r, r->frame + 1) || now >= Deadline(*r, r->frame + 1)))
+    SendBundle(*r);
+  if (r->over) return;
+  if (!anyone()) EndRoom(r, "everyone left");
+  else if (r->frame >= s_.maxFrames) EndRoom(r, "the frame cap");
+}
+
+void Server::Tick(const std::shared_ptr<Room>& r) {
+  SendDue(r);
+  if (r->over) return;
+  r->timer.expires_at(Deadline(*r, r->frame + 1));
+  r->timer.async_wait([this, r](error_code ec) {
+    if (!ec) Tick(r);
+  });
+}
+
+void Server::SendBundle(Room& r) {
+  const uint32_t frame = ++r.frame;
+  net::Bundle b;
+  b.frame = frame;
+  for (size_t i = 0; i < r.seats.size(); ++i) {
+    Seat& s = r.seats[i];
+    // Before its first command a device may still be building the match.
+    const uint32_t grace = static_cast<uint32_t>(s.newest > 0 ? s_.silentFrames : std::max(s_.silentFrames, 10 * s_.rate));
+    if (!s.gone && s.conn && s.conn->open() && frame - s.lastHeard > grace && frame > grace)
+      s.conn->Drop(net::Refusal::Silent, "no command for " + std::to_string(s_.silentFrames) + " frames");
+    if (!s.gone && !(s.conn && s.conn->open())) {
+      s.gone = true;
+      r.gone |= static_cast<uint16_t>(1u << i);
+      if (!s_.quiet) Log("room " + r.code + ": seat " + std::to_string(i) + " turns bot at frame " + std::to_string(frame));
+    }
+    // The newest command for this frame or before; a silent person repeats
+    // its last one, without the one-frame edge.
+    bool fresh = false;
+    uint8_t edges = 0;
+    while (!s.pending.empty() && s.pending.front().frame <= frame) {
+      s.current = s.pending.front().command;
+      edges |= s.current.bits & net::kEdgeBit;
+      s.pending.pop_front();
+      fresh = true;
+    }
+    if (fresh) s.current.bits |= edges;
+    else s.current.bits &= static_cast<uint8_t>(~net::kEdgeBit);
+    b.commands.push_back(s.gone ? net::Command{} : s.current);
+    if (s.conn) s.conn->messagesSinceBundle = 0;
+  }
+  b.gone = r.gone;
+  Broadcast(r, std::make_shared<const net::Bytes>(net::Encode(b)));
+  // Hash frames nobody else will report any more are compared with what came.
+  if (frame > kHashesKept * net::kHashEvery) CompareHashes(r, frame - kHashesKept * net::kHashEvery);
+}
+
+void Server::Broadcast(Room& r, const std::shared_ptr<const net::Bytes>& m) {
+  for (Seat& s : r.seats)
+    if (!s.gone && s.conn) s.conn->Send(m);
+}
+
+void Server::EndRoom(const std::shared_ptr<Room>& r, const char* why) {
+  if (r->over) return;
+  r->over = true;
+  r->timer.cancel();
+  for (Seat& s : r->seats)
+    if (s.conn) s.conn->Finish();
+  if (!s_.quiet) Log("room " + r->code + ": over at frame " + std::to_string(r->frame) + " (" + why + ")");
+  auto it = rooms_.find(r->code);
+  if (it != rooms_.end() && it->second == r) rooms_.erase(it);
+  if (--roomsBy_[r->hostAddress] <= 0) roomsBy_.erase(r->hostAddress);
+  if (r->started && s_.matches > 0 && ++matchesEnded_ >= s_.matches) {
+    // Let the last closes go out, then stop.
+    auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(200));
+    t->async_wait([this, t](error_code) { io_.stop(); });
+  }
+}
+
+void Server::OnClosed(const std::shared_ptr<Conn>& c) {
+  if (--connections_[c->address] <= 0) connections_.erase(c->address);
+  std::shared_ptr<Room> r = c->room;
+  c->room.reset();
+  if (!r || r->over) return;
+  if (r->started) {
+    // Its seat turns bot at the next bundle; the room ends when nobody is left.
+    SendDue(r);
+    return;
+  }
+  // Left the lobby: the seats after it move up.
+  r->seats.erase(r->seats.begin() + c->seat);
+  for (size_t i = 0; i < r->seats.size(); ++i) r->seats[i].conn->seat = static_cast<int>(i);
+  if (r->seats.empty()) EndRoom(r, "everyone left the lobby");
+}
+
+}  // namespace
+
+int Serve(const Settings& s) {
+  asio::io_context io(1);
+  Server server(io, s);
+  std::string why;
+  if (!server.Listen(why)) {
+    server.Log(why);
+    return 1;
+  }
+  server.Accept();
+  asio::steady_timer lifetime(io);
+  if (s.lifetime > 0) {
+    lifetime.expires_after(std::chrono::milliseconds(static_cast<int64_t>(s.lifetime * 1000)));
+    lifetime.async_wait([&](error_code ec) {
+      if (!ec) {
+        server.Log("lifetime over: stopping");
+        io.stop();
+      }
+    });
+  }
+  io.run();
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  server.Log("stopped; peak memory " + std::to_string(use.ru_maxrss) + " kB");
+  return 0;
+}
+
+}  // namespace server

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# tests/online/online_test.sh BUILD_DIR MODE VARIANT
+#
+# A room on floorless-server at 127.0.0.1 and four headless clients with
+# scripted play (the autopilot), all in this machine; the server, proxies
+# and hostile peers stop by themselves. The verdicts are about traces only:
+# the four clients' traces are byte for byte the same, and the same as an
+# offline replay of the recording one of them wrote.
+#
+#   plain    the match as it is
+#   proxy    every client behind its own delaying proxy (80 ms each way,
+#            ±30 ms jitter, a different base per client); prints the input
+#            delay each client felt
+#   kill     the fourth client killed mid-match: the others finish, its seat
+#            turns bot at the same frame on each, and its own trace is the
+#            start of theirs
+#   hostile  the plain match while hostile peers misbehave beside it: each
+#            one is refused or dropped, with one server line each, and the
+#            server's memory stays small
+#   desync   one client and a peer whose state hashes are false: the client
+#            reports the desync in its trace and on stderr, and fails
+set -euo pipefail
+build=$1 mode=$2 variant=$3
+bin=$build/floorless server=$build/floorless-server
+work=$(mktemp -d "${TMPDIR:-/tmp}/online-$mode-$variant.XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL ($mode $variant): $*" >&2
+  for f in "$work"/*.err "$work"/server.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -5 "$f" >&2; }; done
+  exit 1
+}
+# Waits (bounded: 100 ms steps) until FILE exists and is not empty.
+wait_for() {
+  for _ in $(seq 1 600); do [ -s "$1" ] && return 0; sleep 0.1; done
+  fail "nothing came in $1"
+}
+
+cd "$work"
+# The hostile peers that get as far as a match play three of their own.
+matches=1
+[ "$variant" = hostile ] && matches=4
+# A client stalled a few seconds by a busy machine is not taken for gone:
+# leaving is tested by closing.
+"$server" --listen 127.0.0.1:0 --port-file port --matches $matches --lifetime 240 --rooms-per-address 6 \
+  --silent-frames 1800 2>server.log &
+server_pid=$!
+pids+=($server_pid)
+wait_for port
+sport=$(cat port)
+code=TESTRQQM
+
+client() {  # client N PORT
+  local n=$1 p=$2
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$p" --room "$code" --seats 4 \
+    --data-dir "d$n" --trace "t$n.jsonl" --record "r$n.rec" >"c$n.out" 2>"c$n.err" &
+  cpids[$n]=$!
+  pids+=($!)
+}
+
+declare -a cpids
+if [ "$variant" = desync ]; then
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$sport" --room "$code" --seats 2 \
+    --data-dir d1 --trace t1.jsonl >c1.out 2>c1.err &
+  cpids[1]=$!
+  pids+=($!)
+  for _ in $(seq 1 100); do grep -q "in the room" c1.err 2>/dev/null && break; sleep 0.05; done
+  "$build/tools/hostile" --port "$sport" --kind liar --room "$code" >liar.out 2>&1 || fail "the liar: $(cat liar.out)"
+  rc=0
+  wait "${cpids[1]}" || rc=$?
+  [ $rc = 1 ] || fail "a client told of a desync exited $rc, not 1"
+  grep -q '"event":"desync"' t1.jsonl || fail "no desync line in the trace"
+  grep -q 'desync: the devices disagree' c1.err || fail "no desync line on stderr"
+  echo "desync reported: $(grep -m1 '"event":"desync"' t1.jsonl)"
+  exit 0
+fi
+for n in 1 2 3 4; do
+  p=$sport
+  if [ "$variant" = proxy ]; then
+    # 60, 80, 100 and 120 ms each way, every chunk ±30 ms.
+    "$build/tools/delayproxy" --to "$sport" --port-file "proxy$n" --delay $((40 + 20 * n)) --jitter 30 --seed "$n" \
+      --lifetime 240 2>/dev/null &
+    pids+=($!)
+    wait_for "proxy$n"
+    p=$(cat "proxy$n")
+  fi
+  client "$n" "$p"
+  # Join in order, so the seats are 0..3 as numbered here.
+  for _ in $(seq 1 100); do grep -q "in the room" "c$n.err" 2>/dev/null && break; sleep 0.05; done
+done
+
+if [ "$variant" = hostile ]; then
+  for kind in oversized malformed text rejoin flood seat neverread rooms; do
+    "$build/tools/hostile" --port "$sport" --kind "$kind" >"h-$kind.out" 2>&1 &
+    hpids+=($!)
+  done
+fi
+
+if [ "$variant" = kill ]; then
+  # A second after "GO!" by the fourth client's own trace (its hash line of
+  # frame 240): the match is running and nobody can be done yet, since a
+  # headless client may run on a few hundred frames before the kill lands.
+  for _ in $(seq 1 1200); do grep -q '"frame":240,' t4.jsonl 2>/dev/null && break; sleep 0.05; done
+  grep -q '"frame":240,' t4.jsonl || fail "the fourth client never reached frame 240"
+  kill -9 "${cpids[4]}"
+  wait "${cpids[4]}" 2>/dev/null || true
+fi
+
+status=0
+for n in 1 2 3; do wait "${cpids[$n]}" || { echo "client $n exited $?" >&2; status=1; }; done
+[ "$variant" = kill ] || wait "${cpids[4]}" || { echo "client 4 exited $?" >&2; status=1; }
+[ $status = 0 ] || fail "a client failed"
+
+last=4
+[ "$variant" = kill ] && last=3
+for n in $(seq 2 $last); do cmp -s t1.jsonl "t$n.jsonl" || fail "the traces of clients 1 and $n differ"; done
+grep -q '"event":"hash"' t1.jsonl || fail "no state hashes in the trace"
+grep -q '"event":"desync"' t1.jsonl && fail "a desync was reported"
+"$bin" --headless --replay r1.rec --trace replay.jsonl >replay.out 2>replay.err || fail "the replay failed"
+cmp -s t1.jsonl replay.jsonl || fail "the offline replay's trace differs from the match's"
+echo "$mode $variant: $last traces identical and equal to the offline replay ($(grep -c '"event":"hash"' t1.jsonl) hashes)"
+
+case $variant in
+  proxy)
+    for n in 1 2 3 4; do echo "client $n (±30 ms around $((40 + 20 * n)) ms): $(grep 'input delay felt' "c$n.err" | sed 's/^floorless: //')"; done
+    ;;
+  kill)
+    bot=$(grep '"event":"bot"' t1.jsonl) || fail "the killed client's seat never turned bot"
+    echo "$bot" | grep -q '"seat":3' || fail "the wrong seat turned bot: $bot"
+    echo "seat 3 turned bot: $bot"
+    # Everything the killed client traced, the others traced the same.
+    lines=$(wc -l <t4.jsonl)
+    head -n $((lines - 1)) t4.jsonl | cmp -s - <(head -n $((lines - 1)) t1.jsonl) ||
+      fail "the killed client's trace is not the start of the others'"
+    ;;
+  hostile)
+    hs=0
+    for p in "${hpids[@]}"; do wait "$p" || hs=1; done
+    cat h-*.out
+    [ $hs = 0 ] || fail "a hostile peer was not refused"
+    wait "$server_pid" || true
+    rss=$(sed -n 's/.*peak memory \([0-9]*\) kB/\1/p' server.log)
+    echo "server's peak memory: ${rss:-?} kB"
+    [ -n "$rss" ] && [ "$rss" -lt 65536 ] || fail "the server's memory grew to ${rss:-?} kB"
+    # One line for each of the eight peers.
+    dropped=$(grep -c 'dropped' server.log || true)
+    grep 'dropped' server.log
+    [ "$dropped" = 8 ] || fail "expected one line for each of 8 hostile peers, got $dropped"
+    ;;
+esac
+wait "$server_pid" || true

@@ -1,0 +1,205 @@
+// Online play from the inside: the protocol's strict parsing, room codes,
+// the rules of a match with several people, the online options and the
+// recorded bundles.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Options.h"
+#include "content/Tuning.h"
+#include "match/Match.h"
+#include "net/Protocol.h"
+
+namespace {
+
+using net::Bytes;
+
+std::optional<net::ClientMessage> Client(const Bytes& b, std::string* why = nullptr) {
+  std::string w;
+  auto m = net::ParseClient(b.data(), b.size(), w);
+  if (why) *why = w;
+  return m;
+}
+
+TEST(Protocol, EveryMessageReadsBackAsItWasWritten) {
+  net::Join j{"ABCD2345", 2, 4, 15};
+  auto m = Client(net::Encode(j));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->join.code, "ABCD2345");
+  EXPECT_EQ(m->join.mode, 2);
+  EXPECT_EQ(m->join.seats, 4);
+  EXPECT_EQ(m->join.skin, 15);
+
+  net::CommandMsg c{77, {-1.f, 0.25f, 5}};
+  m = Client(net::Encode(c));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->command.frame, 77u);
+  EXPECT_EQ(m->command.command, c.command);
+
+  net::Bundle b{1234, 0x5, {{0.5f, -0.5f, 1}, {0, 0, 0}, {1.f, 1.f, 7}}};
+  std::string why;
+  const Bytes bytes = net::Encode(b);
+  auto s = net::ParseServer(bytes.data(), bytes.size(), why);
+  ASSERT_TRUE(s) << why;
+  EXPECT_EQ(s->bundle.frame, 1234u);
+  EXPECT_EQ(s->bundle.gone, 0x5);
+  EXPECT_EQ(s->bundle.commands, b.commands);
+
+  net::Begin begin{(1ull << 62) + 3, 1, 4, 2, {0, 3, 15}};
+  const Bytes bb = net::Encode(begin);
+  s = net::ParseServer(bb.data(), bb.size(), why);
+  ASSERT_TRUE(s) << why;
+  EXPECT_EQ(s->begin.seed, begin.seed);
+  EXPECT_EQ(s->begin.you, 2);
+  EXPECT_EQ(s->begin.skins, begin.skins);
+}
+
+TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  Bytes join = net::Encode(net::Join{"ABCD2345", 0, 0, 0});
+  Bytes longer = net::Encode(net::CommandMsg{1, {}});
+  longer.push_back(0);  // a seat byte: there is no such field
+  Bytes oldVersion = join;
+  oldVersion[1] = 9;
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } refused[] = {
+      {"nothing", {}},
+      {"an unknown type", {0x42}},
+      {"a command cut short", {0x03, 1, 0, 0, 0}},
+      {"a command with a seat byte", longer},
+      {"a start with a payload", {0x02, 0}},
+      {"another protocol version", oldVersion},
+      {"a code with an O", net::Encode(net::Join{"ABCDO345", 0, 0, 0})},
+      {"a code with a 1", net::Encode(net::Join{"ABCD1345", 0, 0, 0})},
+      {"a lower-case code", net::Encode(net::Join{"abcd2345", 0, 0, 0})},
+      {"a fourth mode", net::Encode(net::Join{"ABCD2345", 3, 0, 0})},
+      {"seventeen seats", net::Encode(net::Join{"ABCD2345", 0, 17, 0})},
+      {"a skin past 15", net::Encode(net::Join{"ABCD2345", 0, 0, 16})},
+      {"a NaN steer", net::Encode(net::CommandMsg{1, {nan, 0, 0}})},
+      {"an infinite throttle", net::Encode(net::CommandMsg{1, {0, inf, 0}})},
+      {"a steer of 2", net::Encode(net::CommandMsg{1, {2.f, 0, 0}})},
+      {"an unknown bit", net::Encode(net::CommandMsg{1, {0, 0, 8}})},
+      {"a hash between seconds", net::Encode(net::HashMsg{61, 1})},
+      {"a hash of frame 0", net::Encode(net::HashMsg{0, 1})},
+      {"a huge message", Bytes(4096, 0x03)},
+      {"a bundle (server to client only)", net::Encode(net::Bundle{1, 0, {{}}})},
+  };
+  for (const auto& r : refused) {
+    std::string why;
+    EXPECT_FALSE(Client(r.bytes, &why)) << r.what;
+    EXPECT_FALSE(why.empty()) << r.what << ": a refusal says why";
+  }
+  EXPECT_TRUE(Client(net::Encode(net::CommandMsg{1, {1.f, -1.f, 7}})));
+  EXPECT_TRUE(Client(net::EncodeStart()));
+}
+
+TEST(Protocol, RoomCodesAreFortyBitsOfUnmistakableSymbols) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const std::string code = net::NewRoomCode();
+    EXPECT_TRUE(net::ValidCode(code)) << code;
+    EXPECT_EQ(code.find_first_of("01OI"), std::string::npos) << code;
+    seen.insert(code);
+  }
+  EXPECT_EQ(seen.size(), 200u) << "40 bits do not repeat in 200 draws";
+  EXPECT_EQ(net::kCodeAlphabet.size(), 32u);
+}
+
+// Several people in one match: it waits for every person, and a person who
+// leaves no longer holds it open.
+TEST(OnlineRules, TheMatchWaitsForEveryPerson) {
+  game::Match m(std::make_unique<game::BattleRules>());
+  int ended = 0;
+  m.on.ended = [&] { ++ended; };
+  m.Join("p1", false, true);
+  m.StartCountdown();
+  const game::Seat local = m.Join("p2", true, true);
+  const game::Seat p3 = m.Join("p3", false, true);
+  for (int i = 0; i < 5; ++i) m.Join("bot");
+  m.Go();
+  m.Out(local);
+  EXPECT_FALSE(m.hasEnded()) << "the local player out, two people still in";
+  m.Out(0);
+  EXPECT_FALSE(m.hasEnded());
+  m.TurnBot(p3);
+  EXPECT_TRUE(m.hasEnded()) << "the last person left: nobody to wait for";
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(m.LocalOutcome(content::tuning::Rewards).place, 8) << "first out of eight: placed last, where it went out";
+}
+
+TEST(OnlineRules, AFinishedPersonWaitsForTheOthersInARace) {
+  game::Match m(std::make_unique<game::RaceRules>());
+  m.Join("p1", true, true);
+  m.StartCountdown();
+  m.Join("p2", false, true);
+  m.Join("bot");
+  m.Go();
+  m.Finished(0);
+  EXPECT_FALSE(m.hasEnded());
+  m.Out(1);
+  EXPECT_TRUE(m.hasEnded());
+  EXPECT_EQ(m.LocalOutcome(content::tuning::Rewards).place, 1);
+}
+
+TEST(OnlineOptions, RefusedWithOneLine) {
+  const struct {
+    std::vector<const char*> args;
+    const char* says;
+  } rows[] = {
+      {{"--server", "http://127.0.0.1:9"}, "ws://HOST:PORT"},
+      {{"--server", "ws://127.0.0.1"}, "ws://HOST:PORT"},
+      {{"--server", "ws://127.0.0.1:99999"}, "ws://HOST:PORT"},
+      {{"--server", "ws://127.0.0.1:9", "--room", "ABCDO234"}, "no 0, O, 1 or I"},
+      {{"--server", "ws://127.0.0.1:9", "--seats", "17"}, "1 to 16"},
+      {{"--room", "ABCD2345"}, "needs --server"},
+      {{"--seats", "2"}, "needs --server"},
+      {{"--server", "ws://127.0.0.1:9", "--replay", "x.rec"}, "--replay"},
+  };
+  for (const auto& r : rows) {
+    std::vector<const char*> argv{"floorless"};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    app::Options o;
+    std::string error;
+    EXPECT_FALSE(app::ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << r.says;
+    EXPECT_NE(error.find(r.says), std::string::npos) << error;
+  }
+  app::Options o;
+  std::string error;
+  const char* ok[] = {"floorless", "--server", "ws://localhost:8080/", "--room", "abcd2345", "--seats", "4"};
+  ASSERT_TRUE(app::ParseOptions(7, ok, o, error)) << error;
+  EXPECT_EQ(o.room, "ABCD2345") << "typed in lower case, read in upper";
+}
+
+TEST(OnlineRecording, BundlesReadBackAsWrittenAndBadOnesAreRefused) {
+  net::Bundle b{5, 2, {{0.1f, -0.3333333f, 1}, {1.f, 0, 6}}};
+  std::string text = "seed 3\nmode car\n" + app::PeopleLine(4, {1, 2}) + "\n" + app::BundleLine(5, b) + "\n5 end\n";
+  app::Script s;
+  std::string error;
+  ASSERT_TRUE(app::ParseScript(text, "r.rec", s, error)) << error;
+  ASSERT_TRUE(s.online);
+  EXPECT_EQ(s.inputDelay, 4);
+  EXPECT_EQ(s.skins, (std::vector<uint8_t>{1, 2}));
+  ASSERT_EQ(s.bundles.count(5), 1u);
+  EXPECT_EQ(s.bundles[5].commands, b.commands) << "floats written to read back exactly";
+  EXPECT_EQ(s.bundles[5].gone, 2);
+
+  const char* bad[] = {
+      "5 bundle 0 0 0 1\n",                      // before the people line
+      "people 4 1 2\n5 bundle 0 0 0 1\n",        // one person's worth for two
+      "people 4 1 2\n5 bundle 0 0 0 1 nan 0 0\n",  // not a number
+      "people 4 1 2\n5 bundle 0 0 0 1 3 0 0\n",  // out of range
+      "people 4 1 2\n5 bundle 0 0 0 9 0 0 0\n",  // an unknown bit
+      "people 4 16\n",                           // no such skin
+  };
+  for (const char* t : bad) {
+    app::Script r;
+    EXPECT_FALSE(app::ParseScript(t, "r.rec", r, error)) << t;
+  }
+}
+
+}  // namespace
