@@ -125,6 +125,42 @@ BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CarFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The car battle like for like: the first three seconds from "GO!", counted
+// only while all sixteen are in, so matches of any length or mix compare.
+// Each counted frame runs through `WindowFrame`, which callgrind can collect
+// alone (--toggle-collect='*WindowFrame*'): instructions per frame = Ir / calls.
+[[gnu::noinline]] void WindowFrame(fl::Engine& e) { e.RunFrame(kFrame); }
+void BM_CarFrameAllIn(benchmark::State& state) {
+  constexpr int kWindow = 180;
+  double total = 0;
+  int64_t frames = 0, matches = 0;
+  for (auto _ : state) {
+    fl::Engine e;
+    Prepare(e, 1 + static_cast<uint64_t>(matches), content::Mode::Car);
+    e.LoadSceneNow(1);
+    app::Autopilot pilot;
+    auto* controller = e.FindBehaviour<game::BattleController>();
+    int go = -1;
+    for (int i = 0; i < 60 * 60 && !controller->hasEnded() && (go < 0 || i < go + kWindow); ++i) {
+      pilot.Drive(e);
+      const auto m = controller->match();
+      if (go < 0 && m && m->phase() == game::Phase::Running) go = i;
+      if (go < 0 || m->left() < 16) {
+        e.RunFrame(kFrame);
+        continue;
+      }
+      auto t0 = std::chrono::steady_clock::now();
+      WindowFrame(e);
+      total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      ++frames;
+    }
+    ++matches;
+  }
+  state.counters["avg_ms"] = frames ? total / frames : 0;
+  state.counters["frames"] = static_cast<double>(frames) / std::max<int64_t>(matches, 1);
+}
+BENCHMARK(BM_CarFrameAllIn)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // The load curve: frame cost of a battle with 16, 32 and 64 contestants on
 // 3 and 6 layers. `us_per_in` (frame time per contestant still in) stays
 // flat when the cost grows no faster than the number of contestants.

@@ -58,18 +58,18 @@ fl::GameObject* Roster(fl::Engine& e, fl::GameObject* parent, fl::TemplateRef (*
   return rosterObj;
 }
 
-// A layer: for the battle, or for the cars (tiles with their low-detail
-// form, the car bots in the roster).
-void BuildLayer(fl::GameObject& root, bool cars) {
+// A layer of `radius`: for the battle, or for the cars (tiles with their
+// low-detail form, the car bots in the roster).
+void BuildLayer(fl::GameObject& root, bool cars, float radius) {
   fl::Engine& e = fl::E();
   root.Add<game::Grid>();
 
   // The floor is made of whole chunks (3 columns by 8 rows, every chunk the
   // same pattern, so one merged mesh serves them all and a whole layer of
   // untouched chunks draws in one instanced call): those whose middle lies
-  // within the arena's radius.
+  // within the layer's radius.
   std::map<std::pair<int, int>, std::vector<fl::Vec3>> chunks;
-  int reach = static_cast<int>(std::ceil(ArenaRadius / (ChunkRows * game::lattice::RowPitch))) + 1;
+  int reach = static_cast<int>(std::ceil(radius / (ChunkRows * game::lattice::RowPitch))) + 1;
   for (int cz = -reach; cz <= reach; ++cz)
     for (int cx = -reach; cx <= reach; ++cx) {
       std::vector<fl::Vec3> points;
@@ -80,7 +80,7 @@ void BuildLayer(fl::GameObject& root, bool cars) {
           mid += points.back();
         }
       mid = mid / static_cast<float>(points.size());
-      if (mid.x * mid.x + mid.z * mid.z <= ArenaRadius * ArenaRadius) chunks[{cx, cz}] = std::move(points);
+      if (mid.x * mid.x + mid.z * mid.z <= radius * radius) chunks[{cx, cz}] = std::move(points);
     }
 
   for (auto& [key, points] : chunks) {
@@ -127,7 +127,7 @@ void BuildLayer(fl::GameObject& root, bool cars) {
     float a = 2 * fl::kPi * i / 12;
     fl::GameObject* p = e.NewObject("Post", decor);
     p->SetLayer(layers::Default);
-    p->SetLocalPosition({(ArenaRadius + 1.2f) * std::cos(a), -0.6f, (ArenaRadius + 1.2f) * std::sin(a)});
+    p->SetLocalPosition({(radius + 1.2f) * std::cos(a), -0.6f, (radius + 1.2f) * std::sin(a)});
     p->Add<fl::MeshRenderer>(post, stone);
   }
 
@@ -204,13 +204,13 @@ fl::TemplateRef TileTemplate() {
 
 fl::TemplateRef LayerTemplate() {
   static fl::TemplateRef t = std::make_shared<fl::Template>(
-      fl::Template{"Map", fl::Quat{}, [](fl::GameObject& root) { BuildLayer(root, false); }});
+      fl::Template{"Map", fl::Quat{}, [](fl::GameObject& root) { BuildLayer(root, false, ArenaRadius); }});
   return t;
 }
 
 fl::TemplateRef CarLayerTemplate() {
   static fl::TemplateRef t = std::make_shared<fl::Template>(
-      fl::Template{"Map", fl::Quat{}, [](fl::GameObject& root) { BuildLayer(root, true); }});
+      fl::Template{"Map", fl::Quat{}, [](fl::GameObject& root) { BuildLayer(root, true, CarArenaRadius); }});
   return t;
 }
 

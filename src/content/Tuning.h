@@ -22,6 +22,10 @@ inline constexpr float HexColliderThickness = 0.4f;
 
 // The battle arena: a disc of tiles, cut into chunks.
 inline constexpr float ArenaRadius = 18.5f;
+// The car battle's layers are wider: a car crosses the battle's disc in six
+// seconds, and sixteen of them used up a layer of it in about eight. Wider
+// still puts the first drop-out later than twelve seconds from "GO!".
+inline constexpr float CarArenaRadius = 22.f;
 inline constexpr int ChunkColumns = 3;  // lattice columns per chunk
 inline constexpr int ChunkRows = 8;     // lattice rows per chunk
 inline constexpr float ChunkMargin = 0.6f;
@@ -155,7 +159,7 @@ inline constexpr float BotOutBelowLowest = 30.f;
 // nobody can sit a match out, and a car stuck on a post or parked under the
 // player does not hold the match up. A bot waits less than the player's car
 // (a dormant bot on the bottom layer is soon gone, so drop-outs come early).
-inline constexpr float FloorFallsUnderStillPlayer = 8.f;
+inline constexpr float FloorFallsUnderStillPlayer = 12.f;
 inline constexpr float FloorFallsUnderStillBot = 4.f;
 // Bots roam every layer as they do the first, instead of heading for the
 // middle below it: the field thins out over the match, not all at once.
