@@ -102,7 +102,10 @@ inline std::vector<Benchmark*>& Registry() {
   return all;
 }
 inline Benchmark* Register(const char* name, void (*fn)(State&)) {
-  Registry().push_back(new Benchmark{name, fn});
+  auto* b = new Benchmark;
+  b->name = name;
+  b->fn = fn;
+  Registry().push_back(b);
   return Registry().back();
 }
 
