@@ -10,8 +10,9 @@ The program's files get their content hash in their names
 (floorless.0123456789.wasm), so a host may keep them for a year and an old
 page can never load a new build's pieces; index.html names them. The
 service worker (sw.js) lists every file of the page and carries a version
-made from all their contents: a new build is a new worker, which caches the
-new set whole under its own name and drops the old set. page-files.txt is
+(the time of the build, then a hash of all their contents): a new build is
+a new worker, which caches the new set whole under its own name and drops
+older sets. page-files.txt is
 that same list, the allowlist serve.py serves from. Every text-like file
 gets a .gz copy beside it.
 """
@@ -21,6 +22,7 @@ import json
 import os
 import shutil
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
@@ -76,7 +78,9 @@ def stamp(out):
     with open(os.path.join(out, "sw.template.js"), encoding="utf-8") as f:
         sw = f.read()
     h.update(sw.encode())
-    sw = sw.replace("%FLOORLESS_VERSION%", h.hexdigest()[:12]).replace("%FLOORLESS_FILES%", json.dumps(files))
+    # The build's time first, so that versions sort as builds were made.
+    version = time.strftime("%Y%m%d%H%M%S", time.gmtime()) + "-" + h.hexdigest()[:12]
+    sw = sw.replace("%FLOORLESS_VERSION%", version).replace("%FLOORLESS_FILES%", json.dumps(files))
     write(os.path.join(out, "sw.js"), sw.encode())
     write(os.path.join(out, "page-files.txt"), ("\n".join(files + ["sw.js"]) + "\n").encode())
     for n in files + ["sw.js"]:

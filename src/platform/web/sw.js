@@ -5,10 +5,13 @@
 //  - install: every file of this build into "floorless-VERSION";
 //  - it waits while a page of the old build is still loading, and takes
 //    over once that page has started (the page says so), or on the next
-//    visit; then the old build's cache is deleted;
+//    visit; then the caches of older builds are deleted (never a newer
+//    one's, should an older worker activate late);
 //  - fetch: the build's files from the cache (the page for any query
-//    string), anything else from the network as usual.
+//    string; the network should one be missing), anything else from the
+//    network as usual.
 'use strict';
+// The build's time then a hash of its files: names sort as builds were made.
 const VERSION = '%FLOORLESS_VERSION%';
 const FILES = %FLOORLESS_FILES%;
 const CACHE = 'floorless-' + VERSION;
@@ -16,19 +19,19 @@ const scope = new URL(self.registration.scope).pathname;
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) =>
-    // Revalidated with the server, so the HTTP cache cannot hand back an old page.
-    cache.addAll(FILES.map((f) => new Request(f, { cache: 'no-cache' })))));
+    // Files named by their hash come from the HTTP cache where the page has
+    // just loaded them; the others are revalidated, so no old page slips in.
+    cache.addAll(FILES.map((f) => new Request(f, { cache: /\.[0-9a-f]{10}\./.test(f) ? 'default' : 'no-cache' })))));
 });
 
 self.addEventListener('activate', (event) => {
   event.waitUntil(caches.keys()
-    .then((keys) => Promise.all(keys.filter((k) => k.startsWith('floorless-') && k !== CACHE).map((k) => caches.delete(k))))
+    .then((keys) => Promise.all(keys.filter((k) => k.startsWith('floorless-') && k < CACHE).map((k) => caches.delete(k))))
     .then(() => self.clients.claim()));
 });
 
 self.addEventListener('message', (event) => {
   if (event.data === 'floorless-started') self.skipWaiting();
-  if (event.data === 'floorless-version' && event.source) event.source.postMessage({ version: VERSION });
 });
 
 self.addEventListener('fetch', (event) => {

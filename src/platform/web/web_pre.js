@@ -145,8 +145,8 @@ window.addEventListener('touchend', function () { flOpenAudio(); flFullscreen();
 
 // ------------------------------------------------------------ screen wake lock
 // While a match runs the screen stays on (the backend says when a match
-// starts and ends); a hidden page loses the lock, and it is taken again when
-// the page shows while the match still runs.
+// starts and ends); a hidden page lets it go (the browser would take it
+// anyway), and it is taken again when the page shows while the match runs.
 var flWake = { wanted: false, lock: null, taken: 0, released: 0, error: null };
 
 function flWakeUpdate() {
@@ -165,7 +165,7 @@ function flWakeUpdate() {
       flWake.pending = false;
       flWake.error = e.name;
     });
-  } else if (!flWake.wanted && flWake.lock) {
+  } else if ((!flWake.wanted || document.hidden) && flWake.lock) {
     var lock = flWake.lock;
     flWake.lock = null;
     lock.release();

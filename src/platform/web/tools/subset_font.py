@@ -6,7 +6,8 @@ page, where the whole font would be almost half of what a phone downloads.
 
 The characters: printable ASCII (every digit, letter and punctuation mark,
 so any name, number or message the game composes is covered) and whatever
-else appears in the game's sources (src/) or its names list (assets/names).
+else a string literal in the game's sources (src/) spells, escapes such as
+"\xE2\x99\xAA" included, or its names list (assets/names) holds.
 The outlines, advances and kerning are the full font's, so text is laid out
 and drawn exactly as natively; hinting, which the renderer never reads, is
 dropped. Writes assets/web/DejaVuSans-Bold-subset.ttf from
@@ -26,6 +27,36 @@ FULL = os.path.join(ROOT, "assets", "fonts", "DejaVuSans-Bold.ttf")
 SUBSET = os.path.join(ROOT, "assets", "web", "DejaVuSans-Bold-subset.ttf")
 
 
+SIMPLE = {"n": b"\n", "t": b"\t", "r": b"\r", "0": b"\0", "\\": b"\\", '"': b'"', "'": b"'", "?": b"?",
+          "a": b"\a", "b": b"\b", "f": b"\f", "v": b"\v"}
+
+
+def literal_text(body):
+    """The characters a C++ string literal's body stands for: escapes such
+    as "\xE2\x99\xAA" (UTF-8 bytes) and "\u266A" count as what they spell."""
+    out, i = bytearray(), 0
+    while i < len(body):
+        c = body[i]
+        if c != "\\" or i + 1 == len(body):
+            out += c.encode("utf-8")
+            i += 1
+            continue
+        e = body[i + 1]
+        m = re.match(r"x([0-9a-fA-F]{1,2})|u([0-9a-fA-F]{4})|U([0-9a-fA-F]{8})|([0-7]{1,3})", body[i + 1:])
+        if m and m.group(1):
+            out.append(int(m.group(1), 16))
+        elif m and (m.group(2) or m.group(3)):
+            out += chr(int(m.group(2) or m.group(3), 16)).encode("utf-8")
+        elif m and m.group(4):
+            out.append(int(m.group(4), 8) & 0xFF)
+        else:
+            out += SIMPLE.get(e, e.encode("utf-8"))
+            i += 2
+            continue
+        i += 1 + len(m.group(0))
+    return out.decode("utf-8", errors="replace")
+
+
 def wanted():
     chars = {chr(c) for c in range(0x20, 0x7F)}
     texts = []
@@ -37,7 +68,7 @@ def wanted():
             text = f.read()
         if not path.endswith("names"):
             # Only what is inside string literals can reach the screen.
-            text = "".join(re.findall(r'"(?:[^"\\\n]|\\.)*"', text))
+            text = "".join(literal_text(m[1:-1]) for m in re.findall(r'"(?:[^"\\\n]|\\.)*"', text))
         chars |= {c for c in text if c >= " " and c != "\ufffd"}
     return chars
 
