@@ -209,6 +209,7 @@ async function playByTouch(browser, url) {
   check(colours(before) > 20, 'the match scene is drawn (' + colours(before) + ' colours)');
 
   const silent = await page.evaluate(() => window.Module.audioState());
+  await page.bringToFront();
   await page.touchscreen.tap(195, 500);
   await waitForFile(page, '/trace.jsonl', (t) => /"object":"count","text":"GO!"/.test(t), '"GO!"');
   // The first touch opened the sound, and the mixer is being pulled.
@@ -256,8 +257,14 @@ async function playByTouch(browser, url) {
   await setHidden(false);
   await page.waitForFunction((t) => window.Module._fl_web_time() > t, stillTime, { timeout: 120000, polling: 50 });
   check(true, 'shown again, the game\'s time runs on');
-  await page.waitForFunction(() => window.Module.wakeLockState().held, null, { timeout: 60000, polling: 100 });
-  check(!wakeHidden.held, 'the wake lock is let go while hidden and taken again when shown');
+  // Shown again it is taken again, unless the match ended meanwhile (a busy
+  // machine can be that slow to get here).
+  await page.waitForFunction(() => { const w = window.Module.wakeLockState(); return w.held || !w.wanted; }, null,
+                             { timeout: 60000, polling: 100 });
+  const wakeShown = await page.evaluate(() => window.Module.wakeLockState());
+  check(!wakeHidden.held && wakeHidden.wanted !== undefined,
+        'the wake lock is let go while hidden, and taken again when shown (' +
+        (wakeShown.wanted ? 'held again' : 'the match had ended meanwhile') + ')');
 
   const end = await waitForFile(page, '/trace.jsonl', (t) => /"name":"level_finish"/.test(t), 'the match to end', 300);
   await touch('touchEnd');
@@ -500,9 +507,11 @@ async function noWebGl2(url) {
       }
     };
     // The battle first (the offline test replays it against its native
-    // trace); the rest three at a time, each in a context of its own.
+    // trace), then play by touch alone (a wake lock is granted only to the
+    // page in front); the rest three at a time, each in a context of its own.
     await run(sameBattle);
-    const rest = [sameCarBattle, screens3, screensSmall, playByTouch, purchaseSurvivesReload, sidewaysPhone,
+    await run(playByTouch);
+    const rest = [sameCarBattle, screens3, screensSmall, purchaseSurvivesReload, sidewaysPhone,
                   installableAndOffline, updateReplacesCache];
     await Promise.all([0, 1, 2].map(async () => {
       while (rest.length) await run(rest.shift());
