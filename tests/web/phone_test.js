@@ -1,6 +1,7 @@
 // The web build played the way a phone plays it: headless Chromium with
-// touch at 390×844 CSS pixels and device scale 2, driven through
-// playwright-core. Run by `scripts/web test` (and so by scripts/test):
+// touch at 390×844 CSS pixels and device scale 2 (and 3, and a 360×640
+// phone, and sideways), driven through playwright-core. Run by
+// `scripts/web test` (and so by scripts/test):
 //   node phone_test.js PAGE_DIR NATIVE_BINARY PLAYWRIGHT_CORE_DIR
 // Nothing here asserts on wall-clock time; every wait is for something the
 // game reports (its trace, its dump, the saved files), with generous limits.
@@ -13,7 +14,7 @@ const zlib = require('zlib');
 
 const [pageDir, nativeBinary, playwrightDir] = process.argv.slice(2);
 const { chromium } = require(playwrightDir);
-const { serve, launch, phone } = require('./page_server');
+const { serve, serveAt, launch, launchPersistent, phone } = require('./page_server');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'floorless-web-'));
 const results = [];
 
@@ -108,6 +109,16 @@ async function waitForSync(page, after) {
   }, after, { timeout: 120000, polling: 100 });
 }
 
+// Polls `fn` in the page until what it resolves to is truthy (waitForFunction
+// takes a returned promise itself as truthy).
+async function until(page, fn, arg, what, seconds = 120) {
+  for (let i = 0; i < seconds * 5; i++) {
+    if (await page.evaluate(fn, arg)) return;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error('timed out waiting for ' + what);
+}
+
 function findObject(dump, name) {
   let found = null;
   const walk = (o) => { if (o.name === name) found = found || o; o.children.forEach(walk); };
@@ -123,15 +134,42 @@ const css = (o, dpr, cssH) => ({ x: o.position[0] / dpr, y: cssH - o.position[1]
 // The same seed and scripted touches give the same match in the page as in
 // a headless native run: trace and final scene, byte for byte. In the car
 // battle the same touches hold the stick after "GO!".
+const dragScript = '100 touch-begin 195 216\n101 touch-end\n' +           // tap: the countdown
+                   '300 touch-begin 195 289\n301 touch-move 217 289\n' +   // after "GO!": drag right, hold
+                   '302 touch-move 245 289\n303 touch-move 267 289\n';
+const matchFrames = (mode) => (mode === 'car' ? 1500 : 960);  // cars go out later
+const scriptedMatch = (mode) => '?seed=3&mode=' + mode + '&frames=' + matchFrames(mode) + '&trace=1&dump=' +
+                                matchFrames(mode) + '&input=' + encodeURIComponent(dragScript);
+
 async function sameMatchAsNative(browser, url, mode) {
   const ctx = await browser.newContext({ ...phone, deviceScaleFactor: 1 });
   const page = await ctx.newPage();
-  const script = '100 touch-begin 195 216\n101 touch-end\n' +           // tap: the countdown
-                 '300 touch-begin 195 289\n301 touch-move 217 289\n' +   // after "GO!": drag right, hold
-                 '302 touch-move 245 289\n303 touch-move 267 289\n';
-  const frames = mode === 'car' ? 1500 : 960;  // cars go out later
-  await page.goto(url + '?seed=3&mode=' + mode + '&frames=' + frames + '&trace=1&dump=' + frames +
-                  '&input=' + encodeURIComponent(script));
+  const script = dragScript, frames = matchFrames(mode);
+  await page.goto(url + scriptedMatch(mode));
+  if (mode === 'car') {
+    // The browser takes the drawing context away (as a phone does with a
+    // page in the background) and gives it back: the match goes on without
+    // drawing meanwhile, is drawn again after, and is still the native one.
+    const frame = () => page.evaluate(() => window.Module._fl_web_frame());
+    const drawn = () => page.evaluate(() => window.Module._fl_web_frames_drawn());
+    await page.waitForFunction(() => window.Module && window.Module._fl_web_frame && window.Module._fl_web_frame() >= 400,
+                               null, { timeout: 300000, polling: 50 });
+    await page.evaluate(() => {
+      window.flLose = document.getElementById('canvas').getContext('webgl2').getExtension('WEBGL_lose_context');
+      window.flLose.loseContext();
+    });
+    const lostAt = await frame(), drawnLost = await drawn();
+    await page.waitForFunction((f) => window.Module._fl_web_frame() >= f, lostAt + 60, { timeout: 120000, polling: 50 });
+    const drawnWhileLost = (await drawn()) - drawnLost;
+    await page.evaluate(() => window.flLose.restoreContext());
+    await page.waitForFunction(() => window.Module._fl_web_context_restores() === 1, null, { timeout: 60000, polling: 50 });
+    const drawnBack = await drawn();
+    await page.waitForFunction((n) => window.Module._fl_web_frames_drawn() >= n, drawnBack + 30, { timeout: 120000, polling: 50 });
+    const back = await shot(page, 'car-context-restored');
+    check(drawnWhileLost <= 2 && (await frame()) > lostAt + 60,
+          'car: with the context lost the match runs on undrawn (' + drawnWhileLost + ' frames drawn while lost)');
+    check(colours(back) > 20, 'car: the context given back, the match is drawn again (' + colours(back) + ' colours)');
+  }
   await page.waitForFunction(() => window.floorless.runOver || window.floorless.failed, null,
                              { timeout: 600000, polling: 250 });
   const webTrace = await readFile(page, '/trace.jsonl'), webDump = await readFile(page, '/dump.json');
@@ -171,12 +209,17 @@ async function playByTouch(browser, url) {
   check(colours(before) > 20, 'the match scene is drawn (' + colours(before) + ' colours)');
 
   const silent = await page.evaluate(() => window.Module.audioState());
+  await page.bringToFront();
   await page.touchscreen.tap(195, 500);
   await waitForFile(page, '/trace.jsonl', (t) => /"object":"count","text":"GO!"/.test(t), '"GO!"');
   // The first touch opened the sound, and the mixer is being pulled.
   await page.waitForFunction(() => window.Module.audioState().blocks > 0, null, { timeout: 60000, polling: 100 });
   check(silent.state === 'closed', 'no sound before the first touch');
-  check((await page.evaluate(() => window.Module.audioState().state)) === 'running', 'the first touch opened the sound');
+  const audio = await page.evaluate(() => window.Module.audioState());
+  check(audio.state === 'running' && audio.kind === 'worklet', 'the first touch opened the sound, on an audio worklet (' +
+        audio.kind + ')');
+  await page.waitForFunction(() => window.Module.wakeLockState().held, null, { timeout: 60000, polling: 100 });
+  check(true, 'the screen wake lock is taken while the match runs');
   const go = await shot(page, 'go');
 
   // A finger down, moved right and held: the player runs right, off the
@@ -206,6 +249,7 @@ async function playByTouch(browser, url) {
   }, hidden);
   const frameAndTime = () => page.evaluate(() => [window.Module._fl_web_frame(), window.Module._fl_web_time()]);
   await setHidden(true);
+  const wakeHidden = await page.evaluate(() => window.Module.wakeLockState());
   const [hiddenFrame, hiddenTime] = await frameAndTime();
   await page.waitForFunction((f) => window.Module._fl_web_frame() >= f, hiddenFrame + 30, { timeout: 120000, polling: 50 });
   const [, stillTime] = await frameAndTime();
@@ -213,11 +257,21 @@ async function playByTouch(browser, url) {
   await setHidden(false);
   await page.waitForFunction((t) => window.Module._fl_web_time() > t, stillTime, { timeout: 120000, polling: 50 });
   check(true, 'shown again, the game\'s time runs on');
+  // Shown again it is taken again, unless the match ended meanwhile (a busy
+  // machine can be that slow to get here).
+  await page.waitForFunction(() => { const w = window.Module.wakeLockState(); return w.held || !w.wanted; }, null,
+                             { timeout: 60000, polling: 100 });
+  const wakeShown = await page.evaluate(() => window.Module.wakeLockState());
+  check(!wakeHidden.held && wakeHidden.wanted !== undefined,
+        'the wake lock is let go while hidden, and taken again when shown (' +
+        (wakeShown.wanted ? 'held again' : 'the match had ended meanwhile') + ')');
 
   const end = await waitForFile(page, '/trace.jsonl', (t) => /"name":"level_finish"/.test(t), 'the match to end', 300);
   await touch('touchEnd');
   const hexes = /"object":"pCells","text":"(\d+) hexes"/.exec(end);
   check(/"kind":"out","object":"Player"/.test(end), 'the dragged player ran off the arena and dropped out');
+  await page.waitForFunction(() => !window.Module.wakeLockState().held, null, { timeout: 60000, polling: 100 });
+  check(!(await page.evaluate(() => window.Module.wakeLockState().wanted)), 'on the results the wake lock is let go');
   check(hexes && +hexes[1] > 0, 'the player collected tiles on the way (' + (hexes ? hexes[1] : '?') + ' hexes)');
   await shot(page, 'results');
   await ctx.close();
@@ -265,6 +319,161 @@ async function purchaseSurvivesReload(browser, url) {
   await ctx.close();
 }
 
+// The page installs and plays with no network after the first visit: the
+// browser's installability check finds nothing missing (manifest, icons,
+// service worker), no file is missing (the favicon), and with the network
+// gone a reload plays the scripted battle from the cache, the same match as
+// natively.
+async function installableAndOffline(browser, url) {
+  const ctx = await launchPersistent(chromium, path.join(tmp, 'profile-offline'), { ...phone, deviceScaleFactor: 1 });
+  try {
+    const page = ctx.pages()[0] || await ctx.newPage();
+    const missing = [];
+    page.on('response', (r) => { if (r.status() >= 400) missing.push(r.status() + ' ' + r.url()); });
+    await page.goto(url);
+    await page.waitForFunction(() => window.floorless.firstFrameMs !== null || window.floorless.failed, null, { timeout: 120000 });
+    await page.waitForFunction(() => navigator.serviceWorker.controller &&
+                               navigator.serviceWorker.controller.state === 'activated', null, { timeout: 60000, polling: 200 });
+    const cdp = await ctx.newCDPSession(page);
+    const errors = (await cdp.send('Page.getInstallabilityErrors')).installabilityErrors;
+    const manifest = await cdp.send('Page.getAppManifest');
+    check(errors.length === 0 && manifest.errors.length === 0,
+          'the page passes the browser\'s installability check (' + JSON.stringify(errors.concat(manifest.errors)) + ')');
+    check(missing.length === 0, 'every file the page asks for is there, the favicon too (' + missing.join(', ') + ')');
+
+    await ctx.setOffline(true);
+    // The native run started from no saved progress: so does this one (the
+    // first visit saved some). The deletion waits for this page to go.
+    await page.evaluate(() => { indexedDB.deleteDatabase('/save'); });
+    await page.goto(url + scriptedMatch('battle'));
+    await page.waitForFunction(() => window.floorless.runOver || window.floorless.failed, null,
+                               { timeout: 600000, polling: 250 });
+    const trace = await readFile(page, '/trace.jsonl');
+    const native = path.join(tmp, 'battle-native.jsonl');
+    check(fs.existsSync(native) && trace === fs.readFileSync(native, 'utf8') && /"kind":"out"/.test(trace),
+          'offline, a reload plays the scripted battle from the cache, the same as natively');
+    await ctx.setOffline(false);
+  } finally {
+    await ctx.close();
+  }
+}
+
+// A new build replaces the cached one whole: a copy of the page is changed
+// and stamped again as a new build would be; the running page keeps its
+// build, the new worker takes over once that page has started, the old
+// cache is gone, and the next visit is the new build with only its files.
+async function updateReplacesCache(browser, url) {
+  const dir = path.join(tmp, 'page-update');
+  fs.cpSync(pageDir, dir, { recursive: true });
+  const server = await serveAt(dir);
+  const ctx = await launchPersistent(chromium, path.join(tmp, 'profile-update'), phone);
+  try {
+    const page = ctx.pages()[0] || await ctx.newPage();
+    const cacheNames = () => page.evaluate(() => caches.keys());
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.floorless.firstFrameMs !== null, null, { timeout: 120000 });
+    await page.waitForFunction(() => navigator.serviceWorker.controller &&
+                               navigator.serviceWorker.controller.state === 'activated', null, { timeout: 60000, polling: 200 });
+    const before = await cacheNames();
+
+    const index = path.join(dir, 'index.html');
+    fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<title>', '<meta name="floorless-update" content="2">\n<title>'));
+    execFileSync('python3', [path.join(__dirname, '../../src/platform/web/page.py'), 'stamp', dir]);
+    const version = /const VERSION = '([0-9a-f-]+)'/.exec(fs.readFileSync(path.join(dir, 'sw.js'), 'utf8'))[1];
+
+    await page.reload();
+    await page.waitForFunction(() => window.floorless.firstFrameMs !== null, null, { timeout: 120000 });
+    const oldPage = await page.evaluate(() => !document.querySelector('meta[name=floorless-update]'));
+    await until(page, (v) => caches.keys().then((k) => k.length === 1 && k[0] === 'floorless-' + v), version,
+                'the new build\'s cache alone');
+    await page.reload();
+    await page.waitForFunction(() => window.floorless.firstFrameMs !== null, null, { timeout: 120000 });
+    const newPage = await page.evaluate(() => !!document.querySelector('meta[name=floorless-update]'));
+    const all = await page.evaluate(async () => {
+      const out = {};
+      for (const k of await caches.keys()) out[k] = (await (await caches.open(k)).keys()).map((r) => new URL(r.url).pathname.slice(1));
+      return out;
+    });
+    const cached = (all['floorless-' + version] || []).sort();
+    const listed = fs.readFileSync(path.join(dir, 'page-files.txt'), 'utf8').trim().split('\n')
+      .filter((n) => n !== 'sw.js').sort();
+    check(before.length === 1 && before[0] !== 'floorless-' + version && oldPage,
+          'a page loaded before the update keeps its own build (' + before[0] + ')');
+    check(newPage && Object.keys(all).length === 1 && JSON.stringify(cached) === JSON.stringify(listed),
+          'after the update the only cache is the new build\'s, holding exactly its files (floorless-' + version + ': ' +
+          cached.join(' ') + (JSON.stringify(cached) === JSON.stringify(listed) ? '' : ' against ' + listed.join(' ') + ' in ' + JSON.stringify(all)) + ')');
+  } finally {
+    await ctx.close();
+    server.proc.kill();
+  }
+}
+
+// A phone held sideways during a match: the "turn your phone" screen, the
+// game waiting behind it; upright again, the match goes on.
+async function sidewaysPhone(browser, url) {
+  const ctx = await browser.newContext(phone);
+  const page = await ctx.newPage();
+  await page.goto(url + '?trace=1');
+  await waitForFile(page, '/trace.jsonl', (t) => /"kind":"scene","index":1/.test(t), 'the match scene');
+  await page.touchscreen.tap(195, 500);
+  await waitForFile(page, '/trace.jsonl', (t) => /"object":"count","text":"GO!"/.test(t), '"GO!"');
+  await page.setViewportSize({ width: 844, height: 390 });
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('turn')).display !== 'none', null, { timeout: 30000 });
+  const [f0, t0] = await page.evaluate(() => [window.Module._fl_web_frame(), window.Module._fl_web_time()]);
+  await page.waitForFunction((f) => window.Module._fl_web_frame() >= f, f0 + 30, { timeout: 120000, polling: 50 });
+  const t1 = await page.evaluate(() => window.Module._fl_web_time());
+  await shot(page, 'sideways-390x844');
+  // The screen covers the game: what is under the middle of the page is it.
+  const covered = await page.evaluate(() => document.getElementById('turn')
+    .contains(document.elementFromPoint(innerWidth / 2, innerHeight / 2)));
+  const text = await page.evaluate(() => document.getElementById('turn').textContent);
+  check(/Turn your phone/.test(text) && covered && t1 === t0,
+        'sideways in a match: the "turn your phone" screen, the game waiting behind it');
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.waitForFunction((t) => window.Module._fl_web_time() > t, t1, { timeout: 120000, polling: 50 });
+  check((await page.evaluate(() => getComputedStyle(document.getElementById('turn')).display)) === 'none',
+        'upright again, the screen goes and the match runs on');
+  await ctx.close();
+}
+
+// Screenshots of a match (the scripted drag off the arena, scaled to the
+// screen), its results, the menu on the next visit, and the phone held
+// sideways, on two phones: 390×844 at device scale 3 (drawn at scale 2, the
+// cap) and 360×640 at scale 2.
+async function screens(browser, url, w, h, dpr) {
+  const name = w + 'x' + h + 'x' + dpr;
+  const ctx = await browser.newContext({ ...phone, viewport: { width: w, height: h }, deviceScaleFactor: dpr });
+  const page = await ctx.newPage();
+  const cap = Math.min(dpr, 2), cw = Math.round(w * cap), ch = Math.round(h * cap);
+  const script = dragScript.replace(/(touch-\w+) (\d+) (\d+)/g, (m, kind, x, y) =>
+    kind + ' ' + Math.round(x * cw / 390) + ' ' + Math.round(y * ch / 844));
+  await page.goto(url + '?seed=3&trace=1&input=' + encodeURIComponent(script));
+  await page.waitForFunction(() => window.floorless.firstFrameMs !== null, null, { timeout: 120000 });
+  const size = await page.evaluate(() => { const c = document.getElementById('canvas'); return [c.width, c.height]; });
+  check(size[0] === cw && size[1] === ch, name + ': drawn at device scale ' + cap + ' at most (' + size.join('x') + ')');
+  const at = (re) => waitForFile(page, '/trace.jsonl', (t) => re.test(t), re.source, 300)
+    .then((t) => +/"frame":(\d+)/.exec(t.split('\n').find((l) => re.test(l)))[1]);
+  const frames = (f) => page.waitForFunction((n) => window.Module._fl_web_frame() >= n, f, { timeout: 240000, polling: 50 });
+  const shots = [];
+  await frames((await at(/"text":"GO!"/)) + 90);
+  shots.push(['match', await shot(page, name + '-match')]);
+  const synced = await page.evaluate(() => window.floorless.saveState().synced);
+  await frames((await at(/"name":"level_finish"/)) + 240);
+  shots.push(['results', await shot(page, name + '-results')]);
+  // Back as a player who has played: the menu.
+  await waitForSync(page, synced);
+  await page.goto(url + '?trace=1');
+  await page.waitForFunction(() => window.floorless.firstFrameMs !== null, null, { timeout: 120000 });
+  await frames(120);
+  shots.push(['menu', await shot(page, name + '-menu')]);
+  await page.setViewportSize({ width: h, height: w });
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('turn')).display !== 'none', null, { timeout: 30000 });
+  await shot(page, name + '-sideways');
+  check(shots.every(([, img]) => colours(img) > 20), name + ': match, results and menu are drawn (' +
+        shots.map(([n, img]) => n + ' ' + colours(img)).join(', ') + ' colours)');
+  await ctx.close();
+}
+
 // A browser without WebGL2 gets a sentence, not a blank page.
 async function noWebGl2(url) {
   const bare = await launch(chromium, ['--disable-webgl2']);
@@ -285,13 +494,28 @@ async function noWebGl2(url) {
   try {
     const sameBattle = (b, u) => sameMatchAsNative(b, u, 'battle');
     const sameCarBattle = (b, u) => sameMatchAsNative(b, u, 'car');
-    for (const t of [sameBattle, sameCarBattle, playByTouch, purchaseSurvivesReload]) {
+    const screens3 = (b, u) => screens(b, u, 390, 844, 3);
+    const screensSmall = (b, u) => screens(b, u, 360, 640, 2);
+    // FLOORLESS_WEB_ONLY=name,name runs only those (while working on them).
+    const only = process.env.FLOORLESS_WEB_ONLY;
+    const run = async (t) => {
+      if (only && !only.split(',').includes(t.name)) return;
       try {
         await t(browser, server.url);
       } catch (e) {
         check(false, t.name + ': ' + e.message);
       }
-    }
+    };
+    // The battle first (the offline test replays it against its native
+    // trace), then play by touch alone (a wake lock is granted only to the
+    // page in front); the rest three at a time, each in a context of its own.
+    await run(sameBattle);
+    await run(playByTouch);
+    const rest = [sameCarBattle, screens3, screensSmall, purchaseSurvivesReload, sidewaysPhone,
+                  installableAndOffline, updateReplacesCache];
+    await Promise.all([0, 1, 2].map(async () => {
+      while (rest.length) await run(rest.shift());
+    }));
     await browser.close();
     try {
       await noWebGl2(server.url);

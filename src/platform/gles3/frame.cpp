@@ -31,35 +31,45 @@ struct Frame::Impl {
   GLint maxSamples = 0;
   int w = 1, h = 1;              // drawable size of the frame being drawn
   int targetW = 0, targetH = 0;  // size the targets were made for
-  GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0, resolveFbo = 0, resolveColor = 0, resolveDepth = 0;
   DrawStats stats, last;
   std::set<GLenum> reportedErrors;
   int64_t framesDrawn = 0;
   double overlayLast = 0, smoothedFps = 60;
 
-  // The frame is drawn into a multisampled target (smooth tile edges), then
-  // resolved into a plain one that screenshots read back.
+  // The frame is drawn into a multisampled target (smooth tile edges) and
+  // resolved straight into the default framebuffer: one full-screen pass a
+  // frame. The multisampled target keeps the frame until the next one, so
+  // a screenshot resolves it again, into a plain target made only then.
+  // Without multisampling the frame is drawn into a plain target that is
+  // copied to the screen, since a browser's screen is gone once presented.
+  GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+  GLuint plainFbo = 0, plainColor = 0, plainDepth = 0;
+  int plainW = 0, plainH = 0;
+  bool plainHasDepth = false;
+  GLenum colorFormat = GL_RGBA8;
+  // The resolve into the screen is checked once; a driver that refuses it
+  // (a screen format that differs after all) gets the copy through the
+  // plain target instead.
+  bool directChecked = false, directRefused = false;
+
   void EnsureTargets() {
-    if (targetW == w && targetH == h && resolveFbo) return;
+    if (targetW == w && targetH == h && (msaaFbo || plainFbo)) return;
     DeleteTargets();
     targetW = w;
     targetH = h;
     int samples = std::min(4, static_cast<int>(maxSamples));
     if (const char* s = std::getenv("FLOORLESS_MSAA")) samples = std::clamp(std::atoi(s), 0, static_cast<int>(maxSamples));
-    glGenRenderbuffers(1, &resolveColor);
-    glBindRenderbuffer(GL_RENDERBUFFER, resolveColor);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, targetW, targetH);
-    glGenRenderbuffers(1, &resolveDepth);
-    glBindRenderbuffer(GL_RENDERBUFFER, resolveDepth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, targetW, targetH);
-    glGenFramebuffers(1, &resolveFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, resolveDepth);
-    if (samples > 1) {
+    if (directRefused) samples = 0;
+    // A multisampled resolve needs the screen's own colour format.
+    GLint alphaBits = 8, screenSamples = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alphaBits);
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &screenSamples);
+    colorFormat = alphaBits > 0 ? GL_RGBA8 : GL_RGB8;
+    if (samples > 1 && screenSamples == 0) {
       glGenRenderbuffers(1, &msaaColor);
       glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
-      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, targetW, targetH);
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, colorFormat, targetW, targetH);
       glGenRenderbuffers(1, &msaaDepth);
       glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
       glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, targetW, targetH);
@@ -67,20 +77,52 @@ struct Frame::Impl {
       glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
       glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
       glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
-      if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        glDeleteFramebuffers(1, &msaaFbo);
-        msaaFbo = 0;
-      }
+      if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) DeleteMsaa();
     }
+    if (!msaaFbo) EnsurePlain(true);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
 
+  // The plain target at the frame's size: the drawing target without
+  // multisampling (with depth), or a screenshot's resolve target.
+  void EnsurePlain(bool withDepth) {
+    if (plainFbo && plainW == targetW && plainH == targetH && plainHasDepth == withDepth) return;
+    DeletePlain();
+    plainW = targetW;
+    plainH = targetH;
+    plainHasDepth = withDepth;
+    glGenRenderbuffers(1, &plainColor);
+    glBindRenderbuffer(GL_RENDERBUFFER, plainColor);
+    glRenderbufferStorage(GL_RENDERBUFFER, colorFormat, plainW, plainH);
+    glGenFramebuffers(1, &plainFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, plainFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, plainColor);
+    if (withDepth) {
+      glGenRenderbuffers(1, &plainDepth);
+      glBindRenderbuffer(GL_RENDERBUFFER, plainDepth);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, plainW, plainH);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, plainDepth);
+    }
+  }
+
+  void DeleteMsaa() {
+    GLuint rbs[2] = {msaaColor, msaaDepth};
+    glDeleteFramebuffers(1, &msaaFbo);
+    glDeleteRenderbuffers(2, rbs);
+    msaaFbo = msaaColor = msaaDepth = 0;
+  }
+
+  void DeletePlain() {
+    GLuint rbs[2] = {plainColor, plainDepth};
+    glDeleteFramebuffers(1, &plainFbo);
+    glDeleteRenderbuffers(2, rbs);
+    plainFbo = plainColor = plainDepth = 0;
+    plainW = plainH = 0;
+  }
+
   void DeleteTargets() {
-    GLuint fbos[2] = {msaaFbo, resolveFbo};
-    GLuint rbs[4] = {msaaColor, msaaDepth, resolveColor, resolveDepth};
-    glDeleteFramebuffers(2, fbos);
-    glDeleteRenderbuffers(4, rbs);
-    msaaFbo = resolveFbo = msaaColor = msaaDepth = resolveColor = resolveDepth = 0;
+    DeleteMsaa();
+    DeletePlain();
   }
 
   void DrawOverlay(double now) {
@@ -127,23 +169,35 @@ void Frame::Draw(Engine& e, int w, int h, double now) {
   f.h = std::max(1, h);
   f.stats = {};
   f.EnsureTargets();
-  glBindFramebuffer(GL_FRAMEBUFFER, f.msaaFbo ? f.msaaFbo : f.resolveFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, f.msaaFbo ? f.msaaFbo : f.plainFbo);
   glViewport(0, 0, f.w, f.h);
   f.scene.Draw(e, f.w, f.h, f.stats, f.ui);
   f.ui.DrawScreen(e, f.w, f.h, f.stats);
   if (!e.notice.empty()) f.ui.DrawNotice(e.notice, f.w, f.h, f.stats);
   if (overlay) f.DrawOverlay(now);
-  // Resolve the multisampled frame into the one kept for screenshots, then
-  // copy it to the screen. (A browser context must be made without its own
+  // One pass to the screen: the multisampled frame resolved into it, or the
+  // plain frame copied. (A browser context must be made without its own
   // antialiasing for this blit into it to be allowed.)
-  if (f.msaaFbo) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, f.msaaFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, f.resolveFbo);
-    glBlitFramebuffer(0, 0, f.w, f.h, 0, 0, f.w, f.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, f.resolveFbo);
+  if (f.msaaFbo && !f.directChecked)
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, f.msaaFbo ? f.msaaFbo : f.plainFbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBlitFramebuffer(0, 0, f.w, f.h, 0, 0, f.w, f.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (f.msaaFbo && !f.directChecked) {
+    f.directChecked = true;
+    if (glGetError() != GL_NO_ERROR) {
+      std::fprintf(stderr, "floorless: the screen takes no multisampled resolve; drawing without multisampling\n");
+      f.directRefused = true;
+      f.targetW = 0;  // the targets are made again, without multisampling, next frame
+    }
+  }
+  if (f.msaaFbo) {
+    // The depth is not needed past the frame; a tiled GPU need not store it.
+    const GLenum depth = GL_DEPTH_ATTACHMENT;
+    glBindFramebuffer(GL_FRAMEBUFFER, f.msaaFbo);
+    glInvalidateFramebuffer(GL_FRAMEBUFFER, 1, &depth);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   f.framesDrawn++;
   if (overlay) {
@@ -154,15 +208,22 @@ void Frame::Draw(Engine& e, int w, int h, double now) {
   f.last = f.stats;
 }
 
-bool Frame::SaveScreenshot(const std::string& path) const {
-  const Impl& f = *impl_;
-  if (!f.ready || !f.resolveFbo || f.framesDrawn == 0) return false;
+bool Frame::SaveScreenshot(const std::string& path) {
+  Impl& f = *impl_;
+  if (!f.ready || (!f.msaaFbo && !f.plainFbo) || f.framesDrawn == 0) return false;
   const int w = f.targetW, h = f.targetH;
+  if (f.msaaFbo) {
+    // The last frame is still in the multisampled target: resolve it here.
+    f.EnsurePlain(false);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, f.msaaFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, f.plainFbo);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
   std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, f.resolveFbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, f.plainFbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   // GL rows run bottom-up; PNG rows top-down. The frame is opaque.
   std::vector<unsigned char> flipped(px.size());
   size_t row = static_cast<size_t>(w) * 4;

@@ -1,6 +1,6 @@
 // The frame every backend draws the same way on a GLES 3.0 (WebGL2) context:
-// the 3D scene and the UI into a multisampled target, resolved into the
-// plain target that screenshots read back, then copied to the screen. The
+// the 3D scene and the UI into a multisampled target, resolved straight to
+// the screen (and, for a screenshot only, into a plain target read back). The
 // backend owns the context and presents; this file has no window and no GL
 // type in it, so backends include it without GL headers.
 #pragma once
@@ -30,7 +30,7 @@ class Frame {
   // clock in seconds for the overlay's frame rate.
   void Draw(Engine& e, int w, int h, double now);
   // Saves the last drawn frame as an opaque PNG.
-  bool SaveScreenshot(const std::string& path) const;
+  bool SaveScreenshot(const std::string& path);
   // Counters of the last drawn frame.
   DrawStats stats() const;
 

@@ -1,49 +1,120 @@
 #!/usr/bin/env python3
-"""Serves the built page (build-web/) the way a web host would: the .gz copy
-with Content-Encoding: gzip where the browser takes it, wasm as
-application/wasm, and nothing cached, so a reload always gets the new build.
+"""Serves the built page (build-web/page/) the way a web host would, and
+nothing else: only the files the build listed in page-files.txt, each a
+plain file directly in the folder (a symlink is never followed), the .gz
+copy with Content-Encoding: gzip where the browser takes it, and cache
+headers to match the names: files named by their content hash are kept for
+a year, the rest (the page, the service worker, the manifest, the icons)
+are revalidated on every load.
 
     serve.py FOLDER [--lan] [PORT]
 
-Listens on 127.0.0.1 unless --lan is given; then on every interface, and
-prints the addresses a phone on the same network can open.
+Listens on 127.0.0.1 (port 8080 by default; 0 picks a free one) unless
+--lan is given; then on every interface, and prints the addresses a phone
+on the same network can open. Bad arguments or a port that cannot be
+listened on are said in one line (exit 2 and 1).
 """
+import email.utils
 import http.server
 import os
+import re
 import socket
+import stat
 import sys
+import urllib.parse
 
 TYPES = {
     ".html": "text/html; charset=utf-8",
     ".js": "text/javascript",
     ".wasm": "application/wasm",
     ".data": "application/octet-stream",
+    ".webmanifest": "application/manifest+json",
+    ".png": "image/png",
+    ".ico": "image/x-icon",
 }
+# floorless.0123456789.wasm: the name changes whenever the content does.
+HASHED = re.compile(r"\.[0-9a-f]{10,}\.[a-z]+$")
+NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]*$")
 
 
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def send_head(self):
-        path = self.translate_path(self.path.split("?", 1)[0])
-        if os.path.isdir(path):
-            path = os.path.join(path, "index.html")
-        ext = os.path.splitext(path)[1]
-        if ext not in TYPES or not os.path.isfile(path):
+def page_files(folder):
+    """The allowlist: the names the build wrote to page-files.txt that are
+    bare file names with a type we serve."""
+    try:
+        with open(os.path.join(folder, "page-files.txt"), encoding="utf-8") as f:
+            names = [line.strip() for line in f if line.strip()]
+    except OSError as e:
+        raise SystemExit(f"serve.py: {folder} is not a built page (no page-files.txt: {e.strerror}); run scripts/web")
+    return {n for n in names if NAME.match(n) and os.path.splitext(n)[1] in TYPES}
+
+
+def plain_file(folder, name):
+    """The file's stat if `name` is a regular file in `folder` itself, not
+    a symlink to one (lstat does not follow links), else None."""
+    try:
+        st = os.lstat(os.path.join(folder, name))
+    except OSError:
+        return None
+    return st if stat.S_ISREG(st.st_mode) else None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    folder = "."
+    allowed = frozenset()
+    server_version = "floorless"
+    sys_version = ""
+
+    def do_GET(self):
+        self.respond(True)
+
+    def do_HEAD(self):
+        self.respond(False)
+
+    def respond(self, with_body):
+        path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+        name = "index.html" if path == "/" else path[1:]
+        st = plain_file(self.folder, name) if name in self.allowed else None
+        if st is None:
             self.send_error(404)
-            return None
-        body, encoding = path, None
-        if "gzip" in self.headers.get("Accept-Encoding", "") and os.path.isfile(path + ".gz"):
-            body, encoding = path + ".gz", "gzip"
-        f = open(body, "rb")
-        self.send_response(200)
-        self.send_header("Content-Type", TYPES[ext])
-        self.send_header("Content-Length", str(os.path.getsize(body)))
+            return
+        body_name, encoding = name, None
+        if "gzip" in self.headers.get("Accept-Encoding", ""):
+            gz = plain_file(self.folder, name + ".gz")
+            if gz is not None:
+                body_name, encoding, body_st = name + ".gz", "gzip", gz
+        if encoding is None:
+            body_st = st
+        tag = '"%x-%x%s"' % (st.st_mtime_ns, st.st_size, "-gz" if encoding else "")
+        self.send_response(304 if tag in self.headers.get("If-None-Match", "") else 200)
+        self.send_header("Content-Type", TYPES[os.path.splitext(name)[1]])
+        self.send_header("ETag", tag)
+        self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
+        self.send_header("Vary", "Accept-Encoding")
+        if HASHED.search(name):
+            self.send_header("Cache-Control", "public, max-age=31536000, immutable")
+        else:
+            self.send_header("Cache-Control", "no-cache")
+        if tag in self.headers.get("If-None-Match", ""):
+            self.end_headers()
+            return
         # The page's loading bar counts decoded bytes.
-        self.send_header("X-Decoded-Length", str(os.path.getsize(path)))
+        self.send_header("X-Decoded-Length", str(st.st_size))
         if encoding:
             self.send_header("Content-Encoding", encoding)
-        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(body_st.st_size))
         self.end_headers()
-        return f
+        if with_body:
+            # O_NOFOLLOW: a file swapped for a symlink after the check is refused too.
+            fd = os.open(os.path.join(self.folder, body_name), os.O_RDONLY | getattr(os, "O_NOFOLLOW", 0))
+            with os.fdopen(fd, "rb") as f:
+                self.copyfile(f, self.wfile)
+
+    def copyfile(self, src, dst):
+        while True:
+            chunk = src.read(1 << 16)
+            if not chunk:
+                return
+            dst.write(chunk)
 
     def log_message(self, fmt, *args):
         if os.environ.get("FLOORLESS_SERVE_LOG"):
@@ -61,16 +132,40 @@ def lan_addresses():
     return sorted(found)
 
 
-def main(argv):
-    folder, lan, port = argv[0], False, 8080
+def parse(argv):
+    if not argv:
+        raise SystemExit("usage: serve.py FOLDER [--lan] [PORT]")
+    folder, lan, port = argv[0], False, None
     for a in argv[1:]:
         if a == "--lan":
             lan = True
-        else:
+        elif re.fullmatch(r"[0-9]{1,5}", a) and int(a) <= 65535 and port is None:
             port = int(a)
-    os.chdir(folder)
+        else:
+            raise SystemExit(f"serve.py: '{a}' is not a port (a number from 0 to 65535) or --lan")
+    if not os.path.isdir(folder):
+        raise SystemExit(f"serve.py: no folder {folder}")
+    return folder, lan, 8080 if port is None else port
+
+
+def main(argv):
+    try:
+        folder, lan, port = parse(argv)
+    except SystemExit as e:
+        print(e.code, file=sys.stderr)
+        return 2
+    Handler.folder = os.path.abspath(folder)
+    try:
+        Handler.allowed = frozenset(page_files(Handler.folder))
+    except SystemExit as e:
+        print(e.code, file=sys.stderr)
+        return 2
     host = "0.0.0.0" if lan else "127.0.0.1"
-    server = http.server.ThreadingHTTPServer((host, port), Handler)
+    try:
+        server = http.server.ThreadingHTTPServer((host, port), Handler)
+    except OSError as e:
+        print(f"serve.py: cannot listen on {host}:{port}: {e.strerror or e}", file=sys.stderr)
+        return 1
     port = server.server_address[1]
     print(f"serving {folder} on http://127.0.0.1:{port}/", flush=True)
     if lan:
@@ -80,7 +175,8 @@ def main(argv):
         server.serve_forever()
     except KeyboardInterrupt:
         pass
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))

@@ -1,5 +1,6 @@
 // The browser backend's page side, run inside the module before main():
-// saved progress in IndexedDB, and Web Audio once the page may play sound.
+// saved progress in IndexedDB, Web Audio once the page may play sound, the
+// first tap's full screen, the screen wake lock, and the sideways phone.
 
 // ------------------------------------------------------------ saved progress
 // The data folder /save is IndexedDB through emscripten's file system. It is
@@ -40,8 +41,66 @@ Module['saveState'] = flSave;
 
 // ------------------------------------------------------------------- sound
 // Browsers open an audio context only from a user gesture: the first touch,
-// click or key opens it, and the mixer is then pulled a block at a time.
+// click or key opens it. The mixer runs here, on the page's thread, in
+// blocks; an audio worklet plays them on the audio thread, asking for more
+// while it holds less than a few blocks (so a long frame does not make the
+// sound stutter). Without worklets (an insecure page, an old browser) a
+// script processor pulls the blocks instead.
 var flAudio = null;
+var FL_BLOCK = 512;
+
+var flWorklet =
+  'class FloorlessOut extends AudioWorkletProcessor {' +
+  '  constructor() { super(); this.q = []; this.at = 0; this.held = 0; this.asked = 0;' +
+  '    this.port.onmessage = (e) => { this.q.push(e.data); this.held += e.data.length / 2; this.asked = 0; }; }' +
+  '  process(inputs, outputs) {' +
+  '    const l = outputs[0][0], r = outputs[0][1] || outputs[0][0];' +
+  '    for (let i = 0; i < l.length; i++) {' +
+  '      if (!this.q.length) { l[i] = 0; r[i] = 0; continue; }' +
+  '      const b = this.q[0]; l[i] = b[this.at]; r[i] = b[this.at + 1]; this.at += 2; this.held--;' +
+  '      if (this.at >= b.length) { this.q.shift(); this.at = 0; }' +
+  '    }' +
+  '    if (this.held < 4 * ' + FL_BLOCK + ' && !this.asked) { this.asked = 1; this.port.postMessage(0); }' +
+  '    return true;' +
+  '  }' +
+  '}' +
+  'registerProcessor("floorless-out", FloorlessOut);';
+
+function flMix(n) {
+  var p = Module['_fl_web_audio_mix'](n) >> 2;
+  flAudio.flBlocks++;
+  return p ? HEAPF32.slice(p, p + 2 * n) : new Float32Array(2 * n);
+}
+
+function flStartWorklet(ctx) {
+  var url = URL.createObjectURL(new Blob([flWorklet], { type: 'text/javascript' }));
+  return ctx.audioWorklet.addModule(url).then(function () {
+    var node = new AudioWorkletNode(ctx, 'floorless-out', { numberOfInputs: 0, outputChannelCount: [2] });
+    // Each request is answered with enough blocks to hold about 8 again.
+    node.port.onmessage = function () {
+      for (var i = 0; i < 4; i++) {
+        var b = flMix(FL_BLOCK);
+        node.port.postMessage(b, [b.buffer]);
+      }
+    };
+    node.port.onmessage();
+    node.connect(ctx.destination);
+    ctx.flNode = node;
+    ctx.flKind = 'worklet';
+  });
+}
+
+function flStartScriptProcessor(ctx) {
+  var node = ctx.createScriptProcessor(1024, 0, 2);
+  node.onaudioprocess = function (ev) {
+    var out = ev.outputBuffer, n = out.length, b = flMix(n);
+    var l = out.getChannelData(0), r = out.getChannelData(1);
+    for (var i = 0; i < n; i++) { l[i] = b[2 * i]; r[i] = b[2 * i + 1]; }
+  };
+  node.connect(ctx.destination);
+  ctx.flNode = node;
+  ctx.flKind = 'script-processor';
+}
 
 function flOpenAudio() {
   if (!runtimeInitialized) return;
@@ -49,26 +108,92 @@ function flOpenAudio() {
     var AC = window.AudioContext || window.webkitAudioContext;
     if (!AC) return;
     flAudio = new AC();
-    var node = flAudio.createScriptProcessor(1024, 0, 2);
-    node.onaudioprocess = function (ev) {
-      var out = ev.outputBuffer, n = out.length;
-      flAudio.flBlocks++;
-      var l = out.getChannelData(0), r = out.getChannelData(1);
-      var p = Module['_fl_web_audio_mix'](n) >> 2;
-      if (!p) { l.fill(0); r.fill(0); return; }
-      for (var i = 0; i < n; i++) { l[i] = HEAPF32[p + 2 * i]; r[i] = HEAPF32[p + 2 * i + 1]; }
-    };
-    node.connect(flAudio.destination);
-    flAudio.flNode = node;
     flAudio.flBlocks = 0;
+    flAudio.flKind = 'starting';
     Module['_fl_web_audio_start'](flAudio.sampleRate);
+    var ctx = flAudio;
+    if (ctx.audioWorklet && typeof AudioWorkletNode !== 'undefined') {
+      flStartWorklet(ctx).catch(function () { flStartScriptProcessor(ctx); });
+    } else {
+      flStartScriptProcessor(ctx);
+    }
   }
   if (flAudio.state !== 'running' && !document.hidden) flAudio.resume();
 }
 
-['touchend', 'mouseup', 'keydown'].forEach(function (name) {
+// ------------------------------------------------------ the first tap's screen
+// On a phone the first tap takes the whole screen (no address bar) and holds
+// it upright where the browser lets a page do that; an installed game
+// already has it.
+var flFullscreenAsked = false;
+
+function flFullscreen() {
+  if (flFullscreenAsked) return;
+  flFullscreenAsked = true;
+  var el = document.documentElement;
+  var installed = window.matchMedia && window.matchMedia('(display-mode: fullscreen), (display-mode: standalone)').matches;
+  if (installed || document.fullscreenElement || !el.requestFullscreen || !document.fullscreenEnabled) return;
+  el.requestFullscreen({ navigationUI: 'hide' }).then(function () {
+    if (screen.orientation && screen.orientation.lock) return screen.orientation.lock('portrait');
+  }).catch(function () {});
+}
+
+window.addEventListener('touchend', function () { flOpenAudio(); flFullscreen(); }, true);
+['mouseup', 'keydown'].forEach(function (name) {
   window.addEventListener(name, flOpenAudio, true);
 });
+
+// ------------------------------------------------------------ screen wake lock
+// While a match runs the screen stays on (the backend says when a match
+// starts and ends); a hidden page lets it go (the browser would take it
+// anyway), and it is taken again when the page shows while the match runs.
+var flWake = { wanted: false, lock: null, taken: 0, released: 0, error: null };
+
+function flWakeUpdate() {
+  if (flWake.wanted && !document.hidden && !flWake.lock && !flWake.pending && navigator.wakeLock) {
+    flWake.pending = true;
+    navigator.wakeLock.request('screen').then(function (lock) {
+      flWake.pending = false;
+      if (!flWake.wanted) { lock.release(); return; }
+      flWake.lock = lock;
+      flWake.taken++;
+      lock.addEventListener('release', function () {
+        if (flWake.lock === lock) flWake.lock = null;
+        flWake.released++;
+      });
+    }, function (e) {
+      flWake.pending = false;
+      flWake.error = e.name;
+    });
+  } else if ((!flWake.wanted || document.hidden) && flWake.lock) {
+    var lock = flWake.lock;
+    flWake.lock = null;
+    lock.release();
+  }
+}
+
+Module['flWakeLock'] = function (wanted) {
+  flWake.wanted = !!wanted;
+  flWakeUpdate();
+};
+Module['wakeLockState'] = function () {
+  return { wanted: flWake.wanted, held: !!flWake.lock, taken: flWake.taken, released: flWake.released, error: flWake.error };
+};
+
+// ------------------------------------------------------------ a sideways phone
+// The page shows "turn your phone" over a phone held sideways (index.html's
+// CSS decides); the game is paused behind it, as if hidden.
+var flTurned = window.matchMedia ? window.matchMedia('(orientation: landscape) and (pointer: coarse) and (max-height: 600px)') : null;
+
+function flReportTurned() {
+  if (runtimeInitialized && flTurned) Module['_fl_web_set_turned'](flTurned.matches ? 1 : 0);
+}
+if (flTurned) {
+  if (flTurned.addEventListener) flTurned.addEventListener('change', flReportTurned);
+  else if (flTurned.addListener) flTurned.addListener(flReportTurned);
+}
+Module['postRun'] = Module['postRun'] || [];
+Module['postRun'].push(flReportTurned);
 
 // A hidden page is silent and has its progress written back.
 document.addEventListener('visibilitychange', function () {
@@ -78,8 +203,10 @@ document.addEventListener('visibilitychange', function () {
   } else if (flAudio) {
     flAudio.resume();
   }
+  flWakeUpdate();
 });
-// For tests and the curious: the context's state and the blocks mixed so far.
+// For tests and the curious: the context's state, the blocks mixed so far
+// and how they reach the speakers.
 Module['audioState'] = function () {
-  return flAudio ? { state: flAudio.state, blocks: flAudio.flBlocks } : { state: 'closed', blocks: 0 };
+  return flAudio ? { state: flAudio.state, blocks: flAudio.flBlocks, kind: flAudio.flKind } : { state: 'closed', blocks: 0, kind: null };
 };

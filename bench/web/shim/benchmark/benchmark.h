@@ -1,7 +1,9 @@
 // The few calls of the benchmark library that bench/battle_bench.cpp makes,
 // for the wasm build under node, where the library itself is not to be had.
 // Each benchmark runs its fixed iteration count (or one), timed with the
-// steady clock, and prints its time per iteration and its counters.
+// steady clock, and prints its time per iteration and its counters; one
+// with arguments (ArgsProduct) runs once per combination, named as the
+// library names it ("BM_BattleLoad/contestants:16/layers:3").
 #pragma once
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchmark {
@@ -17,7 +20,7 @@ enum TimeUnit { kNanosecond, kMicrosecond, kMillisecond };
 
 class State {
  public:
-  explicit State(int64_t iterations) : left_(iterations) {}
+  explicit State(int64_t iterations, std::vector<int64_t> args = {}) : left_(iterations), args_(std::move(args)) {}
   // Not trivial, so that the unused loop variable draws no warning.
   struct Value {
     Value() {}
@@ -36,6 +39,7 @@ class State {
   void ResumeTiming() { from_ = Clock::now(); }
   double seconds() const { return spent_; }
   int64_t iterations() const { return done_; }
+  int64_t range(size_t i = 0) const { return i < args_.size() ? args_[i] : 0; }
 
   std::map<std::string, double> counters;
 
@@ -53,6 +57,7 @@ class State {
     return true;
   }
   int64_t left_, done_ = 0;
+  std::vector<int64_t> args_;
   bool started_ = false;
   double spent_ = 0;
   Clock::time_point from_;
@@ -65,6 +70,31 @@ struct Benchmark {
   int64_t iterations = 1;
   Benchmark* Unit(TimeUnit u) { unit = u; return this; }
   Benchmark* Iterations(int64_t n) { iterations = n; return this; }
+  Benchmark* ArgNames(std::vector<std::string> names) { argNames = std::move(names); return this; }
+  // Every combination of one value from each list, the first list slowest.
+  Benchmark* ArgsProduct(const std::vector<std::vector<int64_t>>& lists) {
+    args = {{}};
+    for (const auto& list : lists) {
+      std::vector<std::vector<int64_t>> next;
+      for (const auto& prefix : args)
+        for (int64_t v : list) {
+          next.push_back(prefix);
+          next.back().push_back(v);
+        }
+      args = std::move(next);
+    }
+    return this;
+  }
+  std::vector<std::string> argNames;
+  std::vector<std::vector<int64_t>> args;  // empty: one run without arguments
+
+  // The name of the run with `values`, as the library prints it.
+  std::string NameWith(const std::vector<int64_t>& values) const {
+    std::string n = name;
+    for (size_t i = 0; i < values.size(); ++i)
+      n += "/" + (i < argNames.size() ? argNames[i] + ":" : std::string()) + std::to_string(values[i]);
+    return n;
+  }
 };
 
 inline std::vector<Benchmark*>& Registry() {
@@ -72,7 +102,10 @@ inline std::vector<Benchmark*>& Registry() {
   return all;
 }
 inline Benchmark* Register(const char* name, void (*fn)(State&)) {
-  Registry().push_back(new Benchmark{name, fn});
+  auto* b = new Benchmark;
+  b->name = name;
+  b->fn = fn;
+  Registry().push_back(b);
   return Registry().back();
 }
 

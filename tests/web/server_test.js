@@ -1,0 +1,121 @@
+// The page server (src/platform/web/serve.py) serves the page and nothing
+// else, and says a bad start in one line. Run by `scripts/web test` before
+// the browser test; it needs only node and python3. Every server here
+// listens on 127.0.0.1 and is stopped at the end.
+'use strict';
+const { spawn, spawnSync } = require('child_process');
+const fs = require('fs');
+const http = require('http');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+
+const serveScript = path.join(__dirname, '../../src/platform/web/serve.py');
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'floorless-serve-'));
+const results = [];
+function check(ok, what) {
+  results.push(!!ok);
+  console.log((ok ? 'ok    ' : 'FAIL  ') + what);
+}
+
+// A built page in miniature, beside files that must never be served: one
+// outside the folder reached through a listed symlink, one in the folder
+// but not listed, one in a subfolder, and a symlinked folder.
+const page = path.join(tmp, 'page'), outside = path.join(tmp, 'outside');
+fs.mkdirSync(page);
+fs.mkdirSync(outside);
+fs.mkdirSync(path.join(page, 'cmake'));
+fs.writeFileSync(path.join(outside, 'secret.js'), 'secret');
+fs.writeFileSync(path.join(page, 'index.html'), '<!doctype html>page');
+fs.writeFileSync(path.join(page, 'index.html.gz'), zlib.gzipSync('<!doctype html>page'));
+fs.writeFileSync(path.join(page, 'floorless.0123456789.wasm'), 'wasm');
+fs.writeFileSync(path.join(page, 'unlisted.js'), 'not in the list');
+fs.writeFileSync(path.join(page, 'cmake', 'floorless.js'), 'build tree');
+fs.symlinkSync(path.join(outside, 'secret.js'), path.join(page, 'linked.js'));
+fs.symlinkSync(outside, path.join(page, 'out'));
+fs.writeFileSync(path.join(page, 'page-files.txt'),
+                 ['index.html', 'floorless.0123456789.wasm', 'linked.js', 'out/secret.js', '../outside/secret.js',
+                  'cmake/floorless.js', 'gone.js'].join('\n') + '\n');
+
+function get(port, url, headers = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, path: url, headers, timeout: 10000 }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    req.on('timeout', () => req.destroy(new Error('timed out')));
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+function start(args) {
+  return new Promise((resolve, reject) => {
+    const p = spawn('python3', [serveScript, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    p.stdout.on('data', (d) => {
+      out += d;
+      const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
+      if (m) resolve({ proc: p, port: +m[1] });
+    });
+    p.on('exit', (c) => reject(new Error('server exited ' + c)));
+  });
+}
+
+// A start that must fail: exit status and one line on stderr, no traceback.
+function refused(args, status, what) {
+  const r = spawnSync('python3', [serveScript, ...args], { encoding: 'utf8', timeout: 20000 });
+  const lines = r.stderr.trim().split('\n');
+  check(r.status === status && lines.length === 1 && lines[0].length > 0 && !/Traceback/.test(r.stderr),
+        what + ' (exit ' + r.status + ': ' + lines[0] + ')');
+}
+
+(async () => {
+  const server = await start([page, '0']);
+  try {
+    const p = server.port;
+    const index = await get(p, '/?seed=3');
+    check(index.status === 200 && index.body.toString() === '<!doctype html>page' &&
+          index.headers['cache-control'] === 'no-cache', 'the page itself, revalidated on every load');
+    const gz = await get(p, '/index.html', { 'Accept-Encoding': 'gzip' });
+    check(gz.headers['content-encoding'] === 'gzip' && zlib.gunzipSync(gz.body).toString() === '<!doctype html>page',
+          'its .gz copy where the browser takes gzip');
+    const wasm = await get(p, '/floorless.0123456789.wasm');
+    check(wasm.status === 200 && wasm.headers['content-type'] === 'application/wasm' &&
+          /immutable/.test(wasm.headers['cache-control']), 'a file named by its content hash, kept for long');
+    const again = await get(p, '/floorless.0123456789.wasm', { 'If-None-Match': wasm.headers.etag });
+    check(again.status === 304 && again.body.length === 0, 'an unchanged file is answered 304');
+
+    const never = ['/linked.js', '/out/secret.js', '/../outside/secret.js', '/%2e%2e/outside/secret.js',
+                   '/unlisted.js', '/cmake/floorless.js', '/page-files.txt', '/index.html.gz', '/gone.js',
+                   '//etc/passwd', '/index.html/'];
+    const got = [];
+    for (const u of never) got.push((await get(p, u)).status);
+    check(got.every((s) => s === 404), 'symlinks out, unlisted files, subfolders and the list itself: 404 (' +
+          never.map((u, i) => u + ' ' + got[i]).join(', ') + ')');
+  } finally {
+    server.proc.kill();
+  }
+
+  for (const lan of [[], ['--lan']]) {
+    const which = lan.length ? ' with --lan' : '';
+    for (const port of ['abc', '70000', '-1', '8080x', ' 80']) refused([page, ...lan, port], 2, 'bad port "' + port + '"' + which);
+  }
+  refused([path.join(tmp, 'outside')], 2, 'a folder that is not a built page');
+  refused([path.join(tmp, 'nowhere')], 2, 'a folder that is not there');
+  // A port already taken (on 127.0.0.1 only).
+  const taken = net.createServer().listen(0, '127.0.0.1');
+  await new Promise((r) => taken.once('listening', r));
+  refused([page, String(taken.address().port)], 1, 'a port already in use');
+  taken.close();
+
+  fs.rmSync(tmp, { recursive: true, force: true });
+  const failed = results.filter((r) => !r).length;
+  console.log('server: ' + (results.length - failed) + ' passed, ' + failed + ' failed');
+  process.exit(failed ? 1 : 0);
+})().catch((e) => {
+  console.log('FAIL  ' + e.message);
+  process.exit(1);
+});
