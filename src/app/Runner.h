@@ -84,7 +84,6 @@ class Runner {
   int localSeat_ = -1, inputDelay_ = 0;
   int64_t endAt_ = -1;         // the last frame once the match has ended
   int64_t quietFrom_ = 0;      // when the server last said anything (ms)
-  uint32_t hashFrame_ = 0;
   void Fail(const std::string& line, int code);
 };
 
