@@ -75,6 +75,8 @@ const char* Usage() {
          "  --window WxH             window size in pixels (540x960)\n"
          "  --autopilot              a simple bot plays for you, through the screens too\n"
          "  --matches K              with --autopilot: stop after K matches\n"
+         "  --autopilot-eyes         the autopilot, but in a battle it heads for the nearest\n"
+         "                           floor it sees on screen (window only): how well the floor reads\n"
          "  --social-fail            make the social service fail to initialise\n"
          "  --frame-time             show the smoothed frame time and rate, top left\n"
          "  --help                   this text\n";
@@ -95,6 +97,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     if (a == "--headless") o.headless = true;
     else if (a == "--help" || a == "-h") o.help = true;
     else if (a == "--autopilot") o.autopilot = true;
+    else if (a == "--autopilot-eyes") o.autopilot = o.eyes = true;
     else if (a == "--social-fail") o.socialFail = true;
     else if (a == "--frame-time") o.frameTime = true;
     else if (a == "--frames" || a == "--dump-frame" || a == "--screenshot-frame" || a == "--matches" || a == "--seed") {
@@ -165,6 +168,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (!o.screenshotFile.empty() && o.screenshotFrame < 0) return refuse("option --screenshot needs --screenshot-frame N");
   if (o.screenshotFile.empty() && o.screenshotFrame >= 0) return refuse("option --screenshot-frame needs --screenshot FILE");
   if (o.matches >= 0 && !o.autopilot) return refuse("option --matches needs --autopilot");
+  if (o.eyes && o.headless) return refuse("option --autopilot-eyes looks at the drawn frame: it needs a window");
   if (o.frames >= 0 && o.dumpFrame > o.frames)
     return refuse("--dump-frame " + std::to_string(o.dumpFrame) + " is past --frames " + std::to_string(o.frames) +
                   ": nothing would be dumped");

@@ -219,7 +219,10 @@ bool Runner::Tick() {
   }
   if (auto it = script_.events.find(frame_); it != script_.events.end())
     for (const auto& ev : it->second) e.QueueInput(ev);
-  if (o_.autopilot) pilot_.Drive(e);
+  if (o_.autopilot) {
+    if (o_.eyes && backend_) pilot_.SeeFrame(*backend_);
+    pilot_.Drive(e);
+  }
   if (recorder_.open()) recorder_.Frame(frame_, e.input.screenWidth, e.input.screenHeight, e.queuedInput());
 
   float dt = kFixedFrame;

@@ -77,6 +77,12 @@ Camera* RenderWorld::mainCamera() const {
   return nullptr;
 }
 
+float Camera::VerticalFieldOfView(float aspect) const {
+  if (minHorizontalFieldOfView <= 0 || aspect <= 0) return fieldOfView;
+  const float wide = 2 * std::atan(std::tan(minHorizontalFieldOfView * 0.5f * kDeg2Rad) / aspect) / kDeg2Rad;
+  return std::max(fieldOfView, std::min(wide, 150.f));
+}
+
 bool SphereInCamera(const Camera& cam, int sw, int sh, Vec3 center, float radius) {
   int px, py, pw, ph;
   cam.PixelRect(sw, sh, px, py, pw, ph);
@@ -84,7 +90,7 @@ bool SphereInCamera(const Camera& cam, int sw, int sh, Vec3 center, float radius
   const GameObject& o = *cam.owner();
   Vec3 local = o.rotation().Inverse() * (center - o.position());
   if (local.z + radius < cam.nearClip || local.z - radius > cam.farClip) return false;
-  float tanY = std::tan(cam.fieldOfView * 0.5f * kDeg2Rad);
+  float tanY = std::tan(cam.VerticalFieldOfView(static_cast<float>(pw) / static_cast<float>(ph)) * 0.5f * kDeg2Rad);
   float tanX = tanY * static_cast<float>(pw) / static_cast<float>(ph);
   // Distance from the sphere centre to each side plane through the eye.
   auto outside = [&](float coord, float tanHalf) {

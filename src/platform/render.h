@@ -80,6 +80,12 @@ class MeshRenderer : public Component {
 class Camera : public Component {
  public:
   float fieldOfView = 60;  // vertical, degrees
+  // On a narrow screen the vertical angle widens until the view is at least
+  // this wide (degrees; 0: never), so a phone held upright sees as far to
+  // the sides as this.
+  float minHorizontalFieldOfView = 0;
+  // The vertical angle the view has at this width over height.
+  float VerticalFieldOfView(float aspect) const;
   float nearClip = 0.3f, farClip = 200;
   float x = 0, y = 0, width = 1, height = 1;  // viewport rectangle, normalised
   bool isMain = true;

@@ -153,15 +153,23 @@ void Frame::Draw(Engine& e, int w, int h, double now) {
   f.last = f.stats;
 }
 
-bool Frame::SaveScreenshot(const std::string& path) const {
+bool Frame::ReadPixels(std::vector<unsigned char>& px, int& w, int& h) const {
   const Impl& f = *impl_;
   if (!f.ready || !f.resolveFbo || f.framesDrawn == 0) return false;
-  const int w = f.targetW, h = f.targetH;
-  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+  w = f.targetW;
+  h = f.targetH;
+  px.resize(static_cast<size_t>(w) * h * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, f.resolveFbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return true;
+}
+
+bool Frame::SaveScreenshot(const std::string& path) const {
+  std::vector<unsigned char> px;
+  int w = 0, h = 0;
+  if (!ReadPixels(px, w, h)) return false;
   // GL rows run bottom-up; PNG rows top-down. The frame is opaque.
   std::vector<unsigned char> flipped(px.size());
   size_t row = static_cast<size_t>(w) * 4;

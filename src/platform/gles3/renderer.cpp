@@ -606,7 +606,7 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
 
     Vec3 cp = cam->owner()->position();
     Quat cr = cam->owner()->rotation();
-    Mat4 vp = Perspective(cam->fieldOfView, static_cast<float>(pw) / ph, cam->nearClip, cam->farClip) * View(cp, cr);
+    Mat4 vp = Perspective(cam->VerticalFieldOfView(static_cast<float>(pw) / ph), static_cast<float>(pw) / ph, cam->nearClip, cam->farClip) * View(cp, cr);
     glUseProgram(program_);
     glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, vp.m);
     glUniform3f(uCamPos_, cp.x, cp.y, cp.z);
