@@ -56,6 +56,7 @@ fl::TemplateRef SkinTemplate(int index) {
         std::vector<fl::MeshRenderer*> parts;
         root.GetAllInChildren(parts, true);
         for (fl::MeshRenderer* r : parts) r->showsThroughCover = true;
+        BuildStandOutRing(root);
         auto& pc = root.Add<game::PlayerController>();
         pc.holder = fl::ObjectRef(holder);
         pc.death = DeathEffectTemplate();

@@ -226,8 +226,13 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   follow.lookHeight = layout.camera.lookHeight;
   follow.heightDamping = 2;
   follow.faceWinner = true;
-  // Depth fog starts under the runner's own floor, whichever layer it is on.
-  cam.heightFogClearance = follow.height;
+  // Depth shading starts under the runner's own floor, whichever layer it is on.
+  cam.heightFogClearance = follow.height + tuning::DepthClearance;
+  cam.heightFogRate = tuning::DepthTintRate;
+  cam.heightFogMax = tuning::DepthTintMax;
+  cam.depthTint = tuning::DepthTint;
+  cam.nearFade = tuning::NearFade;
+  follow.fadeLayerAbove = true;
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");
   auto& gen = genObj->Add<game::GridGenerator>();

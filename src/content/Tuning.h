@@ -37,6 +37,15 @@ inline constexpr float FinishSquare = 1.f;
 inline constexpr float FinishLineHeight = 0.03f;
 inline constexpr float FinishArchHeight = 10.f;
 inline constexpr float BattleFarClip = 120.f;
+// How the match camera shows depth: below the followed runner's own floor
+// (from a unit under its feet) things shade darker and cooler, a layer down
+// by about half, two by three quarters, so a hole reads as a gap; the
+// layer the camera drops through dissolves within a few units of the lens.
+inline constexpr fl::Color DepthTint{0.05f, 0.08f, 0.2f, 1};
+inline constexpr float DepthTintRate = 0.075f;  // per unit of depth
+inline constexpr float DepthTintMax = 0.88f;
+inline constexpr float DepthClearance = 1.f;    // under the feet
+inline constexpr fl::Vec2 NearFade{3.5f, 6.5f};
 inline constexpr float RaceFarClip = 400.f;  // the fog starts at a third of it: the whole track stays clear
 inline constexpr float RaceCameraDistance = 9.f;
 inline constexpr float RaceCameraHeight = 5.f;

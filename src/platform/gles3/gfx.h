@@ -106,7 +106,8 @@ class SceneRenderer {
 
   GLuint program_ = 0, backdropProgram_ = 0, backdropVao_ = 0;
   GLint uViewProj_ = -1, uCamPos_ = -1, uSunDir_ = -1, uSunColor_ = -1, uSky_ = -1, uGround_ = -1,
-        uFogColor_ = -1, uFog_ = -1, uFogTop_ = -1, uFlat_ = -1;
+        uFogColor_ = -1, uFog_ = -1, uFogTop_ = -1, uFlat_ = -1, uDepth_ = -1, uNearFade_ = -1,
+        uFadeBand_ = -1;
   GLint uTop_ = -1, uBottom_ = -1;
   GLuint instanceVbo_ = 0;
   size_t instanceCapacity_ = 0;

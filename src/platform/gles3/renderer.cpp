@@ -255,9 +255,24 @@ uniform vec3 uGround;
 uniform vec3 uFogColor;
 uniform vec4 uFog;       // distance start, distance end, height fog rate, height fog max
 uniform float uFogTop;   // height at which the height fog begins
+uniform vec4 uDepth;     // a > 0: depth shades toward this colour instead of the fog
+uniform vec2 uNearFade;  // nearer than y dissolves, gone by x
+uniform vec4 uFadeBand;  // between heights x and y, nearer the camera's spot than w dissolves, gone by z
 uniform vec4 uFlat;      // alpha > 0: a flat silhouette of this colour
 out vec4 frag;
+// A 4x4 ordered threshold: a dissolve that needs no sorting.
+float Threshold() {
+  ivec2 p = ivec2(gl_FragCoord.xy) & 3;
+  int i = p.y * 4 + p.x;
+  const float m[16] = float[16](0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0, 15.0, 7.0, 13.0, 5.0);
+  return (m[i] + 0.5) / 16.0;
+}
 void main() {
+  float dist = length(vWorld - uCamPos);
+  if (uNearFade.y > 0.0 && smoothstep(uNearFade.x, uNearFade.y, dist) < Threshold()) discard;
+  if (vWorld.y > uFadeBand.x && vWorld.y < uFadeBand.y &&
+      smoothstep(uFadeBand.z, uFadeBand.w, length(vWorld.xz - uCamPos.xz)) < Threshold())
+    discard;
   if (uFlat.a > 0.0) {
     frag = uFlat;
     return;
@@ -279,10 +294,10 @@ void main() {
     vec3 h = normalize(v - uSunDir);
     col += pow(clamp(dot(n, h), 0.0, 1.0), 40.0) * 0.18 * uSunColor;
   }
-  float dist = length(vWorld - uCamPos);
   float fd = smoothstep(uFog.x, uFog.y, dist);
   float fh = (1.0 - exp(-max(0.0, uFogTop - vWorld.y) * uFog.z)) * uFog.w;
-  float f = clamp(max(fd, fh), 0.0, 1.0);
+  col = mix(col, uDepth.rgb, fh * uDepth.a);
+  float f = clamp(max(fd, fh * (1.0 - uDepth.a)), 0.0, 1.0);
   frag = vec4(mix(col, uFogColor, f), vColor.a);
 }
 )";
@@ -329,6 +344,9 @@ bool SceneRenderer::Init(std::string& error) {
   uFog_ = glGetUniformLocation(program_, "uFog");
   uFogTop_ = glGetUniformLocation(program_, "uFogTop");
   uFlat_ = glGetUniformLocation(program_, "uFlat");
+  uDepth_ = glGetUniformLocation(program_, "uDepth");
+  uNearFade_ = glGetUniformLocation(program_, "uNearFade");
+  uFadeBand_ = glGetUniformLocation(program_, "uFadeBand");
   uTop_ = glGetUniformLocation(backdropProgram_, "uTop");
   uBottom_ = glGetUniformLocation(backdropProgram_, "uBottom");
   glGenVertexArrays(1, &backdropVao_);
@@ -617,8 +635,12 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     glUniform3f(uGround_, 0.36f, 0.32f, 0.36f);
     Vec3 fog = Rgb(bg);
     glUniform3f(uFogColor_, fog.x, fog.y, fog.z);
-    glUniform4f(uFog_, cam->farClip * 0.35f, cam->farClip * 1.0f, 0.028f, 0.85f);
+    glUniform4f(uFog_, cam->farClip * 0.35f, cam->farClip * 1.0f, cam->heightFogRate, cam->heightFogMax);
     glUniform1f(uFogTop_, cp.y - cam->heightFogClearance);
+    const Color tint = cam->depthTint;
+    glUniform4f(uDepth_, tint.r, tint.g, tint.b, Clamp01(tint.a));
+    glUniform2f(uNearFade_, cam->nearFade.x, cam->nearFade.y);
+    glUniform4f(uFadeBand_, cam->fadeBand.x, cam->fadeBand.y, cam->fadeBandRadius.x, cam->fadeBandRadius.y);
     glUniform4f(uFlat_, 0, 0, 0, 0);
 
     glEnable(GL_DEPTH_TEST);
