@@ -219,6 +219,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode) {
   auto& cam = camObj->Add<fl::Camera>();
   cam.fieldOfView = 60;
   cam.farClip = layout.farClip;
+  cam.minHorizontalFieldOfView = layout.camera.minWidth;
   auto& follow = camObj->Add<game::Cam_Follow>();
   follow.distance = layout.camera.distance;
   follow.height = layout.camera.height;

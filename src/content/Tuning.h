@@ -37,6 +37,14 @@ inline constexpr float FinishSquare = 1.f;
 inline constexpr float FinishLineHeight = 0.03f;
 inline constexpr float FinishArchHeight = 10.f;
 inline constexpr float BattleFarClip = 120.f;
+// The battle's chase camera: from 8.5 back, 9 up, looking a unit above the
+// feet, at least 46 degrees across, a phone upright sees the floor about 33
+// units ahead under the HUD and 5.6 tile columns across at the runner
+// (8 back, 8 up and 36 degrees showed 14 and 3.9).
+inline constexpr float BattleCameraDistance = 8.5f;
+inline constexpr float BattleCameraHeight = 9.f;
+inline constexpr float BattleCameraLookHeight = 1.f;
+inline constexpr float BattleCameraMinWidth = 46.f;
 // How the match camera shows depth: below the followed runner's own floor
 // (from a unit under its feet) things shade darker and cooler, a layer down
 // by about half, two by three quarters, so a hole reads as a gap; the
