@@ -236,10 +236,10 @@ TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
   EXPECT_NE(g.dump.find("\"text\":\"4321\""), std::string::npos);
   EXPECT_GT(g.shot.Colours(150, 250, 390, 450), 20u) << "a lit, shaded character in the middle";
   // The pink play button and its white caption.
-  const unsigned char* play = g.shot.At(130, 810);
+  const unsigned char* play = g.shot.At(130, 730);
   EXPECT_GT(play[0], 200);
   EXPECT_LT(play[1], 140);
-  EXPECT_GT(BrightPixels(g.shot, 180, 780, 360, 840), 300) << "PLAY caption";
+  EXPECT_GT(BrightPixels(g.shot, 180, 730, 360, 780), 300) << "PLAY caption";
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -380,4 +380,85 @@ TEST(Screenshot, CarBattleShowsTheCarOnTheTopLayerAndTheHeldJoystick) {
   // knob sits above it, where the drag went.
   EXPECT_GT(BrightPixels(g.shot, 120, 960 - 290, 180, 960 - 230), 1500) << "joystick knob";
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+namespace {
+
+float Luma(const unsigned char* p) { return (0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2]) / 255.f; }
+
+// Median brightness over the pixels of a rectangle (from the upper left).
+float MedianLuma(const Shot& s, int x0, int y0, int x1, int y1) {
+  std::vector<float> v;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) v.push_back(Luma(s.At(x, y)));
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// The player's height in a scene dump.
+bool PlayerHeight(const std::string& dump, float& y) {
+  std::smatch m;
+  if (!std::regex_search(dump, m, std::regex("\"name\":\"Player\"[^\\]]*?\"position\":\\[[0-9.e-]+,([0-9.e-]+),")))
+    return false;
+  y = std::stof(m[1]);
+  return true;
+}
+
+}  // namespace
+
+// A runner that heads straight up the screen leaves a trail of holes below
+// it: through them the next layer down shows darker than the floor either
+// side, on the top layer and, after a drop, on the middle one.
+TEST(Screenshot, HolesReadDarkerThanTheFloorAroundThemOnTheTopAndMiddleLayers) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  struct Case {
+    const char* layer;
+    std::string script;  // a first match: the tap, then a straight drag up the screen
+    int frame;
+    float low, high;     // the player's height there: on that layer
+    int y0, y1;          // rows of the trail behind it, from the top
+  } cases[] = {
+      {"top", "100 down 270 300\n101 up\n300 down 270 400\n301 move 270 460\n302 move 270 520\n", 400, -0.5f, 0.5f,
+       640, 900},
+      // Standing still, the runner drops through its own tile first.
+      {"middle", "100 down 270 300\n101 up\n720 down 270 400\n721 move 270 460\n722 move 270 520\n", 820, -15.5f,
+       -14.5f, 560, 615},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer);
+    std::string dir = FreshDir("holes");
+    GameShot g = RunGame(dir, c.script, c.frame);
+    ASSERT_EQ(g.shot.status, 0) << g.shot.log;
+    ASSERT_EQ(g.shot.w, 540) << g.shot.log;
+    float y = 0;
+    ASSERT_TRUE(PlayerHeight(g.dump, y));
+    ASSERT_TRUE(y > c.low && y < c.high) << "the runner stands on the " << c.layer << " layer: " << y;
+    // The trail runs from under the runner's feet toward the bottom edge.
+    const float trail = MedianLuma(g.shot, 255, c.y0, 285, c.y1);
+    const float left = MedianLuma(g.shot, 90, c.y0, 150, c.y1), right = MedianLuma(g.shot, 390, c.y0, 450, c.y1);
+    EXPECT_LT(trail, 0.7f * std::min(left, right)) << "trail " << trail << ", floor " << left << " and " << right;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
+// Dropping from the top layer, the camera comes down through it: around
+// the camera that layer dissolves, so no frame of the drop is filled with
+// its colour (it used to cover the screen in giant hexes).
+TEST(Screenshot, ADropThroughALayerNeverFillsTheScreenWithIt) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  for (int frame : {436, 448, 458}) {
+    SCOPED_TRACE(frame);
+    std::string dir = FreshDir("drop");
+    GameShot g = RunGame(dir, "100 down 270 300\n101 up\n", frame);  // it stands still and drops
+    ASSERT_EQ(g.shot.status, 0) << g.shot.log;
+    float y = 0, hue = 0;
+    ASSERT_TRUE(PlayerHeight(g.dump, y));
+    ASSERT_TRUE(y < -3 && y > -10) << "the camera is about the top layer's height: " << y;
+    ASSERT_TRUE(FirstRendererHue(g.dump, "Map0", hue));
+    EXPECT_LT(HueShare(g.shot, hue, 0, 960), 0.2) << "the top layer's colour fills the frame";
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
 }

@@ -37,6 +37,7 @@ inline constexpr float FinishSquare = 1.f;
 inline constexpr float FinishLineHeight = 0.03f;
 inline constexpr float FinishArchHeight = 10.f;
 inline constexpr float BattleFarClip = 120.f;
+inline constexpr float MenuFarClip = 70.f;
 // The battle's chase camera: from 8.5 back, 9 up, looking a unit above the
 // feet, at least 46 degrees across, a phone upright sees the floor about 33
 // units ahead under the HUD and 5.6 tile columns across at the runner
@@ -77,6 +78,10 @@ inline constexpr float FeelerRadius = 0.38f;  // tile-contact trigger
 inline constexpr float FeelerHeight = 0.05f;
 inline constexpr fl::Vec3 HolderPosition{0, 0.62f, -0.45f};
 inline constexpr float BodyMass = 1.f;
+// A name panel keeps the size on screen it has at these distances from the
+// camera when nearer or farther.
+inline constexpr float NamePanelHoldNear = 10.f;
+inline constexpr float NamePanelHoldFar = 17.f;
 // A bot's name panel fades out when it comes nearer the camera than this
 // (a race bot running just behind the player passes close to the lens).
 inline constexpr float NamePanelFadeNear = 7.f;

@@ -316,8 +316,21 @@ precision mediump float;
 in float vY;
 uniform vec3 uTop;
 uniform vec3 uBottom;
+uniform vec4 uDepth;      // a > 0: looking down into the void shades toward this
+uniform vec3 uRight, uUp, uFwd;
+uniform vec2 uTan;        // tangents of the half angles across and up
+uniform vec2 uViewport;   // origin and size are folded in: x = width, y = height
+uniform vec2 uOrigin;
 out vec4 frag;
-void main() { frag = vec4(mix(uBottom, uTop, clamp(vY, 0.0, 1.0)), 1.0); }
+void main() {
+  vec3 col = mix(uBottom, uTop, clamp(vY, 0.0, 1.0));
+  if (uDepth.a > 0.0) {
+    vec2 ndc = (gl_FragCoord.xy - uOrigin) / uViewport * 2.0 - 1.0;
+    vec3 d = normalize(uRight * ndc.x * uTan.x + uUp * ndc.y * uTan.y + uFwd);
+    col = mix(col, uDepth.rgb, smoothstep(0.1, 0.6, -d.y) * 0.8 * uDepth.a);
+  }
+  frag = vec4(col, 1.0);
+}
 )";
 
 Vec3 Rgb(Color c) { return {c.r, c.g, c.b}; }
@@ -348,6 +361,13 @@ bool SceneRenderer::Init(std::string& error) {
   uNearFade_ = glGetUniformLocation(program_, "uNearFade");
   uFadeBand_ = glGetUniformLocation(program_, "uFadeBand");
   uTop_ = glGetUniformLocation(backdropProgram_, "uTop");
+  uBackDepth_ = glGetUniformLocation(backdropProgram_, "uDepth");
+  uBackRight_ = glGetUniformLocation(backdropProgram_, "uRight");
+  uBackUp_ = glGetUniformLocation(backdropProgram_, "uUp");
+  uBackFwd_ = glGetUniformLocation(backdropProgram_, "uFwd");
+  uBackTan_ = glGetUniformLocation(backdropProgram_, "uTan");
+  uBackViewport_ = glGetUniformLocation(backdropProgram_, "uViewport");
+  uBackOrigin_ = glGetUniformLocation(backdropProgram_, "uOrigin");
   uBottom_ = glGetUniformLocation(backdropProgram_, "uBottom");
   glGenVertexArrays(1, &backdropVao_);
   glGenBuffers(1, &instanceVbo_);
@@ -570,13 +590,26 @@ void SceneRenderer::DrawGroups(Pass pass, DrawStats& stats) {
   glBindVertexArray(0);
 }
 
-void SceneRenderer::DrawBackdrop(const Camera& cam, DrawStats& stats) {
+void SceneRenderer::DrawBackdrop(const Camera& cam, int px, int py, int pw, int ph, DrawStats& stats) {
   Color b = cam.background;
   Vec3 top{b.r * 0.82f, b.g * 0.9f, std::min(1.f, b.b * 1.02f)};
   Vec3 bottom{std::min(1.f, b.r * 1.08f + 0.04f), std::min(1.f, b.g * 1.05f + 0.03f), std::min(1.f, b.b * 1.02f + 0.02f)};
   glUseProgram(backdropProgram_);
   glUniform3f(uTop_, top.x, top.y, top.z);
   glUniform3f(uBottom_, bottom.x, bottom.y, bottom.z);
+  // The void below the floors takes the depth shade too, so a hole on the
+  // lowest layer reads as dark as one higher up.
+  const Quat r = cam.owner()->rotation();
+  const Vec3 right = r * Vec3{1, 0, 0}, up = r * Vec3{0, 1, 0}, fwd = r * Vec3{0, 0, 1};
+  const float aspect = static_cast<float>(pw) / static_cast<float>(ph);
+  const float tanY = std::tan(cam.VerticalFieldOfView(aspect) * 0.5f * kDeg2Rad);
+  glUniform4f(uBackDepth_, cam.depthTint.r, cam.depthTint.g, cam.depthTint.b, Clamp01(cam.depthTint.a));
+  glUniform3f(uBackRight_, right.x, right.y, right.z);
+  glUniform3f(uBackUp_, up.x, up.y, up.z);
+  glUniform3f(uBackFwd_, fwd.x, fwd.y, fwd.z);
+  glUniform2f(uBackTan_, tanY * aspect, tanY);
+  glUniform2f(uBackViewport_, static_cast<float>(pw), static_cast<float>(ph));
+  glUniform2f(uBackOrigin_, static_cast<float>(px), static_cast<float>(py));
   glBindVertexArray(backdropVao_);
   glDepthMask(GL_FALSE);
   glDisable(GL_DEPTH_TEST);
@@ -609,7 +642,7 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     glClearColor(bg.r, bg.g, bg.b, 1);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    DrawBackdrop(*cam, stats);
+    DrawBackdrop(*cam, px, py, pw, ph, stats);
 
     Gather(e, *cam, w, h, activeCams > 1);
     if (!shadowsBuilt) {
