@@ -244,6 +244,9 @@ bool Runner::Tick() {
   if (backend_ && !o_.screenshotFile.empty() && frame_ == o_.screenshotFrame) {
     shot_ = true;
     if (!backend_->SaveScreenshot(o_.screenshotFile)) Fail("could not save the screenshot " + o_.screenshotFile, 1);
+    const fl::DrawStats d = backend_->drawStats();
+    std::printf("screenshot frame %lld: %d draw calls (%d mesh, %d ui), %d instances, %.2f ms to draw\n",
+                static_cast<long long>(frame_), d.drawCalls, d.meshDraws, d.uiDraws, d.instances, d.frameMs);
     return false;
   }
   if (o_.autopilot && o_.matches > 0 && pilot_.matchesFinished() >= o_.matches) return false;
