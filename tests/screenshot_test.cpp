@@ -18,6 +18,9 @@
 
 #include <stb/stb_image.h>
 
+#include "content/Content.h"
+#include "content/looks.h"
+
 namespace {
 
 #ifdef FLOORLESS_DEMO
@@ -459,6 +462,67 @@ TEST(Screenshot, ADropThroughALayerNeverFillsTheScreenWithIt) {
     ASSERT_TRUE(y < -3 && y > -10) << "the camera is about the top layer's height: " << y;
     ASSERT_TRUE(FirstRendererHue(g.dump, "Map0", hue));
     EXPECT_LT(HueShare(g.shot, hue, 0, 960), 0.2) << "the top layer's colour fills the frame";
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
+// For each layer colour, the skin whose body is nearest to it stands on a
+// top layer of that colour: around the runner, a good share of the picture
+// still differs clearly from the floor (its ring, ink outside white, sees
+// to that whatever the skin).
+TEST(Screenshot, TheSkinNearestEachLayerColourStillStandsOutOnIt) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  // Seeds whose top layer is each of the layer materials, in their order,
+  // for a returning player (the balance above 0).
+  const int seedFor[] = {6, 2, 1, 9, 4};
+  const auto& mats = content::LayerMaterials();
+  ASSERT_EQ(mats.size(), std::size(seedFor));
+  auto distance = [](fl::Color a, fl::Color b) {
+    return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
+  };
+  for (size_t m = 0; m < mats.size(); ++m) {
+    int skin = 0;
+    for (int i = 1; i < content::kSkinCount; ++i)
+      if (distance(content::SkinColours(i).body, mats[m]->color) < distance(content::SkinColours(skin).body, mats[m]->color))
+        skin = i;
+    SCOPED_TRACE(std::string(mats[m]->name) + " with " + content::SkinName(skin));
+    std::string dir = FreshDir("standout");
+    std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nFirst=2\nMoney=100\nSelected=" << skin << "\n";
+    std::string base = dir + "/run";
+    std::ofstream(base + ".txt") << "30 click StartGame\n";
+    std::string cmd = std::string(kXvfb) + "'" + FLOORLESS_BINARY + "' --seed " + std::to_string(seedFor[m]) +
+                      " --data-dir '" + dir + "' --input '" + base + ".txt' --screenshot '" + base +
+                      ".png' --screenshot-frame 260 --dump '" + base + ".json' --dump-frame 260 > '" + base + ".log' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(base + ".log");
+    float hue = 0;
+    ASSERT_TRUE(FirstRendererHue(ReadAll(base + ".json"), "Map0", hue));
+    float want = Hue(mats[m]->color.r, mats[m]->color.g, mats[m]->color.b);
+    ASSERT_LT(std::min(std::fabs(hue - want), 360 - std::fabs(hue - want)), 1) << "the seed's top layer";
+    Shot s;
+    int n = 0;
+    unsigned char* data = stbi_load((base + ".png").c_str(), &s.w, &s.h, &n, 4);
+    ASSERT_TRUE(data);
+    s.px.assign(data, data + static_cast<size_t>(s.w) * s.h * 4);
+    stbi_image_free(data);
+    // The floor as drawn, beside the runner; then the runner's box.
+    std::vector<int> ref[3];
+    for (int y = 500; y < 560; ++y)
+      for (int x : {60, 80, 460, 480})
+        for (int c = 0; c < 3; ++c) ref[c].push_back(s.At(x, y)[c]);
+    int floor[3];
+    for (int c = 0; c < 3; ++c) {
+      std::nth_element(ref[c].begin(), ref[c].begin() + ref[c].size() / 2, ref[c].end());
+      floor[c] = ref[c][ref[c].size() / 2];
+    }
+    int differ = 0, all = 0;
+    // Above "TAP TO START", which would count as differing.
+    for (int y = 440; y < 528; ++y)
+      for (int x = 225; x < 315; ++x, ++all) {
+        const unsigned char* p = s.At(x, y);
+        differ += std::max({std::abs(p[0] - floor[0]), std::abs(p[1] - floor[1]), std::abs(p[2] - floor[2])}) > 70;
+      }
+    EXPECT_GT(differ, all / 8) << differ << " of " << all << " pixels round the runner differ from the floor";
     std::system(("rm -rf '" + dir + "'").c_str());
   }
 }
