@@ -246,16 +246,35 @@ TEST_F(MenuTest, TheSkinChosenInTheMenuIsTheOneTheMatchSpawns) {
   EXPECT_EQ(LookColours(*model), LookColours(*three->Find("Model")));
 }
 
-TEST_F(MenuTest, BuyingWithTooFewCoinsShowsTheShortfallUntilTheCarouselMoves) {
-  Returning(1000);
-  menu->ChangeSelection(true);  // skin 1: 3000
+TEST_F(MenuTest, ASkinTooDearShowsTheShortfallAndADimBuyWhileInView) {
+  Returning(3000);  // skin 3 is owned
   int shakes = 0;
+  std::vector<bool> affordable;
   menu->onCannotAfford = [&shakes] { ++shakes; };
+  menu->onBuyAffordable = [&affordable](bool can) { affordable.push_back(can); };
+  menu->ChangeSelection(true);  // skin 1: 3000, just affordable
+  EXPECT_EQ(Text("shortfall"), "");
+  ASSERT_FALSE(affordable.empty());
+  EXPECT_TRUE(affordable.back());
+  for (int i = 0; i < 3; ++i) menu->ChangeSelection(true);  // skin 4: 4000
+  EXPECT_EQ(Text("shortfall"), "Need 1000 more") << "said before any press";
+  EXPECT_FALSE(affordable.back()) << "BUY dims";
   w.Click("buyBtn");
   EXPECT_EQ(shakes, 1);
-  EXPECT_EQ(Text("shortfall"), "Need 2000 more");
-  w.Click("rightB");
+  EXPECT_EQ(Text("shortfall"), "Need 1000 more");
+  w.Click("leftB");  // skin 3, owned: nothing to buy
   EXPECT_EQ(Text("shortfall"), "");
+}
+
+TEST_F(MenuTest, APurchaseHasItsMomentAndOffersSelectWithoutChoosing) {
+  Returning(3000);
+  int bought = -1;
+  menu->onBought = [&bought](int skin) { bought = skin; };
+  menu->ChangeSelection(true);
+  w.Click("buyBtn");
+  EXPECT_EQ(bought, 1);
+  EXPECT_TRUE(w.e.FindObject("selectBtn")->activeInHierarchy());
+  EXPECT_EQ(w.e.prefs.Get(game::keys::Selected), 0) << "buying does not choose";
 }
 
 }  // namespace

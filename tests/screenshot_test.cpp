@@ -18,6 +18,9 @@
 
 #include <stb/stb_image.h>
 
+#include "content/Content.h"
+#include "content/looks.h"
+
 namespace {
 
 #ifdef FLOORLESS_DEMO
@@ -255,10 +258,10 @@ TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
   EXPECT_NE(g.dump.find("\"text\":\"4321\""), std::string::npos);
   EXPECT_GT(g.shot.Colours(150, 250, 390, 450), 20u) << "a lit, shaded character in the middle";
   // The pink play button and its white caption.
-  const unsigned char* play = g.shot.At(130, 810);
+  const unsigned char* play = g.shot.At(130, 730);
   EXPECT_GT(play[0], 200);
   EXPECT_LT(play[1], 140);
-  EXPECT_GT(BrightPixels(g.shot, 180, 780, 360, 840), 300) << "PLAY caption";
+  EXPECT_GT(BrightPixels(g.shot, 180, 730, 360, 780), 300) << "PLAY caption";
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -399,4 +402,146 @@ TEST(Screenshot, CarBattleShowsTheCarOnTheTopLayerAndTheHeldJoystick) {
   // knob sits above it, where the drag went.
   EXPECT_GT(BrightPixels(g.shot, 120, 960 - 290, 180, 960 - 230), 1500) << "joystick knob";
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+namespace {
+
+float Luma(const unsigned char* p) { return (0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2]) / 255.f; }
+
+// Median brightness over the pixels of a rectangle (from the upper left).
+float MedianLuma(const Shot& s, int x0, int y0, int x1, int y1) {
+  std::vector<float> v;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) v.push_back(Luma(s.At(x, y)));
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// The player's height in a scene dump.
+bool PlayerHeight(const std::string& dump, float& y) {
+  std::smatch m;
+  if (!std::regex_search(dump, m, std::regex("\"name\":\"Player\"[^\\]]*?\"position\":\\[[0-9.e-]+,([0-9.e-]+),")))
+    return false;
+  y = std::stof(m[1]);
+  return true;
+}
+
+}  // namespace
+
+// A runner that heads straight up the screen leaves a trail of holes below
+// it: through them the next layer down shows darker than the floor either
+// side, on the top layer and, after a drop, on the middle one.
+TEST(Screenshot, HolesReadDarkerThanTheFloorAroundThemOnTheTopAndMiddleLayers) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  struct Case {
+    const char* layer;
+    std::string script;  // a first match: the tap, then a straight drag up the screen
+    int frame;
+    float low, high;     // the player's height there: on that layer
+    int y0, y1;          // rows of the trail behind it, from the top
+  } cases[] = {
+      {"top", "100 down 270 300\n101 up\n300 down 270 400\n301 move 270 460\n302 move 270 520\n", 400, -0.5f, 0.5f,
+       640, 900},
+      // Standing still, the runner drops through its own tile first.
+      {"middle", "100 down 270 300\n101 up\n720 down 270 400\n721 move 270 460\n722 move 270 520\n", 820, -15.5f,
+       -14.5f, 560, 615},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer);
+    std::string dir = FreshDir("holes");
+    GameShot g = RunGame(dir, c.script, c.frame);
+    ASSERT_EQ(g.shot.status, 0) << g.shot.log;
+    ASSERT_EQ(g.shot.w, 540) << g.shot.log;
+    float y = 0;
+    ASSERT_TRUE(PlayerHeight(g.dump, y));
+    ASSERT_TRUE(y > c.low && y < c.high) << "the runner stands on the " << c.layer << " layer: " << y;
+    // The trail runs from under the runner's feet toward the bottom edge.
+    const float trail = MedianLuma(g.shot, 255, c.y0, 285, c.y1);
+    const float left = MedianLuma(g.shot, 90, c.y0, 150, c.y1), right = MedianLuma(g.shot, 390, c.y0, 450, c.y1);
+    EXPECT_LT(trail, 0.7f * std::min(left, right)) << "trail " << trail << ", floor " << left << " and " << right;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
+// Dropping from the top layer, the camera comes down through it: around
+// the camera that layer dissolves, so no frame of the drop is filled with
+// its colour (it used to cover the screen in giant hexes).
+TEST(Screenshot, ADropThroughALayerNeverFillsTheScreenWithIt) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  for (int frame : {436, 448, 458}) {
+    SCOPED_TRACE(frame);
+    std::string dir = FreshDir("drop");
+    GameShot g = RunGame(dir, "100 down 270 300\n101 up\n", frame);  // it stands still and drops
+    ASSERT_EQ(g.shot.status, 0) << g.shot.log;
+    float y = 0, hue = 0;
+    ASSERT_TRUE(PlayerHeight(g.dump, y));
+    ASSERT_TRUE(y < -3 && y > -10) << "the camera is about the top layer's height: " << y;
+    ASSERT_TRUE(FirstRendererHue(g.dump, "Map0", hue));
+    EXPECT_LT(HueShare(g.shot, hue, 0, 960), 0.2) << "the top layer's colour fills the frame";
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
+// For each layer colour, the skin whose body is nearest to it stands on a
+// top layer of that colour: around the runner, a good share of the picture
+// still differs clearly from the floor (its ring, ink outside white, sees
+// to that whatever the skin).
+TEST(Screenshot, TheSkinNearestEachLayerColourStillStandsOutOnIt) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  // Seeds whose top layer is each of the layer materials, in their order,
+  // for a returning player (the balance above 0).
+  const int seedFor[] = {6, 2, 1, 9, 4};
+  const auto& mats = content::LayerMaterials();
+  ASSERT_EQ(mats.size(), std::size(seedFor));
+  auto distance = [](fl::Color a, fl::Color b) {
+    return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
+  };
+  for (size_t m = 0; m < mats.size(); ++m) {
+    int skin = 0;
+    for (int i = 1; i < content::kSkinCount; ++i)
+      if (distance(content::SkinColours(i).body, mats[m]->color) < distance(content::SkinColours(skin).body, mats[m]->color))
+        skin = i;
+    SCOPED_TRACE(std::string(mats[m]->name) + " with " + content::SkinName(skin));
+    std::string dir = FreshDir("standout");
+    std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nFirst=2\nMoney=100\nSelected=" << skin << "\n";
+    std::string base = dir + "/run";
+    std::ofstream(base + ".txt") << "30 click StartGame\n";
+    std::string cmd = std::string(kXvfb) + "'" + FLOORLESS_BINARY + "' --seed " + std::to_string(seedFor[m]) +
+                      " --data-dir '" + dir + "' --input '" + base + ".txt' --screenshot '" + base +
+                      ".png' --screenshot-frame 260 --dump '" + base + ".json' --dump-frame 260 > '" + base + ".log' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(base + ".log");
+    float hue = 0;
+    ASSERT_TRUE(FirstRendererHue(ReadAll(base + ".json"), "Map0", hue));
+    float want = Hue(mats[m]->color.r, mats[m]->color.g, mats[m]->color.b);
+    ASSERT_LT(std::min(std::fabs(hue - want), 360 - std::fabs(hue - want)), 1) << "the seed's top layer";
+    Shot s;
+    int n = 0;
+    unsigned char* data = stbi_load((base + ".png").c_str(), &s.w, &s.h, &n, 4);
+    ASSERT_TRUE(data);
+    s.px.assign(data, data + static_cast<size_t>(s.w) * s.h * 4);
+    stbi_image_free(data);
+    // The floor as drawn, beside the runner; then the runner's box.
+    std::vector<int> ref[3];
+    for (int y = 500; y < 560; ++y)
+      for (int x : {60, 80, 460, 480})
+        for (int c = 0; c < 3; ++c) ref[c].push_back(s.At(x, y)[c]);
+    int floor[3];
+    for (int c = 0; c < 3; ++c) {
+      std::nth_element(ref[c].begin(), ref[c].begin() + ref[c].size() / 2, ref[c].end());
+      floor[c] = ref[c][ref[c].size() / 2];
+    }
+    int differ = 0, all = 0;
+    // Above "TAP TO START", which would count as differing.
+    for (int y = 440; y < 528; ++y)
+      for (int x = 225; x < 315; ++x, ++all) {
+        const unsigned char* p = s.At(x, y);
+        differ += std::max({std::abs(p[0] - floor[0]), std::abs(p[1] - floor[1]), std::abs(p[2] - floor[2])}) > 70;
+      }
+    EXPECT_GT(differ, all / 8) << differ << " of " << all << " pixels round the runner differ from the floor";
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
 }

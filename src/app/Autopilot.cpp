@@ -7,7 +7,9 @@
 #include "car/CarControllerMine.h"
 #include "arena/TileLayers.h"
 #include "match/BattleController.h"
+#include "platform/backend.h"
 #include "platform/physics.h"
+#include "platform/render.h"
 #include "platform/ui.h"
 #include "player/PlayerController.h"
 
@@ -40,7 +42,62 @@ constexpr float kCarRim = 12.f;      // beyond this the look leans inward
 constexpr float kCarFullTurn = 40.f; // degrees off the heading for full steering
 constexpr float kCarPush = 0.45f;    // of the joystick's reach, forward
 constexpr int64_t kJumpPause = 45;
+// Eyes: how often the runner looks, how coarse its look is, and what it
+// takes for floor: a bright, colourful pixel that is not the sky.
+constexpr int64_t kEyesLook = 6;
+constexpr int kEyesStep = 6;           // pixels between samples, at 540 wide
+constexpr float kEyesNear = 0.07f;     // of the screen height: nearer is underfoot
+constexpr float kEyesTop = 0.14f;      // of the screen height: the HUD band, never looked at
+constexpr float kFloorSaturation = 0.28f;
+constexpr float kFloorValue = 0.5f;
+constexpr float kSkyDistance = 0.16f;  // per channel, from the sky's colour
 }  // namespace
+
+void Autopilot::SeeFrame(fl::Backend& backend) {
+  eyes_ = true;
+  if (!backend.ReadPixels(seen_, seenW_, seenH_)) seenW_ = seenH_ = 0;
+}
+
+// A player who knows only the picture: where on the screen its runner
+// stands, and that floor is a bright colourful patch that is not the sky.
+// It heads for the nearest such patch that is not underfoot.
+bool Autopilot::LookForFloor(fl::Engine& e, const game::PlayerController& player, fl::Vec2& want) {
+  fl::Camera* cam = e.render->mainCamera();
+  if (!cam || seenW_ <= 0 || seenH_ <= 0 || seenW_ != e.input.screenWidth || seenH_ != e.input.screenHeight)
+    return false;
+  const fl::GameObject& eye = *cam->owner();
+  const fl::Vec3 local = eye.rotation().Inverse() * (player.gameObject().position() - eye.position());
+  if (local.z <= cam->nearClip) return false;
+  const float aspect = static_cast<float>(seenW_) / static_cast<float>(seenH_);
+  const float tanY = std::tan(cam->VerticalFieldOfView(aspect) * 0.5f * fl::kDeg2Rad), tanX = tanY * aspect;
+  const fl::Vec2 feet{(local.x / (local.z * tanX) * 0.5f + 0.5f) * seenW_,
+                      (local.y / (local.z * tanY) * 0.5f + 0.5f) * seenH_};
+  const fl::Color sky = cam->background;
+  const int step = std::max(2, kEyesStep * seenW_ / 540);
+  const float near = kEyesNear * seenH_, top = (1 - kEyesTop) * seenH_;
+  float best = fl::kInfinity;
+  fl::Vec2 goal;
+  for (int y = step / 2; y < top; y += step)
+    for (int x = step / 2; x < seenW_; x += step) {
+      const fl::Vec2 at{static_cast<float>(x), static_cast<float>(y)};
+      // Its own body and stack stand over its feet: not floor to run to.
+      if (std::fabs(at.x - feet.x) < 0.08f * seenW_ && at.y > feet.y - near && at.y < feet.y + 0.2f * seenH_) continue;
+      const float d = fl::Distance(at, feet);
+      if (d < near || d >= best) continue;
+      const unsigned char* p = &seen_[(static_cast<size_t>(y) * seenW_ + x) * 4];
+      const float r = p[0] / 255.f, g = p[1] / 255.f, b = p[2] / 255.f;
+      const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
+      if (mx < kFloorValue || (mx - mn) / mx < kFloorSaturation) continue;
+      if (std::fabs(r - sky.r) < kSkyDistance && std::fabs(g - sky.g) < kSkyDistance &&
+          std::fabs(b - sky.b) < kSkyDistance)
+        continue;
+      best = d;
+      goal = at;
+    }
+  if (best == fl::kInfinity) return false;
+  want = (goal - feet).Normalized();
+  return true;
+}
 
 void Autopilot::Drive(fl::Engine& e) {
   if (e.sceneIndex() != sceneSeen_) {
@@ -118,30 +175,17 @@ void Autopilot::DriveMatch(fl::Engine& e) {
     DriveRace(e, *player, *gd);
     return;
   }
-  const fl::Vec3 pos = player->gameObject().position();
-
-  // Every so often, or on reaching it, pick where to run: an untouched tile
-  // a few steps ahead, else the nearest one anywhere on this layer.
-  if (e.time.frameCount - goalFrame_ >= kRetarget || fl::Distance(goal_, pos) < 1.0f) {
-    goalFrame_ = e.time.frameCount;
-    const fl::Vec3 ahead = pos + player->gameObject().forward() * 2.5f;
-    auto nearest = [&](fl::Vec3 from, float radius, fl::Vec3& out) {
-      float best = fl::kInfinity;
-      for (fl::Collider* c : e.physics->OverlapSphere(from, radius, game::layers::FloorMask)) {
-        fl::Vec3 p = c->gameObject().position();
-        float d = fl::Distance(p, from);
-        if (std::fabs(p.y - pos.y) < 3 && fl::Distance(p, pos) > 1.2f && d < best) {
-          best = d;
-          out = p;
-        }
-      }
-      return best < fl::kInfinity;
-    };
-    if (!nearest(ahead, 3.f, goal_) && !nearest(pos, 30.f, goal_)) goal_ = ahead;
+  fl::Vec2 want;
+  if (eyes_) {
+    // The battle camera keeps its heading, so up the screen is up the drag.
+    if (e.time.frameCount - goalFrame_ >= kEyesLook) {
+      goalFrame_ = e.time.frameCount;
+      LookForFloor(e, *player, eyesWant_);
+    }
+    want = eyesWant_;
+  } else {
+    want = PhysicsGoal(e, *player);
   }
-
-  fl::Vec3 to = goal_ - pos;
-  fl::Vec2 want = fl::Vec2{to.x, to.z}.Normalized();
   const float w = static_cast<float>(e.input.screenWidth) / 5.f;
   if (!holding_) {
     Press(e, {e.input.screenWidth * 0.5f, e.input.screenHeight * 0.4f});
@@ -157,6 +201,32 @@ void Autopilot::DriveMatch(fl::Engine& e) {
   }
   finger_ = next;
   e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
+}
+
+fl::Vec2 Autopilot::PhysicsGoal(fl::Engine& e, const game::PlayerController& player) {
+  const fl::Vec3 pos = player.gameObject().position();
+  // Every so often, or on reaching it, pick where to run: an untouched tile
+  // a few steps ahead, else the nearest one anywhere on this layer.
+  if (e.time.frameCount - goalFrame_ >= kRetarget || fl::Distance(goal_, pos) < 1.0f) {
+    goalFrame_ = e.time.frameCount;
+    const fl::Vec3 ahead = pos + player.gameObject().forward() * 2.5f;
+    auto nearest = [&](fl::Vec3 from, float radius, fl::Vec3& out) {
+      float best = fl::kInfinity;
+      for (fl::Collider* c : e.physics->OverlapSphere(from, radius, game::layers::FloorMask)) {
+        fl::Vec3 p = c->gameObject().position();
+        float d = fl::Distance(p, from);
+        if (std::fabs(p.y - pos.y) < 3 && fl::Distance(p, pos) > 1.2f && d < best) {
+          best = d;
+          out = p;
+        }
+      }
+      return best < fl::kInfinity;
+    };
+    if (!nearest(ahead, 3.f, goal_) && !nearest(pos, 30.f, goal_)) goal_ = ahead;
+  }
+
+  const fl::Vec3 to = goal_ - pos;
+  return fl::Vec2{to.x, to.z}.Normalized();
 }
 
 void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, const game::GridGenerator& gd) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/engine.h"
 
@@ -13,6 +14,10 @@ class PlayerController;
 class CarControllerMine;
 }
 
+namespace fl {
+class Backend;
+}
+
 namespace app {
 
 class Autopilot {
@@ -20,12 +25,17 @@ class Autopilot {
   // Queues this frame's input into the engine, before the frame runs.
   void Drive(fl::Engine& e);
   int matchesFinished() const { return finished_; }
+  // Eyes only: from now on the battle runner steers by the last drawn frame
+  // (read here, before the frame runs) rather than by the arena's colliders.
+  void SeeFrame(fl::Backend& backend);
 
  private:
   void DriveMenu(fl::Engine& e);
   void DriveMatch(fl::Engine& e);
   void DriveRace(fl::Engine& e, const game::PlayerController& player, const game::GridGenerator& gd);
   void DriveCar(fl::Engine& e, const game::CarControllerMine& car);
+  fl::Vec2 PhysicsGoal(fl::Engine& e, const game::PlayerController& player);
+  bool LookForFloor(fl::Engine& e, const game::PlayerController& player, fl::Vec2& want);
   void Press(fl::Engine& e, fl::Vec2 at);
   void Release(fl::Engine& e);
   void Click(fl::Engine& e, const std::string& name);
@@ -42,6 +52,10 @@ class Autopilot {
   int64_t jumpFrame_ = -1000;
   float heading_ = 0;  // car: degrees off the bonnet toward the chosen way
   int aheadRun_ = 0;   // car: floor samples straight ahead at the last look
+  bool eyes_ = false;
+  std::vector<unsigned char> seen_;  // the last drawn frame, rows from the bottom
+  int seenW_ = 0, seenH_ = 0;
+  fl::Vec2 eyesWant_{0, 1};
 };
 
 }  // namespace app

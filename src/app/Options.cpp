@@ -116,6 +116,8 @@ const char* Usage() {
          "  --matches K              with --autopilot: stop after K matches\n"
          "  --spectate               leave the player's seat empty: the bots play the match\n"
          "                           alone, the camera following the leader\n"
+         "  --autopilot-eyes         the autopilot, but in a battle it heads for the nearest\n"
+         "                           floor it sees on screen (window only): how well the floor reads\n"
          "  --social-fail            make the social service fail to initialise\n"
          "  --frame-time             show the smoothed frame time and rate, top left\n"
          "  --server ws://HOST:PORT  play online on that server\n"
@@ -139,6 +141,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     if (a == "--headless") o.headless = true;
     else if (a == "--help" || a == "-h") o.help = true;
     else if (a == "--autopilot") o.autopilot = true;
+    else if (a == "--autopilot-eyes") o.autopilot = o.eyes = true;
     else if (a == "--social-fail") o.socialFail = true;
     else if (a == "--frame-time") o.frameTime = true;
     else if (a == "--spectate") o.spectate = true;
@@ -233,6 +236,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (!o.screenshotFile.empty() && o.screenshotFrame < 0) return refuse("option --screenshot needs --screenshot-frame N");
   if (o.screenshotFile.empty() && o.screenshotFrame >= 0) return refuse("option --screenshot-frame needs --screenshot FILE");
   if (o.matches >= 0 && !o.autopilot) return refuse("option --matches needs --autopilot");
+  if (o.eyes && o.headless) return refuse("option --autopilot-eyes looks at the drawn frame: it needs a window");
   if (o.frames >= 0 && o.dumpFrame > o.frames)
     return refuse("--dump-frame " + std::to_string(o.dumpFrame) + " is past --frames " + std::to_string(o.frames) +
                   ": nothing would be dumped");

@@ -26,6 +26,7 @@ struct Options {
   std::string scene;  // --scene: a test scene instead of the menu and match ("drive")
   int windowW = 540, windowH = 960;
   bool autopilot = false;
+  bool eyes = false;  // --autopilot-eyes: the battle runner steers by the screen's colours alone
   int matches = -1;  // -1: no limit (window) or 1 (headless autopilot)
   bool socialFail = false;
   bool frameTime = false;  // the frame-time overlay in both scenes

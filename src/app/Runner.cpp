@@ -328,7 +328,10 @@ bool Runner::Tick() {
   }
   if (auto it = script_.events.find(frame_); it != script_.events.end())
     for (const auto& ev : it->second) e.QueueInput(ev);
-  if (o_.autopilot) pilot_.Drive(e);
+  if (o_.autopilot) {
+    if (o_.eyes && backend_) pilot_.SeeFrame(*backend_);
+    pilot_.Drive(e);
+  }
   if (recorder_.open()) recorder_.Frame(frame_, e.input.screenWidth, e.input.screenHeight, e.queuedInput());
 
   float dt = kFixedFrame;
@@ -379,6 +382,9 @@ bool Runner::AfterFrame() {
   if (backend_ && !o_.screenshotFile.empty() && frame_ == o_.screenshotFrame) {
     shot_ = true;
     if (!backend_->SaveScreenshot(o_.screenshotFile)) Fail("could not save the screenshot " + o_.screenshotFile, 1);
+    const fl::DrawStats d = backend_->drawStats();
+    std::printf("screenshot frame %lld: %d draw calls (%d mesh, %d ui), %d instances, %.2f ms to draw\n",
+                static_cast<long long>(frame_), d.drawCalls, d.meshDraws, d.uiDraws, d.instances, d.frameMs);
     return false;
   }
   return true;

@@ -11,6 +11,7 @@
 #include "content/meshes.h"
 #include "effects/LandingPuff.h"
 #include "effects/ParticleBurst.h"
+#include "hud/PanelOnScreen.h"
 #include "match/CoinController.h"
 #include "platform/physics.h"
 #include "platform/render.h"
@@ -56,6 +57,7 @@ fl::TemplateRef SkinTemplate(int index) {
         std::vector<fl::MeshRenderer*> parts;
         root.GetAllInChildren(parts, true);
         for (fl::MeshRenderer* r : parts) r->showsThroughCover = true;
+        BuildStandOutRing(root);
         auto& pc = root.Add<game::PlayerController>();
         pc.holder = fl::ObjectRef(holder);
         pc.death = DeathEffectTemplate();
@@ -80,6 +82,10 @@ NamePanelParts BuildNamePanel(fl::GameObject& root, float height) {
   canvas->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
   fl::GameObject* panel = e.NewObject("Panel", canvas);
   panel->Add<fl::RectTransform>().Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {220, 50});
+  auto& onScreen = canvas->Add<game::PanelOnScreen>();
+  onScreen.nearDistance = tuning::NamePanelHoldNear;
+  onScreen.farDistance = tuning::NamePanelHoldFar;
+  onScreen.group = fl::Ref<fl::CanvasGroup>(&panel->Add<fl::CanvasGroup>());
   fl::GameObject* face = e.NewObject("Face", panel);
   face->Add<fl::RectTransform>().Set({0, 0}, {1, 1}, {}, {0, 0});
   face->SetLocalRotation(fl::Quat::Euler(0, 180, 0));

@@ -77,8 +77,11 @@ const std::vector<ModeSpec>& Modes() {
         // Steeper than a plain chase so a tall tile stack never hides its
         // carrier. The camera keeps the heading it takes behind the player
         // at the start, so a drag up the screen always runs toward world +z
-        // and the bots' name panels always face it.
-        .camera = {8.0f, 8.0f, 0, 0},
+        // and the bots' name panels always face it. Upright, the view
+        // widens and looks a little ahead of the feet: holes show across
+        // the arena, not a few tiles off.
+        .camera = {tuning::BattleCameraDistance, tuning::BattleCameraHeight, 0, tuning::BattleCameraLookHeight,
+                   tuning::BattleCameraMinWidth},
         .layer = LayerTemplate,
         .playerSkin = SkinTemplate,
         .hint = "Drag to steer",

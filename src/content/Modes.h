@@ -17,6 +17,7 @@ struct CameraRig {
   float distance = 0, height = 0;
   float turn = 0;        // how fast it swings behind the player's heading (0: never)
   float lookHeight = 0;  // it looks this far above the player's feet
+  float minWidth = 0;    // degrees across the view at the least (a phone held upright); 0: as the angle gives
 };
 
 // What differs from one kind of match scene to another.

@@ -22,6 +22,8 @@
 #include "effects/Wiggle.h"
 #include "hud/Spectator.h"
 #include "match/BattleController.h"
+#include "hud/EmptyStackHint.h"
+#include "hud/PanelOnScreen.h"
 #include "match/ResultsLook.h"
 #include "match/SavedProgress.h"
 #include "menu/MenuController.h"
@@ -145,6 +147,9 @@ void BuildMenuScene(fl::Engine& e) {
   auto& cam = camObj->Add<fl::Camera>();
   cam.fieldOfView = 40;
   cam.background = {0.62f, 0.83f, 1.0f, 1};
+  // The ground runs on past the far clip, and the fog has taken it by then:
+  // a soft horizon instead of an edge against the sky.
+  cam.farClip = tuning::MenuFarClip;
 
   static fl::MeshRef pedestal = Cylinder(1.1f, 0.3f, 28);
   static auto pedestalMat = std::make_shared<fl::Material>(fl::Material{"Pedestal", {0.98f, 0.95f, 1.0f, 1}});
@@ -157,7 +162,7 @@ void BuildMenuScene(fl::Engine& e) {
     fl::GameObject* model = BuildSkinLook(*spot, i);
     model->SetLocalRotation(fl::Quat::Euler(0, 200, 0));
   }
-  Ground(e, {75, -0.55f, 0}, {200, 0.5f, 60}, {0.55f, 0.80f, 0.62f, 1});
+  Ground(e, {75, -0.55f, 0}, {400, 0.5f, 4 * tuning::MenuFarClip}, {0.55f, 0.80f, 0.62f, 1});
 
   fl::GameObject* canvas = Canvas(e, "Canvas");
   Label(canvas, "Title", At(0.5f, 1, {0, -150}, {500, 70}), "FLOORLESS", 58, palette::White);
@@ -177,24 +182,31 @@ void BuildMenuScene(fl::Engine& e) {
                                               palette::Shade, [c = RefTo(menu)] { if (c) c->ChangeSelection(true); }, 60).owner());
 
   // Select, selected marker, buy with its price.
-  fl::Image& marker = Panel(canvas, "selectedBtn", At(0.5f, 0, {0, 300}, {280, 84}), palette::Green, 26);
+  // From the bottom: mode chips, PLAY, the shortfall, the skin's button,
+  // its price, its name on the pedestal.
+  fl::Image& marker = Panel(canvas, "selectedBtn", At(0.5f, 0, {0, 352}, {280, 84}), palette::Green, 26);
   Label(marker.owner(), "Caption", Fill(), "SELECTED", 34);
   menu.selectedBtn = fl::ObjectRef(marker.owner());
-  menu.selectBtn = fl::ObjectRef(ButtonWithLabel(canvas, "selectBtn", At(0.5f, 0, {0, 300}, {280, 84}), "SELECT",
+  menu.selectBtn = fl::ObjectRef(ButtonWithLabel(canvas, "selectBtn", At(0.5f, 0, {0, 352}, {280, 84}), "SELECT",
                                                  palette::Blue, [c = RefTo(menu)] { if (c) c->Select(); }).owner());
-  menu.buyBtn = fl::ObjectRef(ButtonWithLabel(canvas, "buyBtn", At(0.5f, 0, {0, 300}, {280, 84}), "BUY",
-                                              palette::Orange, [c = RefTo(menu)] { if (c) c->Buy(); }).owner());
+  fl::Button& buy = ButtonWithLabel(canvas, "buyBtn", At(0.5f, 0, {0, 352}, {280, 84}), "BUY", palette::Orange,
+                                    [c = RefTo(menu)] { if (c) c->Buy(); });
+  menu.buyBtn = fl::ObjectRef(buy.owner());
+  // Too dear: BUY turns grey (it still answers, with a shake).
+  menu.onBuyAffordable = [img = fl::Ref<fl::Image>(buy.owner()->Get<fl::Image>())](bool can) {
+    if (img) img->color = can ? palette::Orange : palette::Grey;
+  };
   // Too few coins: BUY shakes and the shortfall shows under it.
   auto& shake = menu.buyBtn->Add<game::Wiggle>();
   shake.duration = tuning::BuyShake;
   menu.onCannotAfford = [s = RefTo(shake)] { if (s) s->Play(); };
-  menu.shortfall = RefTo(Label(canvas, "shortfall", At(0.5f, 0, {0, 235}, {400, 44}), "", 26, palette::Orange));
+  menu.shortfall = RefTo(Label(canvas, "shortfall", At(0.5f, 0, {0, 288}, {400, 36}), "", 26, palette::Orange));
   // The price reads "3000$": the sign says coins, so the pill needs no coin icon.
-  fl::Image& priceBG = Panel(canvas, "priceBG", At(0.5f, 0, {0, 392}, {200, 60}), palette::Shade, 30);
+  fl::Image& priceBG = Panel(canvas, "priceBG", At(0.5f, 0, {0, 428}, {200, 56}), palette::Shade, 28);
   menu.priceBG = fl::ObjectRef(priceBG.owner());
   menu.price = RefTo(Label(priceBG.owner(), "price", Fill(), "", 30, palette::Gold));
 
-  fl::Image& namePill = Panel(canvas, "SkinNamePill", At(0.5f, 0, {0, 470}, {240, 56}), palette::Shade, 28);
+  fl::Image& namePill = Panel(canvas, "SkinNamePill", At(0.5f, 0, {0, 492}, {240, 56}), palette::Shade, 28);
   auto& nameLabel = namePill.owner()->Add<game::SkinNameLabel>();
   nameLabel.menu = RefTo(menu);
   nameLabel.label = RefTo(Label(namePill.owner(), "SkinName", Fill(), "", 30));
@@ -204,20 +216,34 @@ void BuildMenuScene(fl::Engine& e) {
   const float chips = static_cast<float>(Modes().size());
   for (size_t i = 0; i < Modes().size(); ++i) {
     const ModeSpec& spec = Modes()[i];
-    const Rect at = At(0.5f, 0, {(static_cast<float>(i) - (chips - 1) / 2) * 160, 52}, {140, 62});
-    fl::Image& ring = Panel(canvas, std::string(spec.caption) + "Mark", At(0.5f, 0, at.pos, {156, 78}), palette::Gold, 39);
+    // 78 high: 52 CSS pixels on a 360 by 640 phone, 24 clear of the edge.
+    const Rect at = At(0.5f, 0, {(static_cast<float>(i) - (chips - 1) / 2) * 160, 74}, {140, 78});
+    fl::Image& ring = Panel(canvas, std::string(spec.caption) + "Mark", At(0.5f, 0, at.pos, {156, 94}), palette::Gold, 47);
     menu.modeMarks.emplace_back(spec.savedValue, fl::ObjectRef(ring.owner()));
     ButtonWithLabel(canvas, std::string("Mode") + spec.caption, at, spec.caption, palette::Shade,
                     [c = RefTo(menu), mode = spec.savedValue] { if (c) c->ChooseMode(mode); }, 30);
   }
 
-  Inviting(ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 150}, {360, 120}), "PLAY", palette::Pink,
+  Inviting(ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 205}, {360, 110}), "PLAY", palette::Pink,
                            [c = RefTo(menu)] { if (c) c->StartGame(); }, 56));
+
+  // A purchase: the skin's name over its head, confetti, and SELECT waiting.
+  fl::Image& got = Panel(canvas, "BoughtBanner", At(0.5f, 1, {0, -250}, {420, 76}), palette::Gold, 38);
+  fl::Text& gotText = Label(got.owner(), "boughtName", Fill(), "", 40);
+  got.owner()->Add<game::Wiggle>();
+  got.owner()->SetActive(false);
+  auto& burst = Node(canvas, "Confetti", Fill())->Add<game::Confetti>();
+  menu.onBought = [banner = fl::ObjectRef(got.owner()), text = RefTo(gotText), c = RefTo(burst)](int skin) {
+    if (text) text->SetText(std::string(SkinName(skin)) + " is yours!");
+    if (banner) banner->SetActive(true);
+    if (c) c->Play();
+  };
 
   // Waiting panel, shown while a match is being found.
   fl::Image& waiting = Panel(canvas, "waitingForOpponenets", Fill(), palette::Shade);
-  // Narrow enough to wrap between the carousel's arrows.
-  Label(waiting.owner(), "Caption", At(0.5f, 0.5f, {0, 0}, {330, 120}), "Waiting for opponents...", 38);
+  // On a plate of its own where the skin's button was, clear of the name.
+  fl::Image& plate = Panel(waiting.owner(), "Plate", At(0.5f, 0, {0, 352}, {480, 96}), palette::Ink, 48);
+  Label(plate.owner(), "Caption", Fill(), "Waiting for opponents...", 32);
   menu.waitingForOpponenets = RefTo(Group(waiting.owner(), 0));
   waiting.owner()->SetActive(false);
 
@@ -258,6 +284,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   auto& cam = camObj->Add<fl::Camera>();
   cam.fieldOfView = 60;
   cam.farClip = layout.farClip;
+  cam.minHorizontalFieldOfView = layout.camera.minWidth;
   auto& follow = camObj->Add<game::Cam_Follow>();
   follow.distance = layout.camera.distance;
   follow.height = layout.camera.height;
@@ -266,8 +293,13 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   follow.heightDamping = 2;
   follow.faceWinner = true;
   if (spectate) camObj->Add<game::Spectator>().camera = RefTo(follow);
-  // Depth fog starts under the runner's own floor, whichever layer it is on.
-  cam.heightFogClearance = follow.height;
+  // Depth shading starts under the runner's own floor, whichever layer it is on.
+  cam.heightFogClearance = follow.height + tuning::DepthClearance;
+  cam.heightFogRate = tuning::DepthTintRate;
+  cam.heightFogMax = tuning::DepthTintMax;
+  cam.depthTint = tuning::DepthTint;
+  cam.nearFade = tuning::NearFade;
+  follow.fadeLayerAbove = true;
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");
   auto& gen = genObj->Add<game::GridGenerator>();
@@ -342,7 +374,18 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   Group(count.owner(), 1);
   bc.count = RefTo(count);
   if (layout.hud) layout.hud(*start, match);
+  if (layout.dragHint && !layout.raceTrack) {  // a battle on the layers
+    fl::Image& line = Panel(start, "EmptyStackLine", At(0.5f, 0.66f, {}, {460, 70}), palette::Shade, 35);
+    Label(line.owner(), "Caption", Fill(), "No tiles: you will drop!", 32, palette::Gold);
+    auto& hint = line.owner()->Add<game::EmptyStackHint>();
+    hint.group = RefTo(Group(line.owner(), 0));
+  }
   start->SetActive(false);
+  // The bots' name panels fade before they reach the pills or the sound button.
+  auto& clear = canvas->Add<game::HudClearance>();
+  for (fl::GameObject* c : start->children())
+    if (c->name.find("Pill") != std::string::npos)
+      if (auto* r = c->Get<fl::RectTransform>()) clear.rects.emplace_back(r);
 
   // Controls overlay: how to steer.
   fl::GameObject* controls = Node(canvas, "controls", Fill());
@@ -368,17 +411,20 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   fl::GameObject* soundsObj = Node(canvas, "sounds", Fill());
   bc.sounds = RefTo(Group(soundsObj, 1));
   SoundButtons(soundsObj, bc.soundOn, bc.soundOff, [c = RefTo(bc)] { if (c) c->DisableSound(); }, [c = RefTo(bc)] { if (c) c->EnableSound(); });
+  for (const fl::ObjectRef& b : {bc.soundOn, bc.soundOff})
+    if (auto* r = b->Get<fl::RectTransform>()) clear.rects.emplace_back(r);
 
   // Results screen.
   fl::GameObject* end = Node(canvas, "endScreen", Fill());
   bc.endScreen = RefTo(Group(end, 0));
   fl::Image& shade = Panel(end, "Shade", Fill(), palette::Shade);
-  fl::Image& balance = Panel(end, "Balance", At(0.5f, 1, {0, -90}, {260, 80}), palette::Shade, 40);
+  // Below the ALIVE pill, which fades out as this fades in.
+  fl::Image& balance = Panel(end, "Balance", At(0.5f, 1, {0, -170}, {260, 76}), palette::Shade, 38);
   // The balance's coin spins flat on the screen (no tilt about x).
   CoinIcon(balance.owner(), "CoinIcon", At(0, 0.5f, {42, 0}, {52, 52})).owner()->Add<game::RectRotate>().startX = 0;
   bc.coinsTotal = RefTo(Label(balance.owner(), "coinsTotal", At(0.5f, 0.5f, {25, 0}, {170, 70}), "0", 40));
   bc.coinTarget = fl::ObjectRef(Node(balance.owner(), "coinTarget", At(0, 0.5f, {42, 0}, {10, 10})));
-  fl::Image& card = Panel(end, "Card", At(0.5f, 0.55f, {}, {460, 430}), palette::Card, 34);
+  fl::Image& card = Panel(end, "Card", At(0.5f, 0, {0, 455}, {460, 370}), palette::Card, 34);
   Label(card.owner(), "Heading", At(0.5f, 1, {0, -55}, {400, 70}), "RESULTS", 46, palette::Ink).outline = false;
   const char* rowNames[3] = {"Rank", "Time", "Hexes"};
   fl::Ref<fl::Text>* values[3] = {&bc.pRank, &bc.pTime, &bc.pCells};
@@ -386,7 +432,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   const char* valueNames[3] = {"pRank", "pTime", "pCells"};
   const char* rewardNames[3] = {"pRankR", "pTimeR", "pCellsR"};
   for (int i = 0; i < 3; ++i) {
-    float y = -140.f - 90.f * i;
+    float y = -138.f - 82.f * i;
     Label(card.owner(), rowNames[i], At(0, 1, {95, y}, {150, 60}), rowNames[i], 28, fl::Color{0.45f, 0.47f, 0.58f, 1},
           fl::TextAlign::Left)
         .outline = false;
@@ -419,7 +465,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
                    {"TopBanner", "TOP 3!", palette::Blue, &look.topBanner},
                    {"LossBanner", "GOOD TRY!", fl::Color{0.36f, 0.4f, 0.52f, 1}, &look.loseBanner}};
   for (const Headline& h : headlines) {
-    fl::Image& banner = Panel(end, h.name, At(0.5f, 1, {0, -172}, {400, 70}), h.colour, 35);
+    fl::Image& banner = Panel(end, h.name, At(0.5f, 1, {0, -262}, {400, 70}), h.colour, 35);
     Label(banner.owner(), "Caption", Fill(), h.text, 50);
     banner.owner()->SetActive(false);
     *h.field = fl::ObjectRef(banner.owner());

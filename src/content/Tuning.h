@@ -58,6 +58,24 @@ inline constexpr float FinishSquare = 1.f;
 inline constexpr float FinishLineHeight = 0.03f;
 inline constexpr float FinishArchHeight = 10.f;
 inline constexpr float BattleFarClip = 120.f;
+inline constexpr float MenuFarClip = 70.f;
+// The battle's chase camera: from 8.5 back, 9 up, looking a unit above the
+// feet, at least 46 degrees across, a phone upright sees the floor about 33
+// units ahead under the HUD and 5.6 tile columns across at the runner
+// (8 back, 8 up and 36 degrees showed 14 and 3.9).
+inline constexpr float BattleCameraDistance = 8.5f;
+inline constexpr float BattleCameraHeight = 9.f;
+inline constexpr float BattleCameraLookHeight = 1.f;
+inline constexpr float BattleCameraMinWidth = 46.f;
+// How the match camera shows depth: below the followed runner's own floor
+// (from a unit under its feet) things shade darker and cooler, a layer down
+// by about half, two by three quarters, so a hole reads as a gap; the
+// layer the camera drops through dissolves within a few units of the lens.
+inline constexpr fl::Color DepthTint{0.05f, 0.08f, 0.2f, 1};
+inline constexpr float DepthTintRate = 0.075f;  // per unit of depth
+inline constexpr float DepthTintMax = 0.88f;
+inline constexpr float DepthClearance = 1.f;    // under the feet
+inline constexpr fl::Vec2 NearFade{3.5f, 6.5f};
 inline constexpr float RaceFarClip = 400.f;  // the fog starts at a third of it: the whole track stays clear
 inline constexpr float RaceCameraDistance = 9.f;
 inline constexpr float RaceCameraHeight = 5.f;
@@ -81,6 +99,10 @@ inline constexpr float FeelerRadius = 0.38f;  // tile-contact trigger
 inline constexpr float FeelerHeight = 0.05f;
 inline constexpr fl::Vec3 HolderPosition{0, 0.62f, -0.45f};
 inline constexpr float BodyMass = 1.f;
+// A name panel keeps the size on screen it has at these distances from the
+// camera when nearer or farther.
+inline constexpr float NamePanelHoldNear = 10.f;
+inline constexpr float NamePanelHoldFar = 17.f;
 // A bot's name panel fades out when it comes nearer the camera than this
 // (a race bot running just behind the player passes close to the lens).
 inline constexpr float NamePanelFadeNear = 7.f;

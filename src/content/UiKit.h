@@ -28,6 +28,7 @@ inline constexpr fl::Color Green{0.26f, 0.80f, 0.45f, 1};
 inline constexpr fl::Color Blue{0.24f, 0.56f, 0.98f, 1};
 inline constexpr fl::Color Orange{1.0f, 0.55f, 0.20f, 1};
 inline constexpr fl::Color Pink{1.0f, 0.36f, 0.52f, 1};
+inline constexpr fl::Color Grey{0.55f, 0.58f, 0.66f, 1};
 inline constexpr fl::Color Card{1, 1, 1, 0.96f};
 inline constexpr fl::Color Black{0, 0, 0, 1};
 }  // namespace palette

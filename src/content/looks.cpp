@@ -374,6 +374,15 @@ GameObject* BuildSkinLook(GameObject& parent, int index) {
   return Build(parent, kSkins[index]);
 }
 
+GameObject* BuildStandOutRing(GameObject& parent) {
+  // The torus the hats use, so the ring adds no draw of its own; unlit, so
+  // it reads the same in sun and shade.
+  GameObject* ring = Node(&parent, "Ring", {0, 0.04f, 0});
+  Part(ring, "RingEdge", K().torus, kInk, {}, {1.2f, 0.25f, 1.2f}, {}, true);
+  Part(ring, "RingLight", K().torus, kWhite, {0, 0.02f, 0}, {1.02f, 0.27f, 1.02f}, {}, true);
+  return ring;
+}
+
 GameObject* BuildBotLook(GameObject& parent, int variant) {
   variant = ((variant % kBotLookCount) + kBotLookCount) % kBotLookCount;
   return Build(parent, kBots[variant]);

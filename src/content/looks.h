@@ -22,6 +22,9 @@ constexpr int kBotLookCount = 6;
 
 // Builds skin `index` (0..15, wrapped) under `parent`; returns the model root.
 GameObject* BuildSkinLook(GameObject& parent, int index);
+// A ring round the feet, white inside dark: whatever the skin and the floor
+// under it, the player's own runner is found at a glance.
+GameObject* BuildStandOutRing(GameObject& parent);
 // Builds bot look `variant` (wrapped) under `parent`; returns the model root.
 GameObject* BuildBotLook(GameObject& parent, int variant);
 // The colours a look is known by: its body, its belly, its hat or accessory.

@@ -60,8 +60,8 @@ void OpponentMarkers::Frame() {
   if (lastStretch && cam && area && e.input.screenHeight > 0) {
     const fl::Vec2 size = area->rectSize();
     const fl::Vec2 half{size.x * 0.5f - margin, size.y * 0.5f - margin};
-    const float tanHalf = std::tan(cam->fieldOfView * 0.5f * fl::kDeg2Rad);
     const float aspect = static_cast<float>(e.input.screenWidth) / static_cast<float>(e.input.screenHeight);
+    const float tanHalf = std::tan(cam->VerticalFieldOfView(aspect) * 0.5f * fl::kDeg2Rad);
     const fl::GameObject& eye = cam->gameObject();
     const fl::Quat toCamera = eye.rotation().Inverse();
     for (fl::GameObject* root : e.roots()) {

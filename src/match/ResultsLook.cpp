@@ -17,7 +17,7 @@ void ResultsLook::Frame() {
   if (topBanner) topBanner->SetActive(win && controller->playerRank != 1);
   if (loseBanner) loseBanner->SetActive(!win);
   if (band) band->color = win ? winColour : loseColour;
-  if (shade && win) shade->color.a = winShadeAlpha;
+  if (shade) shade->color.a = win ? winShadeAlpha : loseShadeAlpha;
   if (win && onWin) onWin();
   holding_ = win;
   if (holding_ && card) card->alpha = 0;

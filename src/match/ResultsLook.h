@@ -20,6 +20,7 @@ class ResultsLook : public fl::Behaviour {
   // The shade behind the card: lighter for a win, so the winner shows.
   fl::Ref<fl::Image> shade;
   float winShadeAlpha = 0.5f;
+  float loseShadeAlpha = 0.45f;  // a loss too: the arena stays in view, dimmed
   // On a win the card waits a moment, so the winner is seen first, then
   // fades in over the results; its buttons and texts work meanwhile.
   fl::Ref<fl::CanvasGroup> card;

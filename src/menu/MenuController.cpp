@@ -83,7 +83,12 @@ void MenuController::UpdateBtns() {
   for (auto& [value, mark] : modeMarks)
     if (mark) mark->SetActive(mode == value);
   money = fl::E().prefs.Get(keys::Money);
-  if (shortfall && !shortfall->text().empty()) shortfall->SetText("");
+  // A skin in view that costs more than the balance says by how much, for
+  // as long as it is in view; BUY shows it cannot be afforded.
+  const int missing = locked && inRange ? carPrices[selected] - money : 0;
+  const std::string need = missing > 0 ? "Need " + std::to_string(missing) + " more" : "";
+  if (shortfall && shortfall->text() != need) shortfall->SetText(need);
+  if (locked && onBuyAffordable) onBuyAffordable(missing <= 0);
   if (moneyDisplay) moneyDisplay->SetText(std::to_string(money));
 }
 
@@ -104,11 +109,11 @@ void MenuController::Buy() {
     p.Flush();
     if (auto* src = gameObject().Get<fl::AudioSource>()) src->Play();
     UpdateBtns();
+    if (onBought) onBought(selected);
     return;
   }
   UpdateBtns();
   if (selected < 0 || selected >= kSkins) return;
-  if (shortfall) shortfall->SetText("Need " + std::to_string(carPrices[selected] - money) + " more");
   if (onCannotAfford) onCannotAfford();
 }
 

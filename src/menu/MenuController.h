@@ -44,6 +44,11 @@ class MenuController : public fl::Behaviour {
   // feedback (a shake of the button) runs.
   fl::Ref<fl::Text> shortfall;
   std::function<void()> onCannotAfford;
+  // Whether BUY can be afforded, at each refresh while it shows, so the
+  // scene can dim it; and the scene's moment for a purchase (the skin's
+  // index): its name, a burst. Buying still does not choose the skin.
+  std::function<void(bool)> onBuyAffordable;
+  std::function<void(int)> onBought;
 
   void Started() override;
   void Frame() override;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine.h"
 
@@ -47,6 +48,9 @@ class Backend : public FrameHook {
   void AfterVisibility() override = 0;
   // Saves the last drawn frame as PNG.
   virtual bool SaveScreenshot(const std::string& path) = 0;
+  // The last drawn frame's RGBA pixels, rows from the bottom up; false
+  // where nothing is drawn.
+  virtual bool ReadPixels(std::vector<unsigned char>& rgba, int& w, int& h) { return false; }
   // Seconds on a monotonic clock.
   virtual double Now() = 0;
   // The frame loop: calls `tick` once a displayed frame until it returns

@@ -79,18 +79,24 @@ Camera* RenderWorld::mainCamera() const {
   return nullptr;
 }
 
+float Camera::VerticalFieldOfView(float aspect) const {
+  if (minHorizontalFieldOfView <= 0 || aspect <= 0) return fieldOfView;
+  const float wide = 2 * std::atan(std::tan(minHorizontalFieldOfView * 0.5f * kDeg2Rad) / aspect) / kDeg2Rad;
+  return std::max(fieldOfView, std::min(wide, 150.f));
+}
+
 bool SphereInCamera(const Camera& cam, int sw, int sh, Vec3 center, float radius) {
   // The frustum's side planes change only with the field of view and the
   // viewport: worked out again only then (every renderer asks every frame).
   Camera::Sides& k = cam.sides_;
-  if (!k.valid || k.fov != cam.fieldOfView || k.x != cam.x || k.y != cam.y || k.w != cam.width ||
-      k.h != cam.height || k.sw != sw || k.sh != sh) {
-    k = {true, cam.fieldOfView, cam.x, cam.y, cam.width, cam.height, sw, sh};
+  if (!k.valid || k.fov != cam.fieldOfView || k.minWide != cam.minHorizontalFieldOfView || k.x != cam.x ||
+      k.y != cam.y || k.w != cam.width || k.h != cam.height || k.sw != sw || k.sh != sh) {
+    k = {true, cam.fieldOfView, cam.minHorizontalFieldOfView, cam.x, cam.y, cam.width, cam.height, sw, sh};
     int px, py, pw, ph;
     cam.PixelRect(sw, sh, px, py, pw, ph);
     k.empty = pw <= 0 || ph <= 0;
     if (!k.empty) {
-      k.tanY = std::tan(cam.fieldOfView * 0.5f * kDeg2Rad);
+      k.tanY = std::tan(cam.VerticalFieldOfView(static_cast<float>(pw) / static_cast<float>(ph)) * 0.5f * kDeg2Rad);
       k.tanX = k.tanY * static_cast<float>(pw) / static_cast<float>(ph);
       k.nX = 1.f / std::sqrt(1.f + k.tanX * k.tanX);
       k.nY = 1.f / std::sqrt(1.f + k.tanY * k.tanY);

@@ -80,6 +80,12 @@ class MeshRenderer : public Component {
 class Camera : public Component {
  public:
   float fieldOfView = 60;  // vertical, degrees
+  // On a narrow screen the vertical angle widens until the view is at least
+  // this wide (degrees; 0: never), so a phone held upright sees as far to
+  // the sides as this.
+  float minHorizontalFieldOfView = 0;
+  // The vertical angle the view has at this width over height.
+  float VerticalFieldOfView(float aspect) const;
   float nearClip = 0.3f, farClip = 200;
   float x = 0, y = 0, width = 1, height = 1;  // viewport rectangle, normalised
   bool isMain = true;
@@ -87,6 +93,21 @@ class Camera : public Component {
   // Height fog thickens with depth below this many units under the camera,
   // so what the camera follows stays clear on whichever layer it is.
   float heightFogClearance = 8;
+  float heightFogRate = 0.028f, heightFogMax = 0.85f;  // per unit of depth; at most
+  // With alpha > 0, depth below the clearance shades toward this colour
+  // instead of fading into the sky: deeper things read darker, so a gap
+  // in a floor shows as a gap and not as a floor of another colour.
+  Color depthTint{0, 0, 0, 0};
+  // Geometry nearer than nearFade.y fades out (dissolves), gone by
+  // nearFade.x, so whatever passes right by the lens never fills the
+  // screen. Zero: nothing fades.
+  Vec2 nearFade{0, 0};
+  // Geometry between these two world heights (a floor the camera is
+  // dropping through) dissolves within fadeBandRadius.y of the camera's
+  // spot on the ground, gone inside fadeBandRadius.x. An empty band
+  // (x >= y) fades nothing.
+  Vec2 fadeBand{0, 0};
+  Vec2 fadeBandRadius{10, 16};
   void SetViewport(float x_, float y_, float w_, float h_) { x = x_; y = y_; width = w_; height = h_; }
   // Pixel rectangle of the viewport clipped to the screen.
   void PixelRect(int screenW, int screenH, int& px, int& py, int& pw, int& ph) const;
@@ -97,7 +118,7 @@ class Camera : public Component {
   friend bool SphereInCamera(const Camera& cam, int screenW, int screenH, Vec3 center, float radius);
   struct Sides {
     bool valid = false;
-    float fov = 0, x = 0, y = 0, w = 0, h = 0;  // what they were worked out for
+    float fov = 0, minWide = 0, x = 0, y = 0, w = 0, h = 0;  // what they were worked out for
     int sw = 0, sh = 0;
     bool empty = true;
     float tanX = 0, tanY = 0, nX = 0, nY = 0;

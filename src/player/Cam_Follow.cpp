@@ -1,7 +1,9 @@
 #include "player/Cam_Follow.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "arena/HexLattice.h"
 #include "match/BattleController.h"
 #include "platform/engine.h"
 #include "platform/render.h"
@@ -50,6 +52,24 @@ void Cam_Follow::Follow(float headingFraction) {
   p.y = closer_ > 0 ? tp.y + height * near : wantedHeight;
   const float look = lookHeight + closer_ * 1.5f;
   cam.SetPose(p, fl::Quat::LookRotation(tp + fl::Vec3{0, look, 0} - p, fl::Vec3::Up()));
+  if (fadeLayerAbove) FadeLayerAbove();
+}
+
+void Cam_Follow::FadeLayerAbove() {
+  auto* lens = gameObject().Get<fl::Camera>();
+  if (!lens) return;
+  // The lowest layer whose floor is above the target's feet: the one it
+  // dropped through, if any.
+  const float feet = target->position().y;
+  bool above = false;
+  float top = 0;
+  for (int i = 0; game::lattice::LayerHeight(i) > feet + layerOverTop; ++i) {
+    top = game::lattice::LayerHeight(i);
+    above = true;
+  }
+  // Never so low that the target's own head would dissolve with it.
+  const float low = std::max(top - layerBelowTop, feet + targetHeight);
+  lens->fadeBand = above ? fl::Vec2{low, top + layerOverTop} : fl::Vec2{0, 0};
 }
 
 void Cam_Follow::InitCamera(fl::GameObject* car, bool b_Splitscreen) {

@@ -20,6 +20,12 @@ class Cam_Follow : public fl::Behaviour {
   // When the player wins first place, swing round to its front and come
   // closer: the winner's moment.
   bool faceWinner = false;
+  // While the target drops from one layer to the next, the floor it left
+  // dissolves around the camera instead of filling the screen. The band of
+  // world height under and over a layer's top that counts as its floor.
+  bool fadeLayerAbove = false;
+  float layerBelowTop = 0.4f, layerOverTop = 0.12f;
+  float targetHeight = 2.2f;  // the target's head and hat, which never dissolve
 
   void Step() override;
   void SelectTarget(fl::GameObject* t);
@@ -29,6 +35,7 @@ class Cam_Follow : public fl::Behaviour {
 
  private:
   void Follow(float headingFraction);
+  void FadeLayerAbove();
   bool Celebrating();
   float yawOffset_ = 0, closer_ = 0;
 };

@@ -208,10 +208,11 @@ void Frame::Draw(Engine& e, int w, int h, double now) {
   f.last = f.stats;
 }
 
-bool Frame::SaveScreenshot(const std::string& path) {
+bool Frame::ReadPixels(std::vector<unsigned char>& px, int& w, int& h) {
   Impl& f = *impl_;
   if (!f.ready || (!f.msaaFbo && !f.plainFbo) || f.framesDrawn == 0) return false;
-  const int w = f.targetW, h = f.targetH;
+  w = f.targetW;
+  h = f.targetH;
   if (f.msaaFbo) {
     // The last frame is still in the multisampled target: resolve it here.
     f.EnsurePlain(false);
@@ -219,11 +220,18 @@ bool Frame::SaveScreenshot(const std::string& path) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, f.plainFbo);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
-  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+  px.resize(static_cast<size_t>(w) * h * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, f.plainFbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return true;
+}
+
+bool Frame::SaveScreenshot(const std::string& path) {
+  std::vector<unsigned char> px;
+  int w = 0, h = 0;
+  if (!ReadPixels(px, w, h)) return false;
   // GL rows run bottom-up; PNG rows top-down. The frame is opaque.
   std::vector<unsigned char> flipped(px.size());
   size_t row = static_cast<size_t>(w) * 4;

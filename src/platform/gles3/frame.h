@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 
@@ -31,6 +32,9 @@ class Frame {
   void Draw(Engine& e, int w, int h, double now);
   // Saves the last drawn frame as an opaque PNG.
   bool SaveScreenshot(const std::string& path);
+  // The last drawn frame's pixels, RGBA rows from the bottom up (screen
+  // pixels from the lower left, as input has them).
+  bool ReadPixels(std::vector<unsigned char>& rgba, int& w, int& h);
   // Counters of the last drawn frame.
   DrawStats stats() const;
 

@@ -102,12 +102,14 @@ class SceneRenderer {
   void Gather(Engine& e, const Camera& cam, int w, int h, bool cull);
   void BuildShadows(Engine& e);
   void DrawGroups(Pass pass, DrawStats& stats);
-  void DrawBackdrop(const Camera& cam, DrawStats& stats);
+  void DrawBackdrop(const Camera& cam, int px, int py, int pw, int ph, DrawStats& stats);
 
   GLuint program_ = 0, backdropProgram_ = 0, backdropVao_ = 0;
   GLint uViewProj_ = -1, uCamPos_ = -1, uSunDir_ = -1, uSunColor_ = -1, uSky_ = -1, uGround_ = -1,
-        uFogColor_ = -1, uFog_ = -1, uFogTop_ = -1, uFlat_ = -1;
-  GLint uTop_ = -1, uBottom_ = -1;
+        uFogColor_ = -1, uFog_ = -1, uFogTop_ = -1, uFlat_ = -1, uDepth_ = -1, uNearFade_ = -1,
+        uFadeBand_ = -1;
+  GLint uTop_ = -1, uBottom_ = -1, uBackDepth_ = -1, uBackRight_ = -1, uBackUp_ = -1, uBackFwd_ = -1, uBackTan_ = -1,
+        uBackViewport_ = -1, uBackOrigin_ = -1;
   GLuint instanceVbo_ = 0;
   size_t instanceCapacity_ = 0;
   GpuCache cache_;

@@ -255,9 +255,24 @@ uniform vec3 uGround;
 uniform vec3 uFogColor;
 uniform vec4 uFog;       // distance start, distance end, height fog rate, height fog max
 uniform float uFogTop;   // height at which the height fog begins
+uniform vec4 uDepth;     // a > 0: depth shades toward this colour instead of the fog
+uniform vec2 uNearFade;  // nearer than y dissolves, gone by x
+uniform vec4 uFadeBand;  // between heights x and y, nearer the camera's spot than w dissolves, gone by z
 uniform vec4 uFlat;      // alpha > 0: a flat silhouette of this colour
 out vec4 frag;
+// A 4x4 ordered threshold: a dissolve that needs no sorting.
+float Threshold() {
+  ivec2 p = ivec2(gl_FragCoord.xy) & 3;
+  int i = p.y * 4 + p.x;
+  const float m[16] = float[16](0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0, 15.0, 7.0, 13.0, 5.0);
+  return (m[i] + 0.5) / 16.0;
+}
 void main() {
+  float dist = length(vWorld - uCamPos);
+  if (uNearFade.y > 0.0 && smoothstep(uNearFade.x, uNearFade.y, dist) < Threshold()) discard;
+  if (vWorld.y > uFadeBand.x && vWorld.y < uFadeBand.y &&
+      smoothstep(uFadeBand.z, uFadeBand.w, length(vWorld.xz - uCamPos.xz)) < Threshold())
+    discard;
   if (uFlat.a > 0.0) {
     frag = uFlat;
     return;
@@ -279,10 +294,10 @@ void main() {
     vec3 h = normalize(v - uSunDir);
     col += pow(clamp(dot(n, h), 0.0, 1.0), 40.0) * 0.18 * uSunColor;
   }
-  float dist = length(vWorld - uCamPos);
   float fd = smoothstep(uFog.x, uFog.y, dist);
   float fh = (1.0 - exp(-max(0.0, uFogTop - vWorld.y) * uFog.z)) * uFog.w;
-  float f = clamp(max(fd, fh), 0.0, 1.0);
+  col = mix(col, uDepth.rgb, fh * uDepth.a);
+  float f = clamp(max(fd, fh * (1.0 - uDepth.a)), 0.0, 1.0);
   frag = vec4(mix(col, uFogColor, f), vColor.a);
 }
 )";
@@ -301,8 +316,21 @@ precision mediump float;
 in float vY;
 uniform vec3 uTop;
 uniform vec3 uBottom;
+uniform vec4 uDepth;      // a > 0: looking down into the void shades toward this
+uniform vec3 uRight, uUp, uFwd;
+uniform vec2 uTan;        // tangents of the half angles across and up
+uniform vec2 uViewport;   // origin and size are folded in: x = width, y = height
+uniform vec2 uOrigin;
 out vec4 frag;
-void main() { frag = vec4(mix(uBottom, uTop, clamp(vY, 0.0, 1.0)), 1.0); }
+void main() {
+  vec3 col = mix(uBottom, uTop, clamp(vY, 0.0, 1.0));
+  if (uDepth.a > 0.0) {
+    vec2 ndc = (gl_FragCoord.xy - uOrigin) / uViewport * 2.0 - 1.0;
+    vec3 d = normalize(uRight * ndc.x * uTan.x + uUp * ndc.y * uTan.y + uFwd);
+    col = mix(col, uDepth.rgb, smoothstep(0.1, 0.6, -d.y) * 0.8 * uDepth.a);
+  }
+  frag = vec4(col, 1.0);
+}
 )";
 
 Vec3 Rgb(Color c) { return {c.r, c.g, c.b}; }
@@ -329,7 +357,17 @@ bool SceneRenderer::Init(std::string& error) {
   uFog_ = glGetUniformLocation(program_, "uFog");
   uFogTop_ = glGetUniformLocation(program_, "uFogTop");
   uFlat_ = glGetUniformLocation(program_, "uFlat");
+  uDepth_ = glGetUniformLocation(program_, "uDepth");
+  uNearFade_ = glGetUniformLocation(program_, "uNearFade");
+  uFadeBand_ = glGetUniformLocation(program_, "uFadeBand");
   uTop_ = glGetUniformLocation(backdropProgram_, "uTop");
+  uBackDepth_ = glGetUniformLocation(backdropProgram_, "uDepth");
+  uBackRight_ = glGetUniformLocation(backdropProgram_, "uRight");
+  uBackUp_ = glGetUniformLocation(backdropProgram_, "uUp");
+  uBackFwd_ = glGetUniformLocation(backdropProgram_, "uFwd");
+  uBackTan_ = glGetUniformLocation(backdropProgram_, "uTan");
+  uBackViewport_ = glGetUniformLocation(backdropProgram_, "uViewport");
+  uBackOrigin_ = glGetUniformLocation(backdropProgram_, "uOrigin");
   uBottom_ = glGetUniformLocation(backdropProgram_, "uBottom");
   glGenVertexArrays(1, &backdropVao_);
   glGenBuffers(1, &instanceVbo_);
@@ -552,13 +590,26 @@ void SceneRenderer::DrawGroups(Pass pass, DrawStats& stats) {
   glBindVertexArray(0);
 }
 
-void SceneRenderer::DrawBackdrop(const Camera& cam, DrawStats& stats) {
+void SceneRenderer::DrawBackdrop(const Camera& cam, int px, int py, int pw, int ph, DrawStats& stats) {
   Color b = cam.background;
   Vec3 top{b.r * 0.82f, b.g * 0.9f, std::min(1.f, b.b * 1.02f)};
   Vec3 bottom{std::min(1.f, b.r * 1.08f + 0.04f), std::min(1.f, b.g * 1.05f + 0.03f), std::min(1.f, b.b * 1.02f + 0.02f)};
   glUseProgram(backdropProgram_);
   glUniform3f(uTop_, top.x, top.y, top.z);
   glUniform3f(uBottom_, bottom.x, bottom.y, bottom.z);
+  // The void below the floors takes the depth shade too, so a hole on the
+  // lowest layer reads as dark as one higher up.
+  const Quat r = cam.owner()->rotation();
+  const Vec3 right = r * Vec3{1, 0, 0}, up = r * Vec3{0, 1, 0}, fwd = r * Vec3{0, 0, 1};
+  const float aspect = static_cast<float>(pw) / static_cast<float>(ph);
+  const float tanY = std::tan(cam.VerticalFieldOfView(aspect) * 0.5f * kDeg2Rad);
+  glUniform4f(uBackDepth_, cam.depthTint.r, cam.depthTint.g, cam.depthTint.b, Clamp01(cam.depthTint.a));
+  glUniform3f(uBackRight_, right.x, right.y, right.z);
+  glUniform3f(uBackUp_, up.x, up.y, up.z);
+  glUniform3f(uBackFwd_, fwd.x, fwd.y, fwd.z);
+  glUniform2f(uBackTan_, tanY * aspect, tanY);
+  glUniform2f(uBackViewport_, static_cast<float>(pw), static_cast<float>(ph));
+  glUniform2f(uBackOrigin_, static_cast<float>(px), static_cast<float>(py));
   glBindVertexArray(backdropVao_);
   glDepthMask(GL_FALSE);
   glDisable(GL_DEPTH_TEST);
@@ -591,7 +642,7 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     glClearColor(bg.r, bg.g, bg.b, 1);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    DrawBackdrop(*cam, stats);
+    DrawBackdrop(*cam, px, py, pw, ph, stats);
 
     Gather(e, *cam, w, h, activeCams > 1);
     if (!shadowsBuilt) {
@@ -606,7 +657,7 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
 
     Vec3 cp = cam->owner()->position();
     Quat cr = cam->owner()->rotation();
-    Mat4 vp = Perspective(cam->fieldOfView, static_cast<float>(pw) / ph, cam->nearClip, cam->farClip) * View(cp, cr);
+    Mat4 vp = Perspective(cam->VerticalFieldOfView(static_cast<float>(pw) / ph), static_cast<float>(pw) / ph, cam->nearClip, cam->farClip) * View(cp, cr);
     glUseProgram(program_);
     glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, vp.m);
     glUniform3f(uCamPos_, cp.x, cp.y, cp.z);
@@ -617,8 +668,12 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     glUniform3f(uGround_, 0.36f, 0.32f, 0.36f);
     Vec3 fog = Rgb(bg);
     glUniform3f(uFogColor_, fog.x, fog.y, fog.z);
-    glUniform4f(uFog_, cam->farClip * 0.35f, cam->farClip * 1.0f, 0.028f, 0.85f);
+    glUniform4f(uFog_, cam->farClip * 0.35f, cam->farClip * 1.0f, cam->heightFogRate, cam->heightFogMax);
     glUniform1f(uFogTop_, cp.y - cam->heightFogClearance);
+    const Color tint = cam->depthTint;
+    glUniform4f(uDepth_, tint.r, tint.g, tint.b, Clamp01(tint.a));
+    glUniform2f(uNearFade_, cam->nearFade.x, cam->nearFade.y);
+    glUniform4f(uFadeBand_, cam->fadeBand.x, cam->fadeBand.y, cam->fadeBandRadius.x, cam->fadeBandRadius.y);
     glUniform4f(uFlat_, 0, 0, 0, 0);
 
     glEnable(GL_DEPTH_TEST);

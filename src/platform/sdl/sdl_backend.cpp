@@ -166,6 +166,7 @@ class SdlBackend : public Backend {
   }
 
   bool SaveScreenshot(const std::string& path) override { return gl_ && frame_.SaveScreenshot(path); }
+  bool ReadPixels(std::vector<unsigned char>& px, int& w, int& h) override { return gl_ && frame_.ReadPixels(px, w, h); }
 
   double Now() override {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

@@ -1,0 +1,50 @@
+#include "hud/PanelOnScreen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine.h"
+#include "platform/render.h"
+
+namespace game {
+
+void PanelOnScreen::Started() {
+  baseScale_ = gameObject().localScale();
+  if (auto* c = fl::E().FindBehaviour<HudClearance>()) clear_ = fl::Ref<HudClearance>(c);
+}
+
+void PanelOnScreen::Frame() {
+  fl::Engine& e = fl::E();
+  fl::Camera* cam = e.render->mainCamera();
+  if (!cam || e.input.screenWidth <= 0 || e.input.screenHeight <= 0) return;
+  fl::GameObject& self = gameObject();
+  const fl::GameObject& eye = *cam->owner();
+  const float d = fl::Distance(self.position(), eye.position());
+  // The size on screen goes as scale over distance: shrink inside the near
+  // distance, grow beyond the far one.
+  const float k = std::max(d / farDistance, std::min(1.f, d / nearDistance));
+  self.SetLocalScale(baseScale_ * k);
+  if (!group) return;
+  float alpha = 1;
+  const fl::Vec3 local = eye.rotation().Inverse() * (self.position() - eye.position());
+  if (clear_ && local.z > cam->nearClip) {
+    const float w = static_cast<float>(e.input.screenWidth), h = static_cast<float>(e.input.screenHeight);
+    const float tanY = std::tan(cam->VerticalFieldOfView(w / h) * 0.5f * fl::kDeg2Rad), tanX = tanY * w / h;
+    const fl::Vec2 at{(local.x / (local.z * tanX) * 0.5f + 0.5f) * w, (local.y / (local.z * tanY) * 0.5f + 0.5f) * h};
+    const float pixelsPerUnit = 0.5f * h / (local.z * tanY);
+    const fl::Vec3 s = self.lossyScale();
+    const fl::Vec2 half{0.5f * size.x * std::fabs(s.x) * pixelsPerUnit, 0.5f * size.y * std::fabs(s.y) * pixelsPerUnit};
+    for (const auto& r : clear_->rects) {
+      if (!r || !r->owner()->activeInHierarchy()) continue;
+      fl::Vec3 lo, hi;
+      r->WorldCorners(lo, hi);
+      // How far apart the two rectangles are (negative: overlapping).
+      const float gap = std::max(std::max(lo.x - (at.x + half.x), (at.x - half.x) - hi.x),
+                                 std::max(lo.y - (at.y + half.y), (at.y - half.y) - hi.y)) - clear_->margin;
+      alpha = std::min(alpha, fl::Clamp01(gap / clear_->fadeGap));
+    }
+  }
+  group->alpha = alpha;
+}
+
+}  // namespace game

@@ -1,0 +1,37 @@
+// A name panel over a contestant's head, kept readable on the screen: it
+// holds its on-screen size between what it has at two distances from the
+// camera (so a bot at the lens never draws a huge clipped panel, and a far
+// one stays legible), and it fades out as it nears any of the HUD's
+// rectangles, so it never covers the pills.
+#pragma once
+
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/ui.h"
+
+namespace game {
+
+// The screen rectangles that world panels keep clear of; one per scene.
+class HudClearance : public fl::Behaviour {
+ public:
+  std::vector<fl::Ref<fl::RectTransform>> rects;
+  float margin = 10;  // screen pixels kept free around each
+  float fadeGap = 24; // pixels over which a panel fades out as it comes near
+};
+
+class PanelOnScreen : public fl::Behaviour {
+ public:
+  float nearDistance = 9, farDistance = 18;  // the size is held inside these
+  fl::Vec2 size{220, 50};                    // the panel, in canvas units
+  fl::Ref<fl::CanvasGroup> group;            // faded near the HUD
+
+  void Started() override;
+  void Frame() override;
+
+ private:
+  fl::Vec3 baseScale_;
+  fl::Ref<HudClearance> clear_;
+};
+
+}  // namespace game
