@@ -42,6 +42,7 @@ class Autopilot {
   int64_t jumpFrame_ = -1000;
   float heading_ = 0;  // car: degrees off the bonnet toward the chosen way
   int aheadRun_ = 0;   // car: floor samples straight ahead at the last look
+  int chosenRun_ = 0;  // car: floor samples along the chosen way
 };
 
 }  // namespace app
