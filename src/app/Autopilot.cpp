@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "arena/GridGenerator.h"
+#include "car/CarController.h"
+#include "content/Tuning.h"
 #include "car/CarControllerMine.h"
 #include "arena/TileLayers.h"
 #include "match/BattleController.h"
@@ -31,16 +33,19 @@ constexpr float kRaceStep = 1.f;
 constexpr int64_t kRaceLook = 4;
 constexpr float kRaceEdge = 2.5f;
 // The car: where the thumb holds the joystick, how far ahead it looks for
-// tiles and for the edge, how sharply it steers, how often it may jump.
+// floor, how sharply it steers, how hard it drives, how often it may jump,
+// where it counts the floor around a way and where it looks when falling.
 const fl::Vec2 kThumb{0.5f, 0.22f};  // share of the screen
-constexpr int kCarSamples = 5;       // floor samples along a heading,
+constexpr int kCarSamples = 9;       // floor samples along a heading,
 constexpr float kCarStep = 1.2f;     // this far apart
 constexpr int kCarFan = 6;           // headings either side of straight on,
 constexpr float kCarFanStep = 20.f;  // this many degrees apart
 constexpr int64_t kCarLook = 6;      // frames between looks
-constexpr float kCarRim = 12.f;      // beyond this the look leans inward
 constexpr float kCarFullTurn = 40.f; // degrees off the heading for full steering
-constexpr float kCarPush = 0.45f;    // of the joystick's reach, forward
+constexpr float kCarPush = 0.2f;     // of the joystick's reach, forward (a steady pace
+                                     // marks fewer tiles and leaves room to turn),
+constexpr float kCarBrake = -0.3f;   // or back, braking, with less than
+constexpr int kCarShortRun = 3;      // this many samples of floor the chosen way
 constexpr int64_t kJumpPause = 45;
 // Eyes: how often the runner looks, how coarse its look is, and what it
 // takes for floor: a bright, colourful pixel that is not the sky.
@@ -51,6 +56,12 @@ constexpr float kEyesTop = 0.14f;      // of the screen height: the HUD band, ne
 constexpr float kFloorSaturation = 0.28f;
 constexpr float kFloorValue = 0.5f;
 constexpr float kSkyDistance = 0.16f;  // per channel, from the sky's colour
+constexpr float kCarNear = 5.f;      // where the floor around a heading is counted,
+constexpr float kCarFar = 10.f;      // near and far,
+constexpr float kCarRoom = 2.5f;     // over this spread,
+constexpr float kCarRoomWeight = 0.4f;  // against a sample of straight run
+constexpr float kCarFallReach = 3.f;  // falling: how far across the landing is sought
+constexpr float kCarDeep = 30.f;      // and how far down
 }  // namespace
 
 void Autopilot::SeeFrame(fl::Backend& backend) {
@@ -288,16 +299,48 @@ void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, c
 }
 
 namespace {
+constexpr uint32_t kStays = game::layers::Bit(game::layers::FloorTile) | game::layers::Bit(game::layers::Chunk);
+
+// Whether floor that stays lies under `at` within the layer's radius, down to
+// 1 below it (or `depth`). The ray starts above an unopened chunk's tall box,
+// which a ray from inside it would miss.
+constexpr float kRayAbove = 6.f;
+bool FloorStaysAt(fl::Engine& e, fl::Vec3 at, float depth = 1.f) {
+  constexpr float rim = content::tuning::CarArenaRadius;  // the rim chunks reach past it
+  return at.x * at.x + at.z * at.z < rim * rim &&
+         e.physics->Raycast(at + fl::Vec3{0, kRayAbove, 0}, {0, -1, 0}, kRayAbove + depth, kStays,
+                            fl::QueryTriggers::Collide);
+}
+
 // How far the car can drive along `dir` from `pos` on floor that stays
-// (untouched tiles and unopened chunks): the first of the samples a step
-// apart with nothing under it, from 0 (none) to kCarSamples.
-int SafeRun(fl::Engine& e, fl::Vec3 pos, fl::Vec3 dir) {
-  constexpr uint32_t kStays = game::layers::Bit(game::layers::FloorTile) | game::layers::Bit(game::layers::Chunk);
-  for (int k = 1; k <= kCarSamples; ++k) {
-    const fl::Vec3 at = pos + dir * (kCarStep * static_cast<float>(k)) + fl::Vec3{0, 1.5f, 0};
-    if (!e.physics->Raycast(at, {0, -1, 0}, 2.5f, kStays, fl::QueryTriggers::Collide)) return k - 1;
+// (untouched tiles and unopened chunks), in samples a step apart, from 0 to
+// `samples`: a trail one sample wide is driven across (the wheels span it)
+// at the cost of a sample; two bare samples in a row end the run.
+int SafeRun(fl::Engine& e, fl::Vec3 pos, fl::Vec3 dir, int samples = kCarSamples) {
+  int run = 0;
+  bool bare = false;
+  for (int k = 1; k <= samples; ++k) {
+    if (FloorStaysAt(e, pos + dir * (kCarStep * static_cast<float>(k)))) {
+      run = bare ? k - 2 : k;
+      bare = false;
+    } else if (bare || k == 1) {
+      return run;
+    } else {
+      bare = true;
+    }
   }
-  return kCarSamples;
+  return bare ? run : samples;
+}
+
+// How much floor that stays lies around `at`: the middle and a ring of six
+// points `spread` from it, each counting one, under a ray `depth` long.
+int FloorAround(fl::Engine& e, fl::Vec3 at, float spread, float depth = 1.f) {
+  int n = FloorStaysAt(e, at, depth) ? 1 : 0;
+  for (int k = 0; k < 6; ++k) {
+    const float a = static_cast<float>(k) * (fl::kPi / 3.f);
+    n += FloorStaysAt(e, at + fl::Vec3{spread * std::cos(a), 0, spread * std::sin(a)}, depth) ? 1 : 0;
+  }
+  return n;
 }
 }  // namespace
 
@@ -309,47 +352,68 @@ void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
     Press(e, thumb);
     return;
   }
-  const fl::GameObject& self = car.gameObject();
+  fl::GameObject& self = car.gameObject();
   const fl::Vec3 pos = self.position();
   const fl::Vec3 fwd = fl::Vec3{self.forward().x, 0, self.forward().z}.Normalized();
+  const fl::Vec3 v = self.Get<fl::Rigidbody>()->velocity();
+  auto* vehicle = self.Get<game::CarController>();
+  const bool grounded = vehicle && vehicle->isGrounded();
 
-  // A few times a second, look along a fan of headings for the longest run
-  // of floor that will still be there, leaning back toward the middle near
-  // the rim and a little toward keeping straight on.
   if (e.time.frameCount - goalFrame_ >= kCarLook) {
     goalFrame_ = e.time.frameCount;
     float bestScore = -fl::kInfinity;
-    const float r = std::hypot(pos.x, pos.z);
-    const fl::Vec3 inward = fl::Vec3{-pos.x, 0, -pos.z}.Normalized();
-    for (int i = -kCarFan; i <= kCarFan; ++i) {
-      const float a = static_cast<float>(i) * kCarFanStep;
-      const fl::Vec3 dir = fl::Quat::AngleAxis(a, fl::Vec3::Up()) * fwd;
-      const int run = SafeRun(e, pos, dir);
-      float score = static_cast<float>(run) - std::fabs(a) / 90.f;
-      if (r > kCarRim) score += 2.f * (dir.x * inward.x + dir.z * inward.z);
-      if (score > bestScore) {
-        bestScore = score;
-        heading_ = a;
-        aheadRun_ = i == 0 ? run : aheadRun_;
+    if (!grounded && v.y < -2.f) {
+      // Falling: steer (the wheels turn the car in the air too) toward the
+      // heading whose landing, a little way along it, has the most floor
+      // below that stays.
+      for (int i = -kCarFan; i <= kCarFan; ++i) {
+        const float a = static_cast<float>(i) * kCarFanStep;
+        const fl::Vec3 dir = fl::Quat::AngleAxis(a, fl::Vec3::Up()) * fwd;
+        const float score = static_cast<float>(FloorAround(e, pos + dir * kCarFallReach, kCarRoom, kCarDeep)) -
+                            std::fabs(a) / 90.f;
+        if (score > bestScore) {
+          bestScore = score;
+          heading_ = a;
+        }
       }
-      if (i == 0) aheadRun_ = run;
+      aheadRun_ = chosenRun_ = kCarSamples;
+    } else {
+      // On the floor: along a fan of headings, how far the floor that stays
+      // runs straight on, then how much of it lies around where the run
+      // leads (where the floor lasts longest once the layer is being used
+      // up), leaning a little toward keeping straight on.
+      for (int i = -kCarFan; i <= kCarFan; ++i) {
+        const float a = static_cast<float>(i) * kCarFanStep;
+        const fl::Vec3 dir = fl::Quat::AngleAxis(a, fl::Vec3::Up()) * fwd;
+        const int run = SafeRun(e, pos, dir);
+        float score = static_cast<float>(run) - std::fabs(a) / 90.f;
+        if (run >= kCarShortRun) {
+          score += kCarRoomWeight * static_cast<float>(FloorAround(e, pos + dir * kCarNear, kCarRoom));
+          score += 0.5f * kCarRoomWeight * static_cast<float>(FloorAround(e, pos + dir * kCarFar, kCarRoom));
+        }
+        if (score > bestScore) {
+          bestScore = score;
+          heading_ = a;
+          chosenRun_ = run;
+        }
+        if (i == 0) aheadRun_ = run;
+      }
     }
   }
   // A hole straight ahead with floor where the jump comes down (a jump flies
   // for 2 × its rise speed / g at the car's speed across): lift the thumb.
-  const fl::Vec3 v = car.gameObject().Get<fl::Rigidbody>()->velocity();
   const float flight = 2 * game::CarControllerMine::kJump / 9.81f * std::hypot(v.x, v.z);
   const fl::Vec3 landing = pos + fwd * std::max(kCarStep * 3, flight - kCarStep);
-  if (car.inControl() && e.time.frameCount - jumpFrame_ >= kJumpPause && aheadRun_ < 2 &&
-      e.time.frameCount == goalFrame_ && std::hypot(landing.x, landing.z) < kCarRim &&
-      SafeRun(e, landing, fwd) >= 2) {
+  if (car.inControl() && grounded && e.time.frameCount - jumpFrame_ >= kJumpPause && aheadRun_ < 2 &&
+      e.time.frameCount == goalFrame_ && SafeRun(e, landing, fwd, 3) >= 2) {
     jumpFrame_ = e.time.frameCount;
     Release(e);
     return;
   }
   const float turn = std::clamp(heading_ / kCarFullTurn, -1.f, 1.f);
   const float reach = 0.95f * J->radiusPixels();
-  const fl::Vec2 push{turn, kCarPush};
+  // Short of floor every way: pull back to brake and turn in the room left.
+  const fl::Vec2 push{turn, chosenRun_ < kCarShortRun ? kCarBrake : kCarPush};
   finger_ = thumb + push.Normalized() * std::min(1.f, push.Length()) * reach;
   e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
 }

@@ -56,6 +56,7 @@ class Autopilot {
   std::vector<unsigned char> seen_;  // the last drawn frame, rows from the bottom
   int seenW_ = 0, seenH_ = 0;
   fl::Vec2 eyesWant_{0, 1};
+  int chosenRun_ = 0;  // car: floor samples along the chosen way
 };
 
 }  // namespace app
