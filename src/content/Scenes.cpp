@@ -20,7 +20,7 @@
 #include "effects/RectRotate.h"
 #include "effects/TextMove.h"
 #include "effects/Wiggle.h"
-#include "hud/Spectator.h"
+#include "hud/LeaderCamera.h"
 #include "match/BattleController.h"
 #include "hud/EmptyStackHint.h"
 #include "hud/PanelOnScreen.h"
@@ -292,7 +292,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   follow.lookHeight = layout.camera.lookHeight;
   follow.heightDamping = 2;
   follow.faceWinner = true;
-  if (spectate) camObj->Add<game::Spectator>().camera = RefTo(follow);
+  if (spectate) camObj->Add<game::LeaderCamera>().camera = RefTo(follow);
   // Depth shading starts under the runner's own floor, whichever layer it is on.
   cam.heightFogClearance = follow.height + tuning::DepthClearance;
   cam.heightFogRate = tuning::DepthTintRate;

@@ -82,10 +82,7 @@ void Match::Rename(Seat seat, std::string name) {
 void Match::TurnBot(Seat seat) {
   if (!Valid(seat) || !roster_[static_cast<size_t>(seat)].human) return;
   roster_[static_cast<size_t>(seat)].human = false;
-  if (phase_ == Phase::Running && PeopleDone()) {
-    phase_ = Phase::Ended;
-    if (on.ended) on.ended();
-  }
+  if (phase_ == Phase::Running && PeopleDone()) End();
 }
 
 bool Match::PeopleDone() const {
@@ -131,7 +128,10 @@ void Match::Finished(Seat seat) {
 }
 
 void Match::AfterStandingChanged(Seat seat) {
-  if (!rules_->EndsAfter(*this, seat)) return;
+  if (rules_->EndsAfter(*this, seat)) End();
+}
+
+void Match::End() {
   phase_ = Phase::Ended;
   if (on.ended) on.ended();
 }

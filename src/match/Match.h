@@ -81,6 +81,7 @@ class Match {
 
  private:
   void AfterStandingChanged(Seat seat);
+  void End();
   bool Valid(Seat seat) const { return seat >= 0 && seat < static_cast<Seat>(roster_.size()); }
 
   std::unique_ptr<MatchRules> rules_;

@@ -1,5 +1,5 @@
 // With nobody in the player's seat, the chase camera follows the runner
-// farthest down the track among those still in, so a spectated match shows
+// farthest down the track among those still in, so a match with the seat left empty shows
 // the front of the field.
 #pragma once
 
@@ -9,7 +9,7 @@ namespace game {
 
 class Cam_Follow;
 
-class Spectator : public fl::Behaviour {
+class LeaderCamera : public fl::Behaviour {
  public:
   fl::Ref<Cam_Follow> camera;
   float lookEvery = 0.5f;  // seconds between choices of whom to follow

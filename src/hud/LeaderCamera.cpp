@@ -1,4 +1,4 @@
-#include "hud/Spectator.h"
+#include "hud/LeaderCamera.h"
 
 #include "bots/BotsSpawner.h"
 #include "platform/engine.h"
@@ -6,7 +6,7 @@
 
 namespace game {
 
-void Spectator::Frame() {
+void LeaderCamera::Frame() {
   if (!camera) return;
   wait_ -= fl::E().time.deltaTime;
   if (wait_ > 0 && camera->target) return;
