@@ -218,7 +218,7 @@ bool Runner::Start(int argc, const char* const* argv) {
     fl::WindowOptions wo;
     wo.width = o_.windowW;
     wo.height = o_.windowH;
-    wo.holdFrameRate = o_.screenshotFile.empty();
+    wo.holdFrameRate = o_.screenshotFile.empty() && !o_.uncapped;
     fl::OpenResult opened = backend_ ? backend_->Open(wo, why) : fl::OpenResult::NoDisplay;
     if (opened == fl::OpenResult::Failed) {
       backend_.reset();
