@@ -309,13 +309,14 @@ TEST(Screenshot, AScriptedMatchInAWindowIsTheHeadlessMatch) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("same");
-  std::ofstream(dir + "/drag.txt") << "100 down 270 300\n101 up\n"  // start the countdown
-                                      "300 down 270 400\n301 move 300 400\n302 move 340 400\n303 move 370 400\n";
+  // A small screen, so that drawing a whole match stays quick.
+  std::ofstream(dir + "/drag.txt") << "100 down 135 150\n101 up\n"  // start the countdown
+                                      "300 down 135 200\n301 move 150 200\n302 move 170 200\n303 move 185 200\n";
   std::string trace[2], dump[2], log[2];
   for (int window = 0; window < 2; ++window) {
     std::string run = dir + "/" + (window ? "window" : "headless");
     std::string cmd = std::string(window ? kXvfb : "") + "'" + FLOORLESS_BINARY + "'" + (window ? "" : " --headless") +
-                      " --seed 3 --frames 960 --data-dir '" + run + "' --input '" + dir + "/drag.txt' --trace '" + run +
+                      " --window 270x480 --uncapped --seed 3 --frames 960 --data-dir '" + run + "' --input '" + dir + "/drag.txt' --trace '" + run +
                       ".jsonl' --dump '" + run + ".json' --dump-frame 960 > '" + run + ".log' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(run + ".log");
     trace[window] = ReadAll(run + ".jsonl");

@@ -112,6 +112,8 @@ const char* Usage() {
          "  --mode battle|race|car   the match layout, kept as the menu's choice (battle)\n"
          "  --scene drive            the drive test scene: a car on a strip of tiles with a gap\n"
          "  --window WxH             window size in pixels (540x960)\n"
+         "  --uncapped               window: frames follow each other as fast as they are made,\n"
+         "                           not held to the screen's rate (a screenshot run always is)\n"
          "  --autopilot              a simple bot plays for you, through the screens too\n"
          "  --matches K              with --autopilot: stop after K matches\n"
          "  --spectate               leave the player's seat empty: the bots play the match\n"
@@ -145,6 +147,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     else if (a == "--social-fail") o.socialFail = true;
     else if (a == "--frame-time") o.frameTime = true;
     else if (a == "--spectate") o.spectate = true;
+    else if (a == "--uncapped") o.uncapped = true;
     else if (a == "--frames" || a == "--dump-frame" || a == "--screenshot-frame" || a == "--matches" || a == "--seed") {
       if (!need(i, v)) return false;
       int64_t hi = a == "--seed" ? INT64_MAX : (a == "--matches" ? 1000000 : INT64_MAX / 2);

@@ -25,6 +25,7 @@ struct Options {
   bool modeGiven = false;
   std::string scene;  // --scene: a test scene instead of the menu and match ("drive")
   int windowW = 540, windowH = 960;
+  bool uncapped = false;  // frames in a window as fast as they are made
   bool autopilot = false;
   bool eyes = false;  // --autopilot-eyes: the battle runner steers by the screen's colours alone
   int matches = -1;  // -1: no limit (window) or 1 (headless autopilot)

@@ -218,6 +218,7 @@ bool Runner::Start(int argc, const char* const* argv) {
     fl::WindowOptions wo;
     wo.width = o_.windowW;
     wo.height = o_.windowH;
+    wo.holdFrameRate = o_.screenshotFile.empty() && !o_.uncapped;
     fl::OpenResult opened = backend_ ? backend_->Open(wo, why) : fl::OpenResult::NoDisplay;
     if (opened == fl::OpenResult::Failed) {
       backend_.reset();
@@ -340,7 +341,15 @@ bool Runner::Tick() {
     if (!fixedStep_) dt = static_cast<float>(now - last_);
     last_ = now;
   }
+  // A run that only saves a picture draws the frame it saves and the one
+  // before it (so that the first draw's uploads are not in the saved frame's
+  // time), not the hundreds that lead there; the eyes read every frame.
+  // Drawing never feeds the game, so the frames run as they would drawn.
+  const bool undrawn = backend_ && !o_.screenshotFile.empty() && !o_.eyes && frame_ + 1 < o_.screenshotFrame;
+  fl::FrameHook* draw = e.hook;
+  if (undrawn) e.hook = nullptr;
   e.RunFrame(dt);
+  e.hook = draw;
   if (!AfterFrame()) return false;
   if (o_.autopilot && o_.matches > 0 && pilot_.matchesFinished() >= o_.matches) return false;
   if (limit_ >= 0 && frame_ >= limit_ && capped_)

@@ -26,6 +26,9 @@ struct DrawStats {
 struct WindowOptions {
   int width = 540, height = 960;
   std::string title = "floorless";
+  // Off for a run that only saves a picture: frames follow each other as
+  // fast as they are made, with no vsync or rate to wait for.
+  bool holdFrameRate = true;
 };
 
 // What opening a backend came to.

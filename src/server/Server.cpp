@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -60,7 +61,7 @@ const char* ServerUsage() {
          "  --send-queue N              messages queued to a connection before it is dropped (256)\n"
          "  --connections-per-address N (64)   --rooms-per-address N (8)   --rooms N (4096)\n"
          "  --max-frames N              a match stops at this frame (54000)\n"
-         "  --lifetime SECONDS          stop by itself after this long\n"
+         "  --lifetime SECONDS          stop by itself after this long (SIGINT or SIGTERM stop it too)\n"
          "  --matches N                 stop by itself once N matches have ended\n"
          "  --quiet                     no line per room\n";
 }
@@ -632,6 +633,13 @@ int Serve(const Settings& s) {
       }
     });
   }
+  // Stopped from outside, it stops as it would by itself: the same last line.
+  asio::signal_set stops(io, SIGINT, SIGTERM);
+  stops.async_wait([&](error_code ec, int signal) {
+    if (ec) return;
+    server.Log(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") + ": stopping");
+    io.stop();
+  });
   io.run();
   rusage use{};
   getrusage(RUSAGE_SELF, &use);

@@ -142,6 +142,9 @@ case $variant in
     for p in "${hpids[@]}"; do wait "$p" || hs=1; done
     cat h-*.out
     [ $hs = 0 ] || fail "a hostile peer was not refused"
+    # The peers that got a match of their own may still be in it: the
+    # server is done with what the test needs.
+    kill -TERM "$server_pid" 2>/dev/null || true
     wait "$server_pid" || true
     rss=$(sed -n 's/.*peak memory \([0-9]*\) kB/\1/p' server.log)
     echo "server's peak memory: ${rss:-?} kB"

@@ -133,12 +133,13 @@ const css = (o, dpr, cssH) => ({ x: o.position[0] / dpr, y: cssH - o.position[1]
 
 // The same seed and scripted touches give the same match in the page as in
 // a headless native run: trace and final scene, byte for byte. In the car
-// battle the same touches hold the stick after "GO!".
+// battle the same touches hold the stick after "GO!". The page plays these
+// as fast as it can (most frames undrawn), which must not change them.
 const dragScript = '100 touch-begin 195 216\n101 touch-end\n' +           // tap: the countdown
                    '300 touch-begin 195 289\n301 touch-move 217 289\n' +   // after "GO!": drag right, hold
                    '302 touch-move 245 289\n303 touch-move 267 289\n';
 const matchFrames = (mode) => (mode === 'car' ? 1500 : 960);  // cars go out later
-const scriptedMatch = (mode) => '?seed=3&mode=' + mode + '&frames=' + matchFrames(mode) + '&trace=1&dump=' +
+const scriptedMatch = (mode) => '?uncapped=1&seed=3&mode=' + mode + '&frames=' + matchFrames(mode) + '&trace=1&dump=' +
                                 matchFrames(mode) + '&input=' + encodeURIComponent(dragScript);
 
 async function sameMatchAsNative(browser, url, mode) {
@@ -152,7 +153,8 @@ async function sameMatchAsNative(browser, url, mode) {
     // drawing meanwhile, is drawn again after, and is still the native one.
     const frame = () => page.evaluate(() => window.Module._fl_web_frame());
     const drawn = () => page.evaluate(() => window.Module._fl_web_frames_drawn());
-    await page.waitForFunction(() => window.Module && window.Module._fl_web_frame && window.Module._fl_web_frame() >= 400,
+    // The exports are there before the program has started, to be called only after.
+    await page.waitForFunction(() => window.Module && window.Module.calledRun && window.Module._fl_web_frame() >= 400,
                                null, { timeout: 300000, polling: 50 });
     await page.evaluate(() => {
       window.flLose = document.getElementById('canvas').getContext('webgl2').getExtension('WEBGL_lose_context');
@@ -447,7 +449,7 @@ async function screens(browser, url, w, h, dpr) {
   const cap = Math.min(dpr, 2), cw = Math.round(w * cap), ch = Math.round(h * cap);
   const script = dragScript.replace(/(touch-\w+) (\d+) (\d+)/g, (m, kind, x, y) =>
     kind + ' ' + Math.round(x * cw / 390) + ' ' + Math.round(y * ch / 844));
-  await page.goto(url + '?seed=3&trace=1&input=' + encodeURIComponent(script));
+  await page.goto(url + '?uncapped=1&seed=3&trace=1&input=' + encodeURIComponent(script));
   await page.waitForFunction(() => window.floorless.firstFrameMs !== null, null, { timeout: 120000 });
   const size = await page.evaluate(() => { const c = document.getElementById('canvas'); return [c.width, c.height]; });
   check(size[0] === cw && size[1] === ch, name + ': drawn at device scale ' + cap + ' at most (' + size.join('x') + ')');

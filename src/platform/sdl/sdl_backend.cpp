@@ -72,7 +72,8 @@ class SdlBackend : public Backend {
       return OpenResult::NoDisplay;
     }
     SDL_GL_MakeCurrent(window_, gl_);
-    SDL_GL_SetSwapInterval(1);  // where it fails, WaitForFrame holds the rate
+    holdFrameRate_ = opts.holdFrameRate;
+    SDL_GL_SetSwapInterval(holdFrameRate_ ? 1 : 0);  // where it fails, WaitForFrame holds the rate
 
     if (!frame_.Init(error)) {
       Close();
@@ -173,7 +174,8 @@ class SdlBackend : public Backend {
   }
 
   void Run(Engine& engine, const std::function<bool()>& tick) override {
-    while (tick()) WaitForFrame(engine.time.targetFrameRate);
+    while (tick())
+      if (holdFrameRate_) WaitForFrame(engine.time.targetFrameRate);
   }
 
   DrawStats drawStats() const override { return frame_.stats(); }
@@ -289,6 +291,7 @@ class SdlBackend : public Backend {
   Mixer mixer_;
   std::chrono::steady_clock::time_point start_;
   double lastFrame_ = 0;
+  bool holdFrameRate_ = true;
 };
 
 }  // namespace

@@ -53,8 +53,9 @@ class WebBackend : public Backend {
     }
   }
 
-  OpenResult Open(const WindowOptions&, std::string& error) override {
+  OpenResult Open(const WindowOptions& opts, std::string& error) override {
     if (!MakeContext(error)) return OpenResult::Failed;
+    holdFrameRate_ = opts.holdFrameRate;
     adaptive_ = EM_ASM_INT(return Module.adaptiveResolution ? 1 : 0;);
     ratio_ = std::min(kMaxPixelRatio, emscripten_get_device_pixel_ratio());
     // A phone drops the context of a page in the background; the game goes
@@ -102,7 +103,7 @@ class WebBackend : public Backend {
   void AfterVisibility() override {
     Engine* e = Engine::Current();
     if (!e || !gl_) return;
-    if (frame_) {
+    if (frame_ && !undrawn_) {
       frame_->overlay = overlay_;
       frame_->Draw(*e, drawW_, drawH_, Now());
       drawn_count_++;
@@ -244,7 +245,17 @@ class WebBackend : public Backend {
 
   static void Frame(void* self) {
     auto* b = static_cast<WebBackend*>(self);
-    if (b->tick_()) return;
+    // Not held to the screen's rate, the frames that fit in part of an
+    // animation frame run undrawn ahead of the one that is drawn.
+    bool more = true;
+    if (!b->holdFrameRate_) {
+      constexpr int kMostAhead = 15;
+      const double until = b->Now() + 0.010;
+      b->undrawn_ = true;
+      for (int k = 0; k < kMostAhead && more && b->Now() < until; ++k) more = b->tick_();
+      b->undrawn_ = false;
+    }
+    if (more && b->tick_()) return;
     emscripten_cancel_main_loop();
     EM_ASM(if (Module.onRunOver) Module.onRunOver(););
   }
@@ -357,6 +368,7 @@ class WebBackend : public Backend {
   double cssW_ = 1, cssH_ = 1;
   bool fingerDown_ = false, mouseDown_ = false, shown_ = true, hidden_ = false, turned_ = false, drawn_ = false;
   bool overlay_ = false, adaptive_ = false, wantLowerRatio_ = false, wantWake_ = false;
+  bool holdFrameRate_ = true, undrawn_ = false;
   double ratio_ = kMaxPixelRatio, lastPoll_ = 0;
   int judged_ = 0, long_ = 0, scene_ = -1, restores_ = 0;
   size_t seenEvents_ = 0;
