@@ -111,9 +111,6 @@ class Grid {
     return static_cast<int>(Clamp(c, -1000000.f, 1000000.f));
   }
   int Find(int x, int y, int z) const {
-    if (x < bx0 || x > bx1 || y < by0 || y > by1 || z < bz0 || z > bz1) return -1;
-    if (denseStale_) BuildDense();
-    if (!dense_.empty()) return dense_[DenseAt(x, y, z)];
     const uint32_t* i = index_.Find(Key(x, y, z));
     return i ? static_cast<int>(*i) : -1;
   }
@@ -123,39 +120,15 @@ class Grid {
     cells.push_back({x, y, z, {}});
     if (bx1 < bx0) {
       bx0 = bx1 = x; by0 = by1 = y; bz0 = bz1 = z;
-      denseStale_ = true;
-    } else if (x < bx0 || x > bx1 || y < by0 || y > by1 || z < bz0 || z > bz1) {
+    } else {
       bx0 = std::min(bx0, x); bx1 = std::max(bx1, x);
       by0 = std::min(by0, y); by1 = std::max(by1, y);
       bz0 = std::min(bz0, z); bz1 = std::max(bz1, z);
-      denseStale_ = true;
-    } else if (!denseStale_ && !dense_.empty()) {
-      dense_[DenseAt(x, y, z)] = static_cast<int>(*i);
     }
     return static_cast<int>(*i);
   }
 
  private:
-  // Within the occupied bounds a flat table answers Find without hashing
-  // (the arena's layers fill a small box); it is laid out again only when
-  // the bounds grow, and left out (the hash answers) for a box too large.
-  static constexpr int64_t kDenseMax = 1 << 18;
-  size_t DenseAt(int x, int y, int z) const {
-    return (static_cast<size_t>(x - bx0) * static_cast<size_t>(by1 - by0 + 1) + static_cast<size_t>(y - by0)) *
-               static_cast<size_t>(bz1 - bz0 + 1) +
-           static_cast<size_t>(z - bz0);
-  }
-  void BuildDense() const {
-    denseStale_ = false;
-    dense_.clear();
-    const int64_t n = int64_t(bx1 - bx0 + 1) * (by1 - by0 + 1) * (bz1 - bz0 + 1);
-    if (n > kDenseMax) return;
-    dense_.assign(static_cast<size_t>(n), -1);
-    for (size_t i = 0; i < cells.size(); ++i) dense_[DenseAt(cells[i].x, cells[i].y, cells[i].z)] = static_cast<int>(i);
-  }
-  mutable std::vector<int> dense_;
-  mutable bool denseStale_ = true;
-
   static uint64_t Key(int x, int y, int z) {
     return (uint64_t(uint32_t(x) & 0x1fffff) << 42) | (uint64_t(uint32_t(y) & 0x1fffff) << 21) |
            uint64_t(uint32_t(z) & 0x1fffff);
