@@ -18,21 +18,24 @@ void PanelOnScreen::Frame() {
   fl::Camera* cam = e.render->mainCamera();
   if (!cam || e.input.screenWidth <= 0 || e.input.screenHeight <= 0) return;
   fl::GameObject& self = gameObject();
-  const fl::GameObject& eye = *cam->owner();
-  const float d = fl::Distance(self.position(), eye.position());
+  fl::Vec3 selfPos, selfScale, eyePos, eyeScale;
+  fl::Quat selfRot, eyeRot;
+  self.WorldTRS(selfPos, selfRot, selfScale);
+  cam->owner()->WorldTRS(eyePos, eyeRot, eyeScale);
+  const float d = fl::Distance(selfPos, eyePos);
   // The size on screen goes as scale over distance: shrink inside the near
   // distance, grow beyond the far one.
   const float k = std::max(d / farDistance, std::min(1.f, d / nearDistance));
   self.SetLocalScale(baseScale_ * k);
   if (!group) return;
   float alpha = 1;
-  const fl::Vec3 local = eye.rotation().Inverse() * (self.position() - eye.position());
+  const fl::Vec3 local = eyeRot.Inverse() * (selfPos - eyePos);
   if (clear_ && local.z > cam->nearClip) {
     const float w = static_cast<float>(e.input.screenWidth), h = static_cast<float>(e.input.screenHeight);
-    const float tanY = std::tan(cam->VerticalFieldOfView(w / h) * 0.5f * fl::kDeg2Rad), tanX = tanY * w / h;
+    const float tanY = cam->TanHalfVertical(w / h), tanX = tanY * w / h;
     const fl::Vec2 at{(local.x / (local.z * tanX) * 0.5f + 0.5f) * w, (local.y / (local.z * tanY) * 0.5f + 0.5f) * h};
     const float pixelsPerUnit = 0.5f * h / (local.z * tanY);
-    const fl::Vec3 s = self.lossyScale();
+    const fl::Vec3 s = self.lossyScale();  // after the rescale above
     const fl::Vec2 half{0.5f * size.x * std::fabs(s.x) * pixelsPerUnit, 0.5f * size.y * std::fabs(s.y) * pixelsPerUnit};
     for (const auto& r : clear_->rects) {
       if (!r || !r->owner()->activeInHierarchy()) continue;

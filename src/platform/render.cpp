@@ -85,6 +85,13 @@ float Camera::VerticalFieldOfView(float aspect) const {
   return std::max(fieldOfView, std::min(wide, 150.f));
 }
 
+float Camera::TanHalfVertical(float aspect) const {
+  TanMemo& m = tanMemo_;
+  if (!m.valid || m.fov != fieldOfView || m.minWide != minHorizontalFieldOfView || m.aspect != aspect)
+    m = {true, fieldOfView, minHorizontalFieldOfView, aspect, std::tan(VerticalFieldOfView(aspect) * 0.5f * kDeg2Rad)};
+  return m.tan;
+}
+
 bool SphereInCamera(const Camera& cam, int sw, int sh, Vec3 center, float radius) {
   // The frustum's side planes change only with the field of view and the
   // viewport: worked out again only then (every renderer asks every frame).

@@ -86,6 +86,9 @@ class Camera : public Component {
   float minHorizontalFieldOfView = 0;
   // The vertical angle the view has at this width over height.
   float VerticalFieldOfView(float aspect) const;
+  // tan of half that angle: every name panel asks every frame, so the last
+  // answer is kept for as long as the angles and the aspect stay.
+  float TanHalfVertical(float aspect) const;
   float nearClip = 0.3f, farClip = 200;
   float x = 0, y = 0, width = 1, height = 1;  // viewport rectangle, normalised
   bool isMain = true;
@@ -116,6 +119,11 @@ class Camera : public Component {
 
  private:
   friend bool SphereInCamera(const Camera& cam, int screenW, int screenH, Vec3 center, float radius);
+  struct TanMemo {
+    bool valid = false;
+    float fov = 0, minWide = 0, aspect = 0, tan = 0;
+  };
+  mutable TanMemo tanMemo_;
   struct Sides {
     bool valid = false;
     float fov = 0, minWide = 0, x = 0, y = 0, w = 0, h = 0;  // what they were worked out for

@@ -40,8 +40,12 @@ void RectTransform::SetOffset(Vec2 o) {
 void RectTransform::WorldCorners(Vec3& ll, Vec3& ur) const {
   Vec2 lo{-pivot.x * size_.x, -pivot.y * size_.y};
   Vec2 hi{(1 - pivot.x) * size_.x, (1 - pivot.y) * size_.y};
-  Vec3 c[4] = {owner()->TransformPoint({lo.x, lo.y, 0}), owner()->TransformPoint({hi.x, lo.y, 0}),
-               owner()->TransformPoint({lo.x, hi.y, 0}), owner()->TransformPoint({hi.x, hi.y, 0})};
+  // One walk up the tree for all four corners (TransformPoint would walk it each time).
+  Vec3 wp, ws;
+  Quat wr;
+  owner()->WorldTRS(wp, wr, ws);
+  auto at = [&](float x, float y) { return wr * Scale(ws, Vec3{x, y, 0}) + wp; };
+  Vec3 c[4] = {at(lo.x, lo.y), at(hi.x, lo.y), at(lo.x, hi.y), at(hi.x, hi.y)};
   ll = ur = c[0];
   for (const Vec3& p : c) {
     ll = {std::min(ll.x, p.x), std::min(ll.y, p.y), std::min(ll.z, p.z)};

@@ -126,7 +126,7 @@ void BroadPhase::InsertNode(Node* n) {
     if (n->bodyOf)
       for (Collider::Impl* m : n->bodyOf->members) n->ghostLayers |= 1u << m->self->owner()->layer();
     for (int l = 0; l < 32; ++l)
-      if ((n->ghostLayers >> l) & 1u) ++ghostLayerCount_[l];
+      if (((n->ghostLayers >> l) & 1u) && ghostLayerCount_[l]++ == 0) ghostLayerBits_ |= 1u << l;
     ListAdd(ghost, n);
     return;
   }
@@ -187,7 +187,7 @@ void BroadPhase::RemoveNode(Node* n) {
       break;
     case Node::Where::Ghost:
       for (int l = 0; l < 32; ++l)
-        if ((n->ghostLayers >> l) & 1u) --ghostLayerCount_[l];
+        if (((n->ghostLayers >> l) & 1u) && --ghostLayerCount_[l] == 0) ghostLayerBits_ &= ~(1u << l);
       ListRemove(ghost, n);
       break;
     case Node::Where::Out:

@@ -172,11 +172,7 @@ class BroadPhase {
   template <class F> void ForMoversNear(float lo, float hi, F&& f) { movingByX_.ForNear(lo, hi, f); }
   template <class F> void ForBigNear(float lo, float hi, F&& f) { bigByX_.ForNear(lo, hi, f); }
   // Whether any ghost answers queries on a layer of the mask.
-  bool GhostsOn(uint32_t layerMask) const {
-    for (int l = 0; l < 32; ++l)
-      if (((layerMask >> l) & 1u) && ghostLayerCount_[l] > 0) return true;
-    return false;
-  }
+  bool GhostsOn(uint32_t layerMask) const { return (layerMask & ghostLayerBits_) != 0; }
   uint32_t NextStamp() { return ++queryStamp_; }
 
   Grid grid;
@@ -200,6 +196,7 @@ class BroadPhase {
   std::vector<Node*> restingTriggers_;  // few: searched
   uint32_t queryStamp_ = 0;
   int ghostLayerCount_[32] = {};
+  uint32_t ghostLayerBits_ = 0;  // the layers whose count is above zero
   std::vector<Node*> sorted_;  // the movers by their query box's low x, as of the last step
   std::vector<std::pair<int, Node*>> removing_;  // RemovePairsOf: (pair index, partner)
   ByX movingByX_, bigByX_;  // for queries

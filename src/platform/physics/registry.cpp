@@ -223,7 +223,9 @@ void Registry::Rebuild(Rigidbody::Impl* b) {
   Rigidbody* rb = b->self;
   GameObject* o = rb->owner();
   w_.broad.RemoveNode(&b->node);
-  RemoveDynamic(b);
+  // A dynamic body rebuilt as dynamic (a falling tile that shrank) would
+  // go back where it was in the list: it stays there.
+  if (!o->activeInHierarchy() || rb->isKinematic()) RemoveDynamic(b);
   b->body.setCollisionShape(nullptr);
   b->compound.reset();
   if (!o->activeInHierarchy()) {
@@ -243,9 +245,9 @@ void Registry::Rebuild(Rigidbody::Impl* b) {
   btCollisionShape* shape = nullptr;
   for (size_t i = 0; i < b->members.size(); ++i) {
     Collider::Impl* m = b->members[i];
-    Vec3 mp, ms;
-    Quat mr;
-    WorldTRS(m->self->owner(), mp, mr, ms);
+    Vec3 mp = p, ms = s;
+    Quat mr = r;
+    if (m->self->owner() != o) WorldTRS(m->self->owner(), mp, mr, ms);
     m->pose = ColliderFrame(m, mp, mr, ms);
     m->poseDue = false;
     m->memberIndex = static_cast<int>(i);

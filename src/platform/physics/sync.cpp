@@ -114,12 +114,29 @@ void Sync::FlushStale(uint32_t queryMask) {
 void Sync::UpdateObject(GameObject* o) {
   // A runner carries many behaviours and two physical components: ask
   // only the physical ones what they are.
-  for (auto& c : o->components())
-    if (c->isPhysical())
-      if (auto* rb = ComponentCast<Rigidbody>(c.get())) UpdateBody(rb->impl());
-  for (auto& c : o->components())
-    if (c->isPhysical())
-      if (auto* col = ComponentCast<Collider>(c.get())) UpdateCollider(col->impl());
+  // Bodies first, then colliders, each in component order; one pass finds
+  // both (an object rarely has more colliders than fit here).
+  Collider* cols[4];
+  size_t n = 0;
+  bool more = false;
+  for (auto& c : o->components()) {
+    if (!c->isPhysical()) continue;
+    if (auto* rb = ComponentCast<Rigidbody>(c.get()))
+      UpdateBody(rb->impl());
+    else if (auto* col = ComponentCast<Collider>(c.get())) {
+      if (n < 4)
+        cols[n++] = col;
+      else
+        more = true;
+    }
+  }
+  if (more) {
+    for (auto& c : o->components())
+      if (c->isPhysical())
+        if (auto* col = ComponentCast<Collider>(c.get())) UpdateCollider(col->impl());
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) UpdateCollider(cols[i]->impl());
 }
 
 void Sync::UpdateBody(Rigidbody::Impl* b) {
