@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
       if (!m) return Report(kind, closed ? "closed by the server" : "nothing more came");
       if (m->type == net::Type::Begin) delay = m->begin.inputDelay;
       if (m->type != net::Type::Bundle) continue;
-      const uint32_t f = m->bundle.frame;
-      p.Send(net::Encode(net::CommandMsg{f + static_cast<uint32_t>(delay), {}}));
+      const uint32_t f = m->bundle.frame + net::kFramesPerMessage - 1;  // the last frame it carries
+      p.Send(net::Encode(net::CommandMsg{net::FirstOfMessage(f + static_cast<uint32_t>(delay)), {}}));
       if (f % net::kHashEvery == 0) p.Send(net::Encode(net::HashMsg{f, 0xdeadbeefull}));
       if (f >= 10 * net::kHashEvery) {
         std::printf("hostile liar: lied about %d hashes and left\n", 10);
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   JoinOwn(p, kind == "flood" ? 'D' : kind == "seat" ? 'E' : 'F', 1);
   if (kind == "neverread") {
     // Commands as fast as it can write, and not one message read.
-    for (uint32_t f = 1; f < 200000; ++f)
+    for (uint32_t f = 1; f < 200000; f += net::kFramesPerMessage)
       if (!p.Send(net::Encode(net::CommandMsg{f, {}}))) return Report(kind, "closed by the server at frame " + std::to_string(f));
     return Report(kind, "");
   }
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   }
   if (kind == "seat") {
     // A command that names a seat (seat 0, the host's): no such field exists.
-    net::Bytes b = net::Encode(net::CommandMsg{1, {0.5f, 0.5f, 1}});
+    net::Bytes b = net::Encode(net::CommandMsg{1, {net::Command{0.5f, 0.5f, 1}, net::Command{0.5f, 0.5f, 1}}});
     b.push_back(0);
     p.Send(b);
     return Report(kind, p.Outcome());

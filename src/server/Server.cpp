@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "net/Protocol.h"
@@ -58,6 +59,7 @@ const char* ServerUsage() {
          "  --input-delay N             frames a command is sent ahead (4)\n"
          "  --silent-frames N           frames without a command before a person turns bot (180)\n"
          "  --send-queue N              messages queued to a connection before it is dropped (256)\n"
+         "  --batch-us N                microseconds between passes over what came in (500)\n"
          "  --connections-per-address N (64)   --rooms-per-address N (8)   --rooms N (4096)\n"
          "  --max-frames N              a match stops at this frame (54000)\n"
          "  --lifetime SECONDS          stop by itself after this long\n"
@@ -78,7 +80,7 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
     }
     static const char* const kTakesValue[] = {"--listen", "--port-file", "--rate", "--input-delay", "--silent-frames",
                                               "--send-queue", "--connections-per-address", "--rooms-per-address",
-                                              "--rooms", "--max-frames", "--lifetime", "--matches"};
+                                              "--rooms", "--max-frames", "--lifetime", "--matches", "--batch-us"};
     if (std::find(std::begin(kTakesValue), std::end(kTakesValue), a) == std::end(kTakesValue)) {
       error = "unknown option '" + a + "' (see --help)";
       return false;
@@ -121,6 +123,9 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
     } else if (a == "--send-queue") {
       if (!number(1, 100000)) return false;
       s.sendQueue = static_cast<size_t>(n);
+    } else if (a == "--batch-us") {
+      if (!number(50, 8000)) return false;
+      s.batchMicros = static_cast<int>(n);
     } else if (a == "--connections-per-address") {
       if (!number(1, 1000000)) return false;
       s.connectionsPerAddress = static_cast<int>(n);
@@ -185,27 +190,29 @@ class Conn : public std::enable_shared_from_this<Conn> {
 };
 
 struct Seat {
+  struct Pending {
+    uint32_t frame;
+    net::Command command;
+  };
   std::shared_ptr<Conn> conn;
   uint8_t skin = 0;
   net::Command current;
-  std::deque<net::CommandMsg> pending;
+  std::deque<Pending> pending;
   uint32_t newest = 0;     // the newest frame a command of this person named
   uint32_t lastHeard = 0;  // the bundle frame when its last command came
   bool gone = false;
 };
 
 struct Room {
-  explicit Room(asio::io_context& io) : timer(io) {}
   std::string code;
   std::string hostAddress;
   uint8_t mode = 0, seatsWanted = 0;
   std::vector<Seat> seats;
   bool started = false, over = false;
-  uint32_t frame = 0;  // the last bundle sent
+  uint32_t frame = 0;  // the last frame bundled
   uint16_t gone = 0;
   uint64_t seed = 0;
   Clock::time_point t0;
-  asio::steady_timer timer;
   std::map<uint32_t, std::array<std::optional<uint64_t>, net::kMaxSeats>> hashes;
 };
 
@@ -219,6 +226,8 @@ class Server {
   void OnClosed(const std::shared_ptr<Conn>& c);
   void Log(const std::string& line) const { std::fprintf(stderr, "floorless-server: %s\n", line.c_str()); }
   const Settings& settings() const { return s_; }
+  // The clock of every running match: bundles whose tick has come go out.
+  void RunClocks();
   asio::io_context& io() { return io_; }
 
  private:
@@ -227,7 +236,6 @@ class Server {
   void OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m);
   void OnHash(const std::shared_ptr<Conn>& c, const net::HashMsg& m);
   void CompareHashes(Room& r, uint32_t frame);
-  void Tick(const std::shared_ptr<Room>& r);
   void SendDue(const std::shared_ptr<Room>& r);
   bool Complete(const Room& r, uint32_t frame) const;
   void SendBundle(Room& r);
@@ -241,6 +249,7 @@ class Server {
   const Settings& s_;
   tcp::acceptor acceptor_;
   std::map<std::string, std::shared_ptr<Room>> rooms_;
+  std::vector<std::shared_ptr<Room>> running_;  // matches the clock drives
   std::map<std::string, int> connections_, roomsBy_;
   int matchesEnded_ = 0;
 };
@@ -416,7 +425,7 @@ void Server::OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j) {
       rooms_.erase(j.code);
       return c->Drop(net::Refusal::TooMany, "too many rooms");
     }
-    r = std::make_shared<Room>(io_);
+    r = std::make_shared<Room>();
     r->code = j.code;
     r->hostAddress = c->address;
     r->mode = j.mode;
@@ -457,18 +466,21 @@ void Server::StartMatch(const std::shared_ptr<Room>& r) {
   if (!s_.quiet)
     Log("room " + r->code + ": match of " + std::to_string(r->seats.size()) + " people, seed " + std::to_string(r->seed));
   r->t0 = Clock::now();
-  Tick(r);
+  running_.push_back(r);
+  SendDue(r);
 }
 
 void Server::OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m) {
   Room* r = c->room.get();
   if (!r || !r->started) return c->Drop(net::Refusal::BadMessage, "a command outside a match");
   Seat& seat = r->seats[static_cast<size_t>(c->seat)];
-  if (m.frame > r->frame + kMostAhead) return c->Drop(net::Refusal::BadMessage, "a command too far ahead");
-  if (m.frame < seat.newest) return c->Drop(net::Refusal::BadMessage, "commands out of order");
-  if (seat.pending.size() >= kPendingCommands) return c->Drop(net::Refusal::BadMessage, "flooding commands");
-  seat.pending.push_back(m);
-  seat.newest = m.frame;
+  const uint32_t last = m.frame + net::kFramesPerMessage - 1;
+  if (last > r->frame + kMostAhead) return c->Drop(net::Refusal::BadMessage, "a command too far ahead");
+  if (last < seat.newest) return c->Drop(net::Refusal::BadMessage, "commands out of order");
+  if (seat.pending.size() + net::kFramesPerMessage > kPendingCommands)
+    return c->Drop(net::Refusal::BadMessage, "flooding commands");
+  for (uint32_t k = 0; k < net::kFramesPerMessage; ++k) seat.pending.push_back({m.frame + k, m.commands[k]});
+  seat.newest = last;
   seat.lastHeard = r->frame;
   SendDue(c->room);
 }
@@ -511,8 +523,9 @@ bool Server::Complete(const Room& r, uint32_t frame) const {
   return true;
 }
 
-// Bundle F goes out as soon as every person's command for F is in, and at
-// F's tick of the clock at the latest with whatever is there.
+// The bundle of frames F and F+1 goes out as soon as every person's command
+// for F+1 is in, and at F+1's tick of the clock at the latest with whatever
+// is there.
 void Server::SendDue(const std::shared_ptr<Room>& r) {
   const auto now = Clock::now();
   auto anyone = [&] {
@@ -521,25 +534,21 @@ void Server::SendDue(const std::shared_ptr<Room>& r) {
     return false;
   };
   while (!r->over && anyone() && r->frame < s_.maxFrames &&
-         (Complete(*r, r->frame + 1) || now >= Deadline(*r, r->frame + 1)))
+         (Complete(*r, r->frame + net::kFramesPerMessage) || now >= Deadline(*r, r->frame + net::kFramesPerMessage)))
     SendBundle(*r);
   if (r->over) return;
   if (!anyone()) EndRoom(r, "everyone left");
   else if (r->frame >= s_.maxFrames) EndRoom(r, "the frame cap");
 }
 
-void Server::Tick(const std::shared_ptr<Room>& r) {
-  SendDue(r);
-  if (r->over) return;
-  r->timer.expires_at(Deadline(*r, r->frame + 1));
-  r->timer.async_wait([this, r](error_code ec) {
-    if (!ec) Tick(r);
-  });
+void Server::RunClocks() {
+  for (size_t i = 0; i < running_.size(); ++i) SendDue(running_[i]);
+  std::erase_if(running_, [](const std::shared_ptr<Room>& r) { return r->over; });
 }
 
 void Server::SendBundle(Room& r) {
-  const uint32_t frame = ++r.frame;
-  net::Bundle b;
+  const uint32_t frame = r.frame + 1;
+  net::BundleMsg b;
   b.frame = frame;
   for (size_t i = 0; i < r.seats.size(); ++i) {
     Seat& s = r.seats[i];
@@ -552,25 +561,29 @@ void Server::SendBundle(Room& r) {
       r.gone |= static_cast<uint16_t>(1u << i);
       if (!s_.quiet) Log("room " + r.code + ": seat " + std::to_string(i) + " turns bot at frame " + std::to_string(frame));
     }
-    // The newest command for this frame or before; a silent person repeats
+    // The newest command for each frame or before; a silent person repeats
     // its last one, without the one-frame edge.
-    bool fresh = false;
-    uint8_t edges = 0;
-    while (!s.pending.empty() && s.pending.front().frame <= frame) {
-      s.current = s.pending.front().command;
-      edges |= s.current.bits & net::kEdgeBit;
-      s.pending.pop_front();
-      fresh = true;
+    for (uint32_t k = 0; k < net::kFramesPerMessage; ++k) {
+      bool fresh = false;
+      uint8_t edges = 0;
+      while (!s.pending.empty() && s.pending.front().frame <= frame + k) {
+        s.current = s.pending.front().command;
+        edges |= s.current.bits & net::kEdgeBit;
+        s.pending.pop_front();
+        fresh = true;
+      }
+      if (fresh) s.current.bits |= edges;
+      else s.current.bits &= static_cast<uint8_t>(~net::kEdgeBit);
+      b.commands[k].push_back(s.gone ? net::Command{} : s.current);
     }
-    if (fresh) s.current.bits |= edges;
-    else s.current.bits &= static_cast<uint8_t>(~net::kEdgeBit);
-    b.commands.push_back(s.gone ? net::Command{} : s.current);
     if (s.conn) s.conn->messagesSinceBundle = 0;
   }
+  r.frame = frame + net::kFramesPerMessage - 1;
   b.gone = r.gone;
   Broadcast(r, std::make_shared<const net::Bytes>(net::Encode(b)));
   // Hash frames nobody else will report any more are compared with what came.
-  if (frame > kHashesKept * net::kHashEvery) CompareHashes(r, frame - kHashesKept * net::kHashEvery);
+  for (uint32_t f = frame; f <= r.frame; ++f)
+    if (f > kHashesKept * net::kHashEvery) CompareHashes(r, f - kHashesKept * net::kHashEvery);
 }
 
 void Server::Broadcast(Room& r, const std::shared_ptr<const net::Bytes>& m) {
@@ -581,7 +594,6 @@ void Server::Broadcast(Room& r, const std::shared_ptr<const net::Bytes>& m) {
 void Server::EndRoom(const std::shared_ptr<Room>& r, const char* why) {
   if (r->over) return;
   r->over = true;
-  r->timer.cancel();
   for (Seat& s : r->seats)
     if (s.conn) s.conn->Finish();
   if (!s_.quiet) Log("room " + r->code + ": over at frame " + std::to_string(r->frame) + " (" + why + ")");
@@ -632,7 +644,19 @@ int Serve(const Settings& s) {
       }
     });
   }
-  io.run();
+  // One pass over everything that has come in, then the clock, a batch
+  // period apart: under load each pass takes many messages for one wake-up,
+  // and a command waits at most a batch for its bundle.
+  const auto batch = std::chrono::microseconds(s.batchMicros);
+  auto next = Clock::now();
+  while (!io.stopped()) {
+    io.poll();
+    server.RunClocks();
+    next += batch;
+    const auto now = Clock::now();
+    if (next < now) next = now;
+    else std::this_thread::sleep_until(next);
+  }
   rusage use{};
   getrusage(RUSAGE_SELF, &use);
   server.Log("stopped; peak memory " + std::to_string(use.ru_maxrss) + " kB");
