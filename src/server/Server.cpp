@@ -165,6 +165,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
       : address(std::move(address)), ws_(std::move(socket)), server_(server) {}
 
   void Start();
+  // A connection that never gets into a match does not hold its place for
+  // ever: from now, it has the lobby's time to begin one.
+  void ArmLobbyTimer();
   void Send(std::shared_ptr<const net::Bytes> message);
   // Says why (one log line), tells the peer when it still reads, and closes.
   void Drop(net::Refusal why, const std::string& line);
@@ -174,7 +177,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   const std::string address;
   std::shared_ptr<Room> room;
-  int seat = -1;
+  int seat = -1;  // -1 while it waits for the room's next match
+  net::Join join;  // what it asked for, kept for the next match it waits for
   int messagesSinceBundle = 0;
 
  private:
@@ -208,6 +212,9 @@ struct Room {
   std::string hostAddress;
   uint8_t mode = 0, seatsWanted = 0;
   std::vector<Seat> seats;
+  // Joined while the match ran: they take the seats of the room's next
+  // match, the first of them its host, once this one is over.
+  std::vector<std::shared_ptr<Conn>> waiting;
   bool started = false, over = false;
   uint32_t frame = 0;  // the last frame bundled
   uint16_t gone = 0;
@@ -232,6 +239,8 @@ class Server {
 
  private:
   void OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j);
+  void TakeSeat(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r);
+  void NextLobby(const Room& over);
   void StartMatch(const std::shared_ptr<Room>& r);
   void OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m);
   void OnHash(const std::shared_ptr<Conn>& c, const net::HashMsg& m);
@@ -268,13 +277,19 @@ void Conn::Start() {
   ws_.async_accept([self](error_code ec) {
     if (ec) return self->Closed();
     self->Read();
-    // A connection that never gets into a match does not hold its place for ever.
-    auto timer = std::make_shared<asio::steady_timer>(self->server_.io(),
-                                                      std::chrono::seconds(self->server_.settings().lobbySeconds));
-    timer->async_wait([self, timer](error_code e) {
-      if (!e && self->open() && !(self->room && self->room->started))
-        self->Drop(net::Refusal::Silent, "never started a match");
-    });
+    self->ArmLobbyTimer();
+  });
+}
+
+void Conn::ArmLobbyTimer() {
+  auto self = shared_from_this();
+  auto timer = std::make_shared<asio::steady_timer>(server_.io(), std::chrono::seconds(server_.settings().lobbySeconds));
+  const std::shared_ptr<Room> lobby = room;
+  timer->async_wait([self, timer, lobby](error_code e) {
+    // Still in the lobby it was in (or in none): no match began for it. One
+    // that waits for a running match is not in a lobby yet.
+    if (!e && self->open() && self->room == lobby && !(self->room && (self->room->started || self->seat < 0)))
+      self->Drop(net::Refusal::Silent, "never started a match");
   });
 }
 
@@ -403,6 +418,8 @@ void Server::OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size
   std::string why;
   std::optional<net::ClientMessage> m = net::ParseClient(data, size, why);
   if (!m) return c->Drop(net::Refusal::BadMessage, why);
+  if (c->room && c->seat < 0)
+    return c->Drop(net::Refusal::BadMessage, "a message while it waits for the next match");
   if (c->room && c->room->started && ++c->messagesSinceBundle > kMessagesPerBundle)
     return c->Drop(net::Refusal::BadMessage, "flooding: more messages than frames");
   switch (m->type) {
@@ -433,18 +450,57 @@ void Server::OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j) {
     ++roomsBy_[c->address];
     if (!s_.quiet) Log("room " + j.code + " opened by " + c->address);
   } else if (r->started) {
-    return c->Drop(net::Refusal::MatchRunning, "joined room " + j.code + " while its match runs");
+    // Too late for this match: it waits, and plays the room's next one.
+    if (static_cast<int>(r->waiting.size()) >= net::kMaxSeats)
+      return c->Drop(net::Refusal::RoomFull, "joined room " + j.code + " while its match runs and its next is full");
+    c->room = r;
+    c->join = j;
+    r->waiting.push_back(c);
+    if (!s_.quiet) Log("room " + j.code + ": " + c->address + " waits for the next match");
+    return;
   } else if (static_cast<int>(r->seats.size()) >= net::kMaxSeats) {
     return c->Drop(net::Refusal::RoomFull, "joined full room " + j.code);
   }
+  c->join = j;
+  TakeSeat(c, r);
+}
+
+void Server::TakeSeat(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r) {
   c->room = r;
   c->seat = static_cast<int>(r->seats.size());
   Seat seat;
   seat.conn = c;
-  seat.skin = j.skin;
+  seat.skin = c->join.skin;
   r->seats.push_back(std::move(seat));
   c->Send(std::make_shared<const net::Bytes>(net::Encode(net::Welcome{static_cast<uint8_t>(c->seat), c->seat == 0})));
   if (r->seatsWanted > 0 && static_cast<int>(r->seats.size()) >= r->seatsWanted) StartMatch(r);
+}
+
+// The match is over: those who waited for it make the room's next lobby,
+// the first of them its host with its mode and seat count.
+void Server::NextLobby(const Room& over) {
+  std::vector<std::shared_ptr<Conn>> waiting;
+  for (const auto& c : over.waiting)
+    if (c->open()) waiting.push_back(c);
+  if (waiting.empty()) return;
+  auto r = std::make_shared<Room>();
+  r->code = over.code;
+  r->hostAddress = waiting[0]->address;
+  r->mode = waiting[0]->join.mode;
+  r->seatsWanted = waiting[0]->join.seats;
+  rooms_[r->code] = r;
+  ++roomsBy_[r->hostAddress];
+  if (!s_.quiet) Log("room " + r->code + " opened again for " + std::to_string(waiting.size()) + " who waited");
+  for (const auto& c : waiting) {
+    if (r->started) {
+      // The host's seat count was reached: the rest wait again.
+      c->room = r;
+      r->waiting.push_back(c);
+      continue;
+    }
+    TakeSeat(c, r);
+    c->ArmLobbyTimer();
+  }
 }
 
 void Server::StartMatch(const std::shared_ptr<Room>& r) {
@@ -604,7 +660,9 @@ void Server::EndRoom(const std::shared_ptr<Room>& r, const char* why) {
     // Let the last closes go out, then stop.
     auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(200));
     t->async_wait([this, t](error_code) { io_.stop(); });
+    return;
   }
+  if (r->started) NextLobby(*r);
 }
 
 void Server::OnClosed(const std::shared_ptr<Conn>& c) {
@@ -612,6 +670,10 @@ void Server::OnClosed(const std::shared_ptr<Conn>& c) {
   std::shared_ptr<Room> r = c->room;
   c->room.reset();
   if (!r || r->over) return;
+  if (c->seat < 0) {
+    std::erase(r->waiting, c);
+    return;
+  }
   if (r->started) {
     // Its seat turns bot at the next bundle; the room ends when nobody is left.
     SendDue(r);

@@ -19,6 +19,9 @@
 #            server's memory stays small
 #   desync   one client and a peer whose state hashes are false: the client
 #            reports the desync in its trace and on stderr, and fails
+#   watch    two clients play; two more join the room while that match runs:
+#            they are not refused but wait, and play the room's next match
+#            together once the first is over
 set -euo pipefail
 build=$1 mode=$2 variant=$3
 bin=$build/floorless server=$build/floorless-server
@@ -44,6 +47,7 @@ cd "$work"
 # The hostile peers that get as far as a match play three of their own.
 matches=1
 [ "$variant" = hostile ] && matches=4
+[ "$variant" = watch ] && matches=2
 # A client stalled a few seconds by a busy machine is not taken for gone:
 # leaving is tested by closing.
 "$server" --listen 127.0.0.1:0 --port-file port --matches $matches --lifetime 240 --rooms-per-address 6 \
@@ -54,9 +58,9 @@ wait_for port
 sport=$(cat port)
 code=TESTRQQM
 
-client() {  # client N PORT
-  local n=$1 p=$2
-  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$p" --room "$code" --seats 4 \
+client() {  # client N PORT [SEATS]
+  local n=$1 p=$2 seats=${3:-4}
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$p" --room "$code" --seats "$seats" \
     --data-dir "d$n" --trace "t$n.jsonl" --record "r$n.rec" >"c$n.out" 2>"c$n.err" &
   cpids[$n]=$!
   pids+=($!)
@@ -76,6 +80,34 @@ if [ "$variant" = desync ]; then
   grep -q '"event":"desync"' t1.jsonl || fail "no desync line in the trace"
   grep -q 'desync: the devices disagree' c1.err || fail "no desync line on stderr"
   echo "desync reported: $(grep -m1 '"event":"desync"' t1.jsonl)"
+  exit 0
+fi
+if [ "$variant" = watch ]; then
+  for n in 1 2; do
+    client "$n" "$sport" 2
+    for _ in $(seq 1 100); do grep -q "in the room" "c$n.err" 2>/dev/null && break; sleep 0.05; done
+  done
+  for _ in $(seq 1 1200); do grep -q '"frame":240,' t1.jsonl 2>/dev/null && break; sleep 0.05; done
+  grep -q '"frame":240,' t1.jsonl || fail "the first match never reached frame 240"
+  # In order, so the third is the next match's host.
+  for n in 3 4; do
+    client "$n" "$sport" 2
+    for _ in $(seq 1 100); do [ "$(grep -c 'waits for the next match' server.log)" -ge $((n - 2)) ] && break; sleep 0.05; done
+  done
+  status=0
+  for n in 1 2 3 4; do wait "${cpids[$n]}" || { echo "client $n exited $?" >&2; status=1; }; done
+  [ $status = 0 ] || fail "a client failed"
+  [ "$(grep -c 'waits for the next match' server.log)" = 2 ] || fail "the late clients did not wait"
+  grep -q 'opened again for 2 who waited' server.log || fail "the room did not open again for those who waited"
+  cmp -s t1.jsonl t2.jsonl || fail "the first match's traces differ"
+  cmp -s t3.jsonl t4.jsonl || fail "the next match's traces differ"
+  first=$(grep -m1 '"event":"begin"' t1.jsonl) next=$(grep -m1 '"event":"begin"' t3.jsonl)
+  [ "$first" != "$next" ] || fail "the late clients played the first match"
+  echo "$next" | grep -q '"people":2' || fail "the next match is not the two who waited: $next"
+  "$bin" --headless --replay r3.rec --trace replay.jsonl >replay.out 2>replay.err || fail "the replay failed"
+  cmp -s t3.jsonl replay.jsonl || fail "the offline replay's trace differs from the next match's"
+  echo "watch: two joined while the match ran, waited, and played the next: $(sed 's/^floorless-server: //' server.log | grep -E 'waits|again|match of' | tr '\n' ';')"
+  wait "$server_pid" || true
   exit 0
 fi
 for n in 1 2 3 4; do
