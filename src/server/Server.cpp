@@ -27,6 +27,10 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+// Sockets on the io_context's own executor type rather than the type-erased
+// default: every read and write otherwise copies and destroys an erased
+// executor, a fair share of the server's own (not the kernel's) time.
+using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
@@ -161,7 +165,7 @@ struct Room;
 // seat once it has joined a room.
 class Conn : public std::enable_shared_from_this<Conn> {
  public:
-  Conn(tcp::socket socket, Server& server, std::string address)
+  Conn(Socket socket, Server& server, std::string address)
       : address(std::move(address)), ws_(std::move(socket)), server_(server) {}
 
   void Start();
@@ -186,7 +190,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void Write();
   void Closed();
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<Socket> ws_;
   Server& server_;
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const net::Bytes>> queue_;
@@ -319,7 +323,7 @@ void Conn::Send(std::shared_ptr<const net::Bytes> message) {
     closing_ = true;
     queue_.clear();
     error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    beast::get_lowest_layer(ws_).close(ec);
     return;
   }
   queue_.push_back(std::move(message));
@@ -364,7 +368,7 @@ void Conn::Closed() {
   if (gone_) return;
   gone_ = closing_ = true;
   error_code ec;
-  beast::get_lowest_layer(ws_).socket().close(ec);
+  beast::get_lowest_layer(ws_).close(ec);
   server_.OnClosed(shared_from_this());
 }
 
@@ -395,7 +399,9 @@ bool Server::Listen(std::string& why) {
 }
 
 void Server::Accept() {
-  acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
+  auto peer = std::make_shared<Socket>(io_.get_executor());
+  acceptor_.async_accept(*peer, [this, peer](error_code ec) {
+    Socket& socket = *peer;
     if (!ec) {
       error_code e;
       std::string address = socket.remote_endpoint(e).address().to_string();
