@@ -426,7 +426,10 @@ void Server::OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size
   if (!m) return c->Drop(net::Refusal::BadMessage, why);
   if (c->room && c->seat < 0)
     return c->Drop(net::Refusal::BadMessage, "a message while it waits for the next match");
-  if (c->room && c->room->started && ++c->messagesSinceBundle > kMessagesPerBundle)
+  // Commands are bounded by their frames (each after the last, none far
+  // ahead), however fast a device that is behind sends them as it catches up;
+  // anything else may not come faster than bundles.
+  if (c->room && c->room->started && m->type != net::Type::Command && ++c->messagesSinceBundle > kMessagesPerBundle)
     return c->Drop(net::Refusal::BadMessage, "flooding: more messages than frames");
   switch (m->type) {
     case net::Type::Join: return OnJoin(c, m->join);
@@ -538,10 +541,20 @@ void Server::OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m)
   Seat& seat = r->seats[static_cast<size_t>(c->seat)];
   const uint32_t last = m.frame + net::kFramesPerMessage - 1;
   if (last > r->frame + kMostAhead) return c->Drop(net::Refusal::BadMessage, "a command too far ahead");
-  if (last < seat.newest) return c->Drop(net::Refusal::BadMessage, "commands out of order");
+  if (m.frame <= seat.newest) return c->Drop(net::Refusal::BadMessage, "commands out of order");
   if (seat.pending.size() + net::kFramesPerMessage > kPendingCommands)
     return c->Drop(net::Refusal::BadMessage, "flooding commands");
+  // A device catching up sends commands for frames already bundled: of
+  // those, the next bundle takes only the newest (and every edge), so when
+  // this message is for the next bundle too, they fold into it.
+  uint8_t edges = 0;
+  if (m.frame <= r->frame + net::kFramesPerMessage)
+    while (!seat.pending.empty() && seat.pending.back().frame <= r->frame) {
+      edges |= seat.pending.back().command.bits & net::kEdgeBit;
+      seat.pending.pop_back();
+    }
   for (uint32_t k = 0; k < net::kFramesPerMessage; ++k) seat.pending.push_back({m.frame + k, m.commands[k]});
+  seat.pending[seat.pending.size() - net::kFramesPerMessage].command.bits |= edges;
   seat.newest = last;
   seat.lastHeard = r->frame;
   SendDue(c->room);

@@ -19,6 +19,9 @@
 #            server's memory stays small
 #   desync   one client and a peer whose state hashes are false: the client
 #            reports the desync in its trace and on stderr, and fails
+#   laggard  one client and a peer that stalls for 150 frames at a time and
+#            then sends every command it owes at once, as a slow device
+#            catching up does: neither is dropped, the client finishes
 #   watch    two clients play; two more join the room while that match runs:
 #            they are not refused but wait, and play the room's next match
 #            together once the first is over
@@ -67,6 +70,15 @@ client() {  # client N PORT [SEATS]
 }
 
 declare -a cpids
+if [ "$variant" = laggard ]; then
+  client 1 "$sport" 2
+  for _ in $(seq 1 100); do grep -q "in the room" c1.err 2>/dev/null && break; sleep 0.05; done
+  "$build/tools/hostile" --port "$sport" --kind laggard --room "$code" >laggard.out 2>&1 || fail "the laggard: $(cat laggard.out)"
+  wait "${cpids[1]}" || fail "the client beside a laggard exited $?"
+  grep -q dropped server.log && fail "the server dropped someone: $(grep dropped server.log)"
+  cat laggard.out
+  exit 0
+fi
 if [ "$variant" = desync ]; then
   "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$sport" --room "$code" --seats 2 \
     --data-dir d1 --trace t1.jsonl >c1.out 2>c1.err &
