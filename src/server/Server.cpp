@@ -195,6 +195,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const net::Bytes>> queue_;
   bool writing_ = false, closing_ = false, gone_ = false;
+  int lobbyTimers_ = 0;
 };
 
 struct Seat {
@@ -288,11 +289,11 @@ void Conn::Start() {
 void Conn::ArmLobbyTimer() {
   auto self = shared_from_this();
   auto timer = std::make_shared<asio::steady_timer>(server_.io(), std::chrono::seconds(server_.settings().lobbySeconds));
-  const std::shared_ptr<Room> lobby = room;
-  timer->async_wait([self, timer, lobby](error_code e) {
-    // Still in the lobby it was in (or in none): no match began for it. One
+  const int armed = ++lobbyTimers_;
+  timer->async_wait([self, timer, armed](error_code e) {
+    // The newest timer only (a lobby opened again for it re-arms it); one
     // that waits for a running match is not in a lobby yet.
-    if (!e && self->open() && self->room == lobby && !(self->room && (self->room->started || self->seat < 0)))
+    if (!e && armed == self->lobbyTimers_ && self->open() && !(self->room && (self->room->started || self->seat < 0)))
       self->Drop(net::Refusal::Silent, "never started a match");
   });
 }
