@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
   if (auto m = net::ParseClient(in.data(), in.size(), why)) {
     if (Rewrite(*m) != in) std::abort();
-    if (m->type == net::Type::Command && !net::ValidCommand(m->command.command)) std::abort();
+    if (m->type == net::Type::Command)
+      for (const net::Command& c : m->command.commands)
+        if (!net::ValidCommand(c)) std::abort();
   } else if (why.empty()) {
     std::abort();  // a refusal always says why
   }

@@ -32,20 +32,28 @@ TEST(Protocol, EveryMessageReadsBackAsItWasWritten) {
   EXPECT_EQ(m->join.seats, 4);
   EXPECT_EQ(m->join.skin, 15);
 
-  net::CommandMsg c{77, {-1.f, 0.25f, 5}};
+  net::CommandMsg c{77, {net::Command{-1.f, 0.25f, 5}, net::Command{0.5f, 1.f, 2}}};
   m = Client(net::Encode(c));
   ASSERT_TRUE(m);
   EXPECT_EQ(m->command.frame, 77u);
-  EXPECT_EQ(m->command.command, c.command);
+  EXPECT_EQ(m->command.commands, c.commands);
 
-  net::Bundle b{1234, 0x5, {{0.5f, -0.5f, 1}, {0, 0, 0}, {1.f, 1.f, 7}}};
+  net::BundleMsg b{1235, 0x5, {}};
+  b.commands[0] = {{0.5f, -0.5f, 1}, {0, 0, 0}, {1.f, 1.f, 7}};
+  b.commands[1] = {{0.25f, -0.5f, 3}, {0, 1, 0}, {-1.f, 1.f, 4}};
   std::string why;
   const Bytes bytes = net::Encode(b);
   auto s = net::ParseServer(bytes.data(), bytes.size(), why);
   ASSERT_TRUE(s) << why;
-  EXPECT_EQ(s->bundle.frame, 1234u);
+  EXPECT_EQ(s->bundle.frame, 1235u);
   EXPECT_EQ(s->bundle.gone, 0x5);
   EXPECT_EQ(s->bundle.commands, b.commands);
+  // The simulation takes it a frame at a time, the gone mask from the first.
+  const auto frames = s->bundle.Frames();
+  EXPECT_EQ(frames[0].frame, 1235u);
+  EXPECT_EQ(frames[1].frame, 1236u);
+  EXPECT_EQ(frames[1].commands, b.commands[1]);
+  EXPECT_EQ(frames[1].gone, 0x5);
 
   net::Begin begin{(1ull << 62) + 3, 1, 4, 2, {0, 3, 15}};
   const Bytes bb = net::Encode(begin);
@@ -61,6 +69,8 @@ TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
   const float inf = std::numeric_limits<float>::infinity();
   Bytes join = net::Encode(net::Join{"ABCD2345", 0, 0, 0});
   Bytes longer = net::Encode(net::CommandMsg{1, {}});
+  net::BundleMsg evenBundle{2, 0, {}};
+  evenBundle.commands = {std::vector<net::Command>(1), std::vector<net::Command>(1)};
   longer.push_back(0);  // a seat byte: there is no such field
   Bytes oldVersion = join;
   oldVersion[1] = 9;
@@ -71,6 +81,8 @@ TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
       {"nothing", {}},
       {"an unknown type", {0x42}},
       {"a command cut short", {0x03, 1, 0, 0, 0}},
+      {"one frame's command alone", Bytes(longer.begin(), longer.begin() + 14)},
+      {"a command pair starting on an even frame", net::Encode(net::CommandMsg{2, {}})},
       {"a command with a seat byte", longer},
       {"a start with a payload", {0x02, 0}},
       {"another protocol version", oldVersion},
@@ -80,21 +92,24 @@ TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
       {"a fourth mode", net::Encode(net::Join{"ABCD2345", 3, 0, 0})},
       {"seventeen seats", net::Encode(net::Join{"ABCD2345", 0, 17, 0})},
       {"a skin past 15", net::Encode(net::Join{"ABCD2345", 0, 0, 16})},
-      {"a NaN steer", net::Encode(net::CommandMsg{1, {nan, 0, 0}})},
-      {"an infinite throttle", net::Encode(net::CommandMsg{1, {0, inf, 0}})},
-      {"a steer of 2", net::Encode(net::CommandMsg{1, {2.f, 0, 0}})},
-      {"an unknown bit", net::Encode(net::CommandMsg{1, {0, 0, 8}})},
+      {"a NaN steer", net::Encode(net::CommandMsg{1, {net::Command{nan, 0, 0}}})},
+      {"an infinite throttle", net::Encode(net::CommandMsg{1, {net::Command{0, inf, 0}}})},
+      {"a steer of 2 in the second frame", net::Encode(net::CommandMsg{1, {net::Command{}, net::Command{2.f, 0, 0}}})},
+      {"an unknown bit", net::Encode(net::CommandMsg{1, {net::Command{0, 0, 8}}})},
       {"a hash between seconds", net::Encode(net::HashMsg{61, 1})},
       {"a hash of frame 0", net::Encode(net::HashMsg{0, 1})},
       {"a huge message", Bytes(4096, 0x03)},
-      {"a bundle (server to client only)", net::Encode(net::Bundle{1, 0, {{}}})},
+      {"a bundle (server to client only)", net::Encode(evenBundle)},
   };
   for (const auto& r : refused) {
     std::string why;
     EXPECT_FALSE(Client(r.bytes, &why)) << r.what;
     EXPECT_FALSE(why.empty()) << r.what << ": a refusal says why";
   }
-  EXPECT_TRUE(Client(net::Encode(net::CommandMsg{1, {1.f, -1.f, 7}})));
+  EXPECT_TRUE(Client(net::Encode(net::CommandMsg{1, {net::Command{1.f, -1.f, 7}, net::Command{-1.f, 1.f, 0}}})));
+  std::string why;
+  EXPECT_FALSE(net::ParseServer(net::Encode(evenBundle).data(), net::Encode(evenBundle).size(), why))
+      << "a bundle pair starting on an even frame";
   EXPECT_TRUE(Client(net::EncodeStart()));
 }
 

@@ -4,9 +4,12 @@
 // the peer carry on. Every wait is bounded.
 //
 //   hostile --port PORT --kind oversized|malformed|text|flood|seat|rejoin|neverread|rooms
-//   hostile --port PORT --kind liar --room CODE
+//   hostile --port PORT --kind liar|laggard --room CODE
 // A liar plays its seat in someone's room by the rules but for its state
-// hashes, which are false: the others must be told of a desync.
+// hashes, which are false: the others must be told of a desync. A laggard
+// is no hostile at all but a slow device: it says nothing for 150 frames at
+// a time, then sends every command it owes at once, as a device catching up
+// does; it must be served throughout (exit 0 when it was, 1 when dropped).
 #include <sys/socket.h>
 
 #include <utility>  // before Asio: its headers use std::exchange without it
@@ -125,8 +128,8 @@ int main(int argc, char** argv) {
       if (!m) return Report(kind, closed ? "closed by the server" : "nothing more came");
       if (m->type == net::Type::Begin) delay = m->begin.inputDelay;
       if (m->type != net::Type::Bundle) continue;
-      const uint32_t f = m->bundle.frame;
-      p.Send(net::Encode(net::CommandMsg{f + static_cast<uint32_t>(delay), {}}));
+      const uint32_t f = m->bundle.frame + net::kFramesPerMessage - 1;  // the last frame it carries
+      p.Send(net::Encode(net::CommandMsg{net::FirstOfMessage(f + static_cast<uint32_t>(delay)), {}}));
       if (f % net::kHashEvery == 0) p.Send(net::Encode(net::HashMsg{f, 0xdeadbeefull}));
       if (f >= 10 * net::kHashEvery) {
         std::printf("hostile liar: lied about %d hashes and left\n", 10);
@@ -134,6 +137,37 @@ int main(int argc, char** argv) {
       }
     }
     return Report(kind, "");
+  }
+  if (kind == "laggard") {
+    if (!p.Open()) return Report(kind, "could not connect");
+    net::Join j;
+    j.code = room;
+    p.Send(net::Encode(j));
+    uint32_t delay = 4, next = 0;  // the first frame of the next pair it owes
+    int bursts = 0;
+    for (int i = 0; i < 20000; ++i) {
+      bool closed = false;
+      auto m = p.Next(10, closed);
+      if (!m) {
+        std::printf("hostile laggard: %s after %d bursts\n", closed ? "dropped by the server" : "nothing more came", bursts);
+        return 1;
+      }
+      if (m->type == net::Type::Begin) {
+        delay = m->begin.inputDelay;
+        next = net::FirstOfMessage(1 + delay);
+      }
+      if (m->type != net::Type::Bundle) continue;
+      const uint32_t f = m->bundle.frame + net::kFramesPerMessage - 1;
+      if (f % 300 < 150) continue;  // stalled
+      if (f >= 900) {
+        std::printf("hostile laggard: served through %d bursts of catching up\n", bursts);
+        return 0;
+      }
+      if (next + 2 * net::kFramesPerMessage < f) ++bursts;
+      for (; next + net::kFramesPerMessage - 1 <= f + delay; next += net::kFramesPerMessage)
+        if (!p.Send(net::Encode(net::CommandMsg{next, {}}))) break;
+    }
+    return 1;
   }
   if (kind == "rooms") {
     // Rooms from one address until the server says too many.
@@ -178,7 +212,7 @@ int main(int argc, char** argv) {
   JoinOwn(p, kind == "flood" ? 'D' : kind == "seat" ? 'E' : 'F', 1);
   if (kind == "neverread") {
     // Commands as fast as it can write, and not one message read.
-    for (uint32_t f = 1; f < 200000; ++f)
+    for (uint32_t f = 1; f < 200000; f += net::kFramesPerMessage)
       if (!p.Send(net::Encode(net::CommandMsg{f, {}}))) return Report(kind, "closed by the server at frame " + std::to_string(f));
     return Report(kind, "");
   }
@@ -194,7 +228,7 @@ int main(int argc, char** argv) {
   }
   if (kind == "seat") {
     // A command that names a seat (seat 0, the host's): no such field exists.
-    net::Bytes b = net::Encode(net::CommandMsg{1, {0.5f, 0.5f, 1}});
+    net::Bytes b = net::Encode(net::CommandMsg{1, {net::Command{0.5f, 0.5f, 1}, net::Command{0.5f, 0.5f, 1}}});
     b.push_back(0);
     p.Send(b);
     return Report(kind, p.Outcome());

@@ -446,9 +446,9 @@ void Runner::HandleServer(const net::Bytes& message) {
       }
       break;
     case net::Type::Bundle:
-      if (begun_ && m->bundle.commands.size() == static_cast<size_t>(lockstep_.people()) &&
-          m->bundle.frame > static_cast<uint32_t>(frame_))
-        bundles_[m->bundle.frame] = std::move(m->bundle);
+      if (begun_ && m->bundle.commands[0].size() == static_cast<size_t>(lockstep_.people()))
+        for (net::Bundle& b : m->bundle.Frames())
+          if (b.frame > static_cast<uint32_t>(frame_)) bundles_[b.frame] = std::move(b);
       break;
     case net::Type::Desync:
       // Never silent: on every device, in the trace and on stderr.
@@ -531,7 +531,9 @@ bool Runner::TickLockstep() {
     const int got = NextBundle(bundle, k == 0);
     if (got < 0) return false;
     if (got == 0) return k > 0 || !backend_ || backend_->Poll(e);
-    const bool behind = link_ && !bundles_.empty() && bundles_.begin()->first == bundle.frame + 1 && k + 1 < kCatchUp &&
+    // Behind: a message past the one this frame came in is already here.
+    const uint32_t restOfMessage = net::FirstOfMessage(bundle.frame) + net::kFramesPerMessage - 1;
+    const bool behind = link_ && !bundles_.empty() && bundles_.rbegin()->first > restOfMessage && k + 1 < kCatchUp &&
                         frame_ + 1 != o_.screenshotFrame;
     fl::FrameHook* draw = e.hook;
     if (behind) e.hook = nullptr;
@@ -577,7 +579,10 @@ bool Runner::StepLockstep(const net::Bundle& bundle) {
   if (link_) {
     const net::Command mine = lockstep_.SampleLocal(e, kFixedFrame);
     const uint32_t ahead = static_cast<uint32_t>(frame_ + inputDelay_);
-    link_->Send(net::Encode(net::CommandMsg{ahead, mine}));
+    const uint32_t first = net::FirstOfMessage(ahead);
+    if (toSend_.frame != first) toSend_ = {first, {}};
+    toSend_.commands[ahead - first] = mine;
+    if (ahead - first == net::kFramesPerMessage - 1) link_->Send(net::Encode(toSend_));
     sent_[ahead] = {mine, frame_};
   }
   if (frame_ % net::kHashEvery == 0) {

@@ -80,6 +80,7 @@ class Runner {
   bool lockstepRun_ = false, begun_ = false, host_ = false, startSent_ = false;
   std::map<uint32_t, net::Bundle> bundles_;  // come but not yet played
   std::map<uint32_t, std::pair<net::Command, int64_t>> sent_;  // own commands, by the frame they were sent for
+  net::CommandMsg toSend_;  // the first frame's command waits for the second's
   std::vector<int64_t> felt_;  // frames from a command's frame to the bundle that carried it
   int localSeat_ = -1, inputDelay_ = 0;
   int64_t endAt_ = -1;         // the last frame once the match has ended

@@ -124,7 +124,7 @@ Bytes EncodeStart() { return Writer(Type::Start).out; }
 Bytes Encode(const CommandMsg& m) {
   Writer w(Type::Command);
   w.U32(m.frame);
-  w.Cmd(m.command);
+  for (const Command& c : m.commands) w.Cmd(c);
   return w.out;
 }
 Bytes Encode(const HashMsg& m) {
@@ -149,13 +149,20 @@ Bytes Encode(const Begin& m) {
   for (uint8_t s : m.skins) w.U8(s);
   return w.out;
 }
-Bytes Encode(const Bundle& m) {
+Bytes Encode(const BundleMsg& m) {
   Writer w(Type::Bundle);
   w.U32(m.frame);
   w.U16(m.gone);
-  w.U8(static_cast<uint8_t>(m.commands.size()));
-  for (const Command& c : m.commands) w.Cmd(c);
+  w.U8(static_cast<uint8_t>(m.commands[0].size()));
+  for (const auto& frame : m.commands)
+    for (const Command& c : frame) w.Cmd(c);
   return w.out;
+}
+
+std::array<Bundle, kFramesPerMessage> BundleMsg::Frames() const {
+  std::array<Bundle, kFramesPerMessage> out;
+  for (uint32_t k = 0; k < kFramesPerMessage; ++k) out[k] = {frame + k, gone, commands[k]};
+  return out;
 }
 Bytes Encode(const Desync& m) {
   Writer w(Type::Desync);
@@ -193,10 +200,13 @@ std::optional<ClientMessage> ParseClient(const uint8_t* d, size_t n, std::string
       if (n != 1) return Fail(why, "start of the wrong length");
       return m;
     case Type::Command:
-      if (n != 14) return Fail(why, "command of the wrong length");
+      if (n != kMaxClientMessage) return Fail(why, "command of the wrong length");
       m.command.frame = r.U32();
-      m.command.command = r.Cmd();
-      if (!ValidCommand(m.command.command)) return Fail(why, "command out of range");
+      if (m.command.frame % 2 != 1) return Fail(why, "command for an even first frame");
+      for (Command& c : m.command.commands) {
+        c = r.Cmd();
+        if (!ValidCommand(c)) return Fail(why, "command out of range");
+      }
       return m;
     case Type::Hash:
       if (n != 13) return Fail(why, "hash of the wrong length");
@@ -246,11 +256,14 @@ std::optional<ServerMessage> ParseServer(const uint8_t* d, size_t n, std::string
       m.bundle.frame = r.U32();
       m.bundle.gone = r.U16();
       const uint8_t people = r.U8();
-      if (people == 0 || people > kMaxSeats || n != 8u + 9u * people) return fail("bundle with a bad seat count");
-      for (int i = 0; i < people; ++i) {
-        m.bundle.commands.push_back(r.Cmd());
-        if (!ValidCommand(m.bundle.commands.back())) return fail("bundle with a command out of range");
-      }
+      if (people == 0 || people > kMaxSeats || n != 8u + kFramesPerMessage * kCommandBytes * people)
+        return fail("bundle with a bad seat count");
+      if (m.bundle.frame % 2 != 1) return fail("bundle for an even first frame");
+      for (auto& frame : m.bundle.commands)
+        for (int i = 0; i < people; ++i) {
+          frame.push_back(r.Cmd());
+          if (!ValidCommand(frame.back())) return fail("bundle with a command out of range");
+        }
       return m;
     }
     case Type::Desync:

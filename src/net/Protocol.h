@@ -16,13 +16,18 @@
 
 namespace net {
 
-inline constexpr uint8_t kVersion = 1;
+inline constexpr uint8_t kVersion = 2;
 inline constexpr int kMaxSeats = 16;   // people and bots together
 inline constexpr int kCodeLength = 8;  // 8 symbols of 5 bits: 40 bits
 // Room codes are typed by people: no 0/O or 1/I to mix up.
 inline constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-inline constexpr size_t kMaxClientMessage = 16;   // the longest a client may send
-inline constexpr size_t kMaxServerMessage = 8 + 9 * kMaxSeats;
+// Commands and bundles travel two frames to a message, frames 2k+1 and
+// 2k+2 together: half the messages (and the server's system calls) of one
+// a frame, for at most a frame more of input delay.
+inline constexpr uint32_t kFramesPerMessage = 2;
+inline constexpr size_t kCommandBytes = 9;        // a, b, bits
+inline constexpr size_t kMaxClientMessage = 1 + 4 + kFramesPerMessage * kCommandBytes;  // the longest a client may send
+inline constexpr size_t kMaxServerMessage = 8 + kFramesPerMessage * kCommandBytes * kMaxSeats;
 inline constexpr int kHashEvery = 60;  // frames between state hashes: a second
 inline constexpr int kModes = 3;       // battle, race, car
 
@@ -30,12 +35,12 @@ enum class Type : uint8_t {
   // client -> server
   Join = 0x01,     // version, room code, mode, seats to start at, skin
   Start = 0x02,    // the host starts the match now
-  Command = 0x03,  // frame, a, b, bits: the sender's command for that frame
+  Command = 0x03,  // frame F (odd), the sender's commands for F and F+1
   Hash = 0x04,     // frame, hash of the simulation after that frame
   // server -> client
   Welcome = 0x81,  // your place in the room so far, whether you host
   Begin = 0x82,    // seed, mode, input delay, your seat, one skin per person
-  Bundle = 0x83,   // frame, seats gone, every person's command for that frame
+  Bundle = 0x83,   // frame F (odd), seats gone, every person's command for F, then for F+1
   Desync = 0x84,   // frame, the seats whose hash disagreed with the first
   Refused = 0x85,  // why the server refuses or drops this connection
 };
@@ -69,9 +74,12 @@ struct Join {
   uint8_t seats = 0; // start once this many people are in (0: the host starts)
   uint8_t skin = 0;  // 0..15
 };
+// The first frame of the message that carries `frame`: the odd one.
+inline constexpr uint32_t FirstOfMessage(uint32_t frame) { return frame - (frame + 1) % 2; }
+
 struct CommandMsg {
-  uint32_t frame = 0;
-  Command command;
+  uint32_t frame = 0;  // the first of the two, odd
+  std::array<Command, kFramesPerMessage> commands;
 };
 struct HashMsg {
   uint32_t frame = 0;
@@ -88,10 +96,19 @@ struct Begin {
   uint8_t you = 0;             // the receiver's seat, final from here on
   std::vector<uint8_t> skins;  // one per person, seat 0 first
 };
+// One frame's bundle, as the simulation (and a recording) takes it.
 struct Bundle {
   uint32_t frame = 0;
   uint16_t gone = 0;  // seats that are bots from their first bundle with the bit on
   std::vector<Command> commands;  // one per person, seat 0 first
+};
+// Two frames' bundles as they travel: frames F (odd) and F+1, one gone mask
+// (a seat announced gone is a bot from F).
+struct BundleMsg {
+  uint32_t frame = 0;
+  uint16_t gone = 0;
+  std::array<std::vector<Command>, kFramesPerMessage> commands;  // per frame: one per person
+  std::array<Bundle, kFramesPerMessage> Frames() const;
 };
 struct Desync {
   uint32_t frame = 0;
@@ -106,7 +123,7 @@ Bytes Encode(const CommandMsg&);
 Bytes Encode(const HashMsg&);
 Bytes Encode(const Welcome&);
 Bytes Encode(const Begin&);
-Bytes Encode(const Bundle&);
+Bytes Encode(const BundleMsg&);
 Bytes Encode(const Desync&);
 Bytes Encode(Refusal);
 
@@ -124,7 +141,7 @@ struct ServerMessage {
   Type type = Type::Welcome;
   Welcome welcome;
   Begin begin;
-  Bundle bundle;
+  BundleMsg bundle;
   Desync desync;
   Refusal refusal = Refusal::BadMessage;
 };

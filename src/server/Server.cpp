@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "net/Protocol.h"
@@ -27,6 +28,10 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+// Sockets on the io_context's own executor type rather than the type-erased
+// default: every read and write otherwise copies and destroys an erased
+// executor, a fair share of the server's own (not the kernel's) time.
+using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
@@ -59,6 +64,7 @@ const char* ServerUsage() {
          "  --input-delay N             frames a command is sent ahead (4)\n"
          "  --silent-frames N           frames without a command before a person turns bot (180)\n"
          "  --send-queue N              messages queued to a connection before it is dropped (256)\n"
+         "  --batch-us N                microseconds between passes over what came in (500)\n"
          "  --connections-per-address N (64)   --rooms-per-address N (8)   --rooms N (4096)\n"
          "  --max-frames N              a match stops at this frame (54000)\n"
          "  --lifetime SECONDS          stop by itself after this long (SIGINT or SIGTERM stop it too)\n"
@@ -79,7 +85,7 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
     }
     static const char* const kTakesValue[] = {"--listen", "--port-file", "--rate", "--input-delay", "--silent-frames",
                                               "--send-queue", "--connections-per-address", "--rooms-per-address",
-                                              "--rooms", "--max-frames", "--lifetime", "--matches"};
+                                              "--rooms", "--max-frames", "--lifetime", "--matches", "--batch-us"};
     if (std::find(std::begin(kTakesValue), std::end(kTakesValue), a) == std::end(kTakesValue)) {
       error = "unknown option '" + a + "' (see --help)";
       return false;
@@ -122,6 +128,9 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
     } else if (a == "--send-queue") {
       if (!number(1, 100000)) return false;
       s.sendQueue = static_cast<size_t>(n);
+    } else if (a == "--batch-us") {
+      if (!number(50, 8000)) return false;
+      s.batchMicros = static_cast<int>(n);
     } else if (a == "--connections-per-address") {
       if (!number(1, 1000000)) return false;
       s.connectionsPerAddress = static_cast<int>(n);
@@ -157,10 +166,13 @@ struct Room;
 // seat once it has joined a room.
 class Conn : public std::enable_shared_from_this<Conn> {
  public:
-  Conn(tcp::socket socket, Server& server, std::string address)
+  Conn(Socket socket, Server& server, std::string address)
       : address(std::move(address)), ws_(std::move(socket)), server_(server) {}
 
   void Start();
+  // A connection that never gets into a match does not hold its place for
+  // ever: from now, it has the lobby's time to begin one.
+  void ArmLobbyTimer();
   void Send(std::shared_ptr<const net::Bytes> message);
   // Says why (one log line), tells the peer when it still reads, and closes.
   void Drop(net::Refusal why, const std::string& line);
@@ -170,7 +182,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   const std::string address;
   std::shared_ptr<Room> room;
-  int seat = -1;
+  int seat = -1;  // -1 while it waits for the room's next match
+  net::Join join;  // what it asked for, kept for the next match it waits for
   int messagesSinceBundle = 0;
 
  private:
@@ -178,35 +191,41 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void Write();
   void Closed();
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<Socket> ws_;
   Server& server_;
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const net::Bytes>> queue_;
   bool writing_ = false, closing_ = false, gone_ = false;
+  int lobbyTimers_ = 0;
 };
 
 struct Seat {
+  struct Pending {
+    uint32_t frame;
+    net::Command command;
+  };
   std::shared_ptr<Conn> conn;
   uint8_t skin = 0;
   net::Command current;
-  std::deque<net::CommandMsg> pending;
+  std::deque<Pending> pending;
   uint32_t newest = 0;     // the newest frame a command of this person named
   uint32_t lastHeard = 0;  // the bundle frame when its last command came
   bool gone = false;
 };
 
 struct Room {
-  explicit Room(asio::io_context& io) : timer(io) {}
   std::string code;
   std::string hostAddress;
   uint8_t mode = 0, seatsWanted = 0;
   std::vector<Seat> seats;
+  // Joined while the match ran: they take the seats of the room's next
+  // match, the first of them its host, once this one is over.
+  std::vector<std::shared_ptr<Conn>> waiting;
   bool started = false, over = false;
-  uint32_t frame = 0;  // the last bundle sent
+  uint32_t frame = 0;  // the last frame bundled
   uint16_t gone = 0;
   uint64_t seed = 0;
   Clock::time_point t0;
-  asio::steady_timer timer;
   std::map<uint32_t, std::array<std::optional<uint64_t>, net::kMaxSeats>> hashes;
 };
 
@@ -220,15 +239,18 @@ class Server {
   void OnClosed(const std::shared_ptr<Conn>& c);
   void Log(const std::string& line) const { std::fprintf(stderr, "floorless-server: %s\n", line.c_str()); }
   const Settings& settings() const { return s_; }
+  // The clock of every running match: bundles whose tick has come go out.
+  void RunClocks();
   asio::io_context& io() { return io_; }
 
  private:
   void OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j);
+  void TakeSeat(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r);
+  void NextLobby(const Room& over);
   void StartMatch(const std::shared_ptr<Room>& r);
   void OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m);
   void OnHash(const std::shared_ptr<Conn>& c, const net::HashMsg& m);
   void CompareHashes(Room& r, uint32_t frame);
-  void Tick(const std::shared_ptr<Room>& r);
   void SendDue(const std::shared_ptr<Room>& r);
   bool Complete(const Room& r, uint32_t frame) const;
   void SendBundle(Room& r);
@@ -242,6 +264,7 @@ class Server {
   const Settings& s_;
   tcp::acceptor acceptor_;
   std::map<std::string, std::shared_ptr<Room>> rooms_;
+  std::vector<std::shared_ptr<Room>> running_;  // matches the clock drives
   std::map<std::string, int> connections_, roomsBy_;
   int matchesEnded_ = 0;
 };
@@ -260,13 +283,19 @@ void Conn::Start() {
   ws_.async_accept([self](error_code ec) {
     if (ec) return self->Closed();
     self->Read();
-    // A connection that never gets into a match does not hold its place for ever.
-    auto timer = std::make_shared<asio::steady_timer>(self->server_.io(),
-                                                      std::chrono::seconds(self->server_.settings().lobbySeconds));
-    timer->async_wait([self, timer](error_code e) {
-      if (!e && self->open() && !(self->room && self->room->started))
-        self->Drop(net::Refusal::Silent, "never started a match");
-    });
+    self->ArmLobbyTimer();
+  });
+}
+
+void Conn::ArmLobbyTimer() {
+  auto self = shared_from_this();
+  auto timer = std::make_shared<asio::steady_timer>(server_.io(), std::chrono::seconds(server_.settings().lobbySeconds));
+  const int armed = ++lobbyTimers_;
+  timer->async_wait([self, timer, armed](error_code e) {
+    // The newest timer only (a lobby opened again for it re-arms it); one
+    // that waits for a running match is not in a lobby yet.
+    if (!e && armed == self->lobbyTimers_ && self->open() && !(self->room && (self->room->started || self->seat < 0)))
+      self->Drop(net::Refusal::Silent, "never started a match");
   });
 }
 
@@ -296,7 +325,7 @@ void Conn::Send(std::shared_ptr<const net::Bytes> message) {
     closing_ = true;
     queue_.clear();
     error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    beast::get_lowest_layer(ws_).close(ec);
     return;
   }
   queue_.push_back(std::move(message));
@@ -341,7 +370,7 @@ void Conn::Closed() {
   if (gone_) return;
   gone_ = closing_ = true;
   error_code ec;
-  beast::get_lowest_layer(ws_).socket().close(ec);
+  beast::get_lowest_layer(ws_).close(ec);
   server_.OnClosed(shared_from_this());
 }
 
@@ -372,7 +401,9 @@ bool Server::Listen(std::string& why) {
 }
 
 void Server::Accept() {
-  acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
+  auto peer = std::make_shared<Socket>(io_.get_executor());
+  acceptor_.async_accept(*peer, [this, peer](error_code ec) {
+    Socket& socket = *peer;
     if (!ec) {
       error_code e;
       std::string address = socket.remote_endpoint(e).address().to_string();
@@ -395,7 +426,12 @@ void Server::OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size
   std::string why;
   std::optional<net::ClientMessage> m = net::ParseClient(data, size, why);
   if (!m) return c->Drop(net::Refusal::BadMessage, why);
-  if (c->room && c->room->started && ++c->messagesSinceBundle > kMessagesPerBundle)
+  if (c->room && c->seat < 0)
+    return c->Drop(net::Refusal::BadMessage, "a message while it waits for the next match");
+  // Commands are bounded by their frames (each after the last, none far
+  // ahead), however fast a device that is behind sends them as it catches up;
+  // anything else may not come faster than bundles.
+  if (c->room && c->room->started && m->type != net::Type::Command && ++c->messagesSinceBundle > kMessagesPerBundle)
     return c->Drop(net::Refusal::BadMessage, "flooding: more messages than frames");
   switch (m->type) {
     case net::Type::Join: return OnJoin(c, m->join);
@@ -417,7 +453,7 @@ void Server::OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j) {
       rooms_.erase(j.code);
       return c->Drop(net::Refusal::TooMany, "too many rooms");
     }
-    r = std::make_shared<Room>(io_);
+    r = std::make_shared<Room>();
     r->code = j.code;
     r->hostAddress = c->address;
     r->mode = j.mode;
@@ -425,18 +461,57 @@ void Server::OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j) {
     ++roomsBy_[c->address];
     if (!s_.quiet) Log("room " + j.code + " opened by " + c->address);
   } else if (r->started) {
-    return c->Drop(net::Refusal::MatchRunning, "joined room " + j.code + " while its match runs");
+    // Too late for this match: it waits, and plays the room's next one.
+    if (static_cast<int>(r->waiting.size()) >= net::kMaxSeats)
+      return c->Drop(net::Refusal::RoomFull, "joined room " + j.code + " while its match runs and its next is full");
+    c->room = r;
+    c->join = j;
+    r->waiting.push_back(c);
+    if (!s_.quiet) Log("room " + j.code + ": " + c->address + " waits for the next match");
+    return;
   } else if (static_cast<int>(r->seats.size()) >= net::kMaxSeats) {
     return c->Drop(net::Refusal::RoomFull, "joined full room " + j.code);
   }
+  c->join = j;
+  TakeSeat(c, r);
+}
+
+void Server::TakeSeat(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r) {
   c->room = r;
   c->seat = static_cast<int>(r->seats.size());
   Seat seat;
   seat.conn = c;
-  seat.skin = j.skin;
+  seat.skin = c->join.skin;
   r->seats.push_back(std::move(seat));
   c->Send(std::make_shared<const net::Bytes>(net::Encode(net::Welcome{static_cast<uint8_t>(c->seat), c->seat == 0})));
   if (r->seatsWanted > 0 && static_cast<int>(r->seats.size()) >= r->seatsWanted) StartMatch(r);
+}
+
+// The match is over: those who waited for it make the room's next lobby,
+// the first of them its host with its mode and seat count.
+void Server::NextLobby(const Room& over) {
+  std::vector<std::shared_ptr<Conn>> waiting;
+  for (const auto& c : over.waiting)
+    if (c->open()) waiting.push_back(c);
+  if (waiting.empty()) return;
+  auto r = std::make_shared<Room>();
+  r->code = over.code;
+  r->hostAddress = waiting[0]->address;
+  r->mode = waiting[0]->join.mode;
+  r->seatsWanted = waiting[0]->join.seats;
+  rooms_[r->code] = r;
+  ++roomsBy_[r->hostAddress];
+  if (!s_.quiet) Log("room " + r->code + " opened again for " + std::to_string(waiting.size()) + " who waited");
+  for (const auto& c : waiting) {
+    if (r->started) {
+      // The host's seat count was reached: the rest wait again.
+      c->room = r;
+      r->waiting.push_back(c);
+      continue;
+    }
+    TakeSeat(c, r);
+    c->ArmLobbyTimer();
+  }
 }
 
 void Server::StartMatch(const std::shared_ptr<Room>& r) {
@@ -458,18 +533,31 @@ void Server::StartMatch(const std::shared_ptr<Room>& r) {
   if (!s_.quiet)
     Log("room " + r->code + ": match of " + std::to_string(r->seats.size()) + " people, seed " + std::to_string(r->seed));
   r->t0 = Clock::now();
-  Tick(r);
+  running_.push_back(r);
+  SendDue(r);
 }
 
 void Server::OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m) {
   Room* r = c->room.get();
   if (!r || !r->started) return c->Drop(net::Refusal::BadMessage, "a command outside a match");
   Seat& seat = r->seats[static_cast<size_t>(c->seat)];
-  if (m.frame > r->frame + kMostAhead) return c->Drop(net::Refusal::BadMessage, "a command too far ahead");
-  if (m.frame < seat.newest) return c->Drop(net::Refusal::BadMessage, "commands out of order");
-  if (seat.pending.size() >= kPendingCommands) return c->Drop(net::Refusal::BadMessage, "flooding commands");
-  seat.pending.push_back(m);
-  seat.newest = m.frame;
+  const uint32_t last = m.frame + net::kFramesPerMessage - 1;
+  if (last > r->frame + kMostAhead) return c->Drop(net::Refusal::BadMessage, "a command too far ahead");
+  if (m.frame <= seat.newest) return c->Drop(net::Refusal::BadMessage, "commands out of order");
+  if (seat.pending.size() + net::kFramesPerMessage > kPendingCommands)
+    return c->Drop(net::Refusal::BadMessage, "flooding commands");
+  // A device catching up sends commands for frames already bundled: of
+  // those, the next bundle takes only the newest (and every edge), so when
+  // this message is for the next bundle too, they fold into it.
+  uint8_t edges = 0;
+  if (m.frame <= r->frame + net::kFramesPerMessage)
+    while (!seat.pending.empty() && seat.pending.back().frame <= r->frame) {
+      edges |= seat.pending.back().command.bits & net::kEdgeBit;
+      seat.pending.pop_back();
+    }
+  for (uint32_t k = 0; k < net::kFramesPerMessage; ++k) seat.pending.push_back({m.frame + k, m.commands[k]});
+  seat.pending[seat.pending.size() - net::kFramesPerMessage].command.bits |= edges;
+  seat.newest = last;
   seat.lastHeard = r->frame;
   SendDue(c->room);
 }
@@ -512,8 +600,9 @@ bool Server::Complete(const Room& r, uint32_t frame) const {
   return true;
 }
 
-// Bundle F goes out as soon as every person's command for F is in, and at
-// F's tick of the clock at the latest with whatever is there.
+// The bundle of frames F and F+1 goes out as soon as every person's command
+// for F+1 is in, and at F+1's tick of the clock at the latest with whatever
+// is there.
 void Server::SendDue(const std::shared_ptr<Room>& r) {
   const auto now = Clock::now();
   auto anyone = [&] {
@@ -522,25 +611,21 @@ void Server::SendDue(const std::shared_ptr<Room>& r) {
     return false;
   };
   while (!r->over && anyone() && r->frame < s_.maxFrames &&
-         (Complete(*r, r->frame + 1) || now >= Deadline(*r, r->frame + 1)))
+         (Complete(*r, r->frame + net::kFramesPerMessage) || now >= Deadline(*r, r->frame + net::kFramesPerMessage)))
     SendBundle(*r);
   if (r->over) return;
   if (!anyone()) EndRoom(r, "everyone left");
   else if (r->frame >= s_.maxFrames) EndRoom(r, "the frame cap");
 }
 
-void Server::Tick(const std::shared_ptr<Room>& r) {
-  SendDue(r);
-  if (r->over) return;
-  r->timer.expires_at(Deadline(*r, r->frame + 1));
-  r->timer.async_wait([this, r](error_code ec) {
-    if (!ec) Tick(r);
-  });
+void Server::RunClocks() {
+  for (size_t i = 0; i < running_.size(); ++i) SendDue(running_[i]);
+  std::erase_if(running_, [](const std::shared_ptr<Room>& r) { return r->over; });
 }
 
 void Server::SendBundle(Room& r) {
-  const uint32_t frame = ++r.frame;
-  net::Bundle b;
+  const uint32_t frame = r.frame + 1;
+  net::BundleMsg b;
   b.frame = frame;
   for (size_t i = 0; i < r.seats.size(); ++i) {
     Seat& s = r.seats[i];
@@ -553,25 +638,29 @@ void Server::SendBundle(Room& r) {
       r.gone |= static_cast<uint16_t>(1u << i);
       if (!s_.quiet) Log("room " + r.code + ": seat " + std::to_string(i) + " turns bot at frame " + std::to_string(frame));
     }
-    // The newest command for this frame or before; a silent person repeats
+    // The newest command for each frame or before; a silent person repeats
     // its last one, without the one-frame edge.
-    bool fresh = false;
-    uint8_t edges = 0;
-    while (!s.pending.empty() && s.pending.front().frame <= frame) {
-      s.current = s.pending.front().command;
-      edges |= s.current.bits & net::kEdgeBit;
-      s.pending.pop_front();
-      fresh = true;
+    for (uint32_t k = 0; k < net::kFramesPerMessage; ++k) {
+      bool fresh = false;
+      uint8_t edges = 0;
+      while (!s.pending.empty() && s.pending.front().frame <= frame + k) {
+        s.current = s.pending.front().command;
+        edges |= s.current.bits & net::kEdgeBit;
+        s.pending.pop_front();
+        fresh = true;
+      }
+      if (fresh) s.current.bits |= edges;
+      else s.current.bits &= static_cast<uint8_t>(~net::kEdgeBit);
+      b.commands[k].push_back(s.gone ? net::Command{} : s.current);
     }
-    if (fresh) s.current.bits |= edges;
-    else s.current.bits &= static_cast<uint8_t>(~net::kEdgeBit);
-    b.commands.push_back(s.gone ? net::Command{} : s.current);
     if (s.conn) s.conn->messagesSinceBundle = 0;
   }
+  r.frame = frame + net::kFramesPerMessage - 1;
   b.gone = r.gone;
   Broadcast(r, std::make_shared<const net::Bytes>(net::Encode(b)));
   // Hash frames nobody else will report any more are compared with what came.
-  if (frame > kHashesKept * net::kHashEvery) CompareHashes(r, frame - kHashesKept * net::kHashEvery);
+  for (uint32_t f = frame; f <= r.frame; ++f)
+    if (f > kHashesKept * net::kHashEvery) CompareHashes(r, f - kHashesKept * net::kHashEvery);
 }
 
 void Server::Broadcast(Room& r, const std::shared_ptr<const net::Bytes>& m) {
@@ -582,7 +671,6 @@ void Server::Broadcast(Room& r, const std::shared_ptr<const net::Bytes>& m) {
 void Server::EndRoom(const std::shared_ptr<Room>& r, const char* why) {
   if (r->over) return;
   r->over = true;
-  r->timer.cancel();
   for (Seat& s : r->seats)
     if (s.conn) s.conn->Finish();
   if (!s_.quiet) Log("room " + r->code + ": over at frame " + std::to_string(r->frame) + " (" + why + ")");
@@ -593,7 +681,9 @@ void Server::EndRoom(const std::shared_ptr<Room>& r, const char* why) {
     // Let the last closes go out, then stop.
     auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(200));
     t->async_wait([this, t](error_code) { io_.stop(); });
+    return;
   }
+  if (r->started) NextLobby(*r);
 }
 
 void Server::OnClosed(const std::shared_ptr<Conn>& c) {
@@ -601,6 +691,10 @@ void Server::OnClosed(const std::shared_ptr<Conn>& c) {
   std::shared_ptr<Room> r = c->room;
   c->room.reset();
   if (!r || r->over) return;
+  if (c->seat < 0) {
+    std::erase(r->waiting, c);
+    return;
+  }
   if (r->started) {
     // Its seat turns bot at the next bundle; the room ends when nobody is left.
     SendDue(r);
@@ -640,7 +734,19 @@ int Serve(const Settings& s) {
     server.Log(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") + ": stopping");
     io.stop();
   });
-  io.run();
+  // One pass over everything that has come in, then the clock, a batch
+  // period apart: under load each pass takes many messages for one wake-up,
+  // and a command waits at most a batch for its bundle.
+  const auto batch = std::chrono::microseconds(s.batchMicros);
+  auto next = Clock::now();
+  while (!io.stopped()) {
+    io.poll();
+    server.RunClocks();
+    next += batch;
+    const auto now = Clock::now();
+    if (next < now) next = now;
+    else std::this_thread::sleep_until(next);
+  }
   rusage use{};
   getrusage(RUSAGE_SELF, &use);
   server.Log("stopped; peak memory " + std::to_string(use.ru_maxrss) + " kB");

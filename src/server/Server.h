@@ -18,6 +18,7 @@ struct Settings {
   int inputDelay = 4;                  // frames a command is sent ahead
   int silentFrames = 180;              // a person with no command for this long turns bot
   size_t sendQueue = 256;              // messages queued to one connection before it is dropped
+  int batchMicros = 500;               // between passes over what came in (and the clock)
   int connectionsPerAddress = 64;
   int roomsPerAddress = 8;
   int rooms = 4096;                    // rooms at once

@@ -19,6 +19,12 @@
 #            server's memory stays small
 #   desync   one client and a peer whose state hashes are false: the client
 #            reports the desync in its trace and on stderr, and fails
+#   laggard  one client and a peer that stalls for 150 frames at a time and
+#            then sends every command it owes at once, as a slow device
+#            catching up does: neither is dropped, the client finishes
+#   watch    two clients play; two more join the room while that match runs:
+#            they are not refused but wait, and play the room's next match
+#            together once the first is over
 set -euo pipefail
 build=$1 mode=$2 variant=$3
 bin=$build/floorless server=$build/floorless-server
@@ -44,6 +50,7 @@ cd "$work"
 # The hostile peers that get as far as a match play three of their own.
 matches=1
 [ "$variant" = hostile ] && matches=4
+[ "$variant" = watch ] && matches=2
 # A client stalled a few seconds by a busy machine is not taken for gone:
 # leaving is tested by closing.
 "$server" --listen 127.0.0.1:0 --port-file port --matches $matches --lifetime 240 --rooms-per-address 6 \
@@ -54,15 +61,24 @@ wait_for port
 sport=$(cat port)
 code=TESTRQQM
 
-client() {  # client N PORT
-  local n=$1 p=$2
-  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$p" --room "$code" --seats 4 \
+client() {  # client N PORT [SEATS]
+  local n=$1 p=$2 seats=${3:-4}
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$p" --room "$code" --seats "$seats" \
     --data-dir "d$n" --trace "t$n.jsonl" --record "r$n.rec" >"c$n.out" 2>"c$n.err" &
   cpids[$n]=$!
   pids+=($!)
 }
 
 declare -a cpids
+if [ "$variant" = laggard ]; then
+  client 1 "$sport" 2
+  for _ in $(seq 1 100); do grep -q "in the room" c1.err 2>/dev/null && break; sleep 0.05; done
+  "$build/tools/hostile" --port "$sport" --kind laggard --room "$code" >laggard.out 2>&1 || fail "the laggard: $(cat laggard.out)"
+  wait "${cpids[1]}" || fail "the client beside a laggard exited $?"
+  grep -q dropped server.log && fail "the server dropped someone: $(grep dropped server.log)"
+  cat laggard.out
+  exit 0
+fi
 if [ "$variant" = desync ]; then
   "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$sport" --room "$code" --seats 2 \
     --data-dir d1 --trace t1.jsonl >c1.out 2>c1.err &
@@ -76,6 +92,34 @@ if [ "$variant" = desync ]; then
   grep -q '"event":"desync"' t1.jsonl || fail "no desync line in the trace"
   grep -q 'desync: the devices disagree' c1.err || fail "no desync line on stderr"
   echo "desync reported: $(grep -m1 '"event":"desync"' t1.jsonl)"
+  exit 0
+fi
+if [ "$variant" = watch ]; then
+  for n in 1 2; do
+    client "$n" "$sport" 2
+    for _ in $(seq 1 100); do grep -q "in the room" "c$n.err" 2>/dev/null && break; sleep 0.05; done
+  done
+  for _ in $(seq 1 1200); do grep -q '"frame":240,' t1.jsonl 2>/dev/null && break; sleep 0.05; done
+  grep -q '"frame":240,' t1.jsonl || fail "the first match never reached frame 240"
+  # In order, so the third is the next match's host.
+  for n in 3 4; do
+    client "$n" "$sport" 2
+    for _ in $(seq 1 100); do [ "$(grep -c 'waits for the next match' server.log)" -ge $((n - 2)) ] && break; sleep 0.05; done
+  done
+  status=0
+  for n in 1 2 3 4; do wait "${cpids[$n]}" || { echo "client $n exited $?" >&2; status=1; }; done
+  [ $status = 0 ] || fail "a client failed"
+  [ "$(grep -c 'waits for the next match' server.log)" = 2 ] || fail "the late clients did not wait"
+  grep -q 'opened again for 2 who waited' server.log || fail "the room did not open again for those who waited"
+  cmp -s t1.jsonl t2.jsonl || fail "the first match's traces differ"
+  cmp -s t3.jsonl t4.jsonl || fail "the next match's traces differ"
+  first=$(grep -m1 '"event":"begin"' t1.jsonl) next=$(grep -m1 '"event":"begin"' t3.jsonl)
+  [ "$first" != "$next" ] || fail "the late clients played the first match"
+  echo "$next" | grep -q '"people":2' || fail "the next match is not the two who waited: $next"
+  "$bin" --headless --replay r3.rec --trace replay.jsonl >replay.out 2>replay.err || fail "the replay failed"
+  cmp -s t3.jsonl replay.jsonl || fail "the offline replay's trace differs from the next match's"
+  echo "watch: two joined while the match ran, waited, and played the next: $(sed 's/^floorless-server: //' server.log | grep -E 'waits|again|match of' | tr '\n' ';')"
+  wait "$server_pid" || true
   exit 0
 fi
 for n in 1 2 3 4; do
