@@ -89,6 +89,40 @@ TEST(CarGroundCheck, DecidesFromTheRayOutcomes) {
   }
 }
 
+// A careful look takes the same floor decision and then, with a car close
+// ahead, turns aside from it (a jump over it still drawn, a gap still jumped).
+TEST(CarGroundCheck, ACarefulLookTurnsAsideFromACarAhead) {
+  struct Row {
+    const char* what;
+    bool carAhead, A, R1, L1;
+    Heading heading;
+    bool jumpOverGap;
+  };
+  const Row rows[] = {
+      {"a car ahead on open floor", true, true, true, true, Heading::Right, false},
+      {"a car ahead over a gap", true, false, false, false, Heading::Right, true},
+      {"no car: the edge decides, as for any look", false, false, false, true, Heading::Left, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    int draws = 0;
+    auto hits = [&](Ray r) {
+      switch (r) {
+        case Ray::CarAhead: return row.carAhead;
+        case Ray::Ahead: return row.A;
+        case Ray::AheadRight: return row.R1;
+        case Ray::AheadLeft: return row.L1;
+        default: return true;
+      }
+    };
+    const auto d = game::car::CheckGroundRays(hits, [&] { ++draws; return 0.9f; }, true);
+    EXPECT_EQ(d.heading, row.heading);
+    EXPECT_EQ(d.jumpOverGap, row.jumpOverGap);
+    EXPECT_EQ(d.jumpOverCar, row.carAhead);
+    EXPECT_EQ(draws, row.carAhead ? 1 : 0);
+  }
+}
+
 // The decisions above trust each ray to look where its name says: a right
 // ray on the right, its left twin mirrored, the ahead rays past the flanks,
 // the ground rays from above the car and the car ray ahead of it at its height.
@@ -723,6 +757,55 @@ TEST_F(CarScene, ACarOnItsRoofOrSideIsSetBackOnItsWheels) {
     EXPECT_LT(uprightAt, 2.f) << c.what;
     w.Frames(60);
     EXPECT_GT(o.up().y, 0.9f) << c.what << ": and lands on its wheels";
+  }
+}
+
+// A bot's care: a careful one drives at its careful share of the top speed
+// and takes a band of tiles about to fall for a hole (it jumps it); a
+// careless one drives at full speed onto the band.
+TEST_F(CarScene, ACarefulBotTakesTilesAboutToFallForAHoleACarelessOneDoesNot) {
+  ToGo();
+  game::CarAI* bot = nullptr;
+  for (int i = 0; i < 60 && !bot; ++i) {
+    w.Frames(1);
+    bot = w.Find<game::CarAI>();
+  }
+  ASSERT_NE(bot, nullptr);
+  auto* vehicle = bot->gameObject().Get<game::CarController>();
+  auto* gd = w.Find<game::GridGenerator>();
+  fl::GameObject* top = nullptr;
+  for (fl::GameObject* r : w.e.roots())
+    if (r->name == "Map0") top = r;
+  ASSERT_NE(top, nullptr);
+  bot->SetCare(0);
+  const float full = vehicle->settings.topSpeed;
+  for (float care : {0.f, 1.f}) {
+    SCOPED_TRACE(care);
+    const fl::Vec3 spot{care > 0 ? -14.f : 14.f, 0, -8};  // fresh floor each, away from the start
+    bot->SetCare(care);
+    EXPECT_FLOAT_EQ(vehicle->settings.topSpeed, full * (care > 0 ? bot->carefulPace : 1.f));
+    // The floor ahead of the spot opened, and a band 1.5 to 4.5 ahead marked.
+    std::vector<fl::GameObject*> chunks;
+    for (fl::GameObject* c : top->children())
+      if (c->name == "Chunk" && c->childCount() > 0 && fl::Distance(c->position(), spot) < 9) chunks.push_back(c);
+    for (fl::GameObject* c : chunks) game::car::ExpandChunk(*c, [](fl::GameObject&) {});
+    for (fl::GameObject* c : chunks)
+      for (fl::GameObject* t : c->children()) {
+        const fl::Vec3 d = t->position() - spot;
+        if (t->layer() == game::layers::FloorTile && d.z > 1.5f && d.z < 4.5f && std::fabs(d.x) < 3)
+          game::car::MarkTile(*t, gd, true);
+      }
+    fl::GameObject& o = bot->gameObject();
+    o.SetPose(spot + fl::Vec3{0, 0.1f, 0}, fl::Quat{});
+    o.Get<fl::Rigidbody>()->SetVelocity({});
+    o.Get<fl::Rigidbody>()->SetAngularVelocity({});
+    float rise = 0;
+    for (int i = 0; i < 20; ++i) {
+      w.Frames(1);
+      rise = std::max(rise, o.Get<fl::Rigidbody>()->velocity().y);
+    }
+    if (care > 0) EXPECT_GT(rise, 3.f) << "it jumps the band";
+    else EXPECT_LT(rise, 1.f) << "it drives on";
   }
 }
 

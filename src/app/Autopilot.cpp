@@ -46,6 +46,8 @@ constexpr float kCarPush = 0.2f;     // of the joystick's reach, forward (a stea
                                      // marks fewer tiles and leaves room to turn),
 constexpr float kCarBrake = -0.3f;   // or back, braking, with less than
 constexpr int kCarShortRun = 3;      // this many samples of floor the chosen way
+constexpr float kCarPace = 3.5f;     // units a second: faster, it lets the pad go
+constexpr float kCarCoast = -0.2f;   // back to where the creep ends (no throttle)
 constexpr int64_t kJumpPause = 45;
 // Eyes: how often the runner looks, how coarse its look is, and what it
 // takes for floor: a bright, colourful pixel that is not the sky.
@@ -413,7 +415,10 @@ void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
   const float turn = std::clamp(heading_ / kCarFullTurn, -1.f, 1.f);
   const float reach = 0.95f * J->radiusPixels();
   // Short of floor every way: pull back to brake and turn in the room left.
-  const fl::Vec2 push{turn, chosenRun_ < kCarShortRun ? kCarBrake : kCarPush};
+  // Any push keeps a car accelerating up to its top speed, so past a pace
+  // it can still stop or turn from, it lets the car roll.
+  const float pushY = chosenRun_ < kCarShortRun ? kCarBrake : std::hypot(v.x, v.z) > kCarPace ? kCarCoast : kCarPush;
+  const fl::Vec2 push{turn, pushY};
   finger_ = thumb + push.Normalized() * std::min(1.f, push.Length()) * reach;
   e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
 }

@@ -25,6 +25,10 @@ constexpr float kLevelRate = 1.5f;
 constexpr float kTargetAhead = 8.f, kTargetSpread = 10.f;
 constexpr int kLastSearch = 5;
 constexpr float kRayAbove = 5.f, kRayLength = 15.f;
+// Floor that stays: untouched tiles and unopened chunks (triggers), seen by
+// rays from above a chunk's tall box, which a ray from inside it misses.
+constexpr uint32_t kStaysMask = layers::Bit(layers::FloorTile) | layers::Bit(layers::Chunk);
+constexpr float kAboveChunks = 1.5f;
 constexpr float kCarRayLength = 3.f;
 constexpr float kHeadOn = 5.f;  // where a turn from the ground check aims
 constexpr float kCheckEvery = 0.1f;
@@ -49,6 +53,8 @@ void CarAI::Started() {
   for (size_t i = 0; i < grids_.size(); ++i)
     if (grids_[i] && (wanderEveryLayer || static_cast<int>(i) == curGrid_))
       wanderRadii_[i] = std::fabs(grids_[i]->bottomLeft.x * kRadiusShare);
+  if (vehicle_) fullSpeed_ = vehicle_->settings.topSpeed;
+  SetCare(e.random.Range(careMin, careMax));
   StartRoutine(UpdateRND());
   StartRoutine(CheckGround());
   player_ = fl::Ref<CarControllerMine>(e.FindBehaviour<CarControllerMine>());
@@ -63,8 +69,20 @@ fl::Routine CarAI::UpdateRND() {
   }
 }
 
-bool CarAI::GroundRay(fl::Vec3 from) const {
-  return fl::E().physics->Raycast(from, -gameObject().up(), kRayLength, car::kGroundMask);
+void CarAI::SetCare(float care) {
+  care_ = care;
+  if (vehicle_) vehicle_->settings.topSpeed = fullSpeed_ * fl::Lerp(1.f, carefulPace, care_);
+}
+
+uint32_t CarAI::LookMask() {
+  return care_ > 0 && fl::E().random.Value() < care_ ? kStaysMask : car::kGroundMask;
+}
+
+bool CarAI::GroundRay(fl::Vec3 from, uint32_t mask) const {
+  if (mask == car::kGroundMask) return fl::E().physics->Raycast(from, -gameObject().up(), kRayLength, mask);
+  const fl::Vec3 down = -gameObject().up();
+  return fl::E().physics->Raycast(from - down * kAboveChunks, down, kRayLength + kAboveChunks, mask,
+                                  fl::QueryTriggers::Collide);
 }
 
 void CarAI::NewTarget(int attempt) {
@@ -79,10 +97,11 @@ void CarAI::NewTarget(int attempt) {
   const fl::Vec3 position = self.position();
   if (attempt < kLastSearch) {
     // A point ahead, spread sideways, with something other than a car
-    // between 5 above and 10 below it; else the next try.
+    // between 5 above and 10 below it (a careful look: floor that stays);
+    // else the next try.
     const fl::Vec3 ahead =
         position + self.forward() * kTargetAhead + fl::Vec3{kTargetSpread * spread.x, 0, kTargetSpread * spread.z};
-    if (GroundRay(ahead + self.up() * kRayAbove)) target_ = ahead;
+    if (GroundRay(ahead + self.up() * kRayAbove, LookMask())) target_ = ahead;
     else NewTarget(attempt + 1);
   } else {
     // No ground under any of the tries: any point of the layer's box will do.
@@ -166,13 +185,15 @@ fl::Routine CarAI::CheckGround() {
     if (vehicle_ && vehicle_->isGrounded()) {
       fl::GameObject& self = gameObject();
       const fl::Vec3 position = self.position(), forward = self.forward(), right = self.right(), up = self.up();
+      const uint32_t mask = LookMask();
       auto hits = [&](car::Ray ray) {
         const fl::Vec3 origin = car::RayOrigin(ray);
         const fl::Vec3 from = position + right * origin.x + up * origin.y + forward * origin.z;
         if (ray == car::Ray::CarAhead) return e.physics->Raycast(from, forward, kCarRayLength, car::kCarMask);
-        return GroundRay(from);
+        return GroundRay(from, mask);
       };
-      const car::GroundDecision decision = car::CheckGroundRays(hits, [&] { return e.random.Value(); });
+      const car::GroundDecision decision =
+          car::CheckGroundRays(hits, [&] { return e.random.Value(); }, mask == kStaysMask);
       if (decision.jumpOverCar) Jump();
       switch (decision.heading) {
         case car::Heading::Keep: break;

@@ -1,6 +1,9 @@
 // The car bot: drives at a steady throttle toward a target point a little
 // ahead of itself on ground, renewed about once a second; a ground check
 // ten times a second turns it from edges and makes it jump gaps and cars.
+// Each bot has a care of its own: the more careful, the slower it drives
+// and the more often its looks take tiles about to fall for holes and turn
+// it aside from a car ahead.
 // It marks the tiles it drives over, falls through the layers, stops while
 // more than one layer below the layer the player heads for (showing the
 // tiles it uncovers below the player in low-detail form), is righted when
@@ -42,6 +45,12 @@ class CarAI : public fl::Behaviour, public RosterBot {
   // Whether the wander radius holds on every layer (else only on the one
   // the bot starts on: below it, it always heads for the middle).
   bool wanderEveryLayer = false;
+  // How carefully the bot drives, drawn once per bot between these (0: as
+  // fast and as blind to driven-over tiles as ever; 1: at `carefulPace` of
+  // its top speed, and noticing every time that a tile already driven over
+  // is about to fall): each look at the floor notices with this chance.
+  float careMin = 0, careMax = 0;
+  float carefulPace = 1;
 
   void Created() override;
   void Started() override;
@@ -56,6 +65,9 @@ class CarAI : public fl::Behaviour, public RosterBot {
   static float SteeringToward(fl::Vec3 p, fl::Vec3 forward, fl::Vec3 target);
 
   int layer() const { return curGrid_; }
+  float care() const { return care_; }
+  // Sets this bot's care (and with it its top speed); drawn at the start.
+  void SetCare(float care);
   bool active() const { return levelStarted_; }
   fl::Vec3 target() const { return target_; }
   float dropOutHeight() const { return dropOutHeight_; }
@@ -69,7 +81,9 @@ class CarAI : public fl::Behaviour, public RosterBot {
   fl::Routine CheckGround();
   void Jump();
   void TrackLayer(fl::Vec3 position);  // the fall from layer to layer
-  bool GroundRay(fl::Vec3 from) const;
+  bool GroundRay(fl::Vec3 from, uint32_t mask) const;
+  // The ground mask of one look: with the bot's care, only floor that stays.
+  uint32_t LookMask();
 
   fl::Rigidbody* body_ = nullptr;
   fl::Ref<GridGenerator> arena_;
@@ -81,6 +95,8 @@ class CarAI : public fl::Behaviour, public RosterBot {
   std::vector<float> wanderRadii_;  // per layer: beyond this from the middle the bot is pulled back
   fl::Vec3 layerPoint_;             // a point of the layer's box, drawn at every retarget
   fl::Vec3 target_;
+  float care_ = 0;
+  float fullSpeed_ = 0;  // the car's top speed before the bot's care
   fl::ObjectRef jumpEffect_;  // the "Explosion" child: the jump's puff
   fl::Ref<CarControllerMine> player_;
   bool levelStarted_ = false;

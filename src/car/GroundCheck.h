@@ -1,7 +1,8 @@
 // The car bot's ground check: a few rays around a grounded bot decide
 // whether it jumps (a car close ahead, or no ground ahead on either side)
 // and where it heads (straight on when the ground narrows to a strip, to
-// the side that still has ground when the way ahead ends).
+// the side that still has ground when the way ahead ends). A careful look
+// turns aside from a car close ahead (it may still jump it).
 #pragma once
 
 #include "platform/math.h"
@@ -34,32 +35,34 @@ struct GroundDecision {
 };
 
 // `hits(ray)` casts one ray; `draw()` is a uniform value in [0, 1], drawn
-// only when a car is ahead. Casts only the rays the decision needs.
+// only when a car is ahead. Casts only the rays
+// the decision needs.
 template <class Hits, class Draw>
-GroundDecision CheckGroundRays(Hits&& hits, Draw&& draw) {
+GroundDecision CheckGroundRays(Hits&& hits, Draw&& draw, bool careful = false) {
   GroundDecision decision;
-  if (hits(Ray::CarAhead) && draw() > 0.6f) decision.jumpOverCar = true;
-  if (hits(Ray::Ahead)) {
-    // Ground ahead but none either side: a strip, so keep straight on it.
-    const bool flankRight = hits(Ray::FlankRight);
-    const bool flankLeft = hits(Ray::FlankLeft);
-    if (!flankRight && !flankLeft) decision.heading = Heading::Straight;
-    return decision;
-  }
-  const bool aheadRight = hits(Ray::AheadRight);
-  const bool aheadLeft = hits(Ray::AheadLeft);
-  if (aheadRight && aheadLeft) {
-    const bool flankRight = hits(Ray::FlankRight);
-    const bool flankLeft = hits(Ray::FlankLeft);
-    if (flankRight && flankLeft) return decision;
-    decision.heading = flankRight ? Heading::Right : flankLeft ? Heading::Left : Heading::Straight;
-  } else if (aheadLeft) {
-    decision.heading = Heading::Left;
-  } else if (aheadRight) {
-    decision.heading = Heading::Right;
-  } else {
+  const bool carAhead = hits(Ray::CarAhead);
+  if (carAhead && draw() > 0.6f) decision.jumpOverCar = true;
+  decision.heading = [&] {
+    if (hits(Ray::Ahead)) {
+      // Ground ahead but none either side: a strip, so keep straight on it.
+      const bool flankRight = hits(Ray::FlankRight);
+      const bool flankLeft = hits(Ray::FlankLeft);
+      return !flankRight && !flankLeft ? Heading::Straight : Heading::Keep;
+    }
+    const bool aheadRight = hits(Ray::AheadRight);
+    const bool aheadLeft = hits(Ray::AheadLeft);
+    if (aheadRight && aheadLeft) {
+      const bool flankRight = hits(Ray::FlankRight);
+      const bool flankLeft = hits(Ray::FlankLeft);
+      if (flankRight && flankLeft) return Heading::Keep;
+      return flankRight ? Heading::Right : flankLeft ? Heading::Left : Heading::Straight;
+    }
+    if (aheadLeft) return Heading::Left;
+    if (aheadRight) return Heading::Right;
     decision.jumpOverGap = true;
-  }
+    return Heading::Keep;
+  }();
+  if (careful && carAhead) decision.heading = Heading::Right;  // a car in the way: round it
   return decision;
 }
 

@@ -97,6 +97,9 @@ fl::TemplateRef CarBotTemplate(int variant) {
         ai.standstill.after = t::FloorFallsUnderStillBot;
         ai.fallDrag = t::FallDrag;
         ai.wanderEveryLayer = t::BotsRoamEveryLayer;
+        ai.careMin = t::BotCareMin;
+        ai.careMax = t::BotCareMax;
+        ai.carefulPace = t::BotCarefulPace;
         ai.Name = fl::Ref<fl::Text>(panel.name);
         ai.Flag = fl::Ref<fl::Image>(panel.flag);
       }});

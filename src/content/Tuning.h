@@ -182,10 +182,17 @@ inline constexpr float BotOutBelowLowest = 30.f;
 // player does not hold the match up. A bot waits less than the player's car
 // (a dormant bot on the bottom layer is soon gone, so drop-outs come early).
 inline constexpr float FloorFallsUnderStillPlayer = 12.f;
-inline constexpr float FloorFallsUnderStillBot = 4.f;
+inline constexpr float FloorFallsUnderStillBot = 3.f;
 // Bots roam every layer as they do the first, instead of heading for the
 // middle below it: the field thins out over the match, not all at once.
 inline constexpr bool BotsRoamEveryLayer = true;
+// How carefully each bot drives, drawn between these: a careless one is fast
+// and drives onto tiles about to fall, a careful one goes at a share of the
+// top speed and keeps to floor that stays. The spread keeps bots dropping
+// out through the match rather than all at once.
+inline constexpr float BotCareMin = 0.3f;
+inline constexpr float BotCareMax = 1.f;
+inline constexpr float BotCarefulPace = 0.5f;
 // The air's hold, per second, on a falling car's speed across: it comes
 // down near where it fell through, rather than sailing over the next rim.
 inline constexpr float FallDrag = 2.f;
