@@ -232,6 +232,9 @@ struct DriveCase {
   float brake[4];
   float headingTurn;  // degrees the car turned in this Move
 };
+// Listed by name (gtest would print the bytes, a pointer among them, into
+// every test's name).
+void PrintTo(const DriveCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr float N = std::numeric_limits<float>::quiet_NaN();
 // The car's torque at start: full less the traction-control share.
