@@ -171,6 +171,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::shared_ptr<Room> room;
   int seat = -1;
   int messagesSinceBundle = 0;
+  net::Profile profile;  // the last one it sent (an empty name: none yet)
 
  private:
   void Read();
@@ -223,6 +224,11 @@ class Server {
 
  private:
   void OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j);
+  void OnEnter(const std::shared_ptr<Conn>& c, const net::Enter& m);
+  void OnProfile(const std::shared_ptr<Conn>& c, const net::Profile& m);
+  void OnChooseMode(const std::shared_ptr<Conn>& c, uint8_t mode);
+  void Seated(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r, uint8_t skin);
+  void SendLobby(Room& r);
   void StartMatch(const std::shared_ptr<Room>& r);
   void OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m);
   void OnHash(const std::shared_ptr<Conn>& c, const net::HashMsg& m);
@@ -404,6 +410,9 @@ void Server::OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size
       return StartMatch(c->room);
     case net::Type::Command: return OnCommand(c, m->command);
     case net::Type::Hash: return OnHash(c, m->hash);
+    case net::Type::Enter: return OnEnter(c, m->enter);
+    case net::Type::Profile: return OnProfile(c, m->profile);
+    case net::Type::ChooseMode: return OnChooseMode(c, m->mode);
     default: return;
   }
 }
@@ -428,14 +437,59 @@ void Server::OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j) {
   } else if (static_cast<int>(r->seats.size()) >= net::kMaxSeats) {
     return c->Drop(net::Refusal::RoomFull, "joined full room " + j.code);
   }
+  Seated(c, r, j.skin);
+}
+
+void Server::Seated(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r, uint8_t skin) {
   c->room = r;
   c->seat = static_cast<int>(r->seats.size());
   Seat seat;
   seat.conn = c;
-  seat.skin = j.skin;
+  seat.skin = skin;
   r->seats.push_back(std::move(seat));
   c->Send(std::make_shared<const net::Bytes>(net::Encode(net::Welcome{static_cast<uint8_t>(c->seat), c->seat == 0})));
   if (r->seatsWanted > 0 && static_cast<int>(r->seats.size()) >= r->seatsWanted) StartMatch(r);
+  else SendLobby(*r);
+}
+
+// ------------------------------------------------------------ the lobby
+
+// A friend's code names a room that exists: a mistyped one is refused, never
+// opened as a room of its own.
+void Server::OnEnter(const std::shared_ptr<Conn>& c, const net::Enter& m) {
+  if (c->room) return c->Drop(net::Refusal::BadMessage, "an enter after joining (one connection, one seat)");
+  auto it = rooms_.find(m.code);
+  if (it == rooms_.end() || it->second->over) return c->Drop(net::Refusal::NoRoom, "entered room " + m.code + ", which does not exist");
+  const std::shared_ptr<Room> r = it->second;
+  if (r->started) return c->Drop(net::Refusal::MatchRunning, "entered room " + m.code + " while its match runs");
+  if (static_cast<int>(r->seats.size()) >= net::kMaxSeats) return c->Drop(net::Refusal::RoomFull, "entered full room " + m.code);
+  Seated(c, r, m.skin);
+}
+
+// Before joining it is kept for the seat to come; in the lobby everyone is
+// told; once the match runs the names are settled and a late one is let be.
+void Server::OnProfile(const std::shared_ptr<Conn>& c, const net::Profile& m) {
+  c->profile = m;
+  if (c->room && !c->room->started) SendLobby(*c->room);
+}
+
+void Server::OnChooseMode(const std::shared_ptr<Conn>& c, uint8_t mode) {
+  if (!c->room || c->room->started) return c->Drop(net::Refusal::BadMessage, "a mode choice outside a room's lobby");
+  if (c->seat != 0) return c->Drop(net::Refusal::NotHost, "a mode choice from someone who does not host");
+  c->room->mode = mode;
+  SendLobby(*c->room);
+}
+
+// Everyone in the lobby learns who is in it, each with their own place.
+void Server::SendLobby(Room& r) {
+  net::Lobby l;
+  l.mode = r.mode;
+  l.seatsWanted = r.seatsWanted;
+  for (const Seat& s : r.seats) l.people.push_back({s.skin, s.conn->profile.flag, s.conn->profile.name});
+  for (size_t i = 0; i < r.seats.size(); ++i) {
+    l.you = static_cast<uint8_t>(i);
+    r.seats[i].conn->Send(std::make_shared<const net::Bytes>(net::Encode(l)));
+  }
 }
 
 void Server::StartMatch(const std::shared_ptr<Room>& r) {
@@ -609,6 +663,7 @@ void Server::OnClosed(const std::shared_ptr<Conn>& c) {
   r->seats.erase(r->seats.begin() + c->seat);
   for (size_t i = 0; i < r->seats.size(); ++i) r->seats[i].conn->seat = static_cast<int>(i);
   if (r->seats.empty()) EndRoom(r, "everyone left the lobby");
+  else SendLobby(*r);
 }
 
 }  // namespace
