@@ -21,7 +21,7 @@ void LobbyModel::Host(const std::string& newCode) {
   code_ = newCode;
   phase_ = Phase::Connecting;
   line_ = "Opening room...";
-  Ask({Ask::Host, newCode, mode_});
+  Push({Ask::Host, newCode, mode_});
 }
 
 void LobbyModel::OpenKeypad() {
@@ -36,20 +36,20 @@ void LobbyModel::JoinTyped() {
   code_ = keypad.entered();
   phase_ = Phase::Connecting;
   line_ = "Joining " + code_ + "...";
-  Ask({Ask::Join, code_, 0});
+  Push({Ask::Join, code_, 0});
 }
 
 void LobbyModel::ChooseMode(int mode) {
   if (phase_ != Phase::Hosting && phase_ != Phase::Choosing) return;
   mode_ = mode;
-  if (phase_ == Phase::Hosting) Ask({Ask::Mode, code_, mode});
+  if (phase_ == Phase::Hosting) Push({Ask::Mode, code_, mode});
 }
 
 void LobbyModel::Play() {
   if (phase_ != Phase::Hosting) return;
   phase_ = Phase::Starting;
   line_ = "Starting...";
-  Ask({Ask::Start, code_, mode_});
+  Push({Ask::Start, code_, mode_});
 }
 
 void LobbyModel::Leave() {
@@ -58,7 +58,7 @@ void LobbyModel::Leave() {
   people_.clear();
   you_ = -1;
   line_.clear();
-  if (connected) Ask({Ask::Leave, code_, 0});
+  if (connected) Push({Ask::Leave, code_, 0});
 }
 
 void LobbyModel::Roster(int you, int mode, std::vector<LobbyPerson> people) {

@@ -99,7 +99,7 @@ class LobbyModel {
   CodeKeypad keypad;
 
  private:
-  void Ask(Request r) { requests_.push_back(std::move(r)); }
+  void Push(Request r) { requests_.push_back(std::move(r)); }
   Phase phase_ = Phase::Choosing;
   std::string code_, line_;
   std::vector<LobbyPerson> people_;

@@ -448,8 +448,9 @@ void Server::Seated(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>&
   seat.skin = skin;
   r->seats.push_back(std::move(seat));
   c->Send(std::make_shared<const net::Bytes>(net::Encode(net::Welcome{static_cast<uint8_t>(c->seat), c->seat == 0})));
+  // Everyone sees who came, also the one whose coming starts the match.
+  SendLobby(*r);
   if (r->seatsWanted > 0 && static_cast<int>(r->seats.size()) >= r->seatsWanted) StartMatch(r);
-  else SendLobby(*r);
 }
 
 // ------------------------------------------------------------ the lobby
