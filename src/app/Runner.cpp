@@ -426,7 +426,7 @@ void Runner::BeginLockstep(const net::Begin& begin, int localSeat) {
                               .Add("people", static_cast<int>(begin.skins.size()))
                               .Add("skins", skins)
                               .Add("inputDelay", static_cast<int>(begin.inputDelay)));
-  lockstep_.Begin(e, begin, localSeat, o_.frameTime);
+  lockstep_.Begin(e, begin, roster_, localSeat, o_.frameTime);
 }
 
 void Runner::HandleServer(const net::Bytes& message) {
@@ -444,6 +444,9 @@ void Runner::HandleServer(const net::Bytes& message) {
       host_ = m->welcome.host;
       std::fprintf(stderr, "floorless: in the room as person %d%s\n", m->welcome.seat + 1,
                    !host_ ? "" : o_.seats > 0 ? ", the host" : ", the host: tap to start once everyone is in");
+      break;
+    case net::Type::Lobby:
+      roster_ = m->lobby.people;
       break;
     case net::Type::Begin:
       if (!begun_) {
@@ -656,7 +659,8 @@ void Runner::OpenRoom(const game::LobbyModel::Request& r) {
   }
   quietFrom_ = NowMs();
   const uint8_t skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
-  link_->Send(net::Encode(net::Profile{0, "Player"}));
+  const std::string name = net::ValidName(lobby_->me.name) ? lobby_->me.name : "Player";
+  link_->Send(net::Encode(net::Profile{static_cast<uint8_t>(std::clamp(lobby_->me.flag, 0, net::kFlags - 1)), name}));
   if (r.ask == game::LobbyModel::Ask::Host) {
     std::fprintf(stderr, "floorless: room %s on %s\n", r.code.c_str(), o_.friends.c_str());
     link_->Send(net::Encode(net::Join{r.code, static_cast<uint8_t>(r.mode), static_cast<uint8_t>(o_.seats), skin}));
@@ -709,6 +713,7 @@ void Runner::ServeLobby() {
       return;
     }
     if (m->type == net::Type::Lobby) {
+      roster_ = m->lobby.people;
       std::vector<game::LobbyPerson> people;
       for (const net::Person& p : m->lobby.people) people.push_back({p.name, p.skin, p.flag});
       lobby_->Roster(m->lobby.you, m->lobby.mode, std::move(people));

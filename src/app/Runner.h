@@ -99,6 +99,7 @@ class Runner {
   void LeaveOnlineMatch();
   std::shared_ptr<game::LobbyModel> lobby_;
   std::string lobbyLine_;  // the last "who is in" line said on stderr
+  std::vector<net::Person> roster_;  // the room's last list of who is in
 };
 
 // The whole program: Start, the frame loop, Finish.

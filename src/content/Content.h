@@ -40,6 +40,11 @@ struct Friends {
   std::string shareBase;                 // the page's address, for the link to share
 };
 void RegisterLobbyScene(fl::Engine& e, std::shared_ptr<game::LobbyModel> model, Friends friends);
+// What a player may be called online (the bots' name list, names of up to
+// 12 letters and digits), and the flags by number (none past the last).
+const std::vector<std::string>& PlayerNames();
+fl::ImageRef FlagImage(int index);
+int FlagCount();
 // The object layer table: which tile states collide.
 void ConfigurePhysics(fl::PhysicsWorld& p);
 

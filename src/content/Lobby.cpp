@@ -1,6 +1,9 @@
 // The friends screen (scene 2): HOST or JOIN, the code keypad, and the
 // room's lobby, over a plain backdrop. The program that registers it owns
 // the lobby model and the connection behind it.
+#include <algorithm>
+#include <cctype>
+#include <sstream>
 #include <string>
 
 #include "content/Content.h"
@@ -37,9 +40,10 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
   screen.newCode = friends.newCode;
   screen.shareBase = friends.shareBase;
   screen.skinName = [](int i) { return std::string(SkinName(i)); };
-  static const std::vector<fl::ImageRef> flags = fl::Resources::LoadAllImages("Flags/32/");
-  screen.flag = [](int i) { return i >= 0 && i < static_cast<int>(flags.size()) ? flags[static_cast<size_t>(i)] : nullptr; };
+  screen.flag = FlagImage;
   auto s = RefTo(screen);
+  screen.names = PlayerNames();
+  screen.flags = FlagCount();
 
   Label(canvas, "Title", At(0.5f, 1, {0, -80}, {500, 70}), "FRIENDS", 54);
   screen.line = RefTo(Label(canvas, "lobbyLine", At(0.5f, 1, {0, -150}, {520, 40}), "", 26, palette::Gold));
@@ -56,6 +60,18 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
                   [s] { if (s) s->OpenKeypad(); }, 52);
   Label(choosing, "Hint", At(0.5f, 0.5f, {0, -170}, {500, 80}),
         "Host a room and share its code,\nor join a friend's with theirs", 24, palette::White);
+  // Who the others see: a name and a flag, chosen once and kept.
+  Label(choosing, "YouCaption", At(0.5f, 1, {0, -215}, {400, 34}), "YOU", 24, palette::Grey);
+  fl::Image& you = Panel(choosing, "You", At(0.5f, 1, {0, -275}, {470, 76}), palette::Shade, 20);
+  fl::Image& myFlag = Panel(you.owner(), "MyFlag", At(0, 0.5f, {40, 0}, {48, 32}), palette::White);
+  screen.myFlag = RefTo(myFlag);
+  screen.myName = RefTo(Label(you.owner(), "MyName", At(0.5f, 0.5f, {-10, 0}, {250, 50}), "", 32));
+  ButtonWithLabel(you.owner(), "NextFlag", At(0, 0.5f, {40, 0}, {64, 64}), "", fl::Color{1, 1, 1, 0.01f},
+                  [s] { if (s) s->NextFlag(); });
+  ButtonWithLabel(you.owner(), "PreviousName", At(1, 0.5f, {-95, 0}, {64, 64}), "<", palette::Blue,
+                  [s] { if (s) s->NextName(-1); }, 36);
+  ButtonWithLabel(you.owner(), "NextName", At(1, 0.5f, {-30, 0}, {64, 64}), ">", palette::Blue,
+                  [s] { if (s) s->NextName(1); }, 36);
 
   // The keypad: the code so far, the letters a code can hold, DEL and JOIN.
   fl::GameObject* keypad = Node(canvas, "Keypad", Fill());
@@ -91,11 +107,13 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
     r.row = fl::ObjectRef(row.owner());
     fl::Image& flag = Panel(row.owner(), "Flag", At(0, 0.5f, {32, 0}, {42, 28}), palette::White);
     r.flag = RefTo(flag);
-    r.name = RefTo(Label(row.owner(), "Name", At(0, 0.5f, {64, 0}, {260, 40}), "", 26, palette::White, fl::TextAlign::Left));
+    r.name = RefTo(Label(row.owner(), "Name", At(0, 0.5f, {64 + 140, 0}, {280, 40}), "", 26, palette::White, fl::TextAlign::Left));
     r.skin = RefTo(Label(row.owner(), "Skin", At(1, 0.5f, {-80, 0}, {140, 40}), "", 22, palette::Gold, fl::TextAlign::Right));
     screen.rows.push_back(r);
   }
-  screen.bots = RefTo(Label(room, "botsToCome", At(0.5f, 1, {0, -380 - kRowH * kRows}, {470, 34}), "", 22, palette::Grey));
+  screen.bots = RefTo(Label(room, "botsToCome", At(0.5f, 1, {0, -380 - kRowH}, {470, 34}), "", 22, palette::Grey));
+  screen.rowTop = -380;
+  screen.rowStep = kRowH;
 
   fl::GameObject* modes = Node(room, "LobbyModes", Fill());
   screen.modes = fl::ObjectRef(modes);
@@ -114,7 +132,36 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
   screen.play = fl::ObjectRef(play.owner());
 }
 
+const std::vector<fl::ImageRef>& Flags() {
+  static const std::vector<fl::ImageRef> flags = fl::Resources::LoadAllImages("Flags/32/");
+  return flags;
+}
+
 }  // namespace
+
+const std::vector<std::string>& PlayerNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    std::string text, line;
+    if (!fl::Resources::LoadText("names", text)) return out;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const bool plain = !line.empty() && line.size() <= 12 &&
+                         std::all_of(line.begin(), line.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+      if (plain) out.push_back(line);
+    }
+    return out;
+  }();
+  return names;
+}
+
+fl::ImageRef FlagImage(int index) {
+  const auto& f = Flags();
+  return index >= 0 && index < static_cast<int>(f.size()) ? f[static_cast<size_t>(index)] : nullptr;
+}
+
+int FlagCount() { return static_cast<int>(Flags().size()); }
 
 void RegisterLobbyScene(fl::Engine& e, std::shared_ptr<game::LobbyModel> model, Friends friends) {
   e.RegisterScene(kLobbyScene, [model, friends](fl::Engine& en) { BuildLobbyScene(en, model, friends); });

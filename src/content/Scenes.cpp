@@ -274,6 +274,14 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
       runner->driver = online->runDriver(seat);
     if (auto* car = person.Get<game::CarControllerMine>(); car && online->carDriver) car->driver = online->carDriver(seat);
     online->people[static_cast<size_t>(seat)] = fl::ObjectRef(&person);
+    // Every device builds the same panels; its own person's stays hidden.
+    const size_t i = static_cast<size_t>(seat);
+    if (i < online->names.size() && !online->names[i].empty()) {
+      NamePanelParts panel = BuildNamePanel(person, online->mode == Mode::Car ? tuning::car::NamePanelHeight : 2.0f);
+      panel.name->SetText(online->names[i]);
+      panel.flag->sprite = FlagImage(i < online->flags.size() ? online->flags[i] : 0);
+      if (fl::GameObject* c = person.Find("CanvasEnemy"); c && seat == online->localSeat) c->SetActive(false);
+    }
   };
 
   e.NewObject("LevelManager")->Add<game::LevelManager>();

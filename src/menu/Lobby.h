@@ -93,6 +93,8 @@ class LobbyModel {
   // bots once the match starts.
   std::vector<std::string> Rows() const;
   int botsToCome() const { return people_.empty() ? 0 : std::max(0, seats_ - static_cast<int>(people_.size())); }
+  // Who this player is to the others: chosen on the HOST/JOIN screen.
+  LobbyPerson me;
   // What the player asked since the last call.
   std::vector<Request> TakeRequests();
 

@@ -25,6 +25,11 @@ class LobbyScreen : public fl::Behaviour {
   std::function<fl::ImageRef(int)> flag;
   std::function<std::string(int)> skinName;
   int menuScene = 0;
+  // The names and the number of flags a player can choose from.
+  std::vector<std::string> names;
+  int flags = 0;
+  fl::Ref<fl::Text> myName;
+  fl::Ref<fl::Image> myFlag;
 
   fl::ObjectRef choosing, keypad, room, play, modes;
   fl::Ref<fl::Text> line, code, link, typed, bots;
@@ -34,10 +39,15 @@ class LobbyScreen : public fl::Behaviour {
     fl::Ref<fl::Image> flag;
   };
   std::vector<Row> rows;
+  float rowTop = 0, rowStep = 0;  // where the rows stand: the count of bots goes under the last
   std::vector<std::pair<int, fl::ObjectRef>> modeMarks;  // protocol mode, its ring
   fl::ObjectRef joinKey;  // JOIN under the keypad: lit once the code is whole
 
+  void Started() override;
   void Frame() override;
+  // The next name or flag: chosen once, and kept.
+  void NextName(int step);
+  void NextFlag();
 
   void Host();
   void OpenKeypad() { if (model) model->OpenKeypad(); }
