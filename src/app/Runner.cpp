@@ -278,6 +278,7 @@ bool Runner::Start(int argc, const char* const* argv) {
     join.seats = static_cast<uint8_t>(o_.seats);
     join.skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
     std::fprintf(stderr, "floorless: room %s on %s\n", join.code.c_str(), o_.server.c_str());
+    link_->Send(net::Encode(SavedProfile()));
     link_->Send(net::Encode(join));
     quietFrom_ = NowMs();
   } else if (script_.online) {
@@ -501,6 +502,16 @@ bool Runner::WaitForBegin() {
 // 1: `out` is the next frame's bundle; 0: not yet; -1: the run is over.
 int Runner::NextBundle(net::Bundle& out, bool wait) {
   const uint32_t next = static_cast<uint32_t>(MatchFrame() + 1);
+  if (solo_) {
+    // Cut off from the room: this device's own command, everyone else a bot.
+    out.frame = next;
+    out.commands.assign(static_cast<size_t>(lockstep_.people()), net::Command{});
+    out.gone = 0;
+    for (int i = 0; i < lockstep_.people(); ++i)
+      if (i != localSeat_) out.gone = static_cast<uint16_t>(out.gone | (1u << i));
+    if (auto it = sent_.upper_bound(next); it != sent_.begin()) out.commands[static_cast<size_t>(localSeat_)] = std::prev(it)->second.first;
+    return 1;
+  }
   if (!link_) {
     auto it = script_.bundles.find(next);
     if (it == script_.bundles.end()) return -1;
@@ -513,12 +524,14 @@ int Runner::NextBundle(net::Bundle& out, bool wait) {
     const bool alive = link_->Pump(!wait ? 0 : backend_ ? 2 : 100, in, why);
     for (const auto& m : in) HandleServer(m);
     if (bundles_.empty() || bundles_.begin()->first != next) {
-      if (!alive) {
-        Fail("lost the server at frame " + std::to_string(MatchFrame()) + ": " + why, 1);
-        return -1;
-      }
-      if (NowMs() - quietFrom_ > kServerQuietMs) {
-        Fail("the server has said nothing for " + std::to_string(kServerQuietMs / 1000) + " s", 1);
+      const bool quiet = NowMs() - quietFrom_ > kServerQuietMs;
+      if (!alive || quiet) {
+        const std::string line = !alive ? "lost the server at frame " + std::to_string(MatchFrame()) + ": " + why
+                                        : "the server has said nothing for " + std::to_string(kServerQuietMs / 1000) + " s";
+        // In a window the player plays the match out, never a frozen
+        // screen: the others turn bots and the screen says why.
+        if (backend_ && o_.frames < 0) return GoSolo(line), NextBundle(out, wait);
+        Fail(line, 1);
         return -1;
       }
       return 0;
@@ -584,7 +597,10 @@ bool Runner::StepLockstep(const net::Bundle& bundle) {
   e.RunFrame(kFixedFrame);
   if (!AfterFrame()) return false;
 
-  if (link_) {
+  if (solo_) {
+    sent_[static_cast<uint32_t>(MatchFrame() + 1)] = {lockstep_.SampleLocal(e, kFixedFrame), MatchFrame()};
+    while (sent_.size() > 8) sent_.erase(sent_.begin());
+  } else if (link_) {
     const net::Command mine = lockstep_.SampleLocal(e, kFixedFrame);
     const uint32_t ahead = static_cast<uint32_t>(MatchFrame() + inputDelay_);
     link_->Send(net::Encode(net::CommandMsg{ahead, mine}));
@@ -602,22 +618,34 @@ bool Runner::StepLockstep(const net::Bundle& bundle) {
     if (link_) link_->Send(net::Encode(net::HashMsg{static_cast<uint32_t>(MatchFrame()), h}));
   }
   if (endAt_ < 0 && lockstep_.ended()) endAt_ = MatchFrame() + kAfterOnlineEnd;
-  if (endAt_ >= 0 && MatchFrame() >= endAt_ && link_) {
+  if (endAt_ >= 0 && MatchFrame() >= endAt_ && (link_ || solo_)) {
     // Headless the run is over. In a window the player still has the
     // results to collect: the match is over for everyone, so this device
     // leaves the room and plays on by itself, on to the menu.
-    if (!backend_ || o_.frames >= 0 || !o_.screenshotFile.empty()) return false;
+    if (!backend_ || o_.frames >= 0) return false;
     LeaveOnlineMatch();
     return true;
   }
   return limit_ < 0 || frame_ < limit_;
 }
 
+void Runner::GoSolo(const std::string& why) {
+  fl::Engine& e = engine_;
+  std::fprintf(stderr, "floorless: %s; the match plays on here with bots for the others\n", why.c_str());
+  e.trace.Write("online", fl::JsonObject().Add("event", "lost"));
+  e.notice = "Connection lost: the others play on as bots";
+  link_->Close();
+  link_.reset();
+  solo_ = true;
+}
+
 void Runner::LeaveOnlineMatch() {
   fl::Engine& e = engine_;
-  link_->Close();
+  if (link_) link_->Close();
   ReportFeltDelay();
   link_.reset();
+  solo_ = false;
+  if (e.notice.rfind("Connection lost", 0) == 0) e.notice.clear();
   lockstepRun_ = begun_ = host_ = startSent_ = false;
   bundles_.clear();
   sent_.clear();
@@ -633,6 +661,18 @@ void Runner::LeaveOnlineMatch() {
 }
 
 // ------------------------------------------------------------ friends
+
+// The name and flag this player chose (the friends screen saves them), as
+// the room is told them; "Player" and the first flag until chosen.
+net::Profile Runner::SavedProfile() const {
+  const fl::Prefs& p = engine_.prefs;
+  const auto& names = content::PlayerNames();
+  const int n = p.Get(game::keys::PlayerName), f = p.Get(game::keys::PlayerFlag);
+  net::Profile profile{static_cast<uint8_t>(f >= 1 && f <= std::min(content::FlagCount(), net::kFlags) ? f - 1 : 0), "Player"};
+  if (n >= 1 && n <= static_cast<int>(names.size()) && net::ValidName(names[static_cast<size_t>(n - 1)]))
+    profile.name = names[static_cast<size_t>(n - 1)];
+  return profile;
+}
 
 void Runner::RegisterFriends() {
   lobby_ = std::make_shared<game::LobbyModel>(net::kCodeAlphabet, net::kCodeLength, content::tuning::Contestants);
@@ -659,8 +699,7 @@ void Runner::OpenRoom(const game::LobbyModel::Request& r) {
   }
   quietFrom_ = NowMs();
   const uint8_t skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
-  const std::string name = net::ValidName(lobby_->me.name) ? lobby_->me.name : "Player";
-  link_->Send(net::Encode(net::Profile{static_cast<uint8_t>(std::clamp(lobby_->me.flag, 0, net::kFlags - 1)), name}));
+  link_->Send(net::Encode(SavedProfile()));
   if (r.ask == game::LobbyModel::Ask::Host) {
     std::fprintf(stderr, "floorless: room %s on %s\n", r.code.c_str(), o_.friends.c_str());
     link_->Send(net::Encode(net::Join{r.code, static_cast<uint8_t>(r.mode), static_cast<uint8_t>(o_.seats), skin}));

@@ -97,6 +97,10 @@ class Runner {
   void ServeLobby();
   void OpenRoom(const game::LobbyModel::Request& r);
   void LeaveOnlineMatch();
+  // The room is gone mid-match: this device plays it out alone.
+  void GoSolo(const std::string& why);
+  net::Profile SavedProfile() const;
+  bool solo_ = false;
   std::shared_ptr<game::LobbyModel> lobby_;
   std::string lobbyLine_;  // the last "who is in" line said on stderr
   std::vector<net::Person> roster_;  // the room's last list of who is in

@@ -277,10 +277,13 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
     // Every device builds the same panels; its own person's stays hidden.
     const size_t i = static_cast<size_t>(seat);
     if (i < online->names.size() && !online->names[i].empty()) {
-      NamePanelParts panel = BuildNamePanel(person, online->mode == Mode::Car ? tuning::car::NamePanelHeight : 2.0f);
+      NamePanelParts panel = BuildNamePanel(person, online->mode == Mode::Car ? tuning::car::NamePanelHeight : 2.6f);
       panel.name->SetText(online->names[i]);
       panel.flag->sprite = FlagImage(i < online->flags.size() ? online->flags[i] : 0);
-      if (fl::GameObject* c = person.Find("CanvasEnemy"); c && seat == online->localSeat) c->SetActive(false);
+      if (fl::GameObject* c = person.Find("CanvasEnemy")) {
+        if (auto* held = c->Get<game::PanelOnScreen>()) held->holdAngles = true;
+        if (seat == online->localSeat) c->SetActive(false);
+      }
     }
   };
 
