@@ -41,7 +41,7 @@ function(floorless_web_page target)
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
     -sEXPORTED_RUNTIME_METHODS=FS
     -sEXPORTED_FUNCTIONS=_main,_fl_web_audio_start,_fl_web_audio_mix,_fl_web_frame,_fl_web_time,_fl_web_set_turned,_fl_web_frames_drawn,_fl_web_context_restores,_fl_web_pixel_ratio
-    -lidbfs.js
+    -lidbfs.js -lwebsocket.js
     --pre-js ${FL_WEB_DIR}/web_pre.js
     # SHELL: keeps the repeated options (CMake would fold them into one).
     "SHELL:--exclude-file ${CMAKE_SOURCE_DIR}/assets/web"

@@ -55,10 +55,17 @@ void HashTree(net::Fnv& h, const fl::GameObject& o) {
 
 std::vector<std::string> OnlineTraceSkips() { return {"text", "pref", "flush", "analytics"}; }
 
-void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, int localSeat, bool frameTime) {
+void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, const std::vector<net::Person>& roster, int localSeat,
+                     bool frameTime) {
   online_ = std::make_shared<content::OnlineMatch>();
   online_->mode = static_cast<content::Mode>(begin.mode);
   for (uint8_t s : begin.skins) online_->skins.push_back(s);
+  online_->names.resize(begin.skins.size());
+  online_->flags.resize(begin.skins.size());
+  for (size_t i = 0; i < begin.skins.size() && i < roster.size(); ++i) {
+    online_->names[i] = roster[i].name;
+    online_->flags[i] = roster[i].flag;
+  }
   online_->localSeat = localSeat;
   table_ = std::make_shared<std::vector<net::Command>>(begin.skins.size());
   auto table = table_;

@@ -124,7 +124,11 @@ const char* Usage() {
          "  --frame-time             show the smoothed frame time and rate, top left\n"
          "  --server ws://HOST:PORT  play online on that server\n"
          "  --room CODE              with --server: join that room (none: host a new one)\n"
-         "  --seats N                with --server: start the match once N people are in\n"
+         "  --seats N                with --server or --friends: start the match once N people are in\n"
+         "  --friends ws://HOST:PORT the room server of the menu's FRIENDS (ws://127.0.0.1:8765)\n"
+         "  --share-link URL         the page address FRIENDS shares, with ?room=CODE added\n"
+         "                           (http://HOST:8080/ of --friends)\n"
+         "  --friends-room CODE      go straight into that room's lobby, as a friend's link does\n"
          "  --help                   this text\n";
 }
 
@@ -185,6 +189,27 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
         return false;
       }
       o.server = v;
+    } else if (a == "--friends" || a == "--share-link") {
+      if (!need(i, v)) return false;
+      std::string host, port;
+      if (a == "--friends" && !ParseServerUrl(v, host, port)) {
+        error = "option --friends takes ws://HOST:PORT, not '" + v + "'";
+        return false;
+      }
+      if (a == "--share-link" && v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0) {
+        error = "option --share-link takes an http:// or https:// address, not '" + v + "'";
+        return false;
+      }
+      if (a == "--friends") o.friends = v, o.friendsGiven = true;
+      else o.shareLink = v;
+    } else if (a == "--friends-room") {
+      if (!need(i, v)) return false;
+      for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (!net::ValidCode(v)) {
+        error = "option --friends-room takes a room code of 8 letters and digits (no 0, O, 1 or I), not '" + v + "'";
+        return false;
+      }
+      o.friendsRoom = v;
     } else if (a == "--room") {
       if (!need(i, v)) return false;
       for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -248,7 +273,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (o.spectate && (!o.recordFile.empty() || !o.replayFile.empty()))
     return refuse("option --spectate cannot be recorded or replayed: a recording plays the player's seat");
   if (o.server.empty() && !o.room.empty()) return refuse("option --room needs --server ws://HOST:PORT");
-  if (o.server.empty() && o.seats > 0) return refuse("option --seats needs --server ws://HOST:PORT");
+  if (o.server.empty() && o.seats > 0 && !o.friendsGiven && o.friendsRoom.empty())
+    return refuse("option --seats needs --server ws://HOST:PORT (or --friends, for hosting from the menu)");
+  if (!o.friendsRoom.empty() && (!o.server.empty() || o.headless || !o.replayFile.empty() || !o.scene.empty()))
+    return refuse("option --friends-room opens the friends screen: it needs a window, and no --server, --replay or --scene");
   if (!o.server.empty() && !o.replayFile.empty()) return refuse("option --replay plays a recording offline; it cannot be given with --server");
   if (!o.server.empty() && !o.scene.empty()) return refuse("option --scene cannot be given with --server");
   if (!o.server.empty() && o.headless && o.room.empty() && o.seats == 0)

@@ -36,6 +36,10 @@ struct Options {
   // for the host, the number of people that starts the match.
   std::string server, room;
   int seats = 0;
+  // Friends from the menu: the room server FRIENDS uses, the page's address
+  // for the link it shares, and a room to go straight into (a friend's link).
+  std::string friends = "ws://127.0.0.1:8765", shareLink, friendsRoom;
+  bool friendsGiven = false;
 };
 
 // Parses argv; on failure returns false with a one-line message.

@@ -16,6 +16,7 @@
 #include "app/Dump.h"
 #include "app/SavedKeys.h"
 #include "content/Content.h"
+#include "content/Tuning.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 #include "platform/files.h"
@@ -278,6 +279,7 @@ bool Runner::Start(int argc, const char* const* argv) {
     join.seats = static_cast<uint8_t>(o_.seats);
     join.skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
     std::fprintf(stderr, "floorless: room %s on %s\n", join.code.c_str(), o_.server.c_str());
+    link_->Send(net::Encode(SavedProfile()));
     link_->Send(net::Encode(join));
     quietFrom_ = NowMs();
   } else if (script_.online) {
@@ -288,11 +290,23 @@ bool Runner::Start(int argc, const char* const* argv) {
     begin.skins = script_.skins;
     BeginLockstep(begin, 0);
   } else {
-    if (o_.scene == "drive")
+    if (o_.scene == "drive") {
       content::RegisterDriveScene(e);
-    else
+    } else {
       content::RegisterScenes(e, o_.frameTime, o_.spectate);
-    e.LoadSceneNow(0);
+      RegisterFriends();
+    }
+    if (!o_.friendsRoom.empty()) {
+      // A friend's link: straight into the room's lobby. Until the match
+      // begins this device's screens are its own, and trace nothing.
+      e.trace.paused = true;
+      lobby_->OpenKeypad();
+      for (char c : o_.friendsRoom) lobby_->Key(c);
+      lobby_->JoinTyped();
+      e.LoadSceneNow(content::kLobbyScene);
+    } else {
+      e.LoadSceneNow(0);
+    }
   }
 
   // A scripted or recorded run steps a fixed 1/60 s a frame in a window as
@@ -350,7 +364,9 @@ bool Runner::Tick() {
   if (undrawn) e.hook = nullptr;
   e.RunFrame(dt);
   e.hook = draw;
+  ServeLobby();
   if (!AfterFrame()) return false;
+  if (lockstepRun_) return true;  // the lobby's match began
   if (o_.autopilot && o_.matches > 0 && pilot_.matchesFinished() >= o_.matches) return false;
   if (limit_ >= 0 && frame_ >= limit_ && capped_)
     Fail("the run reached its frame cap (" + std::to_string(limit_) + " frames) with " +
@@ -410,6 +426,7 @@ void Runner::BeginLockstep(const net::Begin& begin, int localSeat) {
     recorder_.Settings(begin.seed, static_cast<content::Mode>(begin.mode), "", {});
     recorder_.People(begin.inputDelay, begin.skins);
   }
+  e.ResetClock();
   std::string skins;
   for (uint8_t s : begin.skins) skins += (skins.empty() ? "" : " ") + std::to_string(s);
   e.trace.Write("online", fl::JsonObject()
@@ -419,7 +436,7 @@ void Runner::BeginLockstep(const net::Begin& begin, int localSeat) {
                               .Add("people", static_cast<int>(begin.skins.size()))
                               .Add("skins", skins)
                               .Add("inputDelay", static_cast<int>(begin.inputDelay)));
-  lockstep_.Begin(e, begin, localSeat, o_.frameTime);
+  lockstep_.Begin(e, begin, roster_, localSeat, o_.frameTime);
 }
 
 void Runner::HandleServer(const net::Bytes& message) {
@@ -438,6 +455,9 @@ void Runner::HandleServer(const net::Bytes& message) {
       std::fprintf(stderr, "floorless: in the room as person %d%s\n", m->welcome.seat + 1,
                    !host_ ? "" : o_.seats > 0 ? ", the host" : ", the host: tap to start once everyone is in");
       break;
+    case net::Type::Lobby:
+      roster_ = m->lobby.people;
+      break;
     case net::Type::Begin:
       if (!begun_) {
         std::fprintf(stderr, "floorless: the match begins: %zu people, you are seat %d\n", m->begin.skins.size(),
@@ -448,7 +468,7 @@ void Runner::HandleServer(const net::Bytes& message) {
     case net::Type::Bundle:
       if (begun_ && m->bundle.commands[0].size() == static_cast<size_t>(lockstep_.people()))
         for (net::Bundle& b : m->bundle.Frames())
-          if (b.frame > static_cast<uint32_t>(frame_)) bundles_[b.frame] = std::move(b);
+          if (b.frame > static_cast<uint32_t>(MatchFrame())) bundles_[b.frame] = std::move(b);
       break;
     case net::Type::Desync:
       // Never silent: on every device, in the trace and on stderr.
@@ -490,7 +510,17 @@ bool Runner::WaitForBegin() {
 
 // 1: `out` is the next frame's bundle; 0: not yet; -1: the run is over.
 int Runner::NextBundle(net::Bundle& out, bool wait) {
-  const uint32_t next = static_cast<uint32_t>(frame_ + 1);
+  const uint32_t next = static_cast<uint32_t>(MatchFrame() + 1);
+  if (solo_) {
+    // Cut off from the room: this device's own command, everyone else a bot.
+    out.frame = next;
+    out.commands.assign(static_cast<size_t>(lockstep_.people()), net::Command{});
+    out.gone = 0;
+    for (int i = 0; i < lockstep_.people(); ++i)
+      if (i != localSeat_) out.gone = static_cast<uint16_t>(out.gone | (1u << i));
+    if (auto it = sent_.upper_bound(next); it != sent_.begin()) out.commands[static_cast<size_t>(localSeat_)] = std::prev(it)->second.first;
+    return 1;
+  }
   if (!link_) {
     auto it = script_.bundles.find(next);
     if (it == script_.bundles.end()) return -1;
@@ -503,12 +533,14 @@ int Runner::NextBundle(net::Bundle& out, bool wait) {
     const bool alive = link_->Pump(!wait ? 0 : backend_ ? 2 : 100, in, why);
     for (const auto& m : in) HandleServer(m);
     if (bundles_.empty() || bundles_.begin()->first != next) {
-      if (!alive) {
-        Fail("lost the server at frame " + std::to_string(frame_) + ": " + why, 1);
-        return -1;
-      }
-      if (NowMs() - quietFrom_ > kServerQuietMs) {
-        Fail("the server has said nothing for " + std::to_string(kServerQuietMs / 1000) + " s", 1);
+      const bool quiet = NowMs() - quietFrom_ > kServerQuietMs;
+      if (!alive || quiet) {
+        const std::string line = !alive ? "lost the server at frame " + std::to_string(MatchFrame()) + ": " + why
+                                        : "the server has said nothing for " + std::to_string(kServerQuietMs / 1000) + " s";
+        // In a window the player plays the match out, never a frozen
+        // screen: the others turn bots and the screen says why.
+        if (backend_ && o_.frames < 0) return GoSolo(line), NextBundle(out, wait);
+        Fail(line, 1);
         return -1;
       }
       return 0;
@@ -555,7 +587,7 @@ bool Runner::StepLockstep(const net::Bundle& bundle) {
   if (auto it = script_.events.find(frame_); it != script_.events.end())
     for (const auto& ev : it->second) e.QueueInput(ev);
   if (o_.autopilot) pilot_.Drive(e);
-  if (recorder_.open()) recorder_.Bundle(frame_, bundle);
+  if (recorder_.open()) recorder_.Bundle(MatchFrame(), bundle);
   lockstep_.Apply(e, bundle);
 
   // How late this device's own commands came back: the frames from sending
@@ -565,7 +597,7 @@ bool Runner::StepLockstep(const net::Bundle& bundle) {
     for (auto it = sent_.begin(); it != sent_.end() && it->first <= bundle.frame; ++it) {
       net::Command c = it->second.first;
       if (c.a == mine.a && c.b == mine.b && (c.bits & ~net::kEdgeBit) == (mine.bits & ~net::kEdgeBit)) {
-        felt_.push_back(frame_ - it->second.second);
+        felt_.push_back(MatchFrame() - it->second.second);
         sent_.erase(sent_.begin(), std::next(it));
         break;
       }
@@ -576,34 +608,204 @@ bool Runner::StepLockstep(const net::Bundle& bundle) {
   e.RunFrame(kFixedFrame);
   if (!AfterFrame()) return false;
 
-  if (link_) {
+  if (solo_) {
+    sent_[static_cast<uint32_t>(MatchFrame() + 1)] = {lockstep_.SampleLocal(e, kFixedFrame), MatchFrame()};
+    while (sent_.size() > 8) sent_.erase(sent_.begin());
+  } else if (link_) {
     const net::Command mine = lockstep_.SampleLocal(e, kFixedFrame);
-    const uint32_t ahead = static_cast<uint32_t>(frame_ + inputDelay_);
+    const uint32_t ahead = static_cast<uint32_t>(MatchFrame() + inputDelay_);
     const uint32_t first = net::FirstOfMessage(ahead);
     if (toSend_.frame != first) toSend_ = {first, {}};
     toSend_.commands[ahead - first] = mine;
-    if (ahead - first == net::kFramesPerMessage - 1) link_->Send(net::Encode(toSend_));
-    sent_[ahead] = {mine, frame_};
+    if (ahead - first == net::kFramesPerMessage - 1) {
+      link_->Send(net::Encode(toSend_));
+      // Written now, message by message: a device catching up on a backlog
+      // of bundles would otherwise send its commands in one burst.
+      std::vector<net::Bytes> in;
+      std::string why;
+      link_->Pump(0, in, why);
+      for (const auto& m : in) HandleServer(m);
+    }
+    sent_[ahead] = {mine, MatchFrame()};
   }
-  if (frame_ % net::kHashEvery == 0) {
+  if (MatchFrame() % net::kHashEvery == 0) {
     const uint64_t h = lockstep_.Hash(e);
     e.trace.Write("online", fl::JsonObject().Add("event", "hash").Add("hash", Hex(h)));
-    if (link_) link_->Send(net::Encode(net::HashMsg{static_cast<uint32_t>(frame_), h}));
+    if (link_) link_->Send(net::Encode(net::HashMsg{static_cast<uint32_t>(MatchFrame()), h}));
   }
-  if (endAt_ < 0 && lockstep_.ended()) endAt_ = frame_ + kAfterOnlineEnd;
-  if (endAt_ >= 0 && frame_ >= endAt_ && link_) {
+  if (endAt_ < 0 && lockstep_.ended()) endAt_ = MatchFrame() + kAfterOnlineEnd;
+  if (endAt_ >= 0 && MatchFrame() >= endAt_ && (link_ || solo_)) {
     // Headless the run is over. In a window the player still has the
     // results to collect: the match is over for everyone, so this device
     // leaves the room and plays on by itself, on to the menu.
-    if (!backend_ || o_.frames >= 0 || !o_.screenshotFile.empty()) return false;
-    link_->Close();
-    ReportFeltDelay();
-    link_.reset();
-    lockstepRun_ = false;
-    content::RegisterScenes(e, o_.frameTime, o_.spectate);
+    if (!backend_ || o_.frames >= 0) return false;
+    LeaveOnlineMatch();
     return true;
   }
   return limit_ < 0 || frame_ < limit_;
+}
+
+void Runner::GoSolo(const std::string& why) {
+  fl::Engine& e = engine_;
+  std::fprintf(stderr, "floorless: %s; the match plays on here with bots for the others\n", why.c_str());
+  e.trace.Write("online", fl::JsonObject().Add("event", "lost"));
+  e.notice = "Connection lost: the others play on as bots";
+  link_->Close();
+  link_.reset();
+  solo_ = true;
+}
+
+void Runner::LeaveOnlineMatch() {
+  fl::Engine& e = engine_;
+  if (link_) link_->Close();
+  ReportFeltDelay();
+  link_.reset();
+  solo_ = false;
+  if (e.notice.rfind("Connection lost", 0) == 0) e.notice.clear();
+  lockstepRun_ = begun_ = host_ = startSent_ = false;
+  bundles_.clear();
+  sent_.clear();
+  felt_.clear();
+  endAt_ = -1;
+  limit_ = o_.frames;
+  e.trace.skipped.clear();
+  content::RegisterScenes(e, o_.frameTime, o_.spectate);
+  if (lobby_) {
+    lobby_->Leave();
+    lobby_->TakeRequests();
+  }
+}
+
+// ------------------------------------------------------------ friends
+
+// The name and flag this player chose (the friends screen saves them), as
+// the room is told them; "Player" and the first flag until chosen.
+net::Profile Runner::SavedProfile() const {
+  const fl::Prefs& p = engine_.prefs;
+  const auto& names = content::PlayerNames();
+  const int n = p.Get(game::keys::PlayerName), f = p.Get(game::keys::PlayerFlag);
+  net::Profile profile{static_cast<uint8_t>(f >= 1 && f <= std::min(content::FlagCount(), net::kFlags) ? f - 1 : 0), "Player"};
+  if (n >= 1 && n <= static_cast<int>(names.size()) && net::ValidName(names[static_cast<size_t>(n - 1)]))
+    profile.name = names[static_cast<size_t>(n - 1)];
+  return profile;
+}
+
+void Runner::RegisterFriends() {
+  lobby_ = std::make_shared<game::LobbyModel>(net::kCodeAlphabet, net::kCodeLength, content::tuning::Contestants);
+  content::Friends f;
+  f.newCode = [] { return net::NewRoomCode(); };
+  f.shareBase = o_.shareLink;
+  if (f.shareBase.empty()) {
+    std::string host, port;
+    ParseServerUrl(o_.friends, host, port);
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    f.shareBase = "http://" + host + ":8080/";
+  }
+  content::RegisterLobbyScene(engine_, lobby_, f);
+}
+
+void Runner::OpenRoom(const game::LobbyModel::Request& r) {
+  fl::Engine& e = engine_;
+  std::string why;
+  link_ = ConnectWebSocket(o_.friends, why);
+  if (!link_) {
+    std::fprintf(stderr, "floorless: friends: %s\n", why.c_str());
+    lobby_->Lost();
+    return;
+  }
+  quietFrom_ = NowMs();
+  const uint8_t skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
+  link_->Send(net::Encode(SavedProfile()));
+  if (r.ask == game::LobbyModel::Ask::Host) {
+    std::fprintf(stderr, "floorless: room %s on %s\n", r.code.c_str(), o_.friends.c_str());
+    link_->Send(net::Encode(net::Join{r.code, static_cast<uint8_t>(r.mode), static_cast<uint8_t>(o_.seats), skin}));
+  } else {
+    std::fprintf(stderr, "floorless: joining room %s on %s\n", r.code.c_str(), o_.friends.c_str());
+    link_->Send(net::Encode(net::Enter{r.code, skin}));
+  }
+}
+
+// What the player asked of the friends screen, and what the room server
+// said back, until the match begins: then the run goes on in lockstep.
+void Runner::ServeLobby() {
+  if (!lobby_) return;
+  using Ask = game::LobbyModel::Ask;
+  for (const auto& r : lobby_->TakeRequests()) {
+    switch (r.ask) {
+      case Ask::Host:
+      case Ask::Join:
+        if (!link_) OpenRoom(r);
+        break;
+      case Ask::Start:
+        if (link_) link_->Send(net::EncodeStart());
+        break;
+      case Ask::Mode:
+        if (link_) link_->Send(net::EncodeChooseMode(static_cast<uint8_t>(r.mode)));
+        break;
+      case Ask::Leave:
+        if (link_) link_->Close();
+        link_.reset();
+        lobbyLine_.clear();
+        break;
+    }
+  }
+  if (!link_ || lockstepRun_) return;
+  std::vector<net::Bytes> in;
+  std::string why;
+  const bool alive = link_->Pump(0, in, why);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (lockstepRun_) {
+      HandleServer(in[i]);  // the bundles that came with the start
+      continue;
+    }
+    std::optional<net::ServerMessage> m = net::ParseServer(in[i].data(), in[i].size(), why);
+    quietFrom_ = NowMs();
+    if (!m) {
+      std::fprintf(stderr, "floorless: friends: the server sent what this program cannot read (%s)\n", why.c_str());
+      lobby_->Lost();
+      link_->Close();
+      link_.reset();
+      return;
+    }
+    if (m->type == net::Type::Lobby) {
+      roster_ = m->lobby.people;
+      std::vector<game::LobbyPerson> people;
+      for (const net::Person& p : m->lobby.people) people.push_back({p.name, p.skin, p.flag});
+      lobby_->Roster(m->lobby.you, m->lobby.mode, std::move(people));
+      std::string said = "floorless: lobby of room " + lobby_->code() + ":";
+      for (const std::string& row : lobby_->Rows()) said += " [" + row + "]";
+      if (said != lobbyLine_) std::fprintf(stderr, "%s\n", said.c_str());
+      lobbyLine_ = said;
+    } else if (m->type == net::Type::Refused) {
+      using R = game::LobbyModel::Refusal;
+      lobby_->Refused(m->refusal == net::Refusal::NoRoom     ? R::NoRoom
+                      : m->refusal == net::Refusal::RoomFull ? R::Full
+                      : m->refusal == net::Refusal::MatchRunning ? R::Running
+                                                                 : R::Other);
+      std::fprintf(stderr, "floorless: friends: %s\n", lobby_->line().c_str());
+      link_->Close();
+      link_.reset();
+      return;
+    } else if (m->type == net::Type::Begin) {
+      // The match every device in the room plays from its first frame: the
+      // clocks start over, and the trace goes on as an online one.
+      fl::Engine& e = engine_;
+      lobby_->Began();
+      lockstepRun_ = true;
+      matchBase_ = frame_;
+      limit_ = o_.frames >= 0 ? o_.frames : frame_ + framesPerMatchCap;
+      e.trace.paused = false;
+      e.trace.skipped = OnlineTraceSkips();
+      std::fprintf(stderr, "floorless: the match begins: %zu people, you are seat %d\n", m->begin.skins.size(),
+                   m->begin.you);
+      BeginLockstep(m->begin, m->begin.you);
+    }
+  }
+  if (!alive && !lockstepRun_) {
+    std::fprintf(stderr, "floorless: friends: lost the server: %s\n", why.c_str());
+    lobby_->Lost();
+    link_.reset();
+  }
 }
 
 void Runner::ReportFeltDelay() {

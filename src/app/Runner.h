@@ -15,6 +15,7 @@
 #include "app/Online.h"
 #include "app/Options.h"
 #include "app/Record.h"
+#include "menu/Lobby.h"
 #include "platform/backend.h"
 #include "platform/engine.h"
 
@@ -83,9 +84,27 @@ class Runner {
   net::CommandMsg toSend_;  // the first frame's command waits for the second's
   std::vector<int64_t> felt_;  // frames from a command's frame to the bundle that carried it
   int localSeat_ = -1, inputDelay_ = 0;
+  // The run's frame when the match began (after a lobby): bundles count
+  // from the match's own first frame.
+  int64_t matchBase_ = 0;
+  int64_t MatchFrame() const { return frame_ - matchBase_; }
   int64_t endAt_ = -1;         // the last frame once the match has ended
   int64_t quietFrom_ = 0;      // when the server last said anything (ms)
   void Fail(const std::string& line, int code);
+
+  // Friends from the menu: the lobby model the friends screen shows, and the
+  // room server behind it until the match begins.
+  void RegisterFriends();
+  void ServeLobby();
+  void OpenRoom(const game::LobbyModel::Request& r);
+  void LeaveOnlineMatch();
+  // The room is gone mid-match: this device plays it out alone.
+  void GoSolo(const std::string& why);
+  net::Profile SavedProfile() const;
+  bool solo_ = false;
+  std::shared_ptr<game::LobbyModel> lobby_;
+  std::string lobbyLine_;  // the last "who is in" line said on stderr
+  std::vector<net::Person> roster_;  // the room's last list of who is in
 };
 
 // The whole program: Start, the frame loop, Finish.

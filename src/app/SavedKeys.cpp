@@ -14,6 +14,8 @@ const fl::KnownKeys& SavedKeys() {
         {k::Selected, {0, k::SkinCount - 1}},
         {k::First, {k::FirstRunDone, k::FirstRunDone}},
         {k::Mode, {k::ModeBattle, k::ModeCar}},
+        {k::PlayerName, {1, k::MostNames}},
+        {k::PlayerFlag, {1, k::MostFlags}},
     };
     for (int i = 0; i < k::SkinCount; ++i) m[k::Skin(i)] = {k::SkinOwned, k::SkinLocked};
     return m;

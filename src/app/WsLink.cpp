@@ -158,13 +158,157 @@ std::unique_ptr<NetLink> ConnectWebSocket(const std::string& url, std::string& w
 
 }  // namespace app
 #else
-// The page will talk through the browser's own WebSocket; until then the
-// web build has no online play.
+// The page's connection is the browser's own WebSocket (emscripten's
+// websocket.h). Its events arrive on the page's thread between frames, so
+// Pump never waits: a frame whose bundle has not come yet simply ends, and
+// the browser's loop comes back next animation frame. What is sent before
+// the socket has opened waits in order until it has.
+#include <emscripten/websocket.h>
+
+#include <deque>
+#include <map>
+
 namespace app {
-bool ParseServerUrl(const std::string&, std::string&, std::string&) { return false; }
-std::unique_ptr<NetLink> ConnectWebSocket(const std::string&, std::string& why) {
-  why = "online play is not in the browser build yet";
-  return nullptr;
+
+bool ParseServerUrl(const std::string& url, std::string& host, std::string& port) {
+  // ws://HOST:PORT, or through a TLS proxy wss://HOST[:PORT][/PATH]; the
+  // browser parses the rest and refuses what it cannot open.
+  for (const std::string scheme : {"ws://", "wss://"})
+    if (url.rfind(scheme, 0) == 0 && url.size() > scheme.size()) {
+      std::string rest = url.substr(scheme.size());
+      for (char c : rest)
+        if (c <= ' ' || c == '"' || c == '\\' || static_cast<unsigned char>(c) >= 0x7f) return false;
+      host = rest.substr(0, rest.find_first_of(":/"));
+      port = rest.find(':') == std::string::npos ? "" : rest.substr(rest.find(':') + 1);
+      return !host.empty();
+    }
+  return false;
 }
+
+namespace {
+
+class BrowserLink;
+// The socket's events name it by its number: one that comes after its link
+// is gone (a close that lands late) finds nothing and is let go.
+std::map<int, BrowserLink*>& Links() {
+  static std::map<int, BrowserLink*> links;
+  return links;
+}
+BrowserLink* Find(const void* id) {
+  auto it = Links().find(static_cast<int>(reinterpret_cast<intptr_t>(id)));
+  return it == Links().end() ? nullptr : it->second;
+}
+
+class BrowserLink : public NetLink {
+ public:
+  ~BrowserLink() override {
+    if (socket_ <= 0) return;
+    Links().erase(socket_);
+    if (!dead_) emscripten_websocket_close(socket_, 1000, "");
+    emscripten_websocket_delete(socket_);
+  }
+  bool Open(const std::string& url, std::string& why) {
+    EmscriptenWebSocketCreateAttributes a;
+    emscripten_websocket_init_create_attributes(&a);
+    a.url = url.c_str();
+    a.protocols = nullptr;
+    a.createOnMainThread = EM_TRUE;
+    socket_ = emscripten_websocket_new(&a);
+    if (socket_ <= 0) {
+      why = "the browser cannot open a WebSocket to " + url;
+      return false;
+    }
+    Links()[socket_] = this;
+    void* id = reinterpret_cast<void*>(static_cast<intptr_t>(socket_));
+    emscripten_websocket_set_onopen_callback(socket_, id, Opened);
+    emscripten_websocket_set_onmessage_callback(socket_, id, Message);
+    emscripten_websocket_set_onerror_callback(socket_, id, Error);
+    emscripten_websocket_set_onclose_callback(socket_, id, Closed);
+    url_ = url;
+    return true;
+  }
+
+  void Send(const net::Bytes& message) override {
+    if (dead_) return;
+    if (!open_) {
+      out_.push_back(message);
+      return;
+    }
+    SendNow(message);
+  }
+
+  bool Pump(int, std::vector<net::Bytes>& in, std::string& why) override {
+    for (auto& m : in_) in.push_back(std::move(m));
+    in_.clear();
+    why = why_;
+    return !dead_;
+  }
+
+  void Close() override {
+    if (dead_) return;
+    dead_ = true;
+    emscripten_websocket_close(socket_, 1000, "");
+  }
+
+ private:
+  void SendNow(const net::Bytes& m) {
+    if (emscripten_websocket_send_binary(socket_, const_cast<uint8_t*>(m.data()), static_cast<uint32_t>(m.size())) !=
+        EMSCRIPTEN_RESULT_SUCCESS)
+      Lost("the browser could not send to the server");
+  }
+  void Lost(const std::string& why) {
+    if (dead_) return;
+    dead_ = true;
+    why_ = why;
+  }
+  static EM_BOOL Opened(int, const EmscriptenWebSocketOpenEvent*, void* self) {
+    BrowserLink* l = Find(self);
+    if (!l) return EM_TRUE;
+    l->open_ = true;
+    for (const auto& m : l->out_) l->SendNow(m);
+    l->out_.clear();
+    return EM_TRUE;
+  }
+  static EM_BOOL Message(int, const EmscriptenWebSocketMessageEvent* e, void* self) {
+    BrowserLink* l = Find(self);
+    if (!l) return EM_TRUE;
+    // The protocol is binary only: a text frame is a server this page
+    // cannot read, and is handed on as such (it parses as nothing).
+    if (e->isText) l->in_.emplace_back();
+    else l->in_.emplace_back(e->data, e->data + e->numBytes);
+    return EM_TRUE;
+  }
+  static EM_BOOL Error(int, const EmscriptenWebSocketErrorEvent*, void* self) {
+    BrowserLink* l = Find(self);
+    if (!l) return EM_TRUE;
+    l->Lost(l->open_ ? "the connection to the server failed" : "cannot connect to " + l->url_);
+    return EM_TRUE;
+  }
+  static EM_BOOL Closed(int, const EmscriptenWebSocketCloseEvent*, void* self) {
+    BrowserLink* l = Find(self);
+    if (!l) return EM_TRUE;
+    l->Lost(l->open_ ? "the server closed the connection" : "cannot connect to " + l->url_);
+    return EM_TRUE;
+  }
+
+  EMSCRIPTEN_WEBSOCKET_T socket_ = 0;
+  std::string url_, why_;
+  std::deque<net::Bytes> out_, in_;
+  bool open_ = false, dead_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<NetLink> ConnectWebSocket(const std::string& url, std::string& why) {
+  std::string host, port;
+  if (!ParseServerUrl(url, host, port)) {
+    why = "--server takes ws://HOST:PORT or wss://HOST/PATH, not '" + url + "'";
+    return nullptr;
+  }
+  auto link = std::make_unique<BrowserLink>();
+  if (!link->Open(url, why)) return nullptr;
+  return link;
+}
+
 }  // namespace app
 #endif

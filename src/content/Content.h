@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,10 @@
 #include "platform/prefs.h"
 #include "platform/render.h"
 #include "platform/ui.h"
+
+namespace game {
+class LobbyModel;
+}
 
 namespace content {
 
@@ -26,6 +32,19 @@ void ChooseMode(fl::Prefs& p, Mode mode);
 // to both; `spectate` leaves the player's seat empty (the bots play the
 // match alone, the camera following the leader).
 void RegisterScenes(fl::Engine& e, bool frameTime = false, bool spectate = false);
+// The friends screen, scene 2: the menu's FRIENDS opens it when it is
+// registered. The program owns the model and the room server behind it.
+inline constexpr int kLobbyScene = 2;
+struct Friends {
+  std::function<std::string()> newCode;  // a fresh room code
+  std::string shareBase;                 // the page's address, for the link to share
+};
+void RegisterLobbyScene(fl::Engine& e, std::shared_ptr<game::LobbyModel> model, Friends friends);
+// What a player may be called online (the bots' name list, names of up to
+// 12 letters and digits), and the flags by number (none past the last).
+const std::vector<std::string>& PlayerNames();
+fl::ImageRef FlagImage(int index);
+int FlagCount();
 // The object layer table: which tile states collide.
 void ConfigurePhysics(fl::PhysicsWorld& p);
 

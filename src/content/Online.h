@@ -18,6 +18,10 @@ namespace content {
 struct OnlineMatch {
   Mode mode = Mode::Battle;
   std::vector<int> skins;  // one per person, seat 0 first
+  // What the room was told of each person (empty: nothing): shown over
+  // their contestant on every other device.
+  std::vector<std::string> names;
+  std::vector<int> flags;
   game::Seat localSeat = 0;
   std::function<std::unique_ptr<game::RunDriver>(game::Seat)> runDriver;
   std::function<std::shared_ptr<game::CarDriver>(game::Seat)> carDriver;

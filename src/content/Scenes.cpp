@@ -212,17 +212,23 @@ void BuildMenuScene(fl::Engine& e) {
   nameLabel.label = RefTo(Label(namePill.owner(), "SkinName", Fill(), "", 30));
   for (int i = 0; i < kSkinCount; ++i) nameLabel.names.push_back(SkinName(i));
 
-  // Which match PLAY starts, one chip a kind, the chosen one ringed.
-  const float chips = static_cast<float>(Modes().size());
+  // Which match PLAY starts, one chip a kind, the chosen one ringed; beside
+  // them FRIENDS, to play with friends, where the program offers it.
+  const bool friends = e.HasScene(kLobbyScene);
+  const float chips = static_cast<float>(Modes().size() + (friends ? 1 : 0));
+  const float step = friends ? 128 : 160, width = friends ? 118 : 140;
   for (size_t i = 0; i < Modes().size(); ++i) {
     const ModeSpec& spec = Modes()[i];
     // 78 high: 52 CSS pixels on a 360 by 640 phone, 24 clear of the edge.
-    const Rect at = At(0.5f, 0, {(static_cast<float>(i) - (chips - 1) / 2) * 160, 74}, {140, 78});
-    fl::Image& ring = Panel(canvas, std::string(spec.caption) + "Mark", At(0.5f, 0, at.pos, {156, 94}), palette::Gold, 47);
+    const Rect at = At(0.5f, 0, {(static_cast<float>(i) - (chips - 1) / 2) * step, 74}, {width, 78});
+    fl::Image& ring = Panel(canvas, std::string(spec.caption) + "Mark", At(0.5f, 0, at.pos, {width + 16, 94}), palette::Gold, 47);
     menu.modeMarks.emplace_back(spec.savedValue, fl::ObjectRef(ring.owner()));
     ButtonWithLabel(canvas, std::string("Mode") + spec.caption, at, spec.caption, palette::Shade,
-                    [c = RefTo(menu), mode = spec.savedValue] { if (c) c->ChooseMode(mode); }, 30);
+                    [c = RefTo(menu), mode = spec.savedValue] { if (c) c->ChooseMode(mode); }, friends ? 27 : 30);
   }
+  if (friends)
+    ButtonWithLabel(canvas, "Friends", At(0.5f, 0, {(chips - 1) / 2 * step, 74}, {width, 78}), "FRIENDS", palette::Blue,
+                    [] { fl::E().LoadScene(kLobbyScene); }, 24);
 
   Inviting(ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 205}, {360, 110}), "PLAY", palette::Pink,
                            [c = RefTo(menu)] { if (c) c->StartGame(); }, 56));
@@ -268,6 +274,17 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
       runner->driver = online->runDriver(seat);
     if (auto* car = person.Get<game::CarControllerMine>(); car && online->carDriver) car->driver = online->carDriver(seat);
     online->people[static_cast<size_t>(seat)] = fl::ObjectRef(&person);
+    // Every device builds the same panels; its own person's stays hidden.
+    const size_t i = static_cast<size_t>(seat);
+    if (i < online->names.size() && !online->names[i].empty()) {
+      NamePanelParts panel = BuildNamePanel(person, online->mode == Mode::Car ? tuning::car::NamePanelHeight : 2.6f);
+      panel.name->SetText(online->names[i]);
+      panel.flag->sprite = FlagImage(i < online->flags.size() ? online->flags[i] : 0);
+      if (fl::GameObject* c = person.Find("CanvasEnemy")) {
+        if (auto* held = c->Get<game::PanelOnScreen>()) held->holdAngles = true;
+        if (seat == online->localSeat) c->SetActive(false);
+      }
+    }
   };
 
   e.NewObject("LevelManager")->Add<game::LevelManager>();

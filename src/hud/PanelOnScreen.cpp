@@ -14,6 +14,7 @@ void PanelOnScreen::Started() {
 }
 
 void PanelOnScreen::Frame() {
+  if (holdAngles && gameObject().childCount() > 0) gameObject().Child(0)->SetEulerAngles(angles);
   fl::Engine& e = fl::E();
   fl::Camera* cam = e.render->mainCamera();
   if (!cam || e.input.screenWidth <= 0 || e.input.screenHeight <= 0) return;

@@ -25,6 +25,11 @@ class PanelOnScreen : public fl::Behaviour {
   float nearDistance = 9, farDistance = 18;  // the size is held inside these
   fl::Vec2 size{220, 50};                    // the panel, in canvas units
   fl::Ref<fl::CanvasGroup> group;            // faded near the HUD
+  // A panel over a contestant that turns as it runs (a person, with no bot
+  // brain to hold it): its panel keeps these world angles, facing the
+  // chase camera.
+  bool holdAngles = false;
+  fl::Vec3 angles{-30, 180, 0};
 
   void Started() override;
   void Frame() override;

@@ -15,6 +15,12 @@ inline constexpr const char* Sound = "Sound";        // 1 = off, anything else =
 inline constexpr const char* Selected = "Selected";  // chosen skin, 0..15
 inline constexpr const char* First = "First";        // 2 once the first run happened
 inline constexpr const char* Mode = "Mode";          // the match kind chosen: one of the modes below
+// What other players see of this one online: a name from the name list and
+// a flag from the flag folder, each by its place there counted from 1 (0,
+// absent: not chosen yet).
+inline constexpr const char* PlayerName = "Name";
+inline constexpr const char* PlayerFlag = "Flag";
+inline constexpr int MostNames = 4096, MostFlags = 64;
 
 inline constexpr int SoundOff = 1;
 inline constexpr int SoundOn = 2;

@@ -214,7 +214,7 @@ std::optional<ClientMessage> ParseClient(const uint8_t* d, size_t n, std::string
       m.hash.hash = r.U64();
       if (m.hash.frame == 0 || m.hash.frame % kHashEvery != 0) return Fail(why, "hash for a frame that is not hashed");
       return m;
-    default: return Fail(why, "unknown message type " + std::to_string(d[0]));
+    default: return ParseLobbyClient(d, n, why);
   }
 }
 
@@ -275,7 +275,7 @@ std::optional<ServerMessage> ParseServer(const uint8_t* d, size_t n, std::string
       if (n != 2) return fail("refusal of the wrong length");
       m.refusal = static_cast<Refusal>(r.U8());
       return m;
-    default: return fail("unknown message type " + std::to_string(d[0]));
+    default: return ParseLobbyServer(d, n, why);
   }
 }
 

@@ -7,6 +7,7 @@
 // numbers and three bits whose meaning belongs to the mode.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -27,7 +28,11 @@ inline constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVW
 inline constexpr uint32_t kFramesPerMessage = 2;
 inline constexpr size_t kCommandBytes = 9;        // a, b, bits
 inline constexpr size_t kMaxClientMessage = 1 + 4 + kFramesPerMessage * kCommandBytes;  // the longest a client may send
-inline constexpr size_t kMaxServerMessage = 8 + kFramesPerMessage * kCommandBytes * kMaxSeats;
+inline constexpr int kNameLength = 12;  // a person's name in the lobby, bytes
+inline constexpr int kFlags = 64;       // flag numbers 0..63 (the game has fewer)
+// The longest a server sends: a bundle, or a lobby of 16 people.
+inline constexpr size_t kMaxServerMessage =
+    std::max<size_t>(8 + kFramesPerMessage * kCommandBytes * kMaxSeats, 5 + (2 + kNameLength) * kMaxSeats);
 inline constexpr int kHashEvery = 60;  // frames between state hashes: a second
 inline constexpr int kModes = 3;       // battle, race, car
 
@@ -37,12 +42,17 @@ enum class Type : uint8_t {
   Start = 0x02,    // the host starts the match now
   Command = 0x03,  // frame F (odd), the sender's commands for F and F+1
   Hash = 0x04,     // frame, hash of the simulation after that frame
+  // client -> server, the lobby (see below)
+  Enter = 0x05,    // version, room code, skin: a room that exists, or refused
+  Profile = 0x06,  // flag, name: who this person is, before or after joining
+  ChooseMode = 0x07,  // mode: the host's choice, in the lobby
   // server -> client
   Welcome = 0x81,  // your place in the room so far, whether you host
   Begin = 0x82,    // seed, mode, input delay, your seat, one skin per person
   Bundle = 0x83,   // frame F (odd), seats gone, every person's command for F, then for F+1
   Desync = 0x84,   // frame, the seats whose hash disagreed with the first
   Refused = 0x85,  // why the server refuses or drops this connection
+  Lobby = 0x86,    // you, mode, seats wanted, and who is in: skin, flag, name each
 };
 
 // One person's command for one frame. For a runner a = steer x, b = steer
@@ -66,6 +76,7 @@ enum class Refusal : uint8_t {
   TooSlow = 5,     // the connection did not read what it was sent
   Silent = 6,      // no command for too long
   NotHost = 7,     // a start from someone else
+  NoRoom = 8,      // an enter to a room that does not exist
 };
 
 struct Join {
@@ -129,9 +140,32 @@ Bytes Encode(Refusal);
 
 // What a client may send, parsed strictly: the message, or none (with the
 // reason in `why`) for anything else.
+struct Enter {
+  std::string code;
+  uint8_t skin = 0;
+};
+struct Profile {
+  uint8_t flag = 0;
+  std::string name;  // 1..kNameLength of kNameChars, not starting with a blank
+};
+struct Person {
+  uint8_t skin = 0, flag = 0;
+  std::string name;  // empty: no profile came
+  bool operator==(const Person&) const = default;
+};
+struct Lobby {
+  uint8_t you = 0;          // the receiver's place; 0 hosts
+  uint8_t mode = 0;
+  uint8_t seatsWanted = 0;  // the match starts by itself at this many (0: at the host's start)
+  std::vector<Person> people;  // in seat order, the host first
+};
+
 struct ClientMessage {
   Type type = Type::Start;
   Join join;
+  Enter enter;
+  Profile profile;
+  uint8_t mode = 0;
   CommandMsg command;
   HashMsg hash;
 };
@@ -144,8 +178,23 @@ struct ServerMessage {
   BundleMsg bundle;
   Desync desync;
   Refusal refusal = Refusal::BadMessage;
+  Lobby lobby;
 };
 std::optional<ServerMessage> ParseServer(const uint8_t* data, size_t size, std::string& why);
+
+// The lobby's messages (src/net/Lobby.cpp): a room entered by its code, a
+// person's name and flag, the host's mode, and who is in the room.
+inline constexpr std::string_view kNameChars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 -_.";
+bool ValidName(std::string_view name);
+Bytes Encode(const Enter&);
+Bytes Encode(const Profile&);
+Bytes EncodeChooseMode(uint8_t mode);
+Bytes Encode(const Lobby&);
+// The lobby's types, after ParseClient and ParseServer found the type byte
+// is not one of theirs: the message, or none with the reason.
+std::optional<ClientMessage> ParseLobbyClient(const uint8_t* data, size_t size, std::string& why);
+std::optional<ServerMessage> ParseLobbyServer(const uint8_t* data, size_t size, std::string& why);
 
 bool ValidCode(std::string_view code);
 bool ValidCommand(const Command& c);

@@ -170,6 +170,11 @@ void Engine::RegisterScene(int index, SceneBuilder b) {
 
 void Engine::LoadScene(int index) { requestedScene_ = index; }
 
+void Engine::ResetClock() {
+  time = Time{};
+  physicsAccumulator_ = 0;
+}
+
 void Engine::LoadSceneNow(int index) {
   Scope scope(*this);
   while (!roots_.empty()) RemoveNow(roots_.back());

@@ -127,6 +127,11 @@ class Engine {
   void RegisterScene(int index, SceneBuilder b);
   void LoadScene(int index);     // request; happens at the end of this frame
   void LoadSceneNow(int index);  // outside a frame: start-up and tests
+  // Outside a frame: the frame count, the clocks and the physics step's
+  // remainder start over, as at start-up. An online match begins so on
+  // every device, however long each spent in menus before it.
+  void ResetClock();
+  bool HasScene(int index) const { return index >= 0 && index < static_cast<int>(scenes_.size()) && scenes_[index]; }
   int sceneIndex() const { return sceneIndex_; }
   int scenesLoaded() const { return scenesLoaded_; }
 

@@ -31,7 +31,7 @@ void Trace::Failed() {
 }
 
 void Trace::Write(const char* kind, const JsonObject& fields) {
-  if (!file_ || failed_) return;  // a trace with a hole in it would mislead
+  if (!file_ || failed_ || paused) return;  // a trace with a hole in it would mislead
   for (const std::string& k : skipped)
     if (k == kind) return;
   Engine* e = Engine::Current();

@@ -21,6 +21,10 @@ class Trace {
   // Kinds left out of the trace: an online match traces what every device
   // shares, not one device's own screen and saved progress.
   std::vector<std::string> skipped;
+  // Nothing is written while paused: a device's own screens before an
+  // online match (a friend's lobby) are no part of the match every device
+  // traces alike.
+  bool paused = false;
   // A line could not be written (a full disk); said once on stderr.
   bool failed() const { return failed_; }
   ~Trace() { Close(); }

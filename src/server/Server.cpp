@@ -185,6 +185,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   int seat = -1;  // -1 while it waits for the room's next match
   net::Join join;  // what it asked for, kept for the next match it waits for
   int messagesSinceBundle = 0;
+  net::Profile profile;  // the last one it sent (an empty name: none yet)
 
  private:
   void Read();
@@ -247,6 +248,10 @@ class Server {
   void OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j);
   void TakeSeat(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r);
   void NextLobby(const Room& over);
+  void OnEnter(const std::shared_ptr<Conn>& c, const net::Enter& m);
+  void OnProfile(const std::shared_ptr<Conn>& c, const net::Profile& m);
+  void OnChooseMode(const std::shared_ptr<Conn>& c, uint8_t mode);
+  void SendLobby(Room& r);
   void StartMatch(const std::shared_ptr<Room>& r);
   void OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m);
   void OnHash(const std::shared_ptr<Conn>& c, const net::HashMsg& m);
@@ -441,6 +446,9 @@ void Server::OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size
       return StartMatch(c->room);
     case net::Type::Command: return OnCommand(c, m->command);
     case net::Type::Hash: return OnHash(c, m->hash);
+    case net::Type::Enter: return OnEnter(c, m->enter);
+    case net::Type::Profile: return OnProfile(c, m->profile);
+    case net::Type::ChooseMode: return OnChooseMode(c, m->mode);
     default: return;
   }
 }
@@ -484,6 +492,8 @@ void Server::TakeSeat(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room
   seat.skin = c->join.skin;
   r->seats.push_back(std::move(seat));
   c->Send(std::make_shared<const net::Bytes>(net::Encode(net::Welcome{static_cast<uint8_t>(c->seat), c->seat == 0})));
+  // Everyone sees who came, also the one whose coming starts the match.
+  SendLobby(*r);
   if (r->seatsWanted > 0 && static_cast<int>(r->seats.size()) >= r->seatsWanted) StartMatch(r);
 }
 
@@ -511,6 +521,48 @@ void Server::NextLobby(const Room& over) {
     }
     TakeSeat(c, r);
     c->ArmLobbyTimer();
+  }
+}
+
+// ------------------------------------------------------------ the lobby
+
+// A friend's code names a room that exists: a mistyped one is refused, never
+// opened as a room of its own.
+void Server::OnEnter(const std::shared_ptr<Conn>& c, const net::Enter& m) {
+  if (c->room) return c->Drop(net::Refusal::BadMessage, "an enter after joining (one connection, one seat)");
+  auto it = rooms_.find(m.code);
+  if (it == rooms_.end() || it->second->over) return c->Drop(net::Refusal::NoRoom, "entered room " + m.code + ", which does not exist");
+  const std::shared_ptr<Room> r = it->second;
+  if (r->started) return c->Drop(net::Refusal::MatchRunning, "entered room " + m.code + " while its match runs");
+  if (static_cast<int>(r->seats.size()) >= net::kMaxSeats) return c->Drop(net::Refusal::RoomFull, "entered full room " + m.code);
+  c->join.code = m.code;
+  c->join.skin = m.skin;
+  TakeSeat(c, r);
+}
+
+// Before joining it is kept for the seat to come; in the lobby everyone is
+// told; once the match runs the names are settled and a late one is let be.
+void Server::OnProfile(const std::shared_ptr<Conn>& c, const net::Profile& m) {
+  c->profile = m;
+  if (c->room && !c->room->started) SendLobby(*c->room);
+}
+
+void Server::OnChooseMode(const std::shared_ptr<Conn>& c, uint8_t mode) {
+  if (!c->room || c->room->started) return c->Drop(net::Refusal::BadMessage, "a mode choice outside a room's lobby");
+  if (c->seat != 0) return c->Drop(net::Refusal::NotHost, "a mode choice from someone who does not host");
+  c->room->mode = mode;
+  SendLobby(*c->room);
+}
+
+// Everyone in the lobby learns who is in it, each with their own place.
+void Server::SendLobby(Room& r) {
+  net::Lobby l;
+  l.mode = r.mode;
+  l.seatsWanted = r.seatsWanted;
+  for (const Seat& s : r.seats) l.people.push_back({s.skin, s.conn->profile.flag, s.conn->profile.name});
+  for (size_t i = 0; i < r.seats.size(); ++i) {
+    l.you = static_cast<uint8_t>(i);
+    r.seats[i].conn->Send(std::make_shared<const net::Bytes>(net::Encode(l)));
   }
 }
 
@@ -704,6 +756,7 @@ void Server::OnClosed(const std::shared_ptr<Conn>& c) {
   r->seats.erase(r->seats.begin() + c->seat);
   for (size_t i = 0; i < r->seats.size(); ++i) r->seats[i].conn->seat = static_cast<int>(i);
   if (r->seats.empty()) EndRoom(r, "everyone left the lobby");
+  else SendLobby(*r);
 }
 
 }  // namespace

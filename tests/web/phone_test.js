@@ -6,7 +6,7 @@
 // Nothing here asserts on wall-clock time; every wait is for something the
 // game reports (its trace, its dump, the saved files), with generous limits.
 'use strict';
-const { execFileSync } = require('child_process');
+const { execFileSync, spawn } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -279,6 +279,85 @@ async function playByTouch(browser, url) {
   await ctx.close();
 }
 
+// A friend's link on a phone: the room server and a native headless
+// client (the host, with the autopilot) on 127.0.0.1, and the page opened at
+// ?room=CODE. A tap joins; the match begins with the two of them; a finger
+// on the page steers its runner (its seat's commands in the host's
+// recording turn and run); both devices play the same match, so the page's
+// trace is the host's byte for byte.
+async function onlineBattle(browser, url) {
+  const dir = fs.mkdtempSync(path.join(tmp, 'online-'));
+  const at = (n) => path.join(dir, n);
+  const serverBinary = path.join(path.dirname(nativeBinary), 'floorless-server');
+  const procs = [];
+  const started = (bin, args, name) => {
+    const p = spawn(bin, args, { stdio: ['ignore', fs.openSync(at(name + '.out'), 'w'), fs.openSync(at(name + '.err'), 'w')] });
+    p.done = new Promise((r) => p.on('exit', (c) => r(c)));
+    procs.push(p);
+    return p;
+  };
+  const waitFor = async (test, what, seconds = 120) => {
+    for (let i = 0; i < seconds * 10; i++) {
+      if (test()) return;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error('timed out waiting for ' + what);
+  };
+  const text = (n) => (fs.existsSync(at(n)) ? fs.readFileSync(at(n), 'utf8') : '');
+  try {
+    // A stall of a busy machine is not taken for leaving: leaving is not tested here.
+    started(serverBinary, ['--listen', '127.0.0.1:0', '--port-file', at('port'), '--matches', '1', '--lifetime', '600',
+                           '--silent-frames', '3600'], 'server');
+    await waitFor(() => text('port').trim(), 'the server\'s port');
+    const ws = 'ws://127.0.0.1:' + text('port').trim(), code = 'WEBR2345';
+    const host = started(nativeBinary, ['--headless', '--autopilot', '--mode', 'battle', '--server', ws, '--room', code,
+                                        '--seats', '2', '--data-dir', at('host-data'), '--trace', at('host.jsonl'),
+                                        '--record', at('host.rec')], 'host');
+    await waitFor(() => /in the room/.test(text('host.err')), 'the host in its room');
+
+    const ctx = await browser.newContext({ ...phone, deviceScaleFactor: 1 });
+    const page = await ctx.newPage();
+    await page.goto(url + '?room=' + code.toLowerCase() + '&server=' + encodeURIComponent(ws) + '&trace=1&frames=40000');
+    await page.waitForFunction(() => window.floorless.waitingForTap || window.floorless.failed, null, { timeout: 120000 });
+    const asked = await page.evaluate(() => document.getElementById('message').textContent);
+    check(/Room WEBR2345: tap to join/.test(asked), 'the room link waits for a tap to join (' + asked + ')');
+    await page.touchscreen.tap(195, 422);
+    await waitForFile(page, '/trace.jsonl', (t) => /"event":"begin"/.test(t), 'the online match to begin');
+    // After the countdown, a finger down, moved right and held.
+    await page.waitForFunction(() => window.Module._fl_web_frame() >= 300, null, { timeout: 240000, polling: 50 });
+    const cdp = await ctx.newCDPSession(page);
+    const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent',
+      { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }] });
+    await touch('touchStart', 195, 560);
+    for (let i = 1; i <= 8; i++) {
+      await touch('touchMove', 195 + 12 * i, 560);
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    await page.waitForFunction(() => window.floorless.runOver || window.floorless.failed, null,
+                               { timeout: 600000, polling: 250 });
+    await touch('touchEnd');
+    const webTrace = await readFile(page, '/trace.jsonl');
+    const failed = await page.evaluate(() => window.floorless.failed);
+    await ctx.close();
+    const hostCode = await host.done;
+    fs.writeFileSync(at('web.jsonl'), webTrace);
+    const hostTrace = text('host.jsonl');
+    // The page's seat (1) in the host's recording: steering right and running.
+    const steered = text('host.rec').split('\n').filter((l) => / bundle /.test(l)).some((l) => {
+      const f = l.split(' ');
+      return +f[6] > 0.02 && (+f[8] & 1) === 1;
+    });
+    check(!failed && hostCode === 0, 'the page and the host played the match out (page: ' + (failed || 'ok') +
+          ', host exit ' + hostCode + ')');
+    check(steered, 'the finger on the page steered its runner (its seat\'s commands in the host\'s recording)');
+    check(/"kind":"out"/.test(webTrace) && /"event":"hash"/.test(webTrace), 'the online match ran to drop-outs with hashes');
+    check(webTrace.length > 0 && webTrace === hostTrace,
+          'the page\'s online trace equals the native host\'s (' + webTrace.split('\n').length + ' lines)');
+  } finally {
+    for (const p of procs) if (p.exitCode === null) p.kill();
+  }
+}
+
 // Saved progress in IndexedDB: a skin bought by touch in the menu is still
 // owned, and the balance still lower, after a reload.
 async function purchaseSurvivesReload(browser, url) {
@@ -513,6 +592,7 @@ async function noWebGl2(url) {
     // page in front); the rest three at a time, each in a context of its own.
     await run(sameBattle);
     await run(playByTouch);
+    await run(onlineBattle);
     const rest = [sameCarBattle, screens3, screensSmall, purchaseSurvivesReload, sidewaysPhone,
                   installableAndOffline, updateReplacesCache];
     await Promise.all([0, 1, 2].map(async () => {

@@ -1,0 +1,123 @@
+#include "menu/Lobby.h"
+
+#include <algorithm>
+
+namespace game {
+
+bool CodeKeypad::Press(char key) {
+  if (complete() || alphabet_.find(key) == std::string_view::npos) return false;
+  entered_.push_back(key);
+  return true;
+}
+
+std::string CodeKeypad::Shown() const {
+  std::string s = entered_;
+  s.append(static_cast<size_t>(std::max(0, length_ - static_cast<int>(entered_.size()))), '-');
+  return s;
+}
+
+void LobbyModel::Host(const std::string& newCode) {
+  if (phase_ != Phase::Choosing && phase_ != Phase::Failed) return;
+  code_ = newCode;
+  phase_ = Phase::Connecting;
+  line_ = "Opening room...";
+  Push({Ask::Host, newCode, mode_});
+}
+
+void LobbyModel::OpenKeypad() {
+  if (phase_ != Phase::Choosing && phase_ != Phase::Failed) return;
+  keypad.Clear();
+  phase_ = Phase::Keypad;
+  line_ = "Type your friend's code";
+}
+
+void LobbyModel::JoinTyped() {
+  if (phase_ != Phase::Keypad || !keypad.complete()) return;
+  code_ = keypad.entered();
+  phase_ = Phase::Connecting;
+  line_ = "Joining " + code_ + "...";
+  Push({Ask::Join, code_, 0});
+}
+
+void LobbyModel::ChooseMode(int mode) {
+  if (phase_ != Phase::Hosting && phase_ != Phase::Choosing) return;
+  mode_ = mode;
+  if (phase_ == Phase::Hosting) Push({Ask::Mode, code_, mode});
+}
+
+void LobbyModel::Play() {
+  if (phase_ != Phase::Hosting) return;
+  phase_ = Phase::Starting;
+  line_ = "Starting...";
+  Push({Ask::Start, code_, mode_});
+}
+
+void LobbyModel::Leave() {
+  const bool connected = phase_ == Phase::Connecting || phase_ == Phase::Hosting || phase_ == Phase::Joined;
+  phase_ = Phase::Choosing;
+  people_.clear();
+  you_ = -1;
+  line_.clear();
+  if (connected) Push({Ask::Leave, code_, 0});
+}
+
+void LobbyModel::Roster(int you, int mode, std::vector<LobbyPerson> people) {
+  if (phase_ != Phase::Connecting && phase_ != Phase::Hosting && phase_ != Phase::Joined) return;
+  const bool wasGuest = phase_ == Phase::Joined;
+  people_ = std::move(people);
+  you_ = you;
+  mode_ = mode;
+  if (you == 0) {
+    phase_ = Phase::Hosting;
+    // The server hands the room to the next in line when its host goes.
+    line_ = wasGuest ? "The host left: you host now" : "Share the code, then tap PLAY";
+  } else {
+    phase_ = Phase::Joined;
+    line_ = "Waiting for the host to start";
+  }
+}
+
+void LobbyModel::Refused(Refusal why) {
+  people_.clear();
+  you_ = -1;
+  switch (why) {
+    case Refusal::NoRoom: line_ = "No room " + code_ + ": check the code"; break;
+    case Refusal::Full: line_ = "Room " + code_ + " is full"; break;
+    case Refusal::Running: line_ = "Room " + code_ + " is playing: try after its match"; break;
+    case Refusal::Other: line_ = "The server turned this device away"; break;
+  }
+  // A code that found no room can be typed again at once.
+  if (why != Refusal::Other) {
+    keypad.Clear();
+    phase_ = Phase::Keypad;
+  } else {
+    phase_ = Phase::Failed;
+  }
+}
+
+void LobbyModel::Lost() {
+  if (phase_ == Phase::Choosing || phase_ == Phase::Keypad || phase_ == Phase::Starting) return;
+  phase_ = Phase::Failed;
+  people_.clear();
+  you_ = -1;
+  line_ = "Lost the server: check the connection";
+}
+
+std::vector<std::string> LobbyModel::Rows() const {
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < people_.size(); ++i) {
+    std::string name = people_[i].name.empty() ? "Player " + std::to_string(i + 1) : people_[i].name;
+    if (i == 0) name += " (host)";
+    if (static_cast<int>(i) == you_) name += " - you";
+    rows.push_back(name);
+  }
+  return rows;
+}
+
+std::vector<LobbyModel::Request> LobbyModel::TakeRequests() {
+  std::vector<Request> r;
+  r.swap(requests_);
+  return r;
+}
+
+}  // namespace game
