@@ -26,6 +26,7 @@ struct Options {
   std::string scene;  // --scene: a test scene instead of the menu and match ("drive")
   int windowW = 540, windowH = 960;
   bool autopilot = false;
+  bool hidePanels = false;  // --hide-name-panels: the drawn frame leaves the name panels out
   bool eyes = false;  // --autopilot-eyes: the battle runner steers by the screen's colours alone
   int matches = -1;  // -1: no limit (window) or 1 (headless autopilot)
   bool socialFail = false;

@@ -229,6 +229,7 @@ bool Runner::Start(int argc, const char* const* argv) {
       Fail(why + ": --screenshot needs a window", 2);
       return false;
     }
+    if (backend_) backend_->worldCanvases = !o_.hidePanels;
     if (opened == fl::OpenResult::NoDisplay) {
       std::fprintf(stderr, "floorless: %s; playing a headless autopilot match instead\n", why.c_str());
       backend_.reset();
@@ -289,6 +290,8 @@ bool Runner::Start(int argc, const char* const* argv) {
   } else {
     if (o_.scene == "drive")
       content::RegisterDriveScene(e);
+    else if (o_.scene == "lineup")
+      content::RegisterLineupScene(e);
     else
       content::RegisterScenes(e, o_.frameTime, o_.spectate);
     e.LoadSceneNow(0);
@@ -329,7 +332,8 @@ bool Runner::Tick() {
   if (auto it = script_.events.find(frame_); it != script_.events.end())
     for (const auto& ev : it->second) e.QueueInput(ev);
   if (o_.autopilot) {
-    if (o_.eyes && backend_) pilot_.SeeFrame(*backend_);
+    // A new picture only where the last frame was drawn.
+    if (o_.eyes && backend_ && backend_->drawing) pilot_.SeeFrame(*backend_);
     pilot_.Drive(e);
   }
   if (recorder_.open()) recorder_.Frame(frame_, e.input.screenWidth, e.input.screenHeight, e.queuedInput());
@@ -340,6 +344,10 @@ bool Runner::Tick() {
     if (!fixedStep_) dt = static_cast<float>(now - last_);
     last_ = now;
   }
+  // The eyes read only the frames they look at: the others need no drawing
+  // (most of a virtual window's cost), unless a screenshot is due.
+  if (o_.eyes && backend_)
+    backend_->drawing = pilot_.LooksAtNextFrame(e) || (!o_.screenshotFile.empty() && frame_ == o_.screenshotFrame);
   e.RunFrame(dt);
   if (!AfterFrame()) return false;
   if (o_.autopilot && o_.matches > 0 && pilot_.matchesFinished() >= o_.matches) return false;
