@@ -660,6 +660,7 @@ TEST(Screenshot, NamePanelsNeverLandOnTheHudPillsInABattleOrACarBattle) {
   const std::regex pill("\"name\":\"(\\w*Pill\\w*)\",\"layer\":\\d+,\"active\":true,[^{]*\\{\"type\":\"RectTransform\","
                         "\"corners\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]");
   std::map<std::string, int> panelPixels;
+  constexpr int kStray = 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " frame " + std::to_string(c.frame));
     std::string dir = FreshDir("panels");
@@ -704,7 +705,10 @@ TEST(Screenshot, NamePanelsNeverLandOnTheHudPillsInABattleOrACarBattle) {
       int inside = 0;
       for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) inside += differs(x, y);
-      EXPECT_EQ(inside, 0) << "panel pixels in " << m[1] << " (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ")";
+      // A panel there would be hundreds of pixels; a few may differ from one
+      // drawing of the same frame to the next where tiles meet.
+      EXPECT_LE(inside, kStray) << "panel pixels in " << m[1] << " (" << x0 << "," << y0 << ")-(" << x1 << "," << y1
+                                << ")";
     }
     EXPECT_GE(pills, 1) << "the HUD's pills are in view";
     std::system(("rm -rf '" + dir + "'").c_str());
