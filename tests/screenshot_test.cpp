@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include <stb/stb_image.h>
 
 #include "content/Content.h"
+#include "content/Tuning.h"
 #include "content/looks.h"
 
 namespace {
@@ -545,4 +548,173 @@ TEST(Screenshot, TheSkinNearestEachLayerColourStillStandsOutOnIt) {
     EXPECT_GT(differ, all / 8) << differ << " of " << all << " pixels round the runner differ from the floor";
     std::system(("rm -rf '" + dir + "'").c_str());
   }
+}
+
+namespace {
+
+// CIELAB of an sRGB pixel: distances in it follow what the eye tells apart.
+struct Lab {
+  float L, a, b;
+};
+Lab ToLab(const unsigned char* p) {
+  float c[3];
+  for (int k = 0; k < 3; ++k) {
+    const float v = p[k] / 255.f;
+    c[k] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+  }
+  const float x = (0.4124f * c[0] + 0.3576f * c[1] + 0.1805f * c[2]) / 0.95047f;
+  const float y = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+  const float z = (0.0193f * c[0] + 0.1192f * c[1] + 0.9505f * c[2]) / 1.08883f;
+  auto f = [](float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.f / 116; };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+float Difference(const Lab& p, const Lab& q) {
+  return std::sqrt((p.L - q.L) * (p.L - q.L) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+}
+
+}  // namespace
+
+// Every skin on every layer colour, on foot and in its car, as the chase
+// camera shows the player on an upright phone (the lineup scene, one cell
+// each): at the player's feet enough of the picture is clearly unlike the
+// floor (the ring's dark edge and white inside count, as the eye takes them
+// in) that the player is found at a glance. A runner without its ring fails
+// this on the floors nearest its colours.
+TEST(Screenshot, EverySkinStandsOutOnEveryLayerColourOnFootAndInItsCar) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  namespace l = content::tuning::lineup;
+  const auto& mats = content::LayerMaterials();
+  ASSERT_EQ(static_cast<int>(mats.size()) * 2, l::Rows);
+  // Half the phone's scale: a cell 70 pixels square.
+  constexpr int kCell = 70, kW = kCell * l::Columns, kH = kCell * l::Rows;
+  // Clearly unlike: a colour difference the eye never takes for the same
+  // colour; enough: this many pixels of the phone's screen, a patch about
+  // 39 pixels square, wherever it lies round the feet.
+  constexpr float kClear = 40, kEnough = 1500;
+  std::string dir = FreshDir("lineup");
+  const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
+  std::string cmd = "LP_NUM_THREADS=1 xvfb-run -a -s '-screen 0 " + size + "x24' '" + FLOORLESS_BINARY +
+                    "' --scene lineup --window " + size + " --frames 3 --screenshot-frame 3 --screenshot '" + dir +
+                    "/lineup.png' --data-dir '" + dir + "/data' > '" + dir + "/log' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(dir + "/log");
+  Shot s;
+  int n = 0;
+  unsigned char* data = stbi_load((dir + "/lineup.png").c_str(), &s.w, &s.h, &n, 4);
+  ASSERT_TRUE(data);
+  s.px.assign(data, data + static_cast<size_t>(s.w) * s.h * 4);
+  stbi_image_free(data);
+  ASSERT_EQ(s.w, kW);
+  ASSERT_EQ(s.h, kH);
+  std::string weakest;
+  float weakestArea = 1e9f;
+  for (int row = 0; row < l::Rows; ++row) {
+    const bool car = row >= l::Rows / 2;
+    const fl::Color want = mats[static_cast<size_t>(row % (l::Rows / 2))]->color;
+    // A phone pixel is this many of the cell's, squared.
+    const float scale = (car ? l::CarCell : l::RunnerCell) / kCell;
+    for (int skin = 0; skin < l::Columns; ++skin) {
+      const int x0 = skin * kCell, y0 = row * kCell;
+      // The floor as drawn: the median of the cell's outer two pixels.
+      std::vector<int> edge[3];
+      for (int y = y0; y < y0 + kCell; ++y)
+        for (int x = x0; x < x0 + kCell; ++x)
+          if (x < x0 + 2 || x >= x0 + kCell - 2 || y < y0 + 2 || y >= y0 + kCell - 2)
+            for (int c = 0; c < 3; ++c) edge[c].push_back(s.At(x, y)[c]);
+      unsigned char floor[3];
+      for (int c = 0; c < 3; ++c) {
+        std::nth_element(edge[c].begin(), edge[c].begin() + edge[c].size() / 2, edge[c].end());
+        floor[c] = static_cast<unsigned char>(edge[c][edge[c].size() / 2]);
+      }
+      const std::string pair = std::string(content::SkinName(skin)) + (car ? "'s car on " : " on ") +
+                               mats[static_cast<size_t>(row % (l::Rows / 2))]->name;
+      const float hueFloor = Hue(floor[0] / 255.f, floor[1] / 255.f, floor[2] / 255.f);
+      const float hueWant = Hue(want.r, want.g, want.b), dh = std::fabs(hueFloor - hueWant);
+      ASSERT_LT(std::min(dh, 360 - dh), 15) << pair << ": the cell's floor is that layer colour";
+      const Lab ground = ToLab(floor);
+      int clear = 0;
+      for (int y = y0; y < y0 + kCell; ++y)
+        for (int x = x0; x < x0 + kCell; ++x) clear += Difference(ToLab(s.At(x, y)), ground) > kClear;
+      const float area = static_cast<float>(clear) * scale * scale;
+      EXPECT_GE(area, kEnough) << pair << ": " << area << " phone pixels clearly unlike the floor";
+      if (area < weakestArea) {
+        weakestArea = area;
+        weakest = pair;
+      }
+    }
+  }
+  std::printf("weakest: %s, %.0f phone pixels clearly unlike the floor\n", weakest.c_str(), weakestArea);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The bots' name panels keep off the HUD's pills, as drawn: the same frame
+// with and without the panels differs nowhere inside a pill, at several
+// frames of a battle and of a car battle (a 360x640 phone), while the
+// panels do show elsewhere.
+TEST(Screenshot, NamePanelsNeverLandOnTheHudPillsInABattleOrACarBattle) {
+  if (!kWindow) GTEST_SKIP() << "built without a window backend";
+  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  struct Case {
+    const char* mode;
+    int frame;
+  } cases[] = {{"battle", 450}, {"battle", 900}, {"car", 450}, {"car", 900}};
+  const std::regex pill("\"name\":\"(\\w*Pill\\w*)\",\"layer\":\\d+,\"active\":true,[^{]*\\{\"type\":\"RectTransform\","
+                        "\"corners\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]");
+  std::map<std::string, int> panelPixels;
+  constexpr int kStray = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " frame " + std::to_string(c.frame));
+    std::string dir = FreshDir("panels");
+    Shot shot[2];
+    std::string dump[2];
+    // The two pictures of the frame, drawn side by side.
+    std::string both;
+    for (int hide = 0; hide < 2; ++hide) {
+      const std::string run = dir + (hide ? "/hidden" : "/shown");
+      both += "(LP_NUM_THREADS=1 xvfb-run -a -s '-screen 0 360x640x24' '" + std::string(FLOORLESS_BINARY) +
+              "' --window 360x640 --mode " + c.mode + " --seed 3 --autopilot --frames " + std::to_string(c.frame) +
+              " --screenshot '" + run + ".png' --screenshot-frame " + std::to_string(c.frame) + " --dump '" + run +
+              ".json' --dump-frame " + std::to_string(c.frame) + " --data-dir '" + run + "'" +
+              (hide ? " --hide-name-panels" : "") + " > '" + run + ".log' 2>&1; echo \\$? > '" + run + ".rc') & ";
+    }
+    std::system(("sh -c \"" + both + "wait\"").c_str());
+    for (int hide = 0; hide < 2; ++hide) {
+      const std::string run = dir + (hide ? "/hidden" : "/shown");
+      ASSERT_EQ(ReadAll(run + ".rc"), "0\n") << ReadAll(run + ".log");
+      int n = 0;
+      unsigned char* data = stbi_load((run + ".png").c_str(), &shot[hide].w, &shot[hide].h, &n, 4);
+      ASSERT_TRUE(data);
+      shot[hide].px.assign(data, data + static_cast<size_t>(shot[hide].w) * shot[hide].h * 4);
+      stbi_image_free(data);
+      dump[hide] = ReadAll(run + ".json");
+    }
+    ASSERT_TRUE(dump[0] == dump[1]) << "hiding the panels changes only the picture";
+    ASSERT_EQ(shot[0].w, shot[1].w);
+    const int w = shot[0].w, h = shot[0].h;
+    auto differs = [&](int x, int y) { return std::memcmp(shot[0].At(x, y), shot[1].At(x, y), 3) != 0; };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) panelPixels[c.mode] += differs(x, y);
+    int pills = 0;
+    for (auto it = std::sregex_iterator(dump[0].begin(), dump[0].end(), pill); it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      ++pills;
+      // Corners from the lower left; picture rows from the top.
+      const int left = static_cast<int>(std::stof(m[2])), bottom = static_cast<int>(std::stof(m[3]));
+      const int right = static_cast<int>(std::stof(m[4])), top = static_cast<int>(std::stof(m[5]));
+      const int x0 = std::max(0, left), x1 = std::min(w, right + 1);
+      const int y0 = std::max(0, h - 1 - top), y1 = std::min(h, h - bottom + 1);
+      int inside = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) inside += differs(x, y);
+      // A panel there would be hundreds of pixels; a few may differ from one
+      // drawing of the same frame to the next where tiles meet.
+      EXPECT_LE(inside, kStray) << "panel pixels in " << m[1] << " (" << x0 << "," << y0 << ")-(" << x1 << "," << y1
+                                << ")";
+    }
+    EXPECT_GE(pills, 1) << "the HUD's pills are in view";
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  // The comparison sees the panels: without them it would prove nothing.
+  for (const char* mode : {"battle", "car"}) EXPECT_GT(panelPixels[mode], 100) << mode << ": name panels drawn";
+  std::printf("panel pixels: battle %d, car %d\n", panelPixels["battle"], panelPixels["car"]);
 }

@@ -71,6 +71,11 @@ void Autopilot::SeeFrame(fl::Backend& backend) {
   if (!backend.ReadPixels(seen_, seenW_, seenH_)) seenW_ = seenH_ = 0;
 }
 
+bool Autopilot::LooksAtNextFrame(const fl::Engine& e) const {
+  // The look comes in the frame after this one, from this one's picture.
+  return e.time.frameCount + 1 - goalFrame_ >= kEyesLook;
+}
+
 // A player who knows only the picture: where on the screen its runner
 // stands, and that floor is a bright colourful patch that is not the sky.
 // It heads for the nearest such patch that is not underfoot.

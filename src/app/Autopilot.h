@@ -28,6 +28,9 @@ class Autopilot {
   // Eyes only: from now on the battle runner steers by the last drawn frame
   // (read here, before the frame runs) rather than by the arena's colliders.
   void SeeFrame(fl::Backend& backend);
+  // Eyes only: whether the frame about to run is one the runner may look at
+  // next (frames it never looks at need not be drawn).
+  bool LooksAtNextFrame(const fl::Engine& e) const;
 
  private:
   void DriveMenu(fl::Engine& e);

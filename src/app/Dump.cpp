@@ -44,6 +44,12 @@ std::string Node(const fl::GameObject& o) {
       fl::Color k = r->color();
       cj.AddRaw("color", "[" + fl::JsonNumber(k.r) + "," + fl::JsonNumber(k.g) + "," + fl::JsonNumber(k.b) + "]");
     }
+    if (auto* r = dynamic_cast<const fl::RectTransform*>(c.get())) {
+      fl::Vec3 lo, hi;  // on the screen, in pixels from the lower left
+      r->WorldCorners(lo, hi);
+      cj.AddRaw("corners", "[" + fl::JsonNumber(lo.x) + "," + fl::JsonNumber(lo.y) + "," + fl::JsonNumber(hi.x) + "," +
+                               fl::JsonNumber(hi.y) + "]");
+    }
     comps += cj.str();
   }
   j.AddRaw("components", comps + "]");

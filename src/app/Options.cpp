@@ -111,6 +111,8 @@ const char* Usage() {
          "  --data-dir DIR           where preferences and analytics live\n"
          "  --mode battle|race|car   the match layout, kept as the menu's choice (battle)\n"
          "  --scene drive            the drive test scene: a car on a strip of tiles with a gap\n"
+         "  --scene lineup           the player in every skin on every layer colour, on foot and\n"
+         "                           in its car, one cell each (window 16 cells across, 10 down)\n"
          "  --window WxH             window size in pixels (540x960)\n"
          "  --uncapped               window: frames follow each other as fast as they are made,\n"
          "                           not held to the screen's rate (a screenshot run always is)\n"
@@ -120,6 +122,8 @@ const char* Usage() {
          "                           alone, the camera following the leader\n"
          "  --autopilot-eyes         the autopilot, but in a battle it heads for the nearest\n"
          "                           floor it sees on screen (window only): how well the floor reads\n"
+         "  --hide-name-panels       draw the frame without the name panels over the contestants\n"
+         "                           (window only; a picture to compare with the usual one)\n"
          "  --social-fail            make the social service fail to initialise\n"
          "  --frame-time             show the smoothed frame time and rate, top left\n"
          "  --server ws://HOST:PORT  play online on that server\n"
@@ -148,6 +152,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     else if (a == "--help" || a == "-h") o.help = true;
     else if (a == "--autopilot") o.autopilot = true;
     else if (a == "--autopilot-eyes") o.autopilot = o.eyes = true;
+    else if (a == "--hide-name-panels") o.hidePanels = true;
     else if (a == "--social-fail") o.socialFail = true;
     else if (a == "--frame-time") o.frameTime = true;
     else if (a == "--spectate") o.spectate = true;
@@ -234,8 +239,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       o.modeGiven = true;
     } else if (a == "--scene") {
       if (!need(i, v)) return false;
-      if (v != "drive") {
-        error = "option --scene takes drive, not '" + v + "'";
+      if (v != "drive" && v != "lineup") {
+        error = "option --scene takes drive or lineup, not '" + v + "'";
         return false;
       }
       o.scene = v;
@@ -265,6 +270,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (o.screenshotFile.empty() && o.screenshotFrame >= 0) return refuse("option --screenshot-frame needs --screenshot FILE");
   if (o.matches >= 0 && !o.autopilot) return refuse("option --matches needs --autopilot");
   if (o.eyes && o.headless) return refuse("option --autopilot-eyes looks at the drawn frame: it needs a window");
+  if (o.hidePanels && o.headless) return refuse("option --hide-name-panels changes the drawn frame: it needs a window");
   if (o.frames >= 0 && o.dumpFrame > o.frames)
     return refuse("--dump-frame " + std::to_string(o.dumpFrame) + " is past --frames " + std::to_string(o.frames) +
                   ": nothing would be dumped");
@@ -384,7 +390,8 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
       continue;
     }
     if (w[0] == "scene") {
-      if (w.size() != 2 || w[1] != "drive") return fail("'scene' takes drive: scene drive");
+      if (w.size() != 2 || (w[1] != "drive" && w[1] != "lineup"))
+        return fail("'scene' takes drive or lineup: scene drive");
       out.scene = w[1];
       continue;
     }

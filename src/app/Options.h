@@ -27,6 +27,7 @@ struct Options {
   int windowW = 540, windowH = 960;
   bool uncapped = false;  // frames in a window as fast as they are made
   bool autopilot = false;
+  bool hidePanels = false;  // --hide-name-panels: the drawn frame leaves the name panels out
   bool eyes = false;  // --autopilot-eyes: the battle runner steers by the screen's colours alone
   int matches = -1;  // -1: no limit (window) or 1 (headless autopilot)
   bool socialFail = false;

@@ -231,6 +231,7 @@ bool Runner::Start(int argc, const char* const* argv) {
       Fail(why + ": --screenshot needs a window", 2);
       return false;
     }
+    if (backend_) backend_->worldCanvases = !o_.hidePanels;
     if (opened == fl::OpenResult::NoDisplay) {
       std::fprintf(stderr, "floorless: %s; playing a headless autopilot match instead\n", why.c_str());
       backend_.reset();
@@ -292,6 +293,8 @@ bool Runner::Start(int argc, const char* const* argv) {
   } else {
     if (o_.scene == "drive") {
       content::RegisterDriveScene(e);
+    } else if (o_.scene == "lineup") {
+      content::RegisterLineupScene(e);
     } else {
       content::RegisterScenes(e, o_.frameTime, o_.spectate);
       RegisterFriends();
@@ -344,7 +347,8 @@ bool Runner::Tick() {
   if (auto it = script_.events.find(frame_); it != script_.events.end())
     for (const auto& ev : it->second) e.QueueInput(ev);
   if (o_.autopilot) {
-    if (o_.eyes && backend_) pilot_.SeeFrame(*backend_);
+    // A new picture only where the last frame was drawn.
+    if (o_.eyes && backend_ && backend_->drawing) pilot_.SeeFrame(*backend_);
     pilot_.Drive(e);
   }
   if (recorder_.open()) recorder_.Frame(frame_, e.input.screenWidth, e.input.screenHeight, e.queuedInput());
@@ -355,15 +359,17 @@ bool Runner::Tick() {
     if (!fixedStep_) dt = static_cast<float>(now - last_);
     last_ = now;
   }
-  // A run that only saves a picture draws the frame it saves and the one
-  // before it (so that the first draw's uploads are not in the saved frame's
-  // time), not the hundreds that lead there; the eyes read every frame.
-  // Drawing never feeds the game, so the frames run as they would drawn.
-  const bool undrawn = backend_ && !o_.screenshotFile.empty() && !o_.eyes && frame_ + 1 < o_.screenshotFrame;
-  fl::FrameHook* draw = e.hook;
-  if (undrawn) e.hook = nullptr;
+  // Drawing never feeds the game: a frame runs the same drawn or not. A run
+  // that only saves a picture draws the frame it saves and the one before it
+  // (so that the first draw's uploads are not in the saved frame's time), not
+  // the hundreds that lead there; the eyes draw the frames they look at.
+  if (backend_) {
+    const bool shot = !o_.screenshotFile.empty();
+    bool draws = shot ? frame_ + 1 >= o_.screenshotFrame : !o_.eyes;
+    if (o_.eyes && !draws) draws = pilot_.LooksAtNextFrame(e);
+    backend_->drawing = draws;
+  }
   e.RunFrame(dt);
-  e.hook = draw;
   ServeLobby();
   if (!AfterFrame()) return false;
   if (lockstepRun_) return true;  // the lobby's match began
@@ -567,10 +573,9 @@ bool Runner::TickLockstep() {
     const uint32_t restOfMessage = net::FirstOfMessage(bundle.frame) + net::kFramesPerMessage - 1;
     const bool behind = link_ && !bundles_.empty() && bundles_.rbegin()->first > restOfMessage && k + 1 < kCatchUp &&
                         frame_ + 1 != o_.screenshotFrame;
-    fl::FrameHook* draw = e.hook;
-    if (behind) e.hook = nullptr;
+    if (backend_) backend_->drawing = !behind;
     const bool more = StepLockstep(bundle);
-    e.hook = draw;
+    if (backend_) backend_->drawing = true;
     if (!more || !behind) return more;
   }
   return true;

@@ -64,13 +64,17 @@ void Outfit(fl::GameObject& root, GameObject* (*driver)(GameObject&, int), int l
 
 }  // namespace
 
+void BuildPlayerCar(fl::GameObject& root, int skin) {
+  BuildCar(root, t::BattleSettings, LookOf(SkinColours(skin)));
+  Outfit(root, BuildSkinLook, skin, true);
+}
+
 fl::TemplateRef CarSkinTemplate(int skin) {
   static std::array<fl::TemplateRef, kSkinCount> cars = [] {
     std::array<fl::TemplateRef, kSkinCount> out;
     for (int i = 0; i < kSkinCount; ++i)
       out[i] = std::make_shared<fl::Template>(fl::Template{"Player", fl::Quat{}, [i](fl::GameObject& root) {
-        BuildCar(root, t::BattleSettings, LookOf(SkinColours(i)));
-        Outfit(root, BuildSkinLook, i, true);
+        BuildPlayerCar(root, i);
         root.Add<game::CarUserControl>();
         auto& mine = root.Add<game::CarControllerMine>();
         mine.death = CarDeathEffectTemplate();

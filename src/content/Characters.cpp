@@ -46,18 +46,22 @@ fl::GameObject* BuildRunnerBody(fl::GameObject& root) {
 
 }  // namespace
 
+void BuildPlayerLook(fl::GameObject& root, int skin) {
+  BuildSkinLook(root, skin);
+  // The player shows through whatever covers it, its own tile stack first.
+  std::vector<fl::MeshRenderer*> parts;
+  root.GetAllInChildren(parts, true);
+  for (fl::MeshRenderer* r : parts) r->showsThroughCover = true;
+  BuildStandOutRing(root);
+}
+
 fl::TemplateRef SkinTemplate(int index) {
   static std::array<fl::TemplateRef, kSkinCount> skins = [] {
     std::array<fl::TemplateRef, kSkinCount> out;
     for (int i = 0; i < kSkinCount; ++i)
       out[i] = std::make_shared<fl::Template>(fl::Template{"Player", fl::Quat{}, [i](fl::GameObject& root) {
         fl::GameObject* holder = BuildRunnerBody(root);
-        BuildSkinLook(root, i);
-        // The player shows through whatever covers it, its own tile stack first.
-        std::vector<fl::MeshRenderer*> parts;
-        root.GetAllInChildren(parts, true);
-        for (fl::MeshRenderer* r : parts) r->showsThroughCover = true;
-        BuildStandOutRing(root);
+        BuildPlayerLook(root, i);
         auto& pc = root.Add<game::PlayerController>();
         pc.holder = fl::ObjectRef(holder);
         pc.death = DeathEffectTemplate();

@@ -60,6 +60,10 @@ fl::TemplateRef BotTemplate(int variant);
 fl::TemplateRef RaceBotTemplate(int variant);
 fl::TemplateRef CarSkinTemplate(int skin);    // the player's car in a skin's colours, 0..15
 fl::TemplateRef CarBotTemplate(int variant);  // a car bot, 0..BotVariants()-1
+// What the player looks like on foot and in its car, with nothing that
+// plays: the templates above build on them, and so does the lineup scene.
+void BuildPlayerLook(fl::GameObject& root, int skin);
+void BuildPlayerCar(fl::GameObject& root, int skin);
 fl::TemplateRef FinishTemplate();
 // The race's bot roster: a scene object with a spawn point per bot.
 fl::GameObject* BuildRaceRoster(fl::Engine& e);
@@ -87,5 +91,11 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate = false, OnlineMatc
 // as the only scene.
 void BuildDriveScene(fl::Engine& e);
 void RegisterDriveScene(fl::Engine& e);
+// The lineup test scene (the player in every skin on every layer colour, on
+// foot and in its car, each in a cell of its own), registered as the only scene.
+void RegisterLineupScene(fl::Engine& e);
+// Depth below the floor the camera follows shades dark (see Camera::depthTint);
+// `height` is how far above that floor the camera rides.
+void ShadeDepthsBelow(fl::Camera& cam, float height);
 
 }  // namespace content

@@ -258,6 +258,15 @@ void BuildMenuScene(fl::Engine& e) {
 
 // ------------------------------------------------------------ match
 
+void ShadeDepthsBelow(fl::Camera& cam, float height) {
+  // Depth shading starts under the runner's own floor, whichever layer it is on.
+  cam.heightFogClearance = height + tuning::DepthClearance;
+  cam.heightFogRate = tuning::DepthTintRate;
+  cam.heightFogMax = tuning::DepthTintMax;
+  cam.depthTint = tuning::DepthTint;
+  cam.nearFade = tuning::NearFade;
+}
+
 void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* online) {
   const MatchLayout& layout = SpecOf(mode).layout;
   auto match = std::make_shared<game::Match>(SpecOf(mode).rules());
@@ -310,12 +319,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   follow.heightDamping = 2;
   follow.faceWinner = true;
   if (spectate) camObj->Add<game::LeaderCamera>().camera = RefTo(follow);
-  // Depth shading starts under the runner's own floor, whichever layer it is on.
-  cam.heightFogClearance = follow.height + tuning::DepthClearance;
-  cam.heightFogRate = tuning::DepthTintRate;
-  cam.heightFogMax = tuning::DepthTintMax;
-  cam.depthTint = tuning::DepthTint;
-  cam.nearFade = tuning::NearFade;
+  ShadeDepthsBelow(cam, follow.height);
   follow.fadeLayerAbove = true;
 
   fl::GameObject* genObj = e.NewObject("GridGenerator");

@@ -220,3 +220,12 @@ inline constexpr float CameraHeight = 4;
 inline constexpr float CameraLookHeight = 1;
 inline constexpr float CameraTurn = 3;
 }  // namespace content::tuning::drive
+
+// The lineup test scene: a cell per skin across, a row per layer colour on
+// foot and then in the car, each cell framing as much of an upright
+// 540x960 screen round the player as this many of its pixels tall.
+namespace content::tuning::lineup {
+inline constexpr int Columns = 16, Rows = 10;
+inline constexpr float RunnerCell = 140, CarCell = 260;
+inline constexpr float ReferenceWidth = 540, ReferenceHeight = 960;
+}  // namespace content::tuning::lineup

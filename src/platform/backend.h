@@ -47,8 +47,12 @@ class Backend : public FrameHook {
   // screen size (engine.input.screenWidth/Height), minimise/restore
   // (engine.social.ReportShown). False when the window was closed.
   virtual bool Poll(Engine& engine) = 0;
-  // Called by the engine after visibility each frame: draw and present.
+  // Called by the engine after visibility each frame: draw and present
+  // (unless `drawing` is off: the frame runs and the last picture stays).
   void AfterVisibility() override = 0;
+  bool drawing = true;
+  // Off: world-space canvases (the name panels) are left out of the picture.
+  bool worldCanvases = true;
   // Saves the last drawn frame as PNG.
   virtual bool SaveScreenshot(const std::string& path) = 0;
   // The last drawn frame's RGBA pixels, rows from the bottom up; false

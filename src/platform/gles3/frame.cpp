@@ -171,6 +171,7 @@ void Frame::Draw(Engine& e, int w, int h, double now) {
   f.EnsureTargets();
   glBindFramebuffer(GL_FRAMEBUFFER, f.msaaFbo ? f.msaaFbo : f.plainFbo);
   glViewport(0, 0, f.w, f.h);
+  f.scene.worldCanvases = worldCanvases;
   f.scene.Draw(e, f.w, f.h, f.stats, f.ui);
   f.ui.DrawScreen(e, f.w, f.h, f.stats);
   if (!e.notice.empty()) f.ui.DrawNotice(e.notice, f.w, f.h, f.stats);

@@ -41,6 +41,7 @@ class Frame {
   // The debug readout over the frame (frame rate, draw calls), and GL
   // errors reported once each while it shows.
   bool overlay = false;
+  bool worldCanvases = true;  // off: world-space canvases are not drawn
 
  private:
   struct Impl;

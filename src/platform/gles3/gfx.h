@@ -91,6 +91,7 @@ class SceneRenderer {
   // Draws every camera of the render world into the bound framebuffer.
   void Draw(Engine& e, int w, int h, DrawStats& stats, class UiRenderer& ui);
   GpuCache& cache() { return cache_; }
+  bool worldCanvases = true;  // off: the main camera's world canvases are left out
 
  private:
   struct Group {

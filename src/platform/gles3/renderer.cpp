@@ -426,12 +426,16 @@ void SceneRenderer::Gather(Engine& e, const Camera& cam, int w, int h, bool cull
   for (MeshRenderer* r : e.render->renderers()) {
     if (!r->enabled() || !r->mesh || r->mesh->indices.empty()) continue;
     GameObject* o = r->owner();
-    if (!o->activeInHierarchy() || !e.render->TestVisible(*r)) continue;
+    if (!o->activeInHierarchy()) continue;
     if (cull) {
+      // In this camera's view is enough: asking whether any camera sees it
+      // too would cost every camera a pass over all the others.
       Vec3 c;
       float rad;
       r->WorldBounds(c, rad);
       if (!SphereInCamera(cam, w, h, c, rad)) continue;
+    } else if (!e.render->TestVisible(*r)) {
+      continue;
     }
     const Material* mat = r->material().get();
     Color col = mat ? mat->color : Color{1, 1, 1, 1};
@@ -705,7 +709,7 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
 
-    if (cam == mainCam) ui.DrawWorldCanvases(e, vp, cp, cr * Vec3{0, 0, 1}, stats);
+    if (cam == mainCam && worldCanvases) ui.DrawWorldCanvases(e, vp, cp, cr * Vec3{0, 0, 1}, stats);
     glDisable(GL_SCISSOR_TEST);
   }
   // Groups must not keep meshes alive: the cache frees a mesh's buffers once

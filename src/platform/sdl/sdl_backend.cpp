@@ -161,8 +161,11 @@ class SdlBackend : public Backend {
     Engine* e = Engine::Current();
     if (!e || !gl_) return;
     UpdateSize();
-    frame_.Draw(*e, drawW_, drawH_, Now());
-    SDL_GL_SwapWindow(window_);
+    if (drawing) {
+      frame_.worldCanvases = worldCanvases;
+      frame_.Draw(*e, drawW_, drawH_, Now());
+      SDL_GL_SwapWindow(window_);
+    }
     FeedAudio(*e);
   }
 

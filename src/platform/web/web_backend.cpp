@@ -103,7 +103,7 @@ class WebBackend : public Backend {
   void AfterVisibility() override {
     Engine* e = Engine::Current();
     if (!e || !gl_) return;
-    if (frame_ && !undrawn_) {
+    if (frame_ && drawing && !undrawn_) {
       frame_->overlay = overlay_;
       frame_->Draw(*e, drawW_, drawH_, Now());
       drawn_count_++;
