@@ -125,6 +125,7 @@ class WebBackend : public Backend {
   void Run(Engine& engine, const std::function<bool()>& tick) override {
     engine_ = &engine;
     tick_ = tick;
+    EM_ASM(performance.mark('fl-loop'););
     emscripten_set_main_loop_arg(&WebBackend::Frame, this, 0, true);
   }
 
@@ -167,6 +168,10 @@ class WebBackend : public Backend {
     attrs.stencil = false;
     attrs.premultipliedAlpha = false;
     attrs.powerPreference = EM_WEBGL_POWER_PREFERENCE_HIGH_PERFORMANCE;
+    // The frame draws with WebGL2's core alone; asking for every extension
+    // the browser has would only lengthen the start (by a tenth of a second
+    // on a slow phone).
+    attrs.enableExtensionsByDefault = false;
     gl_ = emscripten_webgl_create_context(kCanvas, &attrs);
     if (gl_ <= 0) {
       gl_ = 0;
@@ -408,4 +413,13 @@ EMSCRIPTEN_KEEPALIVE int fl_web_frames_drawn() { return fl::gWeb ? fl::gWeb->fra
 EMSCRIPTEN_KEEPALIVE int fl_web_context_restores() { return fl::gWeb ? fl::gWeb->contextRestores() : 0; }
 EMSCRIPTEN_KEEPALIVE double fl_web_pixel_ratio() { return fl::gWeb ? fl::gWeb->pixelRatio() : 0; }
 
+}
+
+// The C++ runtime's demangler is linked only to name the type of an uncaught
+// exception in the message it prints before aborting; in the browser it is
+// some 16 KB of the download. Without it the message gives the type's
+// mangled name, which `c++filt` reads.
+extern "C" char* __cxa_demangle(const char*, char*, size_t*, int* status) {
+  if (status) *status = -2;  // "not a valid mangled name": the caller prints it as it is
+  return nullptr;
 }

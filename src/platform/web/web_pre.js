@@ -2,6 +2,8 @@
 // saved progress in IndexedDB, Web Audio once the page may play sound, the
 // first tap's full screen, the screen wake lock, and the sideways phone.
 
+performance.mark('fl-js');
+
 // ------------------------------------------------------------ saved progress
 // The data folder /save is IndexedDB through emscripten's file system. It is
 // read in before main() runs; each preferences flush ends with a rename into
@@ -33,6 +35,7 @@ Module['preRun'].push(function () {
   };
   addRunDependency('floorless-save');
   FS.syncfs(true, function (e) {
+    performance.mark('fl-save-read');
     if (e) err('floorless: could not read saved progress: ' + e);
     removeRunDependency('floorless-save');
   });
