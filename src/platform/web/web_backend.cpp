@@ -414,12 +414,3 @@ EMSCRIPTEN_KEEPALIVE int fl_web_context_restores() { return fl::gWeb ? fl::gWeb-
 EMSCRIPTEN_KEEPALIVE double fl_web_pixel_ratio() { return fl::gWeb ? fl::gWeb->pixelRatio() : 0; }
 
 }
-
-// The C++ runtime's demangler is linked only to name the type of an uncaught
-// exception in the message it prints before aborting; in the browser it is
-// some 16 KB of the download. Without it the message gives the type's
-// mangled name, which `c++filt` reads.
-extern "C" char* __cxa_demangle(const char*, char*, size_t*, int* status) {
-  if (status) *status = -2;  // "not a valid mangled name": the caller prints it as it is
-  return nullptr;
-}
