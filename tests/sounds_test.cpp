@@ -1,4 +1,5 @@
 #include "content/sounds.h"
+#include "platform/audio.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,13 @@ double PitchHz(const fl::AudioClip& c, double from, double to) {
 
 double Seconds(const fl::AudioClip& c) { return static_cast<double>(c.samples.size()) / c.sampleRate; }
 
+// A clip's samples are made on its first play; these tests look at them directly.
+fl::AudioClip& Made(const char* name) {
+  fl::AudioClip& c = *content::SoundClip(name);
+  c.Make();
+  return c;
+}
+
 }  // namespace
 
 TEST(SoundClip, EveryClipIsShortAudibleUnclippedAndClickFree) {
@@ -34,6 +42,7 @@ TEST(SoundClip, EveryClipIsShortAudibleUnclippedAndClickFree) {
     SCOPED_TRACE(name);
     fl::AudioClipRef clip = content::SoundClip(name);
     ASSERT_NE(clip, nullptr);
+    clip->Make();
     EXPECT_EQ(clip->name, name);
     EXPECT_EQ(clip->sampleRate, 44100);
     const auto& s = clip->samples;
@@ -63,30 +72,34 @@ TEST(SoundClip, BuiltOnceAndSharedUnknownNamesHaveNone) {
   EXPECT_EQ(content::SoundClip("boom"), nullptr);
   EXPECT_EQ(content::SoundClip(""), nullptr);
   EXPECT_EQ(content::SoundClip("Coin"), nullptr);
+  // Made by the first play, before any device could read it.
+  fl::AudioSystem audio;
+  audio.Start(content::SoundClip("skid"), 1);
+  EXPECT_FALSE(content::SoundClip("skid")->samples.empty());
 }
 
 // Each clip has to sound like what it stands for.
 TEST(SoundClip, PitchShapesMatchTheirCues) {
-  auto& countdown = *content::SoundClip("countdown");
-  auto& go = *content::SoundClip("go");
+  auto& countdown = Made("countdown");
+  auto& go = Made("go");
   EXPECT_GT(Seconds(go), Seconds(countdown) * 1.5) << "go holds longer than a countdown tick";
   EXPECT_GT(PitchHz(go, 0.02, 0.12), PitchHz(countdown, 0.02, 0.12) * 1.2) << "go sits above the ticks";
 
-  auto& jump = *content::SoundClip("jump");
+  auto& jump = Made("jump");
   EXPECT_GT(PitchHz(jump, 0.15, 0.2), PitchHz(jump, 0.01, 0.06) * 1.5) << "jump sweeps upwards";
 
-  auto& coin = *content::SoundClip("coin");
+  auto& coin = Made("coin");
   EXPECT_GT(PitchHz(coin, 0.1, 0.2), PitchHz(coin, 0.005, 0.06) * 1.2) << "coin's second note is higher";
 
-  auto& purchase = *content::SoundClip("purchase");
+  auto& purchase = Made("purchase");
   EXPECT_GT(PitchHz(purchase, 0.3, 0.4), PitchHz(purchase, 0.005, 0.06) * 1.6) << "purchase climbs";
 
   // The skid is band-passed noise whose band slides down, so its sign
   // flips less often towards the end.
-  auto& skid = *content::SoundClip("skid");
+  auto& skid = Made("skid");
   double a = PitchHz(skid, 0.02, 0.06), b = PitchHz(skid, 0.2, 0.24);
   EXPECT_GT(a, b) << "the scrub darkens as it fades";
 
-  auto& tap = *content::SoundClip("tap");
+  auto& tap = Made("tap");
   EXPECT_LT(Seconds(tap), 0.1) << "a tap is a blip";
 }

@@ -1,5 +1,6 @@
 #include "app/Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <cerrno>
@@ -7,13 +8,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <sstream>
 
 #include "app/NetLink.h"
 
 namespace app {
 
 namespace {
+
+// The words of a line, split at white space as the C locale has it.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> w;
+  size_t at = 0;
+  while (true) {
+    at = line.find_first_not_of(" \t\n\v\f\r", at);
+    if (at == std::string::npos) return w;
+    size_t end = std::min(line.find_first_of(" \t\n\v\f\r", at), line.size());
+    w.push_back(line.substr(at, end - at));
+    at = end;
+  }
+}
 
 // Decimal digits with an optional minus, nothing else: no blanks either
 // side, no plus, no hex.
@@ -337,18 +350,17 @@ std::string PeopleLine(int inputDelay, const std::vector<uint8_t>& skins) {
 }
 
 bool ParseScript(const std::string& text, const std::string& fileName, Script& out, std::string& error) {
-  std::istringstream in(text);
-  std::string line;
   int lineNo = 0;
   using K = fl::InputEvent::Kind;
-  while (std::getline(in, line)) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto hash = line.find('#');
     if (hash != std::string::npos) line.resize(hash);
-    std::istringstream ls(line);
-    std::vector<std::string> w;
-    for (std::string t; ls >> t;) w.push_back(t);
+    std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
     auto fail = [&](const std::string& why) {
       error = fileName + ":" + std::to_string(lineNo) + ": " + why;

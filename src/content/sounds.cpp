@@ -162,7 +162,7 @@ fl::AudioClipRef SoundClip(const std::string& name) {
     clip = std::make_shared<fl::AudioClip>();
     clip->name = name;
     clip->sampleRate = kRate;
-    clip->samples = maker->second();
+    clip->make = maker->second;
   }
   return clip;
 }

@@ -21,6 +21,7 @@ bool AudioSource::isPlaying() const {
 
 void AudioSystem::Start(const AudioClipRef& clip, float volume) {
   // Headless runs have no device to drain the voices: keep only a few.
+  if (clip) clip->Make();  // here, on the game's thread, before any device sees it
   if (voices.size() > 32) voices.erase(voices.begin());
   voices.push_back({clip, volume, 0});
 }

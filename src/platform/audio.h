@@ -2,7 +2,9 @@
 // backend's; headless runs keep the model only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,20 @@ struct AudioClip {
   std::string name;
   int sampleRate = 44100;
   std::vector<float> samples;  // mono
+  // Where set, `samples` are made by it on the clip's first play (or
+  // Make()), so that a clip costs nothing before it is first heard: a
+  // scene's sounds are not worked out while a slow phone waits for its
+  // first frame.
+  std::function<std::vector<float>()> make;
+  void Make() {
+    std::call_once(made_, [this] {
+      if (make) samples = make();
+      make = nullptr;
+    });
+  }
+
+ private:
+  std::once_flag made_;
 };
 using AudioClipRef = std::shared_ptr<AudioClip>;
 

@@ -1,10 +1,9 @@
 #include "platform/resources.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -42,14 +41,23 @@ bool Resources::LoadText(const std::string& path, std::string& out) {
   for (const std::string& cand : {path, path + ".txt"}) {
     std::string full = Resolve(cand);
     if (full.empty() || !fs::is_regular_file(full)) continue;
-    std::ifstream f(full, std::ios::binary);
-    if (!f) continue;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return true;
+    if (ReadFile(full, out)) return true;
   }
   return false;
+}
+
+// With stdio rather than streams: streams bring the whole locale library
+// into the browser build, a tenth of its download.
+bool Resources::ReadFile(const std::string& full, std::string& out) {
+  std::FILE* f = std::fopen(full.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  char buf[1 << 14];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
 }
 
 static ImageRef LoadPng(const std::string& full, const std::string& name) {

@@ -27,6 +27,8 @@ class Resources {
   // Every image directly under `folder`, in name order; the names of files
   // that would not decode go to `unreadable`.
   static std::vector<ImageRef> LoadAllImages(const std::string& folder, std::vector<std::string>* unreadable = nullptr);
+  // The whole of a file (a full path, as Resolve gives), as bytes.
+  static bool ReadFile(const std::string& full, std::string& out);
   // Resolves a resource path inside the root; empty when it would leave it.
   static std::string Resolve(const std::string& path);
 };

@@ -29,6 +29,7 @@ fs.mkdirSync(path.join(page, 'cmake'));
 fs.writeFileSync(path.join(outside, 'secret.js'), 'secret');
 fs.writeFileSync(path.join(page, 'index.html'), '<!doctype html>page');
 fs.writeFileSync(path.join(page, 'index.html.gz'), zlib.gzipSync('<!doctype html>page'));
+fs.writeFileSync(path.join(page, 'index.html.br'), zlib.brotliCompressSync('<!doctype html>page'));
 fs.writeFileSync(path.join(page, 'floorless.0123456789.wasm'), 'wasm');
 fs.writeFileSync(path.join(page, 'unlisted.js'), 'not in the list');
 fs.writeFileSync(path.join(page, 'cmake', 'floorless.js'), 'build tree');
@@ -82,6 +83,11 @@ function refused(args, status, what) {
     const gz = await get(p, '/index.html', { 'Accept-Encoding': 'gzip' });
     check(gz.headers['content-encoding'] === 'gzip' && zlib.gunzipSync(gz.body).toString() === '<!doctype html>page',
           'its .gz copy where the browser takes gzip');
+    const br = await get(p, '/index.html', { 'Accept-Encoding': 'gzip, deflate, br, zstd' });
+    check(br.headers['content-encoding'] === 'br' && zlib.brotliDecompressSync(br.body).toString() === '<!doctype html>page' &&
+          br.headers.etag !== gz.headers.etag, 'its .br copy, before the .gz, where the browser takes brotli (its own tag)');
+    const notBr = await get(p, '/index.html', { 'Accept-Encoding': 'gzip;q=1, xbr, br;q=0' });
+    check(notBr.headers['content-encoding'] === 'gzip', 'no brotli for a browser that does not list it');
     const wasm = await get(p, '/floorless.0123456789.wasm');
     check(wasm.status === 200 && wasm.headers['content-type'] === 'application/wasm' &&
           /immutable/.test(wasm.headers['cache-control']), 'a file named by its content hash, kept for long');
@@ -89,7 +95,7 @@ function refused(args, status, what) {
     check(again.status === 304 && again.body.length === 0, 'an unchanged file is answered 304');
 
     const never = ['/linked.js', '/out/secret.js', '/../outside/secret.js', '/%2e%2e/outside/secret.js',
-                   '/unlisted.js', '/cmake/floorless.js', '/page-files.txt', '/index.html.gz', '/gone.js',
+                   '/unlisted.js', '/cmake/floorless.js', '/page-files.txt', '/index.html.gz', '/index.html.br', '/gone.js',
                    '//etc/passwd', '/index.html/'];
     const got = [];
     for (const u of never) got.push((await get(p, u)).status);

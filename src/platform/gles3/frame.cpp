@@ -22,6 +22,9 @@ namespace fl::gles3 {
 
 namespace {
 constexpr const char* kFont = "fonts/DejaVuSans-Bold.ttf";
+// About 2 ms a glyph on a slow phone: the common characters are all made
+// within the first second of drawing.
+constexpr int kGlyphsWarmedPerFrame = 4;
 }
 
 struct Frame::Impl {
@@ -176,6 +179,7 @@ void Frame::Draw(Engine& e, int w, int h, double now) {
   f.ui.DrawScreen(e, f.w, f.h, f.stats);
   if (!e.notice.empty()) f.ui.DrawNotice(e.notice, f.w, f.h, f.stats);
   if (overlay) f.DrawOverlay(now);
+  f.ui.WarmGlyphs(kGlyphsWarmedPerFrame);
   // One pass to the screen: the multisampled frame resolved into it, or the
   // plain frame copied. (A browser context must be made without its own
   // antialiasing for this blit into it to be allowed.)

@@ -140,6 +140,9 @@ class UiRenderer {
   void DrawNotice(const std::string& line, int w, int h, DrawStats& stats);
   void SetTextureSource(GpuCache* c) { cache_ = c; }
 
+  // Makes up to `count` of the common characters' glyphs not made yet.
+  void WarmGlyphs(int count);
+
   // Layout of a string in local units, exposed for the overlay and labels.
   float MeasureLine(const std::string& s, float size);
 
@@ -212,6 +215,7 @@ class UiRenderer {
   std::unique_ptr<FontImpl> font_;
   std::unordered_map<uint32_t, Glyph> glyphs_;
   int atlasW_ = 1024, atlasH_ = 1024, penX_ = 1, penY_ = 1, rowH_ = 0;
+  uint32_t warmNext_ = 32;  // the next common character WarmGlyphs looks at
   float basePx_ = 48, ascent_ = 0, descent_ = 0, lineGap_ = 0;
 };
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "platform/engine.h"
 #include "platform/gles3/gfx.h"
+#include "platform/resources.h"
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
@@ -175,12 +175,12 @@ bool UiRenderer::Init(const std::string& fontPath, std::string& error) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   spX_ = 5;
 
-  std::ifstream f(fontPath, std::ios::binary);
-  if (!f) {
+  std::string bytes;
+  if (!Resources::ReadFile(fontPath, bytes)) {
     error = "font not found: " + fontPath;
     return false;
   }
-  fontData_.assign(std::istreambuf_iterator<char>(f), {});
+  fontData_.assign(bytes.begin(), bytes.end());
   font_ = std::make_unique<FontImpl>();
   if (!stbtt_InitFont(&font_->info, fontData_.data(), stbtt_GetFontOffsetForIndex(fontData_.data(), 0))) {
     error = "unreadable font: " + fontPath;
@@ -202,9 +202,20 @@ bool UiRenderer::Init(const std::string& fontPath, std::string& error) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  // The common characters up front, so the first frames do not stall.
-  for (uint32_t cp = 32; cp < 127; ++cp) GlyphFor(cp);
+  // Glyphs are made when first drawn; the rest of the common characters
+  // follow a few a frame once drawing has begun (WarmGlyphs), so that the
+  // start does not wait for glyphs its first frame does not show, and no
+  // later frame stalls on a new word.
+  warmNext_ = 32;
   return true;
+}
+
+void UiRenderer::WarmGlyphs(int count) {
+  for (; warmNext_ < 127 && count > 0; ++warmNext_)
+    if (glyphs_.find(warmNext_) == glyphs_.end()) {
+      GlyphFor(warmNext_);
+      --count;
+    }
 }
 
 void UiRenderer::Shutdown() {

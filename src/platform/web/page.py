@@ -14,13 +14,15 @@ service worker (sw.js) lists every file of the page and carries a version
 a new worker, which caches the new set whole under its own name and drops
 older sets. page-files.txt is
 that same list, the allowlist serve.py serves from. Every text-like file
-gets a .gz copy beside it.
+gets a .gz copy beside it, and a .br (brotli) copy where the brotli tool is
+installed.
 """
 import gzip
 import hashlib
 import json
 import os
 import shutil
+import subprocess
 import sys
 import time
 
@@ -68,7 +70,7 @@ def stamp(out):
     """The file list and version of the page as it now is in `out`: sw.js,
     page-files.txt and the .gz copies."""
     files = sorted(n for n in os.listdir(out)
-                   if not n.endswith((".gz", ".txt")) and n not in ("sw.js", "sw.template.js"))
+                   if not n.endswith((".gz", ".br", ".txt")) and n not in ("sw.js", "sw.template.js"))
     files.remove("index.html")
     files.insert(0, "index.html")
     h = hashlib.sha256()
@@ -83,10 +85,14 @@ def stamp(out):
     sw = sw.replace("%FLOORLESS_VERSION%", version).replace("%FLOORLESS_FILES%", json.dumps(files))
     write(os.path.join(out, "sw.js"), sw.encode())
     write(os.path.join(out, "page-files.txt"), ("\n".join(files + ["sw.js"]) + "\n").encode())
+    brotli = shutil.which("brotli")
     for n in files + ["sw.js"]:
         if n.endswith(COMPRESS):
-            with open(os.path.join(out, n), "rb") as f:
-                write(os.path.join(out, n + ".gz"), gzip.compress(f.read(), 9, mtime=0))
+            path = os.path.join(out, n)
+            with open(path, "rb") as f:
+                write(path + ".gz", gzip.compress(f.read(), 9, mtime=0))
+            if brotli:
+                subprocess.run([brotli, "--force", "--quality=11", "--lgwin=24", "--output=" + path + ".br", path], check=True)
 
 
 def main(argv):

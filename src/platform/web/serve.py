@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Serves the built page (build-web/page/) the way a web host would, and
 nothing else: only the files the build listed in page-files.txt, each a
-plain file directly in the folder (a symlink is never followed), the .gz
-copy with Content-Encoding: gzip where the browser takes it, and cache
+plain file directly in the folder (a symlink is never followed), the .br
+or .gz copy with its Content-Encoding where the browser takes it (brotli
+first: a fifth smaller, which a slow phone network feels), and cache
 headers to match the names: files named by their content hash are kept for
 a year, the rest (the page, the service worker, the manifest, the icons)
 are revalidated on every load.
@@ -77,14 +78,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if st is None:
             self.send_error(404)
             return
-        body_name, encoding = name, None
-        if "gzip" in self.headers.get("Accept-Encoding", ""):
-            gz = plain_file(self.folder, name + ".gz")
-            if gz is not None:
-                body_name, encoding, body_st = name + ".gz", "gzip", gz
-        if encoding is None:
-            body_st = st
-        tag = '"%x-%x%s"' % (st.st_mtime_ns, st.st_size, "-gz" if encoding else "")
+        body_name, encoding, body_st = name, None, st
+        accepted = set()
+        for item in self.headers.get("Accept-Encoding", "").split(","):
+            coding, _, params = item.partition(";")
+            if params.replace(" ", "") not in ("q=0", "q=0.0", "q=0.00", "q=0.000"):
+                accepted.add(coding.strip())
+        for coding, ext in (("br", ".br"), ("gzip", ".gz")):
+            copy = plain_file(self.folder, name + ext) if coding in accepted else None
+            if copy is not None:
+                body_name, encoding, body_st = name + ext, coding, copy
+                break
+        tag = '"%x-%x%s"' % (st.st_mtime_ns, st.st_size, "-" + encoding if encoding else "")
         self.send_response(304 if tag in self.headers.get("If-None-Match", "") else 200)
         self.send_header("Content-Type", TYPES[os.path.splitext(name)[1]])
         self.send_header("ETag", tag)

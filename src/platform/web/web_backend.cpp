@@ -126,6 +126,7 @@ class WebBackend : public Backend {
   void Run(Engine& engine, const std::function<bool()>& tick) override {
     engine_ = &engine;
     tick_ = tick;
+    EM_ASM(performance.mark('fl-loop'););
     emscripten_set_main_loop_arg(&WebBackend::Frame, this, 0, true);
   }
 
@@ -168,6 +169,10 @@ class WebBackend : public Backend {
     attrs.stencil = false;
     attrs.premultipliedAlpha = false;
     attrs.powerPreference = EM_WEBGL_POWER_PREFERENCE_HIGH_PERFORMANCE;
+    // The frame draws with WebGL2's core alone; asking for every extension
+    // the browser has would only lengthen the start (by a tenth of a second
+    // on a slow phone).
+    attrs.enableExtensionsByDefault = false;
     gl_ = emscripten_webgl_create_context(kCanvas, &attrs);
     if (gl_ <= 0) {
       gl_ = 0;

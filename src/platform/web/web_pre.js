@@ -2,9 +2,12 @@
 // saved progress in IndexedDB, Web Audio once the page may play sound, the
 // first tap's full screen, the screen wake lock, and the sideways phone.
 
+performance.mark('fl-js');
+
 // ------------------------------------------------------------ saved progress
 // The data folder /save is IndexedDB through emscripten's file system. It is
-// read in before main() runs; each preferences flush ends with a rename into
+// read in before main() runs, from as soon as this script runs (while the
+// wasm is still arriving or compiling, rather than after); each preferences flush ends with a rename into
 // it (write, fsync, rename), and every such rename starts a write-back, so a
 // flush is durable as soon as IndexedDB has committed it.
 var flSave = { syncing: false, again: false, synced: 0, errors: 0 };
@@ -20,8 +23,8 @@ function flSyncSave() {
   });
 }
 
-Module['preRun'] = Module['preRun'] || [];
-Module['preRun'].push(function () {
+Module['preInit'] = Module['preInit'] || [];
+Module['preInit'].push(function () {
   var dir = Module['saveFolder'] || '/save';
   FS.mkdirTree(dir);
   FS.mount(IDBFS, {}, dir);
@@ -33,6 +36,7 @@ Module['preRun'].push(function () {
   };
   addRunDependency('floorless-save');
   FS.syncfs(true, function (e) {
+    performance.mark('fl-save-read');
     if (e) err('floorless: could not read saved progress: ' + e);
     removeRunDependency('floorless-save');
   });
