@@ -15,6 +15,9 @@ net::Bytes Rewrite(const net::ClientMessage& m) {
     case net::Type::Start: return net::EncodeStart();
     case net::Type::Command: return net::Encode(m.command);
     case net::Type::Hash: return net::Encode(m.hash);
+    case net::Type::Enter: return net::Encode(m.enter);
+    case net::Type::Profile: return net::Encode(m.profile);
+    case net::Type::ChooseMode: return net::EncodeChooseMode(m.mode);
     default: std::abort();
   }
 }
@@ -26,6 +29,7 @@ net::Bytes Rewrite(const net::ServerMessage& m) {
     case net::Type::Bundle: return net::Encode(m.bundle);
     case net::Type::Desync: return net::Encode(m.desync);
     case net::Type::Refused: return net::Encode(m.refusal);
+    case net::Type::Lobby: return net::Encode(m.lobby);
     default: std::abort();
   }
 }
