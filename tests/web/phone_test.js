@@ -589,11 +589,11 @@ async function noWebGl2(url) {
     };
     // The battle first (the offline test replays it against its native
     // trace), then play by touch alone (a wake lock is granted only to the
-    // page in front); the rest three at a time, each in a context of its own.
+    // page in front); the rest three at a time, each in a context of its own,
+    // the online battle (played at the server's pace) first.
     await run(sameBattle);
     await run(playByTouch);
-    await run(onlineBattle);
-    const rest = [sameCarBattle, screens3, screensSmall, purchaseSurvivesReload, sidewaysPhone,
+    const rest = [onlineBattle, sameCarBattle, screens3, screensSmall, purchaseSurvivesReload, sidewaysPhone,
                   installableAndOffline, updateReplacesCache];
     await Promise.all([0, 1, 2].map(async () => {
       while (rest.length) await run(rest.shift());
