@@ -3,7 +3,6 @@
 // the lobby model and the connection behind it.
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 #include <string>
 
 #include "content/Content.h"
@@ -142,10 +141,15 @@ const std::vector<fl::ImageRef>& Flags() {
 const std::vector<std::string>& PlayerNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    std::string text, line;
+    std::string text;
     if (!fl::Resources::LoadText("names", text)) return out;
-    std::istringstream in(text);
-    while (std::getline(in, line)) {
+    // Split by hand: a string stream would pull the C++ locale code into the
+    // page's program.
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const bool plain = !line.empty() && line.size() <= 12 &&
                          std::all_of(line.begin(), line.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
