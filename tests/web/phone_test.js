@@ -90,6 +90,21 @@ const readFile = (page, f) => page.evaluate((p) => {
   try { return window.floorless.readFile(p); } catch (e) { return ''; }
 }, f);
 
+// A real finger (touch events through the browser's input, as a phone sends
+// them) down at the lower middle, moved right in eight steps and held there;
+// gives back the way to send more, to let go.
+async function dragRightAndHold(ctx, page) {
+  const cdp = await ctx.newCDPSession(page);
+  const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent',
+    { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }] });
+  await touch('touchStart', 195, 560);
+  for (let i = 1; i <= 8; i++) {
+    await touch('touchMove', 195 + 12 * i, 560);
+    await new Promise((r) => setTimeout(r, 30));
+  }
+  return touch;
+}
+
 // Waits until the page's file `f` satisfies `test` (polling the page).
 async function waitForFile(page, f, test, what, seconds = 240) {
   for (let waited = 0; waited < seconds * 4; waited++) {
@@ -226,14 +241,7 @@ async function playByTouch(browser, url) {
 
   // A finger down, moved right and held: the player runs right, off the
   // layers, and drops out.
-  const cdp = await ctx.newCDPSession(page);
-  const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent',
-    { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }] });
-  await touch('touchStart', 195, 560);
-  for (let i = 1; i <= 8; i++) {
-    await touch('touchMove', 195 + 12 * i, 560);
-    await new Promise((r) => setTimeout(r, 30));
-  }
+  const touch = await dragRightAndHold(ctx, page);
   // Two seconds of game time later (the game's own frame count).
   const goFrame = +/"frame":(\d+),[^\n]*"text":"GO!"/.exec(await readFile(page, '/trace.jsonl'))[1];
   await page.waitForFunction((f) => window.Module._fl_web_frame() >= f, goFrame + 120,
@@ -325,14 +333,7 @@ async function onlineBattle(browser, url) {
     await waitForFile(page, '/trace.jsonl', (t) => /"event":"begin"/.test(t), 'the online match to begin');
     // After the countdown, a finger down, moved right and held.
     await page.waitForFunction(() => window.Module._fl_web_frame() >= 300, null, { timeout: 240000, polling: 50 });
-    const cdp = await ctx.newCDPSession(page);
-    const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent',
-      { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }] });
-    await touch('touchStart', 195, 560);
-    for (let i = 1; i <= 8; i++) {
-      await touch('touchMove', 195 + 12 * i, 560);
-      await new Promise((r) => setTimeout(r, 30));
-    }
+    const touch = await dragRightAndHold(ctx, page);
     await page.waitForFunction(() => window.floorless.runOver || window.floorless.failed, null,
                                { timeout: 600000, polling: 250 });
     await touch('touchEnd');
