@@ -117,4 +117,46 @@ TEST(Match, PhasesMoveOneWayAndOnlyTheLocalSeatTakesControl) {
   EXPECT_EQ(m.phase(), Phase::Ended);
 }
 
+// The results' list of people: who is listed (people only, a nameless one as
+// "Player N"), in which order and with which place.
+TEST(Match, PeopleByPlaceListsEveryPersonBestFirst) {
+  struct Case {
+    const char* story;
+    bool race;
+    std::vector<Report> reports;  // seats: 0 Ann (here), 1 bot, 2 Ben, 3 nameless, 4 bot
+    std::vector<std::string> expected;  // "place name", best first
+  };
+  const Case cases[] = {
+      {"nobody out yet: all share the standing place", false, {}, {"5 Ann", "5 Ben", "5 Player 4"}},
+      {"Ben falls first, then a bot, then Ann", false, {{'o', 2}, {'o', 1}, {'o', 0}},
+       {"2 Player 4", "3 Ann", "5 Ben"}},
+      {"the nameless one outlasts everyone", false, {{'o', 0}, {'o', 1}, {'o', 2}, {'o', 4}},
+       {"1 Player 4", "3 Ben", "5 Ann"}},
+      {"race: Ben over the line, Ann falls, the nameless one still running", true,
+       {{'f', 4}, {'f', 2}, {'o', 0}, {'f', 1}}, {"2 Ben", "4 Player 4", "5 Ann"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.story);
+    Match m(c.race ? std::unique_ptr<game::MatchRules>(std::make_unique<game::RaceRules>())
+                   : std::unique_ptr<game::MatchRules>(std::make_unique<game::BattleRules>()));
+    m.Join("Ann", true);
+    m.Join("bot");
+    m.Join("Ben", false, true);
+    m.Join("", false, true);
+    m.Join("bot");
+    m.StartCountdown();
+    m.Go();
+    for (const Report& r : c.reports) r.what == 'o' ? m.Out(r.seat) : m.Finished(r.seat);
+    std::vector<std::string> got;
+    for (const game::PersonPlace& p : m.PeopleByPlace()) got.push_back(std::to_string(p.place) + " " + p.name);
+    EXPECT_EQ(got, c.expected);
+  }
+  Match m(std::make_unique<game::BattleRules>());
+  m.Join("Ann", true);
+  const Seat ben = m.Join("Ben", false, true);
+  m.TurnBot(ben);
+  ASSERT_EQ(m.PeopleByPlace().size(), 1u) << "a person who left is a bot now, not listed";
+  EXPECT_TRUE(m.PeopleByPlace()[0].local);
+}
+
 }  // namespace

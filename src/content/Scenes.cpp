@@ -465,6 +465,9 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
     CoinIcon(chip.owner(), "CoinIcon", At(0, 0.5f, {24, 0}, {30, 30}));
     *rewards[i] = RefTo(Label(chip.owner(), rewardNames[i], At(0.5f, 0.5f, {14, 0}, {90, 52}), "", 28, palette::Gold));
   }
+  // Below the card and the button: everyone's place when others played too.
+  fl::Text& people = Label(end, "people", At(0.5f, 0, {0, 70}, {440, 120}), "", 24);
+  bc.people = RefTo(people);
   bc.collectBtn = fl::ObjectRef(ButtonWithLabel(end, "collectBtn", At(0.5f, 0, {0, 190}, {340, 110}), "COLLECT",
                                                 palette::Green, [c = RefTo(bc)] { if (c) c->Collect(); }, 48).owner());
   bc.continueBtn = fl::ObjectRef(ButtonWithLabel(end, "continueBtn", At(0.5f, 0, {0, 190}, {340, 110}), "CONTINUE",

@@ -105,6 +105,20 @@ void BattleController::ShowOutcome() {
   if (local != kNoSeat) playerCells = match_->contestant(local).tilesMarked;
   const Outcome outcome = match_->LocalOutcome(rewards);
   ShowResults(outcome.place, outcome.rankReward, outcome.won, outcome.progress);
+  ShowPeople();
+}
+
+// Only with others playing along: a match on this device alone keeps its
+// results as they were.
+void BattleController::ShowPeople() {
+  const std::vector<PersonPlace> list = match_->PeopleByPlace();
+  if (list.size() < 2 || !people) return;
+  std::string text;
+  for (const PersonPlace& p : list) {
+    if (!text.empty()) text += '\n';
+    text += "#" + std::to_string(p.place) + "  " + p.name + (p.local ? " (you)" : "");
+  }
+  people->SetText(text);
 }
 
 void BattleController::ShowResults(int rank, int rankReward, bool win, float progress) {

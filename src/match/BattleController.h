@@ -23,6 +23,8 @@ class BattleController : public fl::Behaviour {
   int playerCells = 0;
   fl::Ref<fl::Text> pRank, pTime, pCells;
   fl::Ref<fl::Text> pRankR, pTimeR, pCellsR;
+  // Under the card: every person's place, in a match with more than one.
+  fl::Ref<fl::Text> people;
   int RankReward = 0, TimeReward = 0, CellsReward = 0;
   fl::Ref<fl::CanvasGroup> endScreen;
   fl::Ref<fl::CanvasGroup> startScreen;
@@ -78,6 +80,7 @@ class BattleController : public fl::Behaviour {
   void ShowOutcome();
   std::shared_ptr<Match> match_;
   void ShowResults(int rank, int rankReward, bool win, float progress);
+  void ShowPeople();
   fl::Routine InstantiateCoins(int total, fl::ObjectRef p);
   fl::Routine LerpGold(int total);
   fl::Routine DelayedBackToMenu();

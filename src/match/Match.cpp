@@ -154,4 +154,17 @@ void Match::TookControl(Seat seat) {
   if (Valid(seat) && on.tookControl) on.tookControl(seat);
 }
 
+std::vector<PersonPlace> Match::PeopleByPlace() const {
+  std::vector<PersonPlace> people;
+  for (size_t i = 0; i < roster_.size(); ++i) {
+    const Contestant& c = roster_[i];
+    if (!c.human) continue;
+    const int place = c.standing == Standing::In ? left() : c.place;
+    people.push_back({c.name.empty() ? "Player " + std::to_string(i + 1) : c.name, place, c.local});
+  }
+  std::stable_sort(people.begin(), people.end(),
+                   [](const PersonPlace& a, const PersonPlace& b) { return a.place < b.place; });
+  return people;
+}
+
 }  // namespace game

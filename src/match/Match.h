@@ -30,6 +30,13 @@ struct Contestant {
   bool human = false;   // a person plays it (here or over the network), not a bot
 };
 
+// A person in the match and where they placed, for the results' list.
+struct PersonPlace {
+  std::string name;
+  int place = 0;
+  bool local = false;
+};
+
 class Match {
  public:
   explicit Match(std::unique_ptr<MatchRules> rules);
@@ -67,6 +74,11 @@ class Match {
   void OnLayer(Seat seat, int layer);
   // Contestants still in on `layer`.
   int leftOn(int layer) const;
+
+  // Every person in the match (bots left out), best place first, each placed
+  // as the local player would be: where it went out or crossed the line, or
+  // behind everyone still standing. A person without a name is "Player N".
+  std::vector<PersonPlace> PeopleByPlace() const;
 
   // How the match went for the local player, once it has ended.
   Outcome LocalOutcome(const RewardRules& rewards) const { return rules_->LocalOutcome(*this, rewards); }
