@@ -470,6 +470,15 @@ struct CarScene : ::testing::Test {
     w.Tap({270, 600});
     while (!match().hasBegun()) w.Frames(1);
   }
+  // The first car bot in the scene, within a second (they spawn in turn).
+  game::CarAI* FirstBot() {
+    game::CarAI* bot = nullptr;
+    for (int i = 0; i < 60 && !bot; ++i) {
+      w.Frames(1);
+      bot = w.Find<game::CarAI>();
+    }
+    return bot;
+  }
   bool Grounded() { return car->gameObject().Get<game::CarController>()->isGrounded(); }
 };
 
@@ -725,11 +734,7 @@ TEST(CarRighting, DueAfterASecondTippedOverAndAtRest) {
 // wheels after resting so about a second, and not before.
 TEST_F(CarScene, ACarOnItsRoofOrSideIsSetBackOnItsWheels) {
   ToGo();
-  game::CarAI* bot = nullptr;
-  for (int i = 0; i < 60 && !bot; ++i) {
-    w.Frames(1);
-    bot = w.Find<game::CarAI>();
-  }
+  game::CarAI* bot = FirstBot();
   ASSERT_NE(bot, nullptr);
   struct Case {
     const char* what;
@@ -765,11 +770,7 @@ TEST_F(CarScene, ACarOnItsRoofOrSideIsSetBackOnItsWheels) {
 // careless one drives at full speed onto the band.
 TEST_F(CarScene, ACarefulBotTakesTilesAboutToFallForAHoleACarelessOneDoesNot) {
   ToGo();
-  game::CarAI* bot = nullptr;
-  for (int i = 0; i < 60 && !bot; ++i) {
-    w.Frames(1);
-    bot = w.Find<game::CarAI>();
-  }
+  game::CarAI* bot = FirstBot();
   ASSERT_NE(bot, nullptr);
   auto* vehicle = bot->gameObject().Get<game::CarController>();
   auto* gd = w.Find<game::GridGenerator>();

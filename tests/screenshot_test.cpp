@@ -51,6 +51,16 @@ struct Shot {
   }
 };
 
+// Reads a saved PNG into `s` as RGBA; false when there is none.
+bool LoadShot(const std::string& png, Shot& s) {
+  int n = 0;
+  unsigned char* data = stbi_load(png.c_str(), &s.w, &s.h, &n, 4);
+  if (!data) return false;
+  s.px.assign(data, data + static_cast<size_t>(s.w) * s.h * 4);
+  stbi_image_free(data);
+  return true;
+}
+
 Shot RunDemo(const std::string& args) {
   Shot s;
   std::string dir = ::testing::TempDir();
@@ -63,12 +73,7 @@ Shot RunDemo(const std::string& args) {
   std::stringstream ss;
   ss << lf.rdbuf();
   s.log = ss.str();
-  int n = 0;
-  unsigned char* data = stbi_load(png.c_str(), &s.w, &s.h, &n, 4);
-  if (data) {
-    s.px.assign(data, data + static_cast<size_t>(s.w) * s.h * 4);
-    stbi_image_free(data);
-  }
+  LoadShot(png, s);
   std::remove(png.c_str());
   std::remove(log.c_str());
   return s;
@@ -151,11 +156,7 @@ GameShot RunGame(const std::string& dataDir, const std::string& script, int fram
   ds << df.rdbuf();
   g.shot.log = ls.str();
   g.dump = ds.str();
-  int n = 0;
-  if (unsigned char* data = stbi_load(png.c_str(), &g.shot.w, &g.shot.h, &n, 4)) {
-    g.shot.px.assign(data, data + static_cast<size_t>(g.shot.w) * g.shot.h * 4);
-    stbi_image_free(data);
-  }
+  LoadShot(png, g.shot);
   for (const std::string& f : {png, dump, input, log}) std::remove(f.c_str());
   return g;
 }
@@ -353,11 +354,7 @@ TEST(Screenshot, DriveSceneJumpInAWindowIsTheHeadlessJump) {
   }
   EXPECT_TRUE(dump[1] == dump[0]) << "window and headless scenes differ";
   Shot s;
-  int n = 0;
-  unsigned char* data = stbi_load((dir + "/window.png").c_str(), &s.w, &s.h, &n, 4);
-  ASSERT_TRUE(data);
-  s.px.assign(data, data + static_cast<size_t>(s.w) * s.h * 4);
-  stbi_image_free(data);
+  ASSERT_TRUE(LoadShot(dir + "/window.png", s));
   // The car's yellow trim in the middle of the picture, the blue of the
   // sky below the floor showing through the gap under it.
   EXPECT_GT(HueShare(s, 49, s.h * 2 / 5, s.h * 3 / 5), 0.005);
@@ -523,11 +520,7 @@ TEST(Screenshot, TheSkinNearestEachLayerColourStillStandsOutOnIt) {
     float want = Hue(mats[m]->color.r, mats[m]->color.g, mats[m]->color.b);
     ASSERT_LT(std::min(std::fabs(hue - want), 360 - std::fabs(hue - want)), 1) << "the seed's top layer";
     Shot s;
-    int n = 0;
-    unsigned char* data = stbi_load((base + ".png").c_str(), &s.w, &s.h, &n, 4);
-    ASSERT_TRUE(data);
-    s.px.assign(data, data + static_cast<size_t>(s.w) * s.h * 4);
-    stbi_image_free(data);
+    ASSERT_TRUE(LoadShot(base + ".png", s));
     // The floor as drawn, beside the runner; then the runner's box.
     std::vector<int> ref[3];
     for (int y = 500; y < 560; ++y)
@@ -599,11 +592,7 @@ TEST(Screenshot, EverySkinStandsOutOnEveryLayerColourOnFootAndInItsCar) {
                     "/lineup.png' --data-dir '" + dir + "/data' > '" + dir + "/log' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(dir + "/log");
   Shot s;
-  int n = 0;
-  unsigned char* data = stbi_load((dir + "/lineup.png").c_str(), &s.w, &s.h, &n, 4);
-  ASSERT_TRUE(data);
-  s.px.assign(data, data + static_cast<size_t>(s.w) * s.h * 4);
-  stbi_image_free(data);
+  ASSERT_TRUE(LoadShot(dir + "/lineup.png", s));
   ASSERT_EQ(s.w, kW);
   ASSERT_EQ(s.h, kH);
   std::string weakest;
@@ -681,11 +670,7 @@ TEST(Screenshot, NamePanelsNeverLandOnTheHudPillsInABattleOrACarBattle) {
     for (int hide = 0; hide < 2; ++hide) {
       const std::string run = dir + (hide ? "/hidden" : "/shown");
       ASSERT_EQ(ReadAll(run + ".rc"), "0\n") << ReadAll(run + ".log");
-      int n = 0;
-      unsigned char* data = stbi_load((run + ".png").c_str(), &shot[hide].w, &shot[hide].h, &n, 4);
-      ASSERT_TRUE(data);
-      shot[hide].px.assign(data, data + static_cast<size_t>(shot[hide].w) * shot[hide].h * 4);
-      stbi_image_free(data);
+      ASSERT_TRUE(LoadShot(run + ".png", shot[hide]));
       dump[hide] = ReadAll(run + ".json");
     }
     ASSERT_TRUE(dump[0] == dump[1]) << "hiding the panels changes only the picture";
