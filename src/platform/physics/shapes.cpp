@@ -428,7 +428,7 @@ namespace {
 // A box or a hex prism in the frame of the test: how far it reaches from
 // its centre along a unit direction of its own frame (both are symmetric
 // about their centre), exactly and as Bullet's core before its rounding.
-void Reach(const ShapeEntry& s, const btVector3& u, float& exact, float& core) {
+[[gnu::always_inline]] inline void Reach(const ShapeEntry& s, const btVector3& u, float& exact, float& core) {
   const float ax = std::fabs(u.x()), ay = std::fabs(u.y()), az = std::fabs(u.z());
   if (s.kind == ShapeKind::Box) {
     exact = ax * s.half.x() + ay * s.half.y() + az * s.half.z();
@@ -442,6 +442,26 @@ void Reach(const ShapeEntry& s, const btVector3& u, float& exact, float& core) {
   }
   exact = e + az * s.halfH;
   core = c + az * s.coreHalf[2];
+}
+
+// How far along `v` (shape frame) from the shape's centre the line stays
+// inside the shape's core shrunk by `depth`, as a multiple of v.
+float CoreSpan(const ShapeEntry& s, const btVector3& v, float depth) {
+  float span = 1e30f;
+  auto slab = [&](float half, float along) {
+    if (half <= 0) span = 0;
+    else if (along > 0) span = std::min(span, half / along);
+  };
+  slab(s.coreHalf[2] - depth, std::fabs(v.z()));
+  if (s.kind == ShapeKind::Box) {
+    slab(s.coreHalf[0] - depth, std::fabs(v.x()));
+    slab(s.coreHalf[1] - depth, std::fabs(v.y()));
+    return span;
+  }
+  // The core's sides lie the margin inside the prism's.
+  const float m = s.bt->getMargin();
+  for (int k = 0; k < 6; ++k) slab(s.hd[k] - m - depth, s.nx[k] * v.x() + s.ny[k] * v.y());
+  return span;
 }
 
 // Face normals and edge directions in the shape's own frame.
@@ -470,8 +490,12 @@ int ClearOverlap(const ShapeEntry& a, const btTransform& ta, const ShapeEntry& b
   // and the cross products of their edges: the exact shapes apart along
   // one of them are apart; Bullet's cores overlapping along every one of
   // them overlap, and so do their rounded shapes.
-  const btMatrix3x3 rel = ta.getBasis().transposeTimes(tb.getBasis());  // b's axes in a's frame
   const btVector3 t = ta.invXform(tb.getOrigin());
+  // Most pairs that meet (a feeler over its tile, a body inside a chunk's
+  // box) share a point of the line between their centres, deep inside both
+  // cores: then the cores overlap.
+  if (CoreSpan(a, t, slack) + CoreSpan(b, tb.invXform(ta.getOrigin()), slack) > 1 + 1e-4f) return 1;
+  const btMatrix3x3 rel = ta.getBasis().transposeTimes(tb.getBasis());  // b's axes in a's frame
   float minCore = 1e30f;
   bool sure = true;  // every axis the cores need was tried
   auto apart = [&](const btVector3& u) {
