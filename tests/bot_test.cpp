@@ -79,7 +79,8 @@ TEST_F(BotTest, TargetsTheNearestTileAheadOnItsOwnLayer) {
 
 TEST_F(BotTest, WidensTheSearchThenFallsBackToTheMiddle) {
   w.Frames(1);
-  FloorTile({0, 0, 20});  // only the wider spheres reach it
+  FloorTile({0, 0, 20});   // only the wider spheres reach it
+  FloorTile({-19, 0, 0});  // nearer, but only the widest two reach it: the first sphere to find wins
   bot->NewTarget(0);
   EXPECT_EQ(bot->center, (fl::Vec3{0, 0, 20}));
   test::World empty;  // nothing anywhere: a point at most 10 from the arena's axis

@@ -179,6 +179,51 @@ TEST_P(TriggerPairs, EnterAndLeaveReachBothSides) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TriggerPairs, ::testing::Range(0, 8));
 
+// A box trigger (a car's feeler, 0.3 by 0.3 by 0.5) against a car battle's
+// floor tile (0.625 to a corner along x, 0.541 to a side along z, 0.5
+// thick): it enters where their faces meet and not a few millimetres short,
+// turned or not, above, beside, at a corner and under the rim.
+TEST(PhysicsShapes, BoxTriggerMeetsTileWhereTheirFacesMeet) {
+  struct Case {
+    const char* name;
+    Vec3 at;
+    Quat turn;
+    bool enters;
+  };
+  const float top = 0.25f + 0.15f, side = 0.5413f + 0.25f;
+  const float cornerReach = 0.625f + 0.4f * std::sqrt(0.5f);  // turned 45°: both half sides
+  const Case cases[] = {
+      {"above, 4 mm apart", {0.2f, top + 0.004f, 0}, {}, false},
+      {"above, 4 mm in", {0.2f, top - 0.004f, 0}, {}, true},
+      {"beside a side, 4 mm apart", {0, 0, side + 0.004f}, {}, false},
+      {"beside a side, 4 mm in", {0, 0, -(side - 0.004f)}, {}, true},
+      {"turned at a corner, 5 cm apart", {cornerReach + 0.05f, 0, 0}, Quat::Euler({0, 45, 0}), false},
+      {"turned at a corner, 10 cm in", {cornerReach - 0.1f, 0, 0}, Quat::Euler({0, 45, 0}), true},
+      {"tilted across the rim", {0.55f, 0.2f, 0.2f}, Quat::Euler({30, 20, 40}), true},
+      {"tilted, clear of the rim", {0.9f, 0.3f, 0.5f}, Quat::Euler({30, 20, 40}), false},
+      // Apart by 1.5 cm, along no face of either: only across an edge of each.
+      {"under the rim, parted across edges", {-0.0135f, -0.3556f, -0.7098f}, {-0.07216f, -0.50688f, 0.73525f, -0.44414f},
+       false},
+      {"inside", {0.1f, 0, -0.1f}, Quat::Euler({10, 70, 5}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    GameObject* tile = s.e.NewObject("tile");
+    tile->SetPose({0, 0, 0}, Quat::Euler({-90, 0, 0}));
+    tile->SetLocalScale({1.25f, 1.25f, 1.25f});
+    tile->Add<HexPrismCollider>(0.5f, 0.4f);
+    tile->Add<Rigidbody>().SetKinematic(true);
+    GameObject* box = s.e.NewObject("feeler");
+    box->SetPose(c.at, c.turn);
+    box->Add<BoxCollider>(Vec3{0.3f, 0.3f, 0.5f}).SetTrigger(true);
+    box->Add<Rigidbody>().SetKinematic(true);
+    s.Record(box);
+    s.Step(2);
+    EXPECT_EQ(s.Take(), c.enters ? Strings{"feeler enter tile"} : Strings{});
+  }
+}
+
 // Contact ends for reasons other than motion; a layer change that still
 // collides keeps it.
 struct EndCase {

@@ -41,28 +41,39 @@ fl::Routine AIController::UpdateRND() {
   }
 }
 
-void AIController::NewTarget(int c) {
-  fl::Engine& e = fl::E();
-  fl::GameObject& self = gameObject();
-  const fl::Vec3 pos = self.position();
+bool AIController::NearestTile(fl::Vec3 pos, int c, fl::Vec3& best) const {
   // Each widening looks one unit further on with a sphere two units larger.
-  for (; c <= kWidestSearch; ++c) {
-    fl::Vec3 q = pos + self.forward() * static_cast<float>(c + 2);
-    float radius = static_cast<float>(c + 2) * 2;
-    fl::Vec3 best = center;
-    float m = fl::kInfinity;
-    for (fl::Collider* col : e.physics->OverlapSphere(q, radius, layers::FloorMask)) {
-      fl::Vec3 p = col->gameObject().position();
-      if (std::fabs(p.y - pos.y) > kOtherLayer) continue;
-      float d = fl::Distance(p, pos);
-      if (d < m && d > kTooClose) {
-        best = p;
-        m = d;
-      }
+  fl::GameObject& self = gameObject();
+  fl::Vec3 q = pos + self.forward() * static_cast<float>(c + 2);
+  float radius = static_cast<float>(c + 2) * 2;
+  best = center;
+  float m = fl::kInfinity;
+  for (fl::Collider* col : fl::E().physics->OverlapSphere(q, radius, layers::FloorMask)) {
+    fl::Vec3 p = col->gameObject().position();
+    if (std::fabs(p.y - pos.y) > kOtherLayer) continue;
+    float d = fl::Distance(p, pos);
+    if (d < m && d > kTooClose) {
+      best = p;
+      m = d;
     }
-    if (m <= 1000) {
+  }
+  return m <= 1000;
+}
+
+void AIController::NewTarget(int c) {
+  const fl::Vec3 pos = gameObject().position();
+  fl::Vec3 best;
+  // Each sphere holds the one before it (a unit further on, two units
+  // wider), so once a search finds nothing, the widest tells whether any
+  // of the rest can: a bot left alone on its layer asks twice, not ten times.
+  for (bool widestAsked = false; c <= kWidestSearch; ++c) {
+    if (NearestTile(pos, c, best)) {
       center = best;
       return;
+    }
+    if (!widestAsked && c < kWidestSearch - 1) {
+      widestAsked = true;
+      if (!NearestTile(pos, kWidestSearch, best)) break;
     }
   }
   center = FallbackPoint(pos);

@@ -46,6 +46,8 @@ class AIController : public TileRunner, public RosterBot {
   void KeepPanelAboveStack();
   // Somewhere to head when no tile lies within the widest search.
   fl::Vec3 FallbackPoint(fl::Vec3 pos) const;
+  // Widening `c` of the search: the nearest tile on the bot's layer, if any.
+  bool NearestTile(fl::Vec3 pos, int c, fl::Vec3& best) const;
   static constexpr int kWidestSearch = 10;
   static constexpr float kOtherLayer = 5.f;
   static constexpr float kTooClose = 1.f;

@@ -348,6 +348,8 @@ void ShapeCache::Acquire(const Collider& col, Vec3 scale, ShapeRef& ref) {
       e->half.setValue(key.v[0], key.v[1], key.v[2]);
       auto* box = new btBoxShape(e->half);
       box->setMargin(std::min(0.04f, 0.2f * std::min({key.v[0], key.v[1], key.v[2]})));
+      const btVector3& core = box->getHalfExtentsWithoutMargin();
+      for (int i = 0; i < 3; ++i) e->coreHalf[i] = core[i];
       e->bt.reset(box);
       break;
     }
@@ -390,6 +392,11 @@ void ShapeCache::Acquire(const Collider& col, Vec3 scale, ShapeRef& ref) {
         pts[k].setValue(vx, vy, e->halfH - m);
         pts[k + 6].setValue(vx, vy, -(e->halfH - m));
       }
+      for (int k = 0; k < 3; ++k) {
+        e->coreX[k] = pts[k].x();
+        e->coreY[k] = pts[k].y();
+      }
+      e->coreHalf[2] = e->halfH - m;
       auto* hull = new btConvexHullShape(&pts[0][0], 12, sizeof(btVector3));
       hull->setMargin(m);
       hull->recalcLocalAabb();
@@ -415,6 +422,111 @@ void ShapeCache::Acquire(const Collider& col, Vec3 scale, ShapeRef& ref) {
   e->holders = 1;
   entries_.emplace(key, std::move(owned));
   ref.e_ = e;
+}
+
+namespace {
+// A box or a hex prism in the frame of the test: how far it reaches from
+// its centre along a unit direction of its own frame (both are symmetric
+// about their centre), exactly and as Bullet's core before its rounding.
+[[gnu::always_inline]] inline void Reach(const ShapeEntry& s, const btVector3& u, float& exact, float& core) {
+  const float ax = std::fabs(u.x()), ay = std::fabs(u.y()), az = std::fabs(u.z());
+  if (s.kind == ShapeKind::Box) {
+    exact = ax * s.half.x() + ay * s.half.y() + az * s.half.z();
+    core = ax * s.coreHalf[0] + ay * s.coreHalf[1] + az * s.coreHalf[2];
+    return;
+  }
+  float e = 0, c = 0;
+  for (int k = 0; k < 3; ++k) {
+    e = std::max(e, std::fabs(s.hx[k] * u.x() + s.hy[k] * u.y()));
+    c = std::max(c, std::fabs(s.coreX[k] * u.x() + s.coreY[k] * u.y()));
+  }
+  exact = e + az * s.halfH;
+  core = c + az * s.coreHalf[2];
+}
+
+// How far along `v` (shape frame) from the shape's centre the line stays
+// inside the shape's core shrunk by `depth`, as a multiple of v.
+float CoreSpan(const ShapeEntry& s, const btVector3& v, float depth) {
+  float span = 1e30f;
+  auto slab = [&](float half, float along) {
+    if (half <= 0) span = 0;
+    else if (along > 0) span = std::min(span, half / along);
+  };
+  slab(s.coreHalf[2] - depth, std::fabs(v.z()));
+  if (s.kind == ShapeKind::Box) {
+    slab(s.coreHalf[0] - depth, std::fabs(v.x()));
+    slab(s.coreHalf[1] - depth, std::fabs(v.y()));
+    return span;
+  }
+  // The core's sides lie the margin inside the prism's.
+  const float m = s.bt->getMargin();
+  for (int k = 0; k < 6; ++k) slab(s.hd[k] - m - depth, s.nx[k] * v.x() + s.ny[k] * v.y());
+  return span;
+}
+
+// Face normals and edge directions in the shape's own frame.
+int Faces(const ShapeEntry& s, btVector3 (&out)[4]) {
+  if (s.kind == ShapeKind::Box) {
+    out[0].setValue(1, 0, 0);
+    out[1].setValue(0, 1, 0);
+    out[2].setValue(0, 0, 1);
+    return 3;
+  }
+  out[0].setValue(0, 0, 1);
+  for (int k = 0; k < 3; ++k) out[k + 1].setValue(s.nx[k], s.ny[k], 0);
+  return 4;
+}
+int Edges(const ShapeEntry& s, btVector3 (&out)[4]) {
+  const int n = Faces(s, out);
+  if (s.kind == ShapeKind::HexPrism)
+    for (int k = 0; k < 3; ++k) out[k + 1].setValue(-s.ny[k], s.nx[k], 0);
+  return n;
+}
+}  // namespace
+
+int ClearOverlap(const ShapeEntry& a, const btTransform& ta, const ShapeEntry& b, const btTransform& tb,
+                 float slack) {
+  // The separating-axis test in a's frame, over the face normals of both
+  // and the cross products of their edges: the exact shapes apart along
+  // one of them are apart; Bullet's cores overlapping along every one of
+  // them overlap, and so do their rounded shapes.
+  const btVector3 t = ta.invXform(tb.getOrigin());
+  // Most pairs that meet (a feeler over its tile, a body inside a chunk's
+  // box) share a point of the line between their centres, deep inside both
+  // cores: then the cores overlap.
+  if (CoreSpan(a, t, slack) + CoreSpan(b, tb.invXform(ta.getOrigin()), slack) > 1 + 1e-4f) return 1;
+  const btMatrix3x3 rel = ta.getBasis().transposeTimes(tb.getBasis());  // b's axes in a's frame
+  float minCore = 1e30f;
+  bool sure = true;  // every axis the cores need was tried
+  auto apart = [&](const btVector3& u) {
+    const float d = std::fabs(t.dot(u));
+    float ea, ca, eb, cb;
+    Reach(a, u, ea, ca);
+    Reach(b, u * rel, eb, cb);
+    minCore = std::min(minCore, ca + cb - d);
+    return d - ea - eb > slack;
+  };
+  btVector3 fa[4], fb[4];
+  const int na = Faces(a, fa), nb = Faces(b, fb);
+  for (int i = 0; i < na; ++i)
+    if (apart(fa[i])) return 0;
+  for (int j = 0; j < nb; ++j)
+    if (apart(rel * fb[j])) return 0;
+  Edges(a, fa);
+  Edges(b, fb);
+  for (int j = 0; j < nb; ++j) {
+    const btVector3 eb = rel * fb[j];
+    for (int i = 0; i < na; ++i) {
+      const btVector3 u = fa[i].cross(eb);
+      const float len2 = u.length2();
+      // Edges parallel to within rounding add no axis; nearly parallel ones
+      // give one too blurred to vouch for the cores.
+      if (len2 < 1e-12f) continue;
+      if (len2 < 1e-6f) sure = false;
+      if (apart(u / std::sqrt(len2))) return 0;
+    }
+  }
+  return sure && minCore > slack ? 1 : -1;
 }
 
 }  // namespace fl::phys

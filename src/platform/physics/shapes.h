@@ -42,6 +42,10 @@ struct ShapeEntry {
   float nx[6], ny[6], hd[6];     // hex prism: outward edge normals and offsets
   float bound = 0;               // radius of a sphere about the origin holding the shape
   float boundXY = 0, innerXY = 0; // hex prism: circumradius and inradius of its hexagon
+  // Bullet's core of the shape, which it rounds by the margin: a box's half
+  // extents; a hex prism's first three corners and (in [2]) half height.
+  float coreHalf[3] = {0, 0, 0};
+  float coreX[3] = {0, 0, 0}, coreY[3] = {0, 0, 0};
   std::unique_ptr<btConvexShape> bt;
   bool round() const { return kind == ShapeKind::Sphere || kind == ShapeKind::Capsule; }
 
@@ -101,5 +105,10 @@ float SegmentSdf(const ShapeEntry& s, const btVector3& a, const btVector3& b, fl
 // Ray (shape frame, unit direction) against the shape. Rays that start inside
 // a shape do not hit it.
 bool RayShape(const ShapeEntry& s, const btVector3& o, const btVector3& d, float maxT, float& tHit, btVector3& n);
+// Boxes and hex prisms in world frames `ta` and `tb`: whether they overlap
+// where that is clear by more than `slack` either way (+1 they do, 0 they
+// are apart), -1 where only an exact test of Bullet's rounded shapes can
+// tell. Those lie inside the exact faces and hold their cores.
+int ClearOverlap(const ShapeEntry& a, const btTransform& ta, const ShapeEntry& b, const btTransform& tb, float slack);
 
 }  // namespace fl::phys

@@ -137,6 +137,11 @@ bool Stepper::Overlap(const Collider::Impl* a, const Collider::Impl* b) {
     btVector3 c, n;
     return SegmentSdf(sb, p, q, t, c, n) < sa.radius;
   }
+  // Boxes and prisms (a car's feeler over the tiles, a body in a chunk's
+  // box): most pairs are clearly in or out, and only the rest need Bullet's
+  // general test.
+  const int clear = ClearOverlap(sa, a->pose, sb, b->pose, 1e-3f);
+  if (clear >= 0) return clear == 1;
   btGjkEpaSolver2::sResults res;
   if (!btGjkEpaSolver2::Distance(sa.bt.get(), a->pose, sb.bt.get(), b->pose, btVector3(1, 0, 0), res)) return true;
   return res.distance < sa.bt->getMargin() + sb.bt->getMargin();

@@ -70,7 +70,8 @@ void Sync::Walk(GameObject* root) {
       else
         UpdateObject(o);
     }
-    for (GameObject* ch : o->children()) walkStack_.push_back(ch);
+    for (GameObject* ch : o->children())
+      if (ch->physicsInSubtree()) walkStack_.push_back(ch);
   }
 }
 
@@ -115,40 +116,57 @@ void Sync::UpdateObject(GameObject* o) {
   // A runner carries many behaviours and two physical components: ask
   // only the physical ones what they are.
   // Bodies first, then colliders, each in component order; one pass finds
-  // both (an object rarely has more colliders than fit here).
+  // both (an object rarely has more of either than fit here).
+  Rigidbody* bodies[2];
   Collider* cols[4];
-  size_t n = 0;
+  size_t nb = 0, n = 0;
   bool more = false;
   for (auto& c : o->components()) {
     if (!c->isPhysical()) continue;
-    if (auto* rb = ComponentCast<Rigidbody>(c.get()))
-      UpdateBody(rb->impl());
-    else if (auto* col = ComponentCast<Collider>(c.get())) {
+    if (auto* rb = ComponentCast<Rigidbody>(c.get())) {
+      if (nb < 2)
+        bodies[nb++] = rb;
+      else
+        more = true;
+    } else if (auto* col = ComponentCast<Collider>(c.get())) {
       if (n < 4)
         cols[n++] = col;
       else
         more = true;
     }
   }
+  // The object's world pose, worked out once for all of them (updating a
+  // body only moves the simulation's copy), and the body its colliders
+  // belong to: the first here, if it is in this world.
+  Pose pose;
+  WorldTRS(o, pose.p, pose.r, pose.s);
   if (more) {
     for (auto& c : o->components())
       if (c->isPhysical())
-        if (auto* col = ComponentCast<Collider>(c.get())) UpdateCollider(col->impl());
+        if (auto* rb = ComponentCast<Rigidbody>(c.get())) UpdateBody(rb->impl(), pose);
+  } else {
+    for (size_t i = 0; i < nb; ++i) UpdateBody(bodies[i]->impl(), pose);
+  }
+  if (n == 0) return;
+  pose.nearest = nb && bodies[0]->impl()->w == &w_ ? bodies[0]->impl() : w_.registry.NearestBody(o);
+  if (more) {
+    for (auto& c : o->components())
+      if (c->isPhysical())
+        if (auto* col = ComponentCast<Collider>(c.get())) UpdateCollider(col->impl(), pose);
     return;
   }
-  for (size_t i = 0; i < n; ++i) UpdateCollider(cols[i]->impl());
+  for (size_t i = 0; i < n; ++i) UpdateCollider(cols[i]->impl(), pose);
 }
 
-void Sync::UpdateBody(Rigidbody::Impl* b) {
+void Sync::UpdateBody(Rigidbody::Impl* b, const Pose& pose) {
   if (!b->built || b->w != &w_) return;
   GameObject* o = b->self->owner();
   if (o->parent() != b->lastParent) {
     b->lastParent = o->parent();
     w_.registry.MarkAncestorsDependent(o);
   }
-  Vec3 p, s;
-  Quat r;
-  WorldTRS(o, p, r, s);
+  const Vec3 p = pose.p, s = pose.s;
+  const Quat r = pose.r;
   // A pose the step itself wrote needs no reading back.
   if (b->written && (p - b->writtenPos).SqrLength() < 1e-10f && std::fabs(Dot(r, b->writtenRot)) > 1 - 1e-7f)
     return;
@@ -167,17 +185,16 @@ void Sync::UpdateBody(Rigidbody::Impl* b) {
   w_.broad.NodeMoved(&b->node);
 }
 
-void Sync::UpdateCollider(Collider::Impl* c) {
+void Sync::UpdateCollider(Collider::Impl* c, const Pose& pose) {
   using P = Collider::Impl::Place;
   if (c->place == P::None || c->w != &w_) return;
   GameObject* o = c->self->owner();
-  if (w_.registry.NearestBody(o) != c->body) {
+  if (pose.nearest != c->body) {
     w_.registry.Dirty(c);
     return;
   }
-  Vec3 p, s;
-  Quat r;
-  WorldTRS(o, p, r, s);
+  const Vec3 p = pose.p, s = pose.s;
+  const Quat r = pose.r;
   if ((s - c->scale).SqrLength() > 1e-12f) {
     w_.registry.Dirty(c);
     return;

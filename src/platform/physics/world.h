@@ -180,8 +180,14 @@ class Sync {
   void Walk(GameObject* root);
   void Defer(GameObject* o, bool subtree);
   void UpdateObject(GameObject* o);
-  void UpdateBody(Rigidbody::Impl* b);
-  void UpdateCollider(Collider::Impl* c);
+  // An object's world pose and the body its colliders belong to.
+  struct Pose {
+    Vec3 p, s;
+    Quat r;
+    Rigidbody::Impl* nearest = nullptr;
+  };
+  void UpdateBody(Rigidbody::Impl* b, const Pose& pose);
+  void UpdateCollider(Collider::Impl* c, const Pose& pose);
 
   PhysicsWorld::Impl& w_;
   std::vector<StaleEntry> stale_;
