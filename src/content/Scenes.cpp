@@ -287,6 +287,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
     // Every device builds the same panels; its own person's stays hidden.
     const size_t i = static_cast<size_t>(seat);
     if (i < online->names.size() && !online->names[i].empty()) {
+      // The seat keeps its plain name (the trace's); the results call the person by theirs.
+      match->ShowAs(seat, online->names[i]);
       NamePanelParts panel = BuildNamePanel(person, online->mode == Mode::Car ? tuning::car::NamePanelHeight : 2.6f);
       panel.name->SetText(online->names[i]);
       panel.flag->sprite = FlagImage(i < online->flags.size() ? online->flags[i] : 0);
