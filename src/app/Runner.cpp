@@ -579,7 +579,7 @@ bool Runner::TickLockstep() {
     const bool behind = link_ && !bundles_.empty() && bundles_.rbegin()->first > restOfMessage && k + 1 < kCatchUp &&
                         frame_ + 1 != o_.screenshotFrame;
     if (backend_) backend_->drawing = !behind;
-    catchingUp_ = behind;
+    if (behind) behindAt_ = MatchFrame() + 1;
     const bool more = StepLockstep(bundle);
     if (backend_) backend_->drawing = true;
     if (!more || !behind) return more;
@@ -610,9 +610,9 @@ bool Runner::StepLockstep(const net::Bundle& bundle) {
       if (c.a == mine.a && c.b == mine.b && (c.bits & ~net::kEdgeBit) == (mine.bits & ~net::kEdgeBit)) {
         felt_.push_back(MatchFrame() - it->second.second);
         // A long round trip: this command came back later than the delay
-        // every device allows. A device catching up is late by its own
-        // slowness, not the connection's.
-        if (!catchingUp_) lockstep_.Late(static_cast<int>(felt_.back()) - inputDelay_);
+        // every device allows. One this device fell behind on since sending
+        // it is late by the device's own slowness, not the connection's.
+        if (behindAt_ < it->second.second) lockstep_.Late(static_cast<int>(felt_.back()) - inputDelay_);
         sent_.erase(sent_.begin(), std::next(it));
         break;
       }
@@ -693,7 +693,7 @@ void Runner::LeaveOnlineMatch() {
   ReportFeltDelay();
   link_.reset();
   solo_ = false;
-  waitFrom_ = -1;
+  waitFrom_ = behindAt_ = -1;
   lockstepRun_ = begun_ = host_ = startSent_ = false;
   bundles_.clear();
   sent_.clear();

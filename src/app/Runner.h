@@ -101,7 +101,7 @@ class Runner {
   void SayWaiting();
   int64_t waitFrom_ = -1;  // when this device began waiting for the frame's bundle (ms)
   bool waitSaid_ = false;  // that wait is on the screen
-  bool catchingUp_ = false;  // the frame being run is one of a backlog
+  int64_t behindAt_ = -1;  // the last match frame run as one of a backlog
   // The room is gone mid-match: this device plays it out alone.
   void GoSolo(const std::string& why);
   net::Profile SavedProfile();
