@@ -9,7 +9,8 @@ void NetLine::Say(std::string text) {
 
 void NetLine::Left(const std::string& who, bool you) {
   if (lost_) return;  // everyone else turns bot at once then: the one line says it
-  Say(you ? "Dropped: a bot plays for you" : who + " left: a bot plays on");
+  if (++leftNow_ > 1) Say(std::to_string(leftNow_) + " people left: bots play on");
+  else Say(you ? "Dropped: a bot plays for you" : who + " left: a bot plays on");
 }
 
 void NetLine::Late(int frames) {
@@ -22,6 +23,7 @@ void NetLine::Lost() {
 }
 
 void NetLine::Frame() {
+  leftNow_ = 0;
   if (lost_ || text_.empty()) return;
   // Up for the frame it was said in and showFrames - 1 more.
   if (left_ == 0) text_.clear();

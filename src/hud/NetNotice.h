@@ -32,7 +32,8 @@ class NetLine {
 
  private:
   std::string text_;
-  int left_ = 0;  // frames until the line goes
+  int left_ = 0;     // frames until the line goes
+  int leftNow_ = 0;  // people said to have left since the last frame ran
   bool lost_ = false;
   void Say(std::string text);
 };
