@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "match/SavedProgress.h"
 #include "menu/Lobby.h"
+#include "menu/LobbyScreen.h"
 #include "net/Protocol.h"
+#include "platform/prefs.h"
 
 namespace {
 
@@ -228,3 +231,34 @@ TEST(Lobby, TheLobbysMessagesReadBackAndAreParsedStrictly) {
 }
 
 }  // namespace
+
+// A player who never chose a name is given one from the list, drawn once and
+// kept; a chosen one is never drawn over.
+TEST(Lobby, APlayerWithNoNameIsGivenOneDrawnOnceAndKept) {
+  const struct {
+    const char* what;
+    int saved;  // 0: no saved name
+    int count;
+    int gives;
+    int draws;
+  } rows[] = {
+      {"none saved: drawn and kept", 0, 10, 8, 1},  // the draw is 17: 17 % 10 + 1
+      {"a chosen name stays", 4, 10, 4, 0},
+      {"a saved place past the list's end is drawn again", 11, 10, 8, 1},
+      {"no names to draw from", 0, 0, 0, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fl::Prefs p;
+    if (r.saved) p.Set(game::keys::PlayerName, r.saved);
+    int draws = 0;
+    auto draw = [&] {
+      ++draws;
+      return 17u;
+    };
+    EXPECT_EQ(game::SavedNameOrDrawn(p, r.count, draw), r.gives);
+    EXPECT_EQ(game::SavedNameOrDrawn(p, r.count, draw), r.gives) << "asked again, the same";
+    EXPECT_EQ(draws, r.draws);
+    EXPECT_EQ(p.Get(game::keys::PlayerName), r.count ? r.gives : r.saved) << "what is saved";
+  }
+}

@@ -157,6 +157,8 @@ TEST(Match, PeopleByPlaceListsEveryPersonBestFirst) {
   m.TurnBot(ben);
   ASSERT_EQ(m.PeopleByPlace().size(), 1u) << "a person who left is a bot now, not listed";
   EXPECT_TRUE(m.PeopleByPlace()[0].local);
+  m.ShowAs(0, "Priya");
+  EXPECT_EQ(m.PeopleByPlace()[0].name, "Priya") << "a person's chosen name over the seat's own";
 }
 
 }  // namespace

@@ -87,7 +87,20 @@ void Lockstep::Apply(fl::Engine& e, const net::Bundle& bundle) {
     if (newlyGone & (1u << i)) {
       e.trace.Write("online", fl::JsonObject().Add("event", "bot").Add("seat", static_cast<int>(i)));
       content::TurnBot(e, *online_, static_cast<game::Seat>(i));
+      if (online_->notice) {
+        const std::string& name = i < online_->names.size() ? online_->names[i] : std::string();
+        online_->notice->Left(name.empty() ? "Player " + std::to_string(i + 1) : name,
+                              static_cast<int>(i) == online_->localSeat);
+      }
     }
+}
+
+void Lockstep::Late(int frames) {
+  if (online_ && online_->notice) online_->notice->Late(frames);
+}
+
+void Lockstep::Lost() {
+  if (online_ && online_->notice) online_->notice->Lost();
 }
 
 net::Command Lockstep::SampleLocal(fl::Engine& e, float dt) {

@@ -31,6 +31,11 @@ class Lockstep {
   // The simulation's state: every body's pose and motion, the roster, the
   // random generator. Equal on every device while they agree.
   uint64_t Hash(fl::Engine& e) const;
+  // What this device's screen says of the network (never the simulation's):
+  // the frame about to run came, or still waits, `frames` late; the room is
+  // gone and the others play on as bots.
+  void Late(int frames);
+  void Lost();
   bool ended() const { return online_ && online_->match && online_->match->hasEnded(); }
   int people() const { return online_ ? static_cast<int>(online_->skins.size()) : 0; }
   bool car() const { return online_ && online_->mode == content::Mode::Car; }

@@ -19,6 +19,7 @@
 #include "content/Tuning.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
+#include "menu/LobbyScreen.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 
@@ -568,12 +569,17 @@ bool Runner::TickLockstep() {
     net::Bundle bundle;
     const int got = NextBundle(bundle, k == 0);
     if (got < 0) return false;
-    if (got == 0) return k > 0 || !backend_ || backend_->Poll(e);
+    if (got == 0) {
+      if (k == 0) SayWaiting();
+      return k > 0 || !backend_ || backend_->Poll(e);
+    }
+    waitFrom_ = -1;
     // Behind: a message past the one this frame came in is already here.
     const uint32_t restOfMessage = net::FirstOfMessage(bundle.frame) + net::kFramesPerMessage - 1;
     const bool behind = link_ && !bundles_.empty() && bundles_.rbegin()->first > restOfMessage && k + 1 < kCatchUp &&
                         frame_ + 1 != o_.screenshotFrame;
     if (backend_) backend_->drawing = !behind;
+    if (behind) behindAt_ = MatchFrame() + 1;
     const bool more = StepLockstep(bundle);
     if (backend_) backend_->drawing = true;
     if (!more || !behind) return more;
@@ -603,6 +609,10 @@ bool Runner::StepLockstep(const net::Bundle& bundle) {
       net::Command c = it->second.first;
       if (c.a == mine.a && c.b == mine.b && (c.bits & ~net::kEdgeBit) == (mine.bits & ~net::kEdgeBit)) {
         felt_.push_back(MatchFrame() - it->second.second);
+        // A long round trip: this command came back later than the delay
+        // every device allows. One this device fell behind on since sending
+        // it is late by the device's own slowness, not the connection's.
+        if (behindAt_ < it->second.second) lockstep_.Late(static_cast<int>(felt_.back()) - inputDelay_);
         sent_.erase(sent_.begin(), std::next(it));
         break;
       }
@@ -650,11 +660,28 @@ bool Runner::StepLockstep(const net::Bundle& bundle) {
   return limit_ < 0 || frame_ < limit_;
 }
 
+// The frame about to run has no bundle yet. A wait of a few frames is a
+// slow connection, and the screen says so at once: a device waiting runs no
+// frame, so the line is drawn over the last picture.
+void Runner::SayWaiting() {
+  const int64_t now = NowMs();
+  if (waitFrom_ < 0) {
+    waitFrom_ = now;
+    waitSaid_ = false;
+  }
+  const int late = static_cast<int>((now - waitFrom_) * 60 / 1000);
+  lockstep_.Late(late);
+  if (!waitSaid_ && late > content::tuning::NetLateFrames) {
+    waitSaid_ = true;
+    if (backend_) backend_->AfterVisibility();
+  }
+}
+
 void Runner::GoSolo(const std::string& why) {
   fl::Engine& e = engine_;
   std::fprintf(stderr, "floorless: %s; the match plays on here with bots for the others\n", why.c_str());
   e.trace.Write("online", fl::JsonObject().Add("event", "lost"));
-  e.notice = "Connection lost: the others play on as bots";
+  lockstep_.Lost();
   link_->Close();
   link_.reset();
   solo_ = true;
@@ -666,7 +693,7 @@ void Runner::LeaveOnlineMatch() {
   ReportFeltDelay();
   link_.reset();
   solo_ = false;
-  if (e.notice.rfind("Connection lost", 0) == 0) e.notice.clear();
+  waitFrom_ = behindAt_ = -1;
   lockstepRun_ = begun_ = host_ = startSent_ = false;
   bundles_.clear();
   sent_.clear();
@@ -684,14 +711,15 @@ void Runner::LeaveOnlineMatch() {
 // ------------------------------------------------------------ friends
 
 // The name and flag this player chose (the friends screen saves them), as
-// the room is told them; "Player" and the first flag until chosen.
-net::Profile Runner::SavedProfile() const {
-  const fl::Prefs& p = engine_.prefs;
+// the room is told them; a player who never chose a name is given one now,
+// and the first flag until one is chosen.
+net::Profile Runner::SavedProfile() {
+  fl::Prefs& p = engine_.prefs;
   const auto& names = content::PlayerNames();
-  const int n = p.Get(game::keys::PlayerName), f = p.Get(game::keys::PlayerFlag);
+  const int n = game::SavedNameOrDrawn(p, static_cast<int>(names.size()), net::RandomWord);
+  const int f = p.Get(game::keys::PlayerFlag);
   net::Profile profile{static_cast<uint8_t>(f >= 1 && f <= std::min(content::FlagCount(), net::kFlags) ? f - 1 : 0), "Player"};
-  if (n >= 1 && n <= static_cast<int>(names.size()) && net::ValidName(names[static_cast<size_t>(n - 1)]))
-    profile.name = names[static_cast<size_t>(n - 1)];
+  if (n >= 1 && net::ValidName(names[static_cast<size_t>(n - 1)])) profile.name = names[static_cast<size_t>(n - 1)];
   return profile;
 }
 
@@ -699,6 +727,7 @@ void Runner::RegisterFriends() {
   lobby_ = std::make_shared<game::LobbyModel>(net::kCodeAlphabet, net::kCodeLength, content::tuning::Contestants);
   content::Friends f;
   f.newCode = [] { return net::NewRoomCode(); };
+  f.draw = net::RandomWord;
   f.shareBase = o_.shareLink;
   if (f.shareBase.empty()) {
     std::string host, port;

@@ -98,9 +98,13 @@ class Runner {
   void ServeLobby();
   void OpenRoom(const game::LobbyModel::Request& r);
   void LeaveOnlineMatch();
+  void SayWaiting();
+  int64_t waitFrom_ = -1;  // when this device began waiting for the frame's bundle (ms)
+  bool waitSaid_ = false;  // that wait is on the screen
+  int64_t behindAt_ = -1;  // the last match frame run as one of a backlog
   // The room is gone mid-match: this device plays it out alone.
   void GoSolo(const std::string& why);
-  net::Profile SavedProfile() const;
+  net::Profile SavedProfile();
   bool solo_ = false;
   std::shared_ptr<game::LobbyModel> lobby_;
   std::string lobbyLine_;  // the last "who is in" line said on stderr

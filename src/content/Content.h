@@ -37,6 +37,7 @@ void RegisterScenes(fl::Engine& e, bool frameTime = false, bool spectate = false
 inline constexpr int kLobbyScene = 2;
 struct Friends {
   std::function<std::string()> newCode;  // a fresh room code
+  std::function<uint32_t()> draw;        // a random word, for a player's first name
   std::string shareBase;                 // the page's address, for the link to share
 };
 void RegisterLobbyScene(fl::Engine& e, std::shared_ptr<game::LobbyModel> model, Friends friends);

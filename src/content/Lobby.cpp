@@ -24,6 +24,9 @@ fl::Ref<T> RefTo(T& c) { return fl::Ref<T>(&c); }
 // The keypad's keys: a code's letters in rows of eight.
 constexpr int kKeysPerRow = 8;
 constexpr float kKeyW = 58, kKeyH = 74, kKeyStepX = 64, kKeyStepY = 84;
+// The keypad's block from the screen's middle: the code's field at its top,
+// the keys under it, DEL and JOIN under them, so no band opens in between.
+constexpr float kKeypadTop = 288, kKeypadGap = 30, kKeysTop = kKeypadTop - 100 - kKeypadGap;
 constexpr int kRows = 8;  // people listed by name; more are counted
 constexpr float kRowH = 50;
 
@@ -37,6 +40,7 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
   auto& screen = rig->Add<game::LobbyScreen>();
   screen.model = model;
   screen.newCode = friends.newCode;
+  screen.draw = friends.draw;
   screen.shareBase = friends.shareBase;
   screen.skinName = [](int i) { return std::string(SkinName(i)); };
   screen.flag = FlagImage;
@@ -72,24 +76,26 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
   ButtonWithLabel(you.owner(), "NextName", At(1, 0.5f, {-30, 0}, {64, 64}), ">", palette::Blue,
                   [s] { if (s) s->NextName(1); }, 36);
 
-  // The keypad: the code so far, the letters a code can hold, DEL and JOIN.
+  // The keypad: the code so far, the letters a code can hold, DEL and JOIN,
+  // one block in the middle of the screen, whatever its height.
   fl::GameObject* keypad = Node(canvas, "Keypad", Fill());
   screen.keypad = fl::ObjectRef(keypad);
-  fl::Image& field = Panel(keypad, "CodeField", At(0.5f, 1, {0, -250}, {470, 100}), palette::Shade, 24);
+  fl::Image& field = Panel(keypad, "CodeField", At(0.5f, 0.5f, {0, kKeypadTop - 50}, {470, 100}), palette::Shade, 24);
   screen.typed = RefTo(Label(field.owner(), "typedCode", Fill(), "", 62));
   const std::string_view letters = model->keypad.alphabet();
   const int rowsOfKeys = (static_cast<int>(letters.size()) + kKeysPerRow - 1) / kKeysPerRow;
   for (size_t i = 0; i < letters.size(); ++i) {
     const int col = static_cast<int>(i) % kKeysPerRow, row = static_cast<int>(i) / kKeysPerRow;
     const fl::Vec2 at{(static_cast<float>(col) - (kKeysPerRow - 1) / 2.f) * kKeyStepX,
-                      ((rowsOfKeys - 1) / 2.f - static_cast<float>(row)) * kKeyStepY + 10};
+                      kKeysTop - kKeyH / 2 - static_cast<float>(row) * kKeyStepY};
     const char k = letters[i];
     ButtonWithLabel(keypad, std::string("Key") + k, At(0.5f, 0.5f, at, {kKeyW, kKeyH}), std::string(1, k),
                     palette::Shade, [s, k] { if (s) s->Key(k); }, 36);
   }
-  ButtonWithLabel(keypad, "KeyBack", At(0.5f, 0, {-130, 170}, {200, 90}), "DEL", palette::Grey,
+  const float buttonsAt = kKeysTop - static_cast<float>(rowsOfKeys - 1) * kKeyStepY - kKeyH - kKeypadGap - 45;
+  ButtonWithLabel(keypad, "KeyBack", At(0.5f, 0.5f, {-130, buttonsAt}, {200, 90}), "DEL", palette::Grey,
                   [s] { if (s) s->Back(); }, 36);
-  fl::Button& join = ButtonWithLabel(keypad, "JoinTyped", At(0.5f, 0, {120, 170}, {220, 90}), "JOIN", palette::Green,
+  fl::Button& join = ButtonWithLabel(keypad, "JoinTyped", At(0.5f, 0.5f, {120, buttonsAt}, {220, 90}), "JOIN", palette::Green,
                                      [s] { if (s) s->JoinTyped(); }, 40);
   screen.joinKey = fl::ObjectRef(join.owner());
 

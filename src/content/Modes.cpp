@@ -99,7 +99,8 @@ const std::vector<ModeSpec>& Modes() {
         .playerSkin = SkinTemplate,
         .hint = "Hold to run, drag to turn",
         .dragHint = true,
-        .hud = RaceHudOn}},
+        .hud = RaceHudOn,
+        .netLineTop = -310}},  // under the TILES pill: PLACE and LINE leave no room between them
       {Mode::Car, "car", "CAR", game::keys::ModeCar, Make<game::CarBattleRules>,
        {.farClip = tuning::BattleFarClip,
         // The joystick steers the car, not the screen, so the camera swings
@@ -110,7 +111,8 @@ const std::vector<ModeSpec>& Modes() {
         .playerSkin = CarSkinTemplate,
         .hint = "Hold to drive, let go to jump",
         .drivingStick = true,
-        .hud = LayerHudOn}},
+        .hud = LayerHudOn,
+        .netLineTop = -200}},  // under the layer chips
   };
   return modes;
 }

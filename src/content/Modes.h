@@ -32,6 +32,9 @@ struct MatchLayout {
   bool drivingStick = false; // the joystick under the thumb
   // Pills and markers of its own on the in-match screen, or none.
   void (*hud)(fl::GameObject& screen, const std::shared_ptr<const game::Match>& match) = nullptr;
+  // Where an online match's network line sits, from the screen's top: under
+  // the ALIVE count and clear of the mode's own pills.
+  float netLineTop = -145;
 };
 
 struct ModeSpec {

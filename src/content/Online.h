@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "car/CarDriver.h"
+#include "hud/NetNotice.h"
 #include "content/Content.h"
 #include "match/Match.h"
 #include "platform/object.h"
@@ -29,6 +30,8 @@ struct OnlineMatch {
   // Filled by the scene: the match, and each person's contestant once spawned.
   std::shared_ptr<game::Match> match;
   std::vector<fl::ObjectRef> people;
+  // This device's line about the network, under the match's pills.
+  fl::Ref<game::NetNotice> notice;
 };
 
 // Registers the online match as scene 1, the only scene of the run.

@@ -21,6 +21,7 @@
 #include "effects/TextMove.h"
 #include "effects/Wiggle.h"
 #include "hud/LeaderCamera.h"
+#include "hud/NetNotice.h"
 #include "match/BattleController.h"
 #include "hud/EmptyStackHint.h"
 #include "hud/PanelOnScreen.h"
@@ -286,11 +287,13 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
     // Every device builds the same panels; its own person's stays hidden.
     const size_t i = static_cast<size_t>(seat);
     if (i < online->names.size() && !online->names[i].empty()) {
+      // The seat keeps its plain name (the trace's); the results call the person by theirs.
+      match->ShowAs(seat, online->names[i]);
       NamePanelParts panel = BuildNamePanel(person, online->mode == Mode::Car ? tuning::car::NamePanelHeight : 2.6f);
       panel.name->SetText(online->names[i]);
       panel.flag->sprite = FlagImage(i < online->flags.size() ? online->flags[i] : 0);
       if (fl::GameObject* c = person.Find("CanvasEnemy")) {
-        if (auto* held = c->Get<game::PanelOnScreen>()) held->holdAngles = true;
+        if (auto* held = c->Get<game::PanelOnScreen>()) held->faceCamera = true;
         if (seat == online->localSeat) c->SetActive(false);
       }
     }
@@ -401,6 +404,17 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
     auto& hint = line.owner()->Add<game::EmptyStackHint>();
     hint.group = RefTo(Group(line.owner(), 0));
   }
+  if (online) {
+    // The network line: who left, a slow connection, a lost one.
+    fl::Image& net = Panel(start, "NetPill", At(0.5f, 1, {0, layout.netLineTop}, {440, 46}), palette::Shade, 23);
+    auto& notice = e.NewObject("NetNotice")->Add<game::NetNotice>();
+    notice.line.showFrames = tuning::NetLineFrames;
+    notice.line.lateFrames = tuning::NetLateFrames;
+    notice.pill = fl::ObjectRef(net.owner());
+    notice.text = RefTo(Label(net.owner(), "netLine", Fill(), "", 24, palette::Gold));
+    net.owner()->SetActive(false);
+    online->notice = RefTo(notice);
+  }
   start->SetActive(false);
   // The bots' name panels fade before they reach the pills or the sound button.
   auto& clear = canvas->Add<game::HudClearance>();
@@ -468,6 +482,9 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   // Below the card and the button: everyone's place when others played too.
   fl::Text& people = Label(end, "people", At(0.5f, 0, {0, 70}, {440, 120}), "", 24);
   bc.people = RefTo(people);
+  // In its place when the others were bots because this device lost the room.
+  if (online && online->notice)
+    online->notice->resultsLine = RefTo(Label(end, "netResult", At(0.5f, 0, {0, 70}, {440, 120}), "", 24, palette::Gold));
   bc.collectBtn = fl::ObjectRef(ButtonWithLabel(end, "collectBtn", At(0.5f, 0, {0, 190}, {340, 110}), "COLLECT",
                                                 palette::Green, [c = RefTo(bc)] { if (c) c->Collect(); }, 48).owner());
   bc.continueBtn = fl::ObjectRef(ButtonWithLabel(end, "continueBtn", At(0.5f, 0, {0, 190}, {340, 110}), "CONTINUE",

@@ -124,6 +124,11 @@ inline const game::RewardRules Rewards{.contestants = Contestants,
 // Opponents are pointed to from the screen's edge once this few are left.
 inline constexpr int MarkOpponentsFrom = 3;
 
+// The online match's network line: frames it stays up, and how many frames
+// late the frame's commands may come before it says the connection is slow.
+inline constexpr int NetLineFrames = 180;
+inline constexpr int NetLateFrames = 6;
+
 // BUY without the coins for it shakes for one swing of its pulse, seconds.
 inline constexpr float BuyShake = 1.5708f;
 

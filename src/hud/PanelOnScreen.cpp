@@ -14,7 +14,6 @@ void PanelOnScreen::Started() {
 }
 
 void PanelOnScreen::Frame() {
-  if (holdAngles && gameObject().childCount() > 0) gameObject().Child(0)->SetEulerAngles(angles);
   fl::Engine& e = fl::E();
   fl::Camera* cam = e.render->mainCamera();
   if (!cam || e.input.screenWidth <= 0 || e.input.screenHeight <= 0) return;
@@ -23,6 +22,8 @@ void PanelOnScreen::Frame() {
   fl::Quat selfRot, eyeRot;
   self.WorldTRS(selfPos, selfRot, selfScale);
   cam->owner()->WorldTRS(eyePos, eyeRot, eyeScale);
+  // Its face (turned round inside the panel) toward the lens, upright on the screen.
+  if (faceCamera && self.childCount() > 0) self.Child(0)->SetRotation(eyeRot * fl::Quat::Euler(0, 180, 0));
   const float d = fl::Distance(selfPos, eyePos);
   // The size on screen goes as scale over distance: shrink inside the near
   // distance, grow beyond the far one.

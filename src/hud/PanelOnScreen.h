@@ -26,10 +26,9 @@ class PanelOnScreen : public fl::Behaviour {
   fl::Vec2 size{220, 50};                    // the panel, in canvas units
   fl::Ref<fl::CanvasGroup> group;            // faded near the HUD
   // A panel over a contestant that turns as it runs (a person, with no bot
-  // brain to hold it): its panel keeps these world angles, facing the
-  // chase camera.
-  bool holdAngles = false;
-  fl::Vec3 angles{-30, 180, 0};
+  // brain to hold it): its panel is turned each frame to lie flat to this
+  // device's camera, so it reads whichever way the camera has swung.
+  bool faceCamera = false;
 
   void Started() override;
   void Frame() override;

@@ -69,7 +69,7 @@ void Match::Go() {
 }
 
 Seat Match::Join(std::string name, bool local, bool human) {
-  roster_.push_back({.name = std::move(name), .local = local, .human = human});
+  roster_.push_back({.name = std::move(name), .local = local, .human = human, .shownAs = {}});
   const Seat seat = static_cast<Seat>(roster_.size()) - 1;
   if (local) local_ = seat;
   return seat;
@@ -77,6 +77,10 @@ Seat Match::Join(std::string name, bool local, bool human) {
 
 void Match::Rename(Seat seat, std::string name) {
   if (Valid(seat)) roster_[static_cast<size_t>(seat)].name = std::move(name);
+}
+
+void Match::ShowAs(Seat seat, std::string name) {
+  if (Valid(seat)) roster_[static_cast<size_t>(seat)].shownAs = std::move(name);
 }
 
 void Match::TurnBot(Seat seat) {
@@ -160,7 +164,8 @@ std::vector<PersonPlace> Match::PeopleByPlace() const {
     const Contestant& c = roster_[i];
     if (!c.human) continue;
     const int place = c.standing == Standing::In ? left() : c.place;
-    people.push_back({c.name.empty() ? "Player " + std::to_string(i + 1) : c.name, place, c.local});
+    const std::string& name = !c.shownAs.empty() ? c.shownAs : c.name;
+    people.push_back({name.empty() ? "Player " + std::to_string(i + 1) : name, place, c.local});
   }
   std::stable_sort(people.begin(), people.end(),
                    [](const PersonPlace& a, const PersonPlace& b) { return a.place < b.place; });

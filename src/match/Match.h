@@ -28,6 +28,7 @@ struct Contestant {
   bool local = false;   // the player on this device: followed by the camera, its results saved
   int layer = 0;        // the layer it is on or falling toward, top first (the stacked layers' modes)
   bool human = false;   // a person plays it (here or over the network), not a bot
+  std::string shownAs;  // a person's chosen name, for the results' list; empty: `name`
 };
 
 // A person in the match and where they placed, for the results' list.
@@ -59,6 +60,7 @@ class Match {
   bool PeopleDone() const;
   bool HasPeople() const;
   void Rename(Seat seat, std::string name);
+  void ShowAs(Seat seat, std::string name);
   const Contestant& contestant(Seat seat) const { return roster_[static_cast<size_t>(seat)]; }
   const std::vector<Contestant>& roster() const { return roster_; }
   Seat localSeat() const { return local_; }

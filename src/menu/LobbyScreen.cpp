@@ -7,12 +7,23 @@
 
 namespace game {
 
-// The saved name and flag, else the first of each until one is chosen.
+int SavedNameOrDrawn(fl::Prefs& prefs, int count, const std::function<uint32_t()>& draw) {
+  const int n = prefs.Get(keys::PlayerName);
+  if (n >= 1 && n <= count) return n;
+  if (count <= 0 || !draw) return 0;
+  const int drawn = static_cast<int>(draw() % static_cast<uint32_t>(count)) + 1;
+  prefs.Set(keys::PlayerName, drawn);
+  prefs.Flush();
+  return drawn;
+}
+
+// The saved name and flag (a name drawn for a player who has none), else
+// the first flag until one is chosen.
 void LobbyScreen::Started() {
   if (!model) return;
-  const fl::Prefs& p = fl::E().prefs;
-  const int n = p.Get(keys::PlayerName), f = p.Get(keys::PlayerFlag);
-  model->me.name = n >= 1 && n <= static_cast<int>(names.size()) ? names[static_cast<size_t>(n - 1)] : "Player";
+  fl::Prefs& p = fl::E().prefs;
+  const int n = SavedNameOrDrawn(p, static_cast<int>(names.size()), draw), f = p.Get(keys::PlayerFlag);
+  model->me.name = n >= 1 ? names[static_cast<size_t>(n - 1)] : "Player";
   model->me.flag = f >= 1 && f <= flags ? f - 1 : 0;
 }
 

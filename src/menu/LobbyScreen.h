@@ -12,15 +12,22 @@
 
 #include "menu/Lobby.h"
 #include "platform/behaviour.h"
+#include "platform/prefs.h"
 #include "platform/resources.h"
 #include "platform/ui.h"
 
 namespace game {
 
+// The saved name's place in a list of `count` names, from 1. A player who
+// never chose one is given one, drawn once with `draw` and saved, so no two
+// friends both show as a plain "Player"; 0 when there is nothing to draw.
+int SavedNameOrDrawn(fl::Prefs& prefs, int count, const std::function<uint32_t()>& draw);
+
 class LobbyScreen : public fl::Behaviour {
  public:
   std::shared_ptr<LobbyModel> model;
   std::function<std::string()> newCode;  // a fresh room code, for HOST
+  std::function<uint32_t()> draw;        // a random word, for a player's first name
   std::string shareBase;                 // the page's address: the link is it with ?room=CODE
   std::function<fl::ImageRef(int)> flag;
   std::function<std::string(int)> skinName;

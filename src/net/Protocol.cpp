@@ -91,24 +91,40 @@ bool ValidCommand(const Command& c) {
          std::fabs(c.b) <= kCommandLimit && (c.bits & ~kCommandBits) == 0;
 }
 
-std::string NewRoomCode() {
-  uint8_t raw[kCodeLength];
+namespace {
+
+// Bytes from the system's cryptographic source.
+void Entropy(uint8_t* raw, size_t size) {
 #ifdef __EMSCRIPTEN__
   // The page's crypto.getRandomValues, behind getentropy.
-  if (getentropy(raw, sizeof raw) != 0) throw std::runtime_error(std::string("getentropy failed: ") + std::strerror(errno));
+  if (getentropy(raw, size) != 0) throw std::runtime_error(std::string("getentropy failed: ") + std::strerror(errno));
 #else
   size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+  while (got < size) {
+    ssize_t n = getrandom(raw + got, size - got, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw std::runtime_error(std::string("getrandom failed: ") + std::strerror(errno));
     got += static_cast<size_t>(n);
   }
 #endif
+}
+
+}  // namespace
+
+std::string NewRoomCode() {
+  uint8_t raw[kCodeLength];
+  Entropy(raw, sizeof raw);
   // 32 symbols: the low five bits of each byte are uniform.
   std::string code;
   for (uint8_t b : raw) code.push_back(kCodeAlphabet[b & 31]);
   return code;
+}
+
+uint32_t RandomWord() {
+  uint8_t raw[4];
+  Entropy(raw, sizeof raw);
+  return static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 | static_cast<uint32_t>(raw[2]) << 16 |
+         static_cast<uint32_t>(raw[3]) << 24;
 }
 
 Bytes Encode(const Join& j) {

@@ -200,6 +200,8 @@ bool ValidCode(std::string_view code);
 bool ValidCommand(const Command& c);
 // A fresh room code from the system's cryptographic source (getrandom).
 std::string NewRoomCode();
+// 32 bits from the same source, for what a device draws once for itself.
+uint32_t RandomWord();
 
 // FNV-1a, 64 bits: the state hash's mixing.
 struct Fnv {

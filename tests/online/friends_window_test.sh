@@ -56,8 +56,11 @@ guest_pid=${pids[-1]}
 wait "$guest_pid" || fail "the guest's window exited $?"
 wait "$host_pid" || fail "the host's window exited $?"
 
-grep -q "lobby of room $code: \[Player (host) - you\] \[Player\]$" host.err || fail "the host's lobby never listed both"
-grep -q "lobby of room $code: \[Player (host)\] \[Player - you\]$" guest.err || fail "the guest's lobby never listed both"
+# Neither chose a name: each was given one from the names list, never a bare "Player".
+name='[A-Za-z0-9]*'
+grep -q "lobby of room $code: \[$name (host) - you\] \[$name\]$" host.err || fail "the host's lobby never listed both"
+grep -q "lobby of room $code: \[$name (host)\] \[$name - you\]$" guest.err || fail "the guest's lobby never listed both"
+grep -q "lobby of room $code: \[Player " host.err guest.err && fail "a player with no name chosen shows as Player"
 for who in host guest; do
   sed -n '/"event":"begin"/,$p' "$who.jsonl" >"$who.match"
   grep -q '"kind":"out"' "$who.match" || fail "no one dropped out in the $who's match"

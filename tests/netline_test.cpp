@@ -1,0 +1,171 @@
+// What an online match's screen says of the network: the line under the
+// match's pills, driven through the lockstep as the bundles drive it, and
+// where that line sits on the screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "app/Online.h"
+#include "content/Online.h"
+#include "content/Tuning.h"
+#include "platform/ui.h"
+
+namespace {
+
+// An online match of three people on this device, seat 0: "Mia", a person
+// who sent no profile, and "Zed".
+struct OnlineWorld : test::World {
+  app::Lockstep lockstep;
+  uint32_t frame = 0;
+  explicit OnlineWorld(content::Mode mode = content::Mode::Battle, int w = 540, int h = 960) {
+    e.input.screenWidth = w;
+    e.input.screenHeight = h;
+    net::Begin begin{7, static_cast<uint8_t>(mode), 4, 0, {0, 3, 5}};
+    lockstep.Begin(e, begin, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, 0, false);
+  }
+  // One frame, with these seats gone from it.
+  void Step(uint16_t gone = 0) {
+    lockstep.Apply(e, net::Bundle{++frame, gone, std::vector<net::Command>(3)});
+    e.RunFrame(test::kFrame);
+  }
+  std::string Line() {
+    fl::GameObject* pill = e.FindObject("NetPill", true);
+    if (!pill || !pill->activeInHierarchy()) return "";
+    return pill->Find("netLine")->Get<fl::Text>()->text();
+  }
+};
+
+}  // namespace
+
+// The line as the player reads it frame by frame: who left (by name, or by
+// seat for a person with no name), a slow connection, a lost one, and each
+// gone after its count of frames but the lost one.
+TEST(NetLine, SaysWhoLeftASlowOrLostConnectionAndClearsAfterItsCount) {
+  const int kShow = content::tuning::NetLineFrames, kLate = content::tuning::NetLateFrames;
+  struct Event {
+    int frame;
+    uint16_t gone = 0;  // seats gone from this frame's bundle
+    int late = -1;      // the frame came this late
+    bool lost = false;
+  };
+  struct Look {
+    int frame;
+    const char* says;
+  };
+  const struct {
+    const char* what;
+    std::vector<Event> events;
+    std::vector<Look> looks;
+  } rows[] = {
+      {"a named person leaves",
+       {{30, 1u << 2}},
+       {{29, ""}, {30, "Zed left: a bot plays on"}, {30 + kShow - 1, "Zed left: a bot plays on"}, {30 + kShow, ""}}},
+      {"a person with no name leaves",
+       {{10, 1u << 1}},
+       {{10, "Player 2 left: a bot plays on"}}},
+      {"the gone bit stays on in later bundles: said once",
+       {{10, 1u << 2}, {11, 1u << 2}, {100, 1u << 2}},
+       {{10 + kShow, ""}}},
+      {"two leave; the later one is said, for its own count",
+       {{10, 1u << 1}, {50, (1u << 1) | (1u << 2)}},
+       {{49, "Player 2 left: a bot plays on"}, {50, "Zed left: a bot plays on"}, {50 + kShow - 1, "Zed left: a bot plays on"},
+        {50 + kShow, ""}}},
+      {"two leave in one frame: counted, not one named",
+       {{10, (1u << 1) | (1u << 2)}},
+       {{10, "2 people left: bots play on"}, {11, "2 people left: bots play on"}}},
+      {"late up to the allowance says nothing",
+       {{20, 0, kLate}, {21, 0, 0}},
+       {{20, ""}, {21, ""}}},
+      {"later than that is a slow connection, said again while it lasts",
+       {{20, 0, kLate + 1}, {100, 0, kLate + 4}},
+       {{20, "Slow connection"}, {100 + kShow - 1, "Slow connection"}, {100 + kShow, ""}}},
+      {"this device's own seat dropped by the room",
+       {{15, 1u << 0}},
+       {{15, "Dropped: a bot plays for you"}}},
+      {"lost: said until the end, over the others turning bots",
+       {{40, 0, -1, true}, {41, (1u << 1) | (1u << 2)}, {60, 0, kLate + 9}},
+       {{40, "Connection lost: bots play on"}, {41, "Connection lost: bots play on"},
+        {41 + 3 * kShow, "Connection lost: bots play on"}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    OnlineWorld w;
+    int last = 0;
+    for (const Look& l : r.looks) last = std::max(last, l.frame);
+    auto look = r.looks.begin();
+    uint16_t gone = 0;
+    for (int f = 1; f <= last; ++f) {
+      for (const Event& ev : r.events)
+        if (ev.frame == f) {
+          gone = ev.gone;
+          if (ev.late >= 0) w.lockstep.Late(ev.late);
+          if (ev.lost) w.lockstep.Lost();
+        }
+      w.Step(gone);
+      for (; look != r.looks.end() && look->frame == f; ++look) EXPECT_EQ(w.Line(), look->says) << "frame " << f;
+    }
+  }
+}
+
+// A lost connection is said on the results too, in the place the list of
+// people takes when others played on.
+TEST(NetLine, ALostConnectionIsSaidOnTheResults) {
+  OnlineWorld w;
+  w.Step();
+  w.lockstep.Lost();
+  w.Step(0b110);
+  fl::GameObject* said = w.e.FindObject("netResult", true);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->Get<fl::Text>()->text(), "Connection lost: the others played on as bots");
+  EXPECT_EQ(said->parent()->name, "endScreen");
+}
+
+// The line keeps off every pill, chip and button of the match's screen, in
+// each mode and on tall and short phones, and stays on the screen.
+TEST(NetLine, SitsClearOfTheMatchsPillsAndTheSoundButtonInEveryMode) {
+  const struct {
+    content::Mode mode;
+    int w, h;
+  } cases[] = {{content::Mode::Battle, 540, 960}, {content::Mode::Battle, 390, 844}, {content::Mode::Battle, 360, 640},
+               {content::Mode::Race, 540, 960},   {content::Mode::Race, 390, 844},   {content::Mode::Race, 360, 640},
+               {content::Mode::Car, 540, 960},    {content::Mode::Car, 390, 844},    {content::Mode::Car, 360, 640}};
+  struct Box {
+    float x0, y0, x1, y1;
+  };
+  auto box = [](const fl::GameObject& o) {
+    fl::Vec3 lo, hi;
+    o.Get<fl::RectTransform>()->WorldCorners(lo, hi);
+    return Box{lo.x, lo.y, hi.x, hi.y};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(content::ModeName(c.mode)) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    OnlineWorld w(c.mode, c.w, c.h);
+    w.lockstep.Late(99);
+    w.Step();
+    fl::GameObject* pill = w.e.FindObject("NetPill", true);
+    ASSERT_TRUE(pill && pill->activeInHierarchy()) << "the line is up";
+    const Box line = box(*pill);
+    EXPECT_GE(line.x0, 0);
+    EXPECT_LE(line.x1, static_cast<float>(c.w));
+    EXPECT_GE(line.y0, 0);
+    EXPECT_LE(line.y1, static_cast<float>(c.h));
+    // Everything drawn as a panel on the match's screen, and the sound button.
+    std::vector<fl::GameObject*> others;
+    fl::GameObject* screen = w.e.FindObject("startScreen", true);
+    ASSERT_TRUE(screen);
+    for (fl::GameObject* o : screen->children())
+      if (o != pill && o->Get<fl::Image>()) others.push_back(o);
+    for (const char* name : {"soundOn", "soundOff"}) others.push_back(w.e.FindObject(name, true));
+    EXPECT_GE(others.size(), 3u);
+    for (fl::GameObject* o : others) {
+      ASSERT_TRUE(o);
+      const Box b = box(*o);
+      const bool apart = b.x1 <= line.x0 || line.x1 <= b.x0 || b.y1 <= line.y0 || line.y1 <= b.y0;
+      EXPECT_TRUE(apart) << o->name << " (" << b.x0 << "," << b.y0 << ")-(" << b.x1 << "," << b.y1 << ") under the line ("
+                         << line.x0 << "," << line.y0 << ")-(" << line.x1 << "," << line.y1 << ")";
+    }
+  }
+}
