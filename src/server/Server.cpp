@@ -606,7 +606,10 @@ void Server::Pass() {
   Reap();
   ReadAll();
   Reap();
-  for (size_t i = 0; i < running_.size(); ++i) SendDue(running_[i]);
+  // A room whose commands are all in has had its bundle at the last of
+  // them: only the clock is left to look at.
+  for (size_t i = 0; i < running_.size(); ++i)
+    if (now_ >= Deadline(*running_[i], running_[i]->frame + net::kFramesPerMessage)) SendDue(running_[i]);
   std::erase_if(running_, [](const std::shared_ptr<Room>& r) { return r->over; });
   std::erase_if(backlog_, [](const std::shared_ptr<Conn>& c) { return c->Flush(); });
   if (now_ >= nextSweep_) {
@@ -845,14 +848,15 @@ bool Server::Complete(const Room& r, uint32_t frame) const {
 // for F+1 is in, and at F+1's tick of the clock at the latest with whatever
 // is there.
 void Server::SendDue(const std::shared_ptr<Room>& r) {
-  const auto now = Clock::now();
   auto anyone = [&] {
     for (const Seat& s : r->seats)
       if (!s.gone) return true;
     return false;
   };
-  while (!r->over && anyone() && r->frame < s_.maxFrames &&
-         (Complete(*r, r->frame + net::kFramesPerMessage) || now >= Deadline(*r, r->frame + net::kFramesPerMessage)))
+  // The pass's time will do: a bundle by the clock is at most a batch late.
+  while (!r->over && r->frame < s_.maxFrames &&
+         (now_ >= Deadline(*r, r->frame + net::kFramesPerMessage) || Complete(*r, r->frame + net::kFramesPerMessage)) &&
+         anyone())
     SendBundle(*r);
   if (r->over) return;
   if (!anyone()) EndRoom(r, "everyone left");
@@ -976,10 +980,16 @@ int Serve(const Settings& s) {
   // One pass over everything that has come in, then the clock, a batch
   // period apart: under load each pass takes many messages for one wake-up,
   // and a command waits at most a batch for its bundle.
+  // Asio has only the listening socket, handshakes, lobby timers and signals
+  // left: a few milliseconds' wait is nothing to them, and sparing its
+  // epoll most passes spares a system call a pass.
   const auto batch = std::chrono::microseconds(s.batchMicros);
-  auto next = Clock::now();
+  auto next = Clock::now(), nextPoll = next;
   while (!io.stopped()) {
-    io.poll();
+    if (next >= nextPoll) {
+      io.poll();
+      nextPoll = next + std::chrono::milliseconds(2);
+    }
     server.Pass();
     next += batch;
     const auto now = Clock::now();
