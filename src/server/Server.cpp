@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -531,6 +532,10 @@ void Conn::Close() {
 // ------------------------------------------------------------ the server
 
 bool Server::Listen(std::string& why) {
+  if (epoll_ < 0) {
+    why = std::string("cannot make an epoll: ") + std::strerror(errno);
+    return false;
+  }
   error_code ec;
   tcp::endpoint at(asio::ip::make_address(s_.address, ec), s_.port);
   if (!ec) acceptor_.open(at.protocol(), ec);
