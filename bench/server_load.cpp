@@ -13,12 +13,17 @@
 // The server is a child on 127.0.0.1 that stops by itself; every wait
 // is bounded.
 //
-//   server_load SERVER_BINARY [SECONDS_PER_SIZE] [ROOMS...]
+//   server_load SERVER_BINARY [SECONDS_PER_SIZE] [ROOMS...] [--core N] [--nice N]
+//
+// --core pins the server to core N (and keeps the people off it), --nice
+// runs it at that priority: on a machine busy with other work, the server's
+// one core is then its own, or nearly.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -391,10 +396,29 @@ double LoadAverage() {
   return l;
 }
 
+int serverCore = -1, serverNice = 0;
+
+// The people never run on the server's core when it has one.
+void KeepOffServerCore() {
+  if (serverCore < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = 0; c < CPU_SETSIZE && c < static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); ++c)
+    if (c != serverCore) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 pid_t StartServer(const std::string& binary, const std::string& portFile) {
   std::remove(portFile.c_str());
   pid_t pid = fork();
   if (pid == 0) {
+    if (serverCore >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(serverCore, &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("server_load: --core");
+    }
+    if (serverNice != 0 && setpriority(PRIO_PROCESS, 0, serverNice) != 0) std::perror("server_load: --nice");
     execl(binary.c_str(), binary.c_str(), "--listen", "127.0.0.1:0", "--port-file", portFile.c_str(), "--quiet",
           "--connections-per-address", "100000", "--rooms-per-address", "100000", "--lifetime", "120",
           "--silent-frames", "600",
@@ -432,6 +456,7 @@ bool Measure(const std::string& binary, int rooms, double seconds) {
     if (pid == 0) {
       close(control[1]);
       close(ready[0]);
+      KeepOffServerCore();
       _exit(RunWorker(port, rooms, w, workers, control[0], ready[1], base + ".w" + std::to_string(w)));
     }
     close(control[0]);
@@ -499,13 +524,19 @@ bool Measure(const std::string& binary, int rooms, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: server_load SERVER_BINARY [SECONDS_PER_SIZE] [ROOMS...]\n");
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--core" || a == "--nice") && i + 1 < argc) (a == "--core" ? serverCore : serverNice) = std::stoi(argv[++i]);
+    else args.push_back(a);
+  }
+  if (args.empty() || args[0][0] == '-') {
+    std::fprintf(stderr, "usage: server_load SERVER_BINARY [SECONDS_PER_SIZE] [ROOMS...] [--core N] [--nice N]\n");
     return 2;
   }
-  const double seconds = argc > 2 ? std::stod(argv[2]) : 5;
+  const double seconds = args.size() > 1 ? std::stod(args[1]) : 5;
   std::vector<int> sizes;
-  for (int i = 3; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
+  for (size_t i = 2; i < args.size(); ++i) sizes.push_back(std::stoi(args[i]));
   if (sizes.empty()) sizes = {10, 50, 100, 150, 200};
   // Every person is a socket here and one in the server.
   rlimit files{};
@@ -515,6 +546,6 @@ int main(int argc, char** argv) {
   std::printf(
       "rooms  clients  server %%core  %%core/room  us/delivery  people %%core  machine cores  load  p50 ms  p99 ms  by clock %%\n");
   for (int rooms : sizes)
-    if (!Measure(argv[1], rooms, seconds)) return 1;
+    if (!Measure(args[0], rooms, seconds)) return 1;
   return 0;
 }

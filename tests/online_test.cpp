@@ -10,6 +10,7 @@
 #include "app/Options.h"
 #include "content/Tuning.h"
 #include "match/Match.h"
+#include "net/Frames.h"
 #include "net/Protocol.h"
 
 namespace {
@@ -111,6 +112,138 @@ TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
   EXPECT_FALSE(net::ParseServer(net::Encode(evenBundle).data(), net::Encode(evenBundle).size(), why))
       << "a bundle pair starting on an even frame";
   EXPECT_TRUE(Client(net::EncodeStart()));
+}
+
+// ------------------------------------------------------------ WebSocket frames
+
+// A client's frame: masked (with a key that changes every byte), final unless told.
+Bytes ClientFrame(uint8_t op, const Bytes& payload, bool fin = true) {
+  Bytes f{static_cast<uint8_t>((fin ? 0x80 : 0) | op)};
+  if (payload.size() < 126) {
+    f.push_back(static_cast<uint8_t>(0x80 | payload.size()));
+  } else {
+    f.push_back(0x80 | 126);
+    f.push_back(static_cast<uint8_t>(payload.size() >> 8));
+    f.push_back(static_cast<uint8_t>(payload.size()));
+  }
+  const uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
+  f.insert(f.end(), mask, mask + 4);
+  for (size_t i = 0; i < payload.size(); ++i) f.push_back(payload[i] ^ mask[i % 4]);
+  return f;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+using Got = net::ws::Reader::Got;
+struct Read {
+  Got got;
+  Bytes payload;
+  bool operator==(const Read&) const = default;
+};
+
+// Everything a reader makes of `stream` when it comes `chunk` bytes at a time.
+std::vector<Read> ReadAll(const Bytes& stream, size_t chunk, size_t max = net::kMaxClientMessage) {
+  net::ws::Reader reader(max);
+  std::vector<Read> out;
+  Bytes in;
+  for (size_t at = 0; at < stream.size(); at += chunk) {
+    in.insert(in.end(), stream.begin() + static_cast<long>(at),
+              stream.begin() + static_cast<long>(std::min(stream.size(), at + chunk)));
+    for (;;) {
+      size_t used = 0;
+      std::string why;
+      const Got got = reader.Next(in.data(), in.size(), used, why);
+      EXPECT_LE(used, in.size());
+      in.erase(in.begin(), in.begin() + static_cast<long>(used));
+      if (got == Got::Nothing) break;
+      out.push_back({got, reader.payload()});
+      if (got == Got::Bad || got == Got::TooBig) {
+        EXPECT_FALSE(why.empty());
+        return out;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Frames, AClientsFramesReadTheSameHoweverTheBytesCome) {
+  const Bytes join = net::Encode(net::Join{"ABCD2345", 2, 4, 15});
+  const Bytes command = net::Encode(net::CommandMsg{77, {}});
+  // Two messages, a ping between them, and one message in fragments with a
+  // pong inside it.
+  const Bytes stream = Cat({ClientFrame(net::ws::kBinary, join), ClientFrame(net::ws::kPing, {9, 8}),
+                            ClientFrame(net::ws::kBinary, command),
+                            ClientFrame(net::ws::kBinary, Bytes(command.begin(), command.begin() + 5), false),
+                            ClientFrame(net::ws::kPong, {}),
+                            ClientFrame(net::ws::kContinuation, Bytes(command.begin() + 5, command.end())),
+                            ClientFrame(net::ws::kClose, {0x03, 0xe8})});
+  const std::vector<Read> want = {{Got::Message, join}, {Got::Ping, {9, 8}}, {Got::Message, command},
+                                  {Got::Pong, {}},      {Got::Message, command}, {Got::Close, {0x03, 0xe8}}};
+  for (size_t chunk : {stream.size(), size_t{1}, size_t{7}}) EXPECT_EQ(ReadAll(stream, chunk), want) << chunk;
+}
+
+TEST(Frames, ABadOrOversizedFrameIsRefusedBeforeItsPayloadIsHeld) {
+  const Bytes ok = ClientFrame(net::ws::kBinary, {1, 2, 3});
+  auto with = [](Bytes f, size_t at, uint8_t value) {
+    f[at] = value;
+    return f;
+  };
+  struct Case {
+    const char* what;
+    Bytes stream;
+    Got got;
+  };
+  const Case cases[] = {
+      {"unmasked", with(ok, 1, 3), Got::Bad},
+      {"an extension bit", with(ok, 0, 0xc2), Got::Bad},
+      {"an unknown opcode", with(ok, 0, 0x83), Got::Bad},
+      {"a fragmented ping", ClientFrame(net::ws::kPing, {1}, false), Got::Bad},
+      {"a ping of 126 bytes", ClientFrame(net::ws::kPing, Bytes(126, 0)), Got::Bad},
+      {"a close of one byte", ClientFrame(net::ws::kClose, {3}), Got::Bad},
+      {"a continuation first", ClientFrame(net::ws::kContinuation, {1}), Got::Bad},
+      {"a message inside a fragmented one",
+       Cat({ClientFrame(net::ws::kBinary, {1}, false), ClientFrame(net::ws::kBinary, {2})}), Got::Bad},
+      {"a short length written long", {0x82, 0x80 | 126, 0, 5, 0, 0, 0, 0, 1, 2, 3, 4, 5}, Got::Bad},
+      // Only the header has come: refused already.
+      {"a header of 100000 bytes", {0x82, 0x80 | 127, 0, 0, 0, 0, 0, 1, 0x86, 0xa0}, Got::TooBig},
+      {"one byte over", Bytes(ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage + 1, 0)).begin(),
+                              ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage + 1, 0)).begin() + 8),
+       Got::TooBig},
+      {"fragments together over",
+       Cat({ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage, 0), false),
+            ClientFrame(net::ws::kContinuation, {1})}),
+       Got::TooBig},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Read> got = ReadAll(c.stream, c.stream.size());
+    ASSERT_FALSE(got.empty()) << c.what;
+    EXPECT_EQ(got.back().got, c.got) << c.what;
+  }
+  // At the limit exactly, a message is fine.
+  EXPECT_EQ(ReadAll(ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage, 7)), 3).at(0).got, Got::Message);
+}
+
+TEST(Frames, TheServersFramesCarryTheirLengthInTheShortestForm) {
+  struct Case {
+    size_t size;
+    Bytes head;
+  };
+  const Case cases[] = {{0, {0x82, 0}},
+                        {125, {0x82, 125}},
+                        {126, {0x82, 126, 0, 126}},
+                        {net::kMaxServerMessage, {0x82, 126, 0x01, 0x28}},
+                        {70000, {0x82, 127, 0, 0, 0, 0, 0, 1, 0x11, 0x70}}};
+  for (const Case& c : cases) {
+    const Bytes payload(c.size, 0xab);
+    const Bytes f = net::ws::Frame(payload);
+    ASSERT_EQ(f.size(), c.head.size() + c.size) << c.size;
+    EXPECT_EQ(Bytes(f.begin(), f.begin() + static_cast<long>(c.head.size())), c.head) << c.size;
+    EXPECT_EQ(Bytes(f.begin() + static_cast<long>(c.head.size()), f.end()), payload) << c.size;
+  }
 }
 
 TEST(Protocol, RoomCodesAreFortyBitsOfUnmistakableSymbols) {

@@ -5,11 +5,15 @@
 //
 //   hostile --port PORT --kind oversized|malformed|text|flood|seat|rejoin|neverread|rooms
 //   hostile --port PORT --kind liar|laggard --room CODE
+//   hostile --port PORT --kind polite
 // A liar plays its seat in someone's room by the rules but for its state
 // hashes, which are false: the others must be told of a desync. A laggard
 // is no hostile at all but a slow device: it says nothing for 150 frames at
 // a time, then sends every command it owes at once, as a device catching up
 // does; it must be served throughout (exit 0 when it was, 1 when dropped).
+// A polite peer is no hostile either, only unusual: its join comes in
+// fragments, it pings, and it closes with a close handshake; it must be
+// welcomed, answered and let go cleanly (exit 0), never dropped.
 #include <sys/socket.h>
 
 #include <utility>  // before Asio: its headers use std::exchange without it
@@ -186,6 +190,28 @@ int main(int argc, char** argv) {
     return Report(kind, "");
   }
   if (!p.Open(kind == "neverread")) return Report(kind, "could not connect");
+  if (kind == "polite") {
+    p.ws.auto_fragment(true);
+    p.ws.write_buffer_bytes(8);  // Beast's least: the join goes in two frames
+    JoinOwn(p, 'G', 0);
+    bool closed = false;
+    auto m = p.Next(5, closed);
+    if (!m || m->type != net::Type::Welcome)
+      return std::printf("hostile polite: no welcome for a fragmented join (%s)\n", closed ? "closed" : "nothing came"), 1;
+    bool pong = false;
+    p.ws.control_callback([&](websocket::frame_type k, beast::string_view) { pong |= k == websocket::frame_type::pong; });
+    error_code ec;
+    p.ws.ping({}, ec);
+    // A name after the ping: the lobby it brings back comes after the pong,
+    // so reading up to it never waits out a timeout (which would cancel).
+    p.Send(net::Encode(net::Profile{0, "POLITE"}));
+    for (int i = 0; i < 3 && !pong && !closed; ++i) p.Next(5, closed);
+    if (!pong) return std::printf("hostile polite: its ping went unanswered\n"), 1;
+    p.ws.close(websocket::close_code::normal, ec);
+    if (ec) return std::printf("hostile polite: the close failed: %s\n", ec.message().c_str()), 1;
+    std::printf("hostile polite: welcomed after a fragmented join, its ping answered, closed cleanly\n");
+    return 0;
+  }
   if (kind == "oversized") {
     p.Send(net::Bytes(100000, 0x03));
     return Report(kind, p.Outcome());

@@ -1,25 +1,32 @@
 #include "server/Server.h"
 
+#include <sys/epoll.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <utility>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "net/Frames.h"
 #include "net/Protocol.h"
 
 namespace server {
@@ -41,6 +48,12 @@ constexpr size_t kPendingCommands = 128;  // commands queued ahead for one perso
 constexpr uint32_t kMostAhead = 64;       // frames a command may name past the last bundle
 constexpr int kMessagesPerBundle = 32;    // more than this between two bundles is a flood
 constexpr uint32_t kHashesKept = 8;       // hash frames compared at once
+constexpr auto kHandshakeTime = std::chrono::seconds(10);
+constexpr auto kIdleTime = std::chrono::seconds(15);    // nothing heard for this long: half-open, gone
+constexpr auto kClosingTime = std::chrono::seconds(5);  // for a close to complete
+constexpr auto kSweepEvery = std::chrono::milliseconds(100);
+const net::Bytes kCloseNormal = {0x88, 2, 0x03, 0xe8};  // a close frame, 1000: normal
+const net::Bytes kPingFrame = {0x89, 0};
 
 // ------------------------------------------------------------ options
 
@@ -162,23 +175,33 @@ namespace {
 class Server;
 struct Room;
 
-// One WebSocket connection: its reads, its bounded queue of writes, and its
-// seat once it has joined a room.
+// One connection. Beast reads its opening handshake; from then on the
+// socket is the server's own: every open connection is read in one pass a
+// batch (the server's epoll), and messages are framed by the server and
+// written straight to the socket, so a bundle framed once for its room
+// costs each person one send. What the socket does not take at once waits
+// in a bounded queue of bytes, written out a batch later.
 class Conn : public std::enable_shared_from_this<Conn> {
  public:
-  Conn(Socket socket, Server& server, std::string address)
-      : address(std::move(address)), ws_(std::move(socket)), server_(server) {}
+  Conn(Socket socket, Server& server, std::string address);
+  ~Conn();
 
   void Start();
   // A connection that never gets into a match does not hold its place for
   // ever: from now, it has the lobby's time to begin one.
   void ArmLobbyTimer();
-  void Send(std::shared_ptr<const net::Bytes> message);
+  void Send(const net::Bytes& message);  // frames it
+  void SendFrame(const net::Bytes& frame);
   // Says why (one log line), tells the peer when it still reads, and closes.
   void Drop(net::Refusal why, const std::string& line);
   // The match is over: close cleanly once everything queued is written.
   void Finish();
-  bool open() const { return !closing_; }
+  bool open() const { return state_ == State::Open; }
+
+  // The server's loop: what came in, what waits to go out, and the timeouts.
+  void OnReadable();
+  bool Flush();  // true once nothing waits
+  void Sweep(Clock::time_point now);
 
   const std::string address;
   std::shared_ptr<Room> room;
@@ -188,15 +211,29 @@ class Conn : public std::enable_shared_from_this<Conn> {
   net::Profile profile;  // the last one it sent (an empty name: none yet)
 
  private:
-  void Read();
-  void Write();
-  void Closed();
+  // Handshake: Beast's. Open: ours. Closing: a close frame queued, nothing
+  // more is read. Draining: written out and shut for sending, waiting for
+  // the peer's end. Gone: closed, the server told.
+  enum class State { Handshake, Open, Closing, Draining, Gone };
+  void Opened();
+  void Parse();
+  void Write(const uint8_t* data, size_t size);
+  void StartClosing(const net::Bytes& closeFrame);
+  void Close();
 
-  websocket::stream<Socket> ws_;
   Server& server_;
-  beast::flat_buffer buffer_;
-  std::deque<std::shared_ptr<const net::Bytes>> queue_;
-  bool writing_ = false, closing_ = false, gone_ = false;
+  State state_ = State::Handshake;
+  Socket socket_;  // until the handshake is done
+  std::optional<websocket::stream<Socket&>> ws_;
+  beast::flat_buffer handshakeBuffer_{8192};
+  beast::http::request<beast::http::empty_body> request_;
+  std::optional<net::Refusal> refuseOnOpen_;
+  int fd_ = -1;  // once open
+  net::ws::Reader reader_{net::kMaxClientMessage};
+  net::Bytes in_, out_;
+  size_t queued_ = 0;  // messages that went into out_ since it was last empty
+  bool backlogged_ = false, pinged_ = false;
+  Clock::time_point heard_, deadline_;
   int lobbyTimers_ = 0;
 };
 
@@ -232,7 +269,11 @@ struct Room {
 
 class Server {
  public:
-  Server(asio::io_context& io, const Settings& s) : io_(io), s_(s), acceptor_(io) {}
+  Server(asio::io_context& io, const Settings& s)
+      : io_(io), s_(s), acceptor_(io), epoll_(epoll_create1(EPOLL_CLOEXEC)), now_(Clock::now()) {}
+  ~Server() {
+    if (epoll_ >= 0) ::close(epoll_);
+  }
 
   bool Listen(std::string& why);
   void Accept();
@@ -240,9 +281,17 @@ class Server {
   void OnClosed(const std::shared_ptr<Conn>& c);
   void Log(const std::string& line) const { std::fprintf(stderr, "floorless-server: %s\n", line.c_str()); }
   const Settings& settings() const { return s_; }
-  // The clock of every running match: bundles whose tick has come go out.
-  void RunClocks();
+  // One batch: everything that came in on every open connection, then the
+  // clock of every running match, then what the sockets did not take.
+  void Pass();
   asio::io_context& io() { return io_; }
+  Clock::time_point now() const { return now_; }
+  // A connection's handshake is done: the server's pass reads it.
+  void Watch(Conn& c, int fd);
+  // Its socket did not take everything: the next passes write the rest.
+  void Backlogged(std::shared_ptr<Conn> c) { backlog_.push_back(std::move(c)); }
+  // Closed: the room hears of it at the next safe point of the pass.
+  void Dead(std::shared_ptr<Conn> c) { dead_.push_back(std::move(c)); }
 
  private:
   void OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j);
@@ -260,7 +309,9 @@ class Server {
   bool Complete(const Room& r, uint32_t frame) const;
   void SendBundle(Room& r);
   void EndRoom(const std::shared_ptr<Room>& r, const char* why);
-  void Broadcast(Room& r, const std::shared_ptr<const net::Bytes>& m);
+  void Broadcast(Room& r, const net::Bytes& m);
+  void ReadAll();
+  void Reap();
   Clock::time_point Deadline(const Room& r, uint32_t frame) const {
     return r.t0 + std::chrono::nanoseconds(static_cast<int64_t>(frame) * 1000000000LL / s_.rate);
   }
@@ -272,24 +323,57 @@ class Server {
   std::vector<std::shared_ptr<Room>> running_;  // matches the clock drives
   std::map<std::string, int> connections_, roomsBy_;
   int matchesEnded_ = 0;
+  int epoll_;
+  Clock::time_point now_, nextSweep_;
+  std::unordered_map<const Conn*, std::shared_ptr<Conn>> conns_;  // every connection not yet closed
+  std::vector<std::shared_ptr<Conn>> backlog_, dead_;
 };
 
 // ------------------------------------------------------------ connections
 
+Conn::Conn(Socket socket, Server& server, std::string address)
+    : address(std::move(address)), server_(server), socket_(std::move(socket)) {
+  deadline_ = Clock::now() + kHandshakeTime;
+}
+
+Conn::~Conn() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 void Conn::Start() {
   auto self = shared_from_this();
-  ws_.binary(true);
-  ws_.read_message_max(net::kMaxClientMessage);
-  websocket::stream_base::timeout t = websocket::stream_base::timeout::suggested(beast::role_type::server);
-  t.handshake_timeout = std::chrono::seconds(10);
-  t.idle_timeout = std::chrono::seconds(15);  // pinged half-way: a half-open peer goes
-  t.keep_alive_pings = true;
-  ws_.set_option(t);
-  ws_.async_accept([self](error_code ec) {
-    if (ec) return self->Closed();
-    self->Read();
-    self->ArmLobbyTimer();
+  beast::http::async_read(socket_, handshakeBuffer_, request_, [self](error_code ec, size_t) {
+    if (ec || self->state_ != State::Handshake) return self->Close();
+    self->ws_.emplace(self->socket_);
+    self->ws_->async_accept(self->request_, [self](error_code e) {
+      if (e || self->state_ != State::Handshake) return self->Close();
+      self->Opened();
+    });
   });
+}
+
+void Conn::Opened() {
+  // Asio lets go of the socket (and stops watching it): from here it is
+  // read in the server's pass. Anything the peer sent past its request is
+  // its first frames.
+  error_code ec;
+  fd_ = socket_.release(ec);
+  if (ec) return Close();
+  state_ = State::Open;
+  auto left = handshakeBuffer_.cdata();
+  in_.assign(static_cast<const uint8_t*>(left.data()), static_cast<const uint8_t*>(left.data()) + left.size());
+  handshakeBuffer_.consume(handshakeBuffer_.size());
+  heard_ = server_.now();
+  server_.Watch(*this, fd_);
+  auto self = shared_from_this();
+  asio::post(server_.io(), [self] { self->ws_.reset(); });  // not from inside its own handler
+  if (refuseOnOpen_) {
+    const net::Bytes m = net::ws::Frame(net::Encode(*refuseOnOpen_));
+    Write(m.data(), m.size());
+    return StartClosing(kCloseNormal);
+  }
+  ArmLobbyTimer();
+  Parse();
 }
 
 void Conn::ArmLobbyTimer() {
@@ -304,84 +388,154 @@ void Conn::ArmLobbyTimer() {
   });
 }
 
-void Conn::Read() {
-  auto self = shared_from_this();
-  ws_.async_read(buffer_, [self](error_code ec, size_t) {
-    if (ec) {
-      if (ec == websocket::error::message_too_big) self->Drop(net::Refusal::BadMessage, "oversized message");
-      return self->Closed();
-    }
-    if (!self->ws_.got_binary()) {
-      self->Drop(net::Refusal::BadMessage, "a text message");
-      return self->Closed();
-    }
-    auto data = self->buffer_.cdata();
-    self->server_.OnMessage(self, static_cast<const uint8_t*>(data.data()), data.size());
-    self->buffer_.consume(self->buffer_.size());
-    if (self->open()) self->Read();
-  });
+// One read a pass, however much is waiting: what is left is read in the
+// next (the server's epoll reports it again), so a peer that floods gets a
+// bounded share.
+void Conn::OnReadable() {
+  if (fd_ < 0) return;
+  uint8_t buffer[4096];
+  const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (got <= 0) return Close();  // the peer's end, or a broken connection
+  heard_ = server_.now();
+  pinged_ = false;
+  if (state_ != State::Open) return;  // closing: waiting for the peer's end
+  in_.insert(in_.end(), buffer, buffer + got);
+  Parse();
 }
 
-void Conn::Send(std::shared_ptr<const net::Bytes> message) {
-  if (closing_) return;
-  if (queue_.size() >= server_.settings().sendQueue) {
-    // A reader this far behind is not coming back: drop it, never grow.
-    server_.Log(address + ": dropped: it does not read what it is sent");
-    closing_ = true;
-    queue_.clear();
-    error_code ec;
-    beast::get_lowest_layer(ws_).close(ec);
-    return;
+void Conn::Parse() {
+  size_t at = 0;
+  auto self = shared_from_this();  // a message may end this connection
+  while (state_ == State::Open && at < in_.size()) {
+    size_t used = 0;
+    std::string why;
+    const auto got = reader_.Next(in_.data() + at, in_.size() - at, used, why);
+    at += used;
+    using Got = net::ws::Reader::Got;
+    if (got == Got::Nothing) break;
+    if (got == Got::Message) {
+      if (reader_.text()) Drop(net::Refusal::BadMessage, "a text message");
+      else server_.OnMessage(self, reader_.payload().data(), reader_.payload().size());
+    } else if (got == Got::Ping) {
+      const net::Bytes pong = net::ws::Frame(reader_.payload(), net::ws::kPong);
+      Write(pong.data(), pong.size());
+    } else if (got == Got::Close) {
+      // The peer's close: answered with its code, no line (it left).
+      const net::Bytes& p = reader_.payload();
+      StartClosing(net::ws::Frame(net::Bytes(p.begin(), p.begin() + static_cast<long>(std::min<size_t>(p.size(), 2))),
+                                  net::ws::kClose));
+    } else if (got != Got::Pong) {
+      Drop(net::Refusal::BadMessage, why);
+    }
   }
-  queue_.push_back(std::move(message));
-  Write();
+  if (state_ == State::Open) in_.erase(in_.begin(), in_.begin() + static_cast<long>(at));
+  else in_.clear();
 }
 
-void Conn::Write() {
-  if (writing_ || queue_.empty()) return;
-  writing_ = true;
-  auto self = shared_from_this();
-  ws_.async_write(asio::buffer(*queue_.front()), [self](error_code ec, size_t) {
-    self->writing_ = false;
-    if (ec) return self->Closed();
-    self->queue_.pop_front();
-    if (!self->queue_.empty()) return self->Write();
-    if (self->closing_ && !self->gone_) {
-      self->writing_ = true;
-      self->ws_.async_close(websocket::close_code::normal, [self](error_code) { self->Closed(); });
-    }
-  });
+void Conn::Send(const net::Bytes& message) { SendFrame(net::ws::Frame(message)); }
+
+void Conn::SendFrame(const net::Bytes& frame) {
+  if (state_ == State::Open) Write(frame.data(), frame.size());
+}
+
+void Conn::Write(const uint8_t* data, size_t size) {
+  if (fd_ < 0 || state_ == State::Draining || size == 0) return;
+  if (out_.empty()) {
+    ssize_t sent = ::send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Close();
+    if (sent < 0) sent = 0;
+    if (static_cast<size_t>(sent) == size) return;
+    data += sent;
+    size -= static_cast<size_t>(sent);
+    if (!backlogged_) server_.Backlogged(shared_from_this());
+    backlogged_ = true;
+  }
+  if (++queued_ >= server_.settings().sendQueue) {
+    // A reader this far behind is not coming back: drop it, never grow.
+    if (state_ == State::Open) server_.Log(address + ": dropped: it does not read what it is sent");
+    return Close();
+  }
+  out_.insert(out_.end(), data, data + size);
+}
+
+bool Conn::Flush() {
+  if (fd_ < 0) return true;
+  if (!out_.empty()) {
+    const ssize_t sent = ::send(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+    if (sent < 0) return Close(), true;
+    out_.erase(out_.begin(), out_.begin() + sent);
+    if (!out_.empty()) return false;
+  }
+  queued_ = 0;
+  backlogged_ = false;
+  if (state_ == State::Closing) {
+    // All written: our end is shut, and the socket closes at the peer's.
+    ::shutdown(fd_, SHUT_WR);
+    state_ = State::Draining;
+  }
+  return true;
+}
+
+void Conn::StartClosing(const net::Bytes& closeFrame) {
+  Write(closeFrame.data(), closeFrame.size());
+  if (state_ == State::Gone) return;
+  state_ = State::Closing;
+  deadline_ = server_.now() + kClosingTime;
+  Flush();
 }
 
 void Conn::Drop(net::Refusal why, const std::string& line) {
-  if (closing_) return;
+  if (state_ != State::Open && state_ != State::Handshake) return;
+  if (refuseOnOpen_) return;
   server_.Log(address + ": dropped: " + line);
-  queue_.push_back(std::make_shared<const net::Bytes>(net::Encode(why)));
-  closing_ = true;
-  Write();
+  if (state_ == State::Handshake) {
+    refuseOnOpen_ = why;  // told as soon as it can be
+    return;
+  }
+  Send(net::Encode(why));
+  StartClosing(kCloseNormal);
 }
 
 void Conn::Finish() {
-  if (closing_) return;
-  closing_ = true;
-  if (!writing_ && queue_.empty()) {
-    writing_ = true;
-    auto self = shared_from_this();
-    ws_.async_close(websocket::close_code::normal, [self](error_code) { self->Closed(); });
+  if (state_ == State::Open) StartClosing(kCloseNormal);
+}
+
+// Timeouts, checked a few times a second: the handshake's, a silent peer's
+// (pinged half-way; a half-open connection goes without a line, as it would
+// on its own), and a close the peer never completes.
+void Conn::Sweep(Clock::time_point now) {
+  if (state_ == State::Open) {
+    if (now - heard_ > kIdleTime) return Close();
+    if (now - heard_ > kIdleTime / 2 && !pinged_) {
+      pinged_ = true;
+      Write(kPingFrame.data(), kPingFrame.size());
+    }
+  } else if (state_ != State::Gone && now > deadline_) {
+    Close();
   }
 }
 
-void Conn::Closed() {
-  if (gone_) return;
-  gone_ = closing_ = true;
+void Conn::Close() {
+  if (state_ == State::Gone) return;
+  state_ = State::Gone;
   error_code ec;
-  beast::get_lowest_layer(ws_).close(ec);
-  server_.OnClosed(shared_from_this());
+  if (fd_ >= 0) ::close(fd_);  // which also takes it out of the server's epoll
+  fd_ = -1;
+  socket_.close(ec);
+  out_.clear();
+  in_.clear();
+  server_.Dead(shared_from_this());
 }
 
 // ------------------------------------------------------------ the server
 
 bool Server::Listen(std::string& why) {
+  if (epoll_ < 0) {
+    why = std::string("cannot make an epoll: ") + std::strerror(errno);
+    return false;
+  }
   error_code ec;
   tcp::endpoint at(asio::ip::make_address(s_.address, ec), s_.port);
   if (!ec) acceptor_.open(at.protocol(), ec);
@@ -416,15 +570,58 @@ void Server::Accept() {
       // A small send buffer, so a peer that stops reading shows in the queue soon.
       socket.set_option(asio::socket_base::send_buffer_size(32 * 1024), e);
       auto c = std::make_shared<Conn>(std::move(socket), *this, address);
-      if (++connections_[address] > s_.connectionsPerAddress) {
-        c->Start();
+      conns_[c.get()] = c;
+      c->Start();
+      if (++connections_[address] > s_.connectionsPerAddress)
         c->Drop(net::Refusal::TooMany, "too many connections from this address");
-      } else {
-        c->Start();
-      }
     }
     Accept();
   });
+}
+
+void Server::Watch(Conn& c, int fd) {
+  epoll_event e{};
+  e.events = EPOLLIN;  // level-triggered: what one pass leaves, the next reads
+  e.data.ptr = &c;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0) c.Drop(net::Refusal::TooMany, "cannot watch this connection");
+}
+
+void Server::ReadAll() {
+  std::array<epoll_event, 512> events;
+  for (int round = 0; round < 16; ++round) {
+    const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 0);
+    for (int i = 0; i < n; ++i) static_cast<Conn*>(events[static_cast<size_t>(i)].data.ptr)->OnReadable();
+    if (n < static_cast<int>(events.size())) break;
+  }
+}
+
+// Closed connections leave their rooms here, never from inside a send or a
+// read of another, so no room changes under a loop over its seats.
+void Server::Reap() {
+  for (size_t i = 0; i < dead_.size(); ++i) {
+    std::shared_ptr<Conn> c = dead_[i];
+    OnClosed(c);
+    conns_.erase(c.get());
+  }
+  dead_.clear();
+}
+
+void Server::Pass() {
+  now_ = Clock::now();
+  Reap();
+  ReadAll();
+  Reap();
+  // A room whose commands are all in has had its bundle at the last of
+  // them: only the clock is left to look at.
+  for (size_t i = 0; i < running_.size(); ++i)
+    if (now_ >= Deadline(*running_[i], running_[i]->frame + net::kFramesPerMessage)) SendDue(running_[i]);
+  std::erase_if(running_, [](const std::shared_ptr<Room>& r) { return r->over; });
+  std::erase_if(backlog_, [](const std::shared_ptr<Conn>& c) { return c->Flush(); });
+  if (now_ >= nextSweep_) {
+    nextSweep_ = now_ + kSweepEvery;
+    for (auto& [_, c] : conns_) c->Sweep(now_);
+  }
+  Reap();
 }
 
 void Server::OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size_t size) {
@@ -491,7 +688,7 @@ void Server::TakeSeat(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room
   seat.conn = c;
   seat.skin = c->join.skin;
   r->seats.push_back(std::move(seat));
-  c->Send(std::make_shared<const net::Bytes>(net::Encode(net::Welcome{static_cast<uint8_t>(c->seat), c->seat == 0})));
+  c->Send(net::Encode(net::Welcome{static_cast<uint8_t>(c->seat), c->seat == 0}));
   // Everyone sees who came, also the one whose coming starts the match.
   SendLobby(*r);
   if (r->seatsWanted > 0 && static_cast<int>(r->seats.size()) >= r->seatsWanted) StartMatch(r);
@@ -562,7 +759,7 @@ void Server::SendLobby(Room& r) {
   for (const Seat& s : r.seats) l.people.push_back({s.skin, s.conn->profile.flag, s.conn->profile.name});
   for (size_t i = 0; i < r.seats.size(); ++i) {
     l.you = static_cast<uint8_t>(i);
-    r.seats[i].conn->Send(std::make_shared<const net::Bytes>(net::Encode(l)));
+    r.seats[i].conn->Send(net::Encode(l));
   }
 }
 
@@ -580,7 +777,7 @@ void Server::StartMatch(const std::shared_ptr<Room>& r) {
   for (size_t i = 0; i < r->seats.size(); ++i) {
     b.you = static_cast<uint8_t>(i);
     r->seats[i].conn->seat = static_cast<int>(i);
-    r->seats[i].conn->Send(std::make_shared<const net::Bytes>(net::Encode(b)));
+    r->seats[i].conn->Send(net::Encode(b));
   }
   if (!s_.quiet)
     Log("room " + r->code + ": match of " + std::to_string(r->seats.size()) + " people, seed " + std::to_string(r->seed));
@@ -641,7 +838,7 @@ void Server::CompareHashes(Room& r, uint32_t frame) {
   r.hashes.erase(it);
   if (!differ) return;
   Log("room " + r.code + ": desync at frame " + std::to_string(frame));
-  Broadcast(r, std::make_shared<const net::Bytes>(net::Encode(net::Desync{frame, differ})));
+  Broadcast(r, net::Encode(net::Desync{frame, differ}));
 }
 
 // ------------------------------------------------------------ the clock
@@ -656,23 +853,19 @@ bool Server::Complete(const Room& r, uint32_t frame) const {
 // for F+1 is in, and at F+1's tick of the clock at the latest with whatever
 // is there.
 void Server::SendDue(const std::shared_ptr<Room>& r) {
-  const auto now = Clock::now();
   auto anyone = [&] {
     for (const Seat& s : r->seats)
       if (!s.gone) return true;
     return false;
   };
-  while (!r->over && anyone() && r->frame < s_.maxFrames &&
-         (Complete(*r, r->frame + net::kFramesPerMessage) || now >= Deadline(*r, r->frame + net::kFramesPerMessage)))
+  // The pass's time will do: a bundle by the clock is at most a batch late.
+  while (!r->over && r->frame < s_.maxFrames &&
+         (now_ >= Deadline(*r, r->frame + net::kFramesPerMessage) || Complete(*r, r->frame + net::kFramesPerMessage)) &&
+         anyone())
     SendBundle(*r);
   if (r->over) return;
   if (!anyone()) EndRoom(r, "everyone left");
   else if (r->frame >= s_.maxFrames) EndRoom(r, "the frame cap");
-}
-
-void Server::RunClocks() {
-  for (size_t i = 0; i < running_.size(); ++i) SendDue(running_[i]);
-  std::erase_if(running_, [](const std::shared_ptr<Room>& r) { return r->over; });
 }
 
 void Server::SendBundle(Room& r) {
@@ -709,15 +902,17 @@ void Server::SendBundle(Room& r) {
   }
   r.frame = frame + net::kFramesPerMessage - 1;
   b.gone = r.gone;
-  Broadcast(r, std::make_shared<const net::Bytes>(net::Encode(b)));
+  Broadcast(r, net::Encode(b));
   // Hash frames nobody else will report any more are compared with what came.
   for (uint32_t f = frame; f <= r.frame; ++f)
     if (f > kHashesKept * net::kHashEvery) CompareHashes(r, f - kHashesKept * net::kHashEvery);
 }
 
-void Server::Broadcast(Room& r, const std::shared_ptr<const net::Bytes>& m) {
+// Framed once, the same bytes for everyone.
+void Server::Broadcast(Room& r, const net::Bytes& m) {
+  const net::Bytes frame = net::ws::Frame(m);
   for (Seat& s : r.seats)
-    if (!s.gone && s.conn) s.conn->Send(m);
+    if (!s.gone && s.conn) s.conn->SendFrame(frame);
 }
 
 void Server::EndRoom(const std::shared_ptr<Room>& r, const char* why) {
@@ -790,11 +985,17 @@ int Serve(const Settings& s) {
   // One pass over everything that has come in, then the clock, a batch
   // period apart: under load each pass takes many messages for one wake-up,
   // and a command waits at most a batch for its bundle.
+  // Asio has only the listening socket, handshakes, lobby timers and signals
+  // left: a few milliseconds' wait is nothing to them, and sparing its
+  // epoll most passes spares a system call a pass.
   const auto batch = std::chrono::microseconds(s.batchMicros);
-  auto next = Clock::now();
+  auto next = Clock::now(), nextPoll = next;
   while (!io.stopped()) {
-    io.poll();
-    server.RunClocks();
+    if (next >= nextPoll) {
+      io.poll();
+      nextPoll = next + std::chrono::milliseconds(2);
+    }
+    server.Pass();
     next += batch;
     const auto now = Clock::now();
     if (next < now) next = now;

@@ -1,7 +1,7 @@
-// floorless-server: rooms and the clock of each match, on Boost.Beast's
-// WebSocket over Asio, one thread. It runs no game rules: it seats people,
-// hands out the seed, and every frame sends each room one bundle with every
-// person's latest command.
+// floorless-server: rooms and the clock of each match, one thread: Boost.Beast
+// on Asio accepts each WebSocket, then the server reads and writes the frames
+// itself. It runs no game rules: it seats people, hands out the seed, and
+// every frame sends each room one bundle with every person's latest command.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,8 @@
 #            start of theirs
 #   hostile  the plain match while hostile peers misbehave beside it: each
 #            one is refused or dropped, with one server line each, and the
-#            server's memory stays small
+#            server's memory stays small; and a polite but unusual peer
+#            (fragments, a ping, a close handshake) is served, not dropped
 #   desync   one client and a peer whose state hashes are false: the client
 #            reports the desync in its trace and on stderr, and fails
 #   laggard  one client and a peer that stalls for 150 frames at a time and
@@ -138,7 +139,7 @@ for n in 1 2 3 4; do
 done
 
 if [ "$variant" = hostile ]; then
-  for kind in oversized malformed text rejoin flood seat neverread rooms; do
+  for kind in oversized malformed text rejoin flood seat neverread rooms polite; do
     "$build/tools/hostile" --port "$sport" --kind "$kind" >"h-$kind.out" 2>&1 &
     hpids+=($!)
   done
