@@ -28,28 +28,25 @@ include_directories(SYSTEM ${CMAKE_SOURCE_DIR}/src/platform/web/compat)
 
 set(FL_WEB_DIR ${CMAKE_SOURCE_DIR}/src/platform/web)
 
-# The program: floorless.js and .wasm, and the packed assets (floorless.data),
-# which scripts/web puts together with index.html, the service worker, the
-# manifest and the icons into the page (src/platform/web/page.py). The page
-# packs the UI font cut to the characters the game draws
-# (assets/web/DejaVuSans-Bold-subset.ttf, see src/platform/web/tools/) in the
-# whole font's place, and not the page's own files in assets/web/.
+# The program: floorless.js and .wasm, which scripts/web puts together with
+# index.html, the packed assets (floorless.data), the service worker, the
+# manifest and the icons into the page (src/platform/web/page.py, which also
+# packs the assets: the UI font cut to the characters the game draws,
+# assets/web/DejaVuSans-Bold-subset.ttf, see src/platform/web/tools/, in the
+# whole font's place, and not the page's own files in assets/web/). The
+# program starts before the assets are in and mounts them itself
+# (web_pre.js), hence the file system even without preloaded files.
 function(floorless_web_page target)
   target_link_options(${target} PRIVATE
     -sENVIRONMENT=web
     -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
+    -sFORCE_FILESYSTEM=1
     -sEXPORTED_RUNTIME_METHODS=FS
     -sEXPORTED_FUNCTIONS=_main,_fl_web_audio_start,_fl_web_audio_mix,_fl_web_frame,_fl_web_time,_fl_web_set_turned,_fl_web_frames_drawn,_fl_web_context_restores,_fl_web_pixel_ratio
     -lidbfs.js -lwebsocket.js
-    --pre-js ${FL_WEB_DIR}/web_pre.js
-    # SHELL: keeps the repeated options (CMake would fold them into one).
-    "SHELL:--exclude-file ${CMAKE_SOURCE_DIR}/assets/web"
-    "SHELL:--exclude-file ${CMAKE_SOURCE_DIR}/assets/fonts/DejaVuSans-Bold.ttf"
-    "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
-    "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/web/DejaVuSans-Bold-subset.ttf@/assets/fonts/DejaVuSans-Bold.ttf")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${FL_WEB_DIR}/web_pre.js
-               ${CMAKE_SOURCE_DIR}/assets/web/DejaVuSans-Bold-subset.ttf)
+    --pre-js ${FL_WEB_DIR}/web_pre.js)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${FL_WEB_DIR}/web_pre.js)
 endfunction()
 
 # clang 14 warns where GCC does not: the coroutine names above come from

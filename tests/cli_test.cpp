@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/Dump.h"
 #include "app/Options.h"
 #include "app/Runner.h"
 #include "platform/prefs.h"
@@ -225,6 +226,26 @@ TEST_F(Cli, AScriptedDragPlaysAMatchToItsEnd) {
   // The controls overlay faded out once control was taken.
   EXPECT_EQ(d.find("\"name\":\"controls\",\"layer\":0,\"active\":true"), std::string::npos);
   EXPECT_NE(d.find("\"name\":\"endScreen\",\"layer\":0,\"active\":true"), std::string::npos);
+}
+
+// The dump names each component by its class alone, read from the mangled
+// name the same way on every compiler's library.
+TEST(Dump, NamesAComponentByItsClass) {
+  struct Case {
+    const char* mangled;
+    const char* name;
+  };
+  for (const Case& c : std::vector<Case>{{"N2fl9RigidbodyE", "Rigidbody"},
+                                         {"N4game13GridGeneratorE", "GridGenerator"},
+                                         {"N3app12_GLOBAL__N_113SeatRunDriverE", "SeatRunDriver"},
+                                         {"6Toplvl", "Toplvl"},
+                                         {"NSt3__26vectorE", "vector"},
+                                         // not a plain class: left as it is
+                                         {"N2fl3FooIiEE", "N2fl3FooIiEE"},
+                                         {"N2fl99FooE", "N2fl99FooE"},
+                                         {"N2fl3Foo", "N2fl3Foo"},
+                                         {"", ""}})
+    EXPECT_EQ(app::ClassName(c.mangled), c.name) << c.mangled;
 }
 
 }  // namespace

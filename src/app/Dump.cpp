@@ -1,8 +1,7 @@
 #include "app/Dump.h"
 
+#include <string_view>
 #include <typeinfo>
-
-#include <cxxabi.h>
 
 #include "platform/json.h"
 #include "platform/render.h"
@@ -10,17 +9,32 @@
 
 namespace app {
 
+// A component's class is a plain class in some namespace: its mangled name is
+// "N", the scopes and the class as <length><name> pieces, then "E" (or just
+// <length><name> at the top level). Read here rather than with the C++
+// library's demangler, which would weigh a sixteenth of the page's program
+// for this one use.
+std::string ClassName(const char* mangled) {
+  std::string_view m = mangled;
+  const bool nested = !m.empty() && m.front() == 'N';
+  size_t i = nested ? 1 : 0;
+  if (nested && m.substr(i, 2) == "St") i += 2;  // ::std
+  std::string_view last;
+  while (i < m.size() && m[i] >= '0' && m[i] <= '9') {
+    size_t len = 0;
+    while (i < m.size() && m[i] >= '0' && m[i] <= '9') len = len * 10 + static_cast<size_t>(m[i++] - '0');
+    if (len == 0 || len > m.size() - i) return std::string(m);
+    last = m.substr(i, len);
+    i += len;
+  }
+  // Anything else (a template, a local class) is shown as it is mangled.
+  if (last.empty() || i != m.size() - (nested ? 1 : 0) || (nested && m.back() != 'E')) return std::string(m);
+  return std::string(last);
+}
+
 namespace {
 
-std::string TypeName(const fl::Component& c) {
-  int status = 0;
-  const char* mangled = typeid(c).name();
-  char* d = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string n = status == 0 && d ? d : mangled;
-  std::free(d);
-  auto colon = n.rfind("::");
-  return colon == std::string::npos ? n : n.substr(colon + 2);
-}
+std::string TypeName(const fl::Component& c) { return ClassName(typeid(c).name()); }
 
 std::string Vec(fl::Vec3 v) {
   return "[" + fl::JsonNumber(v.x) + "," + fl::JsonNumber(v.y) + "," + fl::JsonNumber(v.z) + "]";

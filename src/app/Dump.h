@@ -9,4 +9,8 @@ namespace app {
 
 std::string DumpScene(fl::Engine& e);
 
+// The class's own name, without its namespaces, from the mangled name
+// typeid gives ("N2fl9RigidbodyE" is "Rigidbody").
+std::string ClassName(const char* mangled);
+
 }  // namespace app

@@ -80,6 +80,8 @@ function refused(args, status, what) {
     const index = await get(p, '/?seed=3');
     check(index.status === 200 && index.body.toString() === '<!doctype html>page' &&
           index.headers['cache-control'] === 'no-cache', 'the page itself, revalidated on every load');
+    check(index.headers.link === '<floorless.0123456789.wasm>; rel=preload; as=fetch; crossorigin',
+          'the page\'s headers preload its listed pieces, and only those (' + index.headers.link + ')');
     const gz = await get(p, '/index.html', { 'Accept-Encoding': 'gzip' });
     check(gz.headers['content-encoding'] === 'gzip' && zlib.gunzipSync(gz.body).toString() === '<!doctype html>page',
           'its .gz copy where the browser takes gzip');

@@ -113,6 +113,24 @@ std::vector<uint32_t> Utf8(const std::string& s) {
   return out;
 }
 
+// A new texture of `w`×`h` pixels, cleared to nothing by drawing into it
+// rather than by uploading a buffer of zeros: the two atlases hold 5 MB,
+// whose copy to the GPU is a noticeable part of a slow phone's start.
+void MakeClearTexture(GLuint tex, GLenum internal, GLenum format, int w, int h) {
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, GL_UNSIGNED_BYTE, nullptr);
+  GLuint fb = 0;
+  glGenFramebuffers(1, &fb);
+  glBindFramebuffer(GL_FRAMEBUFFER, fb);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fb);
+}
+
 }  // namespace
 
 UiRenderer::UiRenderer() = default;
@@ -161,13 +179,11 @@ bool UiRenderer::Init(const std::string& fontPath, std::string& error) {
   // Small sprites (flags, icons) share one atlas with a white corner for
   // plain shapes, so that a whole screen of UI is usually one draw call.
   glGenTextures(1, &sprites_);
-  glBindTexture(GL_TEXTURE_2D, sprites_);
+  MakeClearTexture(sprites_, GL_RGBA8, GL_RGBA, spriteW_, spriteH_);
   {
-    std::vector<unsigned char> clear(static_cast<size_t>(spriteW_) * spriteH_ * 4, 0);
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) std::fill_n(&clear[(static_cast<size_t>(y) * spriteW_ + x) * 4], 4, 255);
+    const std::vector<unsigned char> corner(4 * 4 * 4, 255);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, spriteW_, spriteH_, 0, GL_RGBA, GL_UNSIGNED_BYTE, clear.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, corner.data());
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -194,10 +210,7 @@ bool UiRenderer::Init(const std::string& fontPath, std::string& error) {
   lineGap_ = gap * font_->scale;
 
   glGenTextures(1, &atlas_);
-  glBindTexture(GL_TEXTURE_2D, atlas_);
-  std::vector<unsigned char> zero(static_cast<size_t>(atlasW_) * atlasH_, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlasW_, atlasH_, 0, GL_RED, GL_UNSIGNED_BYTE, zero.data());
+  MakeClearTexture(atlas_, GL_R8, GL_RED, atlasW_, atlasH_);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Puts the web page together from what emscripten built, in a folder that
-holds the page's files and nothing else (scripts/web runs it):
+"""Puts the web page together from what emscripten built and the assets
+(packed here into one file), in a folder that holds the page's files and
+nothing else (scripts/web runs it):
 
     page.py assemble BUILD_DIR OUT_DIR   the page from a fresh build
     page.py stamp OUT_DIR                the version again, after editing a
@@ -22,6 +23,7 @@ import hashlib
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -42,14 +44,65 @@ def write(path, data):
         f.write(data)
 
 
+def asset_files():
+    """(path in the program's file system, file here) for every asset the
+    page carries: assets/ but the page's own files (assets/web/), with the
+    UI font cut to the characters the game draws in the whole font's place."""
+    assets = os.path.join(ROOT, "assets")
+    found = []
+    for folder, dirs, files in os.walk(assets):
+        rel = os.path.relpath(folder, assets)
+        if rel == "web":
+            dirs[:] = []
+            continue
+        dirs.sort()
+        for n in sorted(files):
+            found.append(("/assets/" + os.path.normpath(os.path.join(rel, n)), os.path.join(folder, n)))
+    font = "/assets/fonts/DejaVuSans-Bold.ttf"
+    return [(p, os.path.join(assets, "web", "DejaVuSans-Bold-subset.ttf") if p == font else f) for p, f in found]
+
+
+def pack_assets():
+    """The assets in one file, as web_pre.js unpacks them: a 4-byte
+    little-endian length, that many bytes of JSON listing [path, size] for
+    each file, then the files' bytes one after another."""
+    index, blobs = [], []
+    for path, source in asset_files():
+        with open(source, "rb") as f:
+            blob = f.read()
+        index.append([path, len(blob)])
+        blobs.append(blob)
+    head = json.dumps(index, separators=(",", ":")).encode()
+    return struct.pack("<I", len(head)) + head + b"".join(blobs)
+
+
+def minify(js):
+    """The program's script with its own names shortened (Debian's terser):
+    a fifth less to download. `Module` is the one name the page shares
+    with it; everything else reaches the page as a property of Module."""
+    terser = shutil.which("terser")
+    if not terser:
+        sys.exit("page.py: terser is missing (scripts/web installs it: apt-get install terser)")
+    env = dict(os.environ)
+    env["NODE_PATH"] = "/usr/share/nodejs" + (":" + env["NODE_PATH"] if env.get("NODE_PATH") else "")
+    done = subprocess.run([terser, "--compress", "--toplevel", "--mangle", "reserved=['Module']"],
+                          input=js, stdout=subprocess.PIPE, env=env, check=True)
+    return done.stdout
+
+
 def assemble(build, out):
     tmp = out + ".new"
     shutil.rmtree(tmp, ignore_errors=True)
     os.makedirs(tmp)
     names = {}
     for ext in ("js", "wasm", "data"):
-        with open(os.path.join(build, "floorless." + ext), "rb") as f:
-            data = f.read()
+        if ext == "data":
+            data = pack_assets()
+        else:
+            with open(os.path.join(build, "floorless." + ext), "rb") as f:
+                data = f.read()
+        if ext == "js":
+            data = minify(data)
         names[ext] = "floorless.%s.%s" % (digest(data), ext)
         write(os.path.join(tmp, names[ext]), data)
     with open(os.path.join(HERE, "index.html"), encoding="utf-8") as f:

@@ -49,6 +49,20 @@ def page_files(folder):
     return {n for n in names if NAME.match(n) and os.path.splitext(n)[1] in TYPES}
 
 
+def preload_links(names):
+    """A Link header preloading the program's script, wasm and assets, as the
+    page's own preload links do (the same request modes, so the page's
+    fetches take them over)."""
+    links = []
+    for n in sorted(names):
+        if n.startswith("floorless.") and HASHED.search(n):
+            if n.endswith(".js"):
+                links.append(f"<{n}>; rel=preload; as=script")
+            elif n.endswith((".wasm", ".data")):
+                links.append(f"<{n}>; rel=preload; as=fetch; crossorigin")
+    return ", ".join(links)
+
+
 def plain_file(folder, name):
     """The file's stat if `name` is a regular file in `folder` itself, not
     a symlink to one (lstat does not follow links), else None."""
@@ -62,6 +76,7 @@ def plain_file(folder, name):
 class Handler(http.server.BaseHTTPRequestHandler):
     folder = "."
     allowed = frozenset()
+    preloads = ""
     server_version = "floorless"
     sys_version = ""
 
@@ -99,6 +114,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Cache-Control", "public, max-age=31536000, immutable")
         else:
             self.send_header("Cache-Control", "no-cache")
+        if name == "index.html" and self.preloads:
+            # The page's three pieces start downloading with the page's
+            # headers, before its body (whose preload links say the same) is in.
+            self.send_header("Link", self.preloads)
         if tag in self.headers.get("If-None-Match", ""):
             self.end_headers()
             return
@@ -162,6 +181,7 @@ def main(argv):
     Handler.folder = os.path.abspath(folder)
     try:
         Handler.allowed = frozenset(page_files(Handler.folder))
+        Handler.preloads = preload_links(Handler.allowed)
     except SystemExit as e:
         print(e.code, file=sys.stderr)
         return 2

@@ -1,15 +1,45 @@
 // The browser backend's page side, run inside the module before main():
-// saved progress in IndexedDB, Web Audio once the page may play sound, the
+// the packed assets, saved progress in IndexedDB, Web Audio once the page may play sound, the
 // first tap's full screen, the screen wake lock, and the sideways phone.
 
 performance.mark('fl-js');
 
+// ------------------------------------------------------------------ assets
+// The page fetches the packed assets beside the wasm and hands them over as
+// a promise (Module.assets); the program waits for them only just before
+// main(). The pack (page.py): a 4-byte little-endian length, that many bytes
+// of JSON listing [path, size] for each file, then the files one after
+// another.
+// (In preRun, once the wasm's memory is there: the file system's writes
+// look at it.)
+Module['preRun'] = Module['preRun'] || [];
+Module['preRun'].push(function () {
+  addRunDependency('floorless-assets');
+  Promise.resolve(Module['assets']).then(function (buffer) {
+    var bytes = new Uint8Array(buffer);
+    var n = new DataView(buffer).getUint32(0, true);
+    var files = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + n)));
+    var at = 4 + n;
+    files.forEach(function (f) {
+      var slash = f[0].lastIndexOf('/');
+      FS.mkdirTree(f[0].slice(0, slash));
+      FS.createDataFile(f[0].slice(0, slash), f[0].slice(slash + 1), bytes.subarray(at, at + f[1]), true, true, true);
+      at += f[1];
+    });
+    performance.mark('fl-assets');
+    removeRunDependency('floorless-assets');
+  }, function () {});  // the page says what went wrong
+});
+
 // ------------------------------------------------------------ saved progress
-// The data folder /save is IndexedDB through emscripten's file system. It is
-// read in before main() runs, from as soon as this script runs (while the
-// wasm is still arriving or compiling, rather than after); each preferences flush ends with a rename into
-// it (write, fsync, rename), and every such rename starts a write-back, so a
-// flush is durable as soon as IndexedDB has committed it.
+// The data folder /save is IndexedDB through emscripten's file system
+// (IDBFS). It is in place before main() runs: the page reads the database
+// from its first moment (Module.savedProgress, see index.html) and its
+// entries are put in the folder here as IDBFS itself would; should that read
+// have failed, IDBFS reads the database the usual way. Each preferences
+// flush ends with a rename into the folder (write, fsync, rename), and every
+// such rename starts a write-back, so a flush is durable as soon as
+// IndexedDB has committed it.
 var flSave = { syncing: false, again: false, synced: 0, errors: 0 };
 
 function flSyncSave() {
@@ -35,10 +65,22 @@ Module['preInit'].push(function () {
     return r;
   };
   addRunDependency('floorless-save');
-  FS.syncfs(true, function (e) {
+  function read(e) {
     performance.mark('fl-save-read');
     if (e) err('floorless: could not read saved progress: ' + e);
     removeRunDependency('floorless-save');
+  }
+  Promise.resolve(Module['savedProgress']).then(function (saved) {
+    if (!saved) return FS.syncfs(true, read);
+    IDBFS.dbs[dir] = saved.db;
+    // Sorted, so that a folder comes before what is in it.
+    var order = saved.keys.map(function (k, i) { return i; })
+      .sort(function (a, b) { return saved.keys[a] < saved.keys[b] ? -1 : saved.keys[a] > saved.keys[b] ? 1 : 0; });
+    var failed = null;
+    order.forEach(function (i) {
+      if (!failed) IDBFS.storeLocalEntry(saved.keys[i], saved.values[i], function (e) { failed = e; });
+    });
+    read(failed);
   });
 });
 Module['saveState'] = flSave;
