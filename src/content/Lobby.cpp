@@ -51,8 +51,8 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
   Label(canvas, "Title", At(0.5f, 1, {0, -80}, {500, 70}), "FRIENDS", 54);
   screen.line = RefTo(Label(canvas, "lobbyLine", At(0.5f, 1, {0, -150}, {520, 40}), "", 26, palette::Gold));
   // One tap leaves, whatever the lobby is doing.
-  ButtonWithLabel(canvas, "LeaveLobby", At(0, 1, {85, -70}, {140, 70}), "LEAVE", palette::Shade,
-                  [s] { if (s) s->Leave(); }, 28);
+  ButtonWithLabel(canvas, "LeaveLobby", At(0, 1, {72, -70}, {120, 64}), "LEAVE", palette::Shade,
+                  [s] { if (s) s->Leave(); }, 26);
 
   // HOST or JOIN.
   fl::GameObject* choosing = Node(canvas, "Choosing", Fill());
