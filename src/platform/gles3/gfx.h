@@ -138,6 +138,7 @@ class SceneRenderer {
     float bandLow = 0, bandHigh = 0, bandOut = 0;  // an empty band (low >= high): nothing
     bool Reaches(Vec3 center, float radius) const;
   } dissolve_;
+  float pixelsAtOne_ = 1;  // pixels across on screen of a unit one unit ahead of the drawn camera
   int frame_ = 0;
 };
 

@@ -482,12 +482,18 @@ void SceneRenderer::Gather(Engine& e, const Camera& cam, int w, int h, bool cull
                 {q.x, q.y, q.z, q.w},
                 {s.x, s.y, s.z, 0},
                 {col.r, col.g, col.b, transparent ? col.a : 1.f}};
-    Group& g = groups_[r->mesh.get()];
-    if (g.mesh != r->mesh) g.mesh = r->mesh;
     const Mesh& m = *r->mesh;
     const float ms = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
     const Vec3 centre = q * Scale(s, (m.boundsMin + m.boundsMax) * 0.5f) + p;
-    Lists& l = dissolve_.Reaches(centre, (m.boundsMax - m.boundsMin).Length() * 0.5f * ms) ? g.dissolving : g.solid;
+    const float radius = (m.boundsMax - m.boundsMin).Length() * 0.5f * ms;
+    // (What shows through cover, the player, is always near: kept whole.)
+    const MeshRef& drawn = m.coarse && !r->showsThroughCover &&
+                                   2 * radius * pixelsAtOne_ < m.coarseBelow * (centre - dissolve_.eye).Length()
+                               ? m.coarse
+                               : r->mesh;
+    Group& g = groups_[drawn.get()];
+    if (g.mesh != drawn) g.mesh = drawn;
+    Lists& l = dissolve_.Reaches(centre, radius) ? g.dissolving : g.solid;
     (transparent ? l.transparent : r->showsThroughCover ? l.covered : l.opaque).push_back(in);
   }
 }
@@ -707,6 +713,7 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     dissolve_.bandLow = cam->fadeBand.x;
     dissolve_.bandHigh = cam->fadeBand.y;
     dissolve_.bandOut = cam->fadeBandRadius.y;
+    pixelsAtOne_ = 0.5f * static_cast<float>(ph) / cam->TanHalfVertical(static_cast<float>(pw) / static_cast<float>(ph));
     Gather(e, *cam, w, h, activeCams > 1);
     if (!shadowsBuilt) {
       BuildShadows(e);
