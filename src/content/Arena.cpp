@@ -25,32 +25,6 @@ fl::MeshRef TileMesh() {
 
 const fl::Quat kFlat = fl::Quat::Euler(-90, 0, 0);
 
-// A chunk's merged tiles less the faces nobody sees: each tile's underside
-// and its walls against a neighbour's (a chunk never tips, and the chase
-// cameras look down on the floor they follow). The vertices, and so the
-// bounds, stay as merged.
-void DropHiddenFaces(fl::Mesh& m, const std::vector<fl::Vec3>& centres) {
-  const float apothem = HexRadius * TileScale * std::sqrt(3.f) * 0.5f;
-  auto tileAt = [&](fl::Vec3 p) {
-    for (const fl::Vec3& c : centres)
-      if (std::hypot(c.x - p.x, c.z - p.z) < apothem * 0.5f) return true;
-    return false;
-  };
-  std::vector<uint32_t> kept;
-  for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
-    const fl::Vertex &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]], &c = m.vertices[m.indices[i + 2]];
-    const fl::Vec3 n = (a.normal + b.normal + c.normal).Normalized();
-    const fl::Vec3 mid = (a.position + b.position + c.position) * (1.f / 3);
-    // A wall's middle lies on its hexagon's edge, at most a sixth of the
-    // edge off the edge's middle: across it, a neighbour's centre is an
-    // apothem away along the wall's normal.
-    const bool underside = n.y < -0.9f;
-    const bool innerWall = std::fabs(n.y) < 0.1f && tileAt(mid + fl::Vec3{n.x, 0, n.z} * apothem);
-    if (!underside && !innerWall) kept.insert(kept.end(), {m.indices[i], m.indices[i + 1], m.indices[i + 2]});
-  }
-  m.indices = std::move(kept);
-}
-
 // A floor tile as it stands in a layer or on the race track.
 void BuildTile(fl::GameObject& t) {
   t.SetLayer(layers::FloorTile);
@@ -127,7 +101,9 @@ void BuildLayer(fl::GameObject& root, bool cars, float radius) {
       chunkMesh = MergeMeshes(parts);
       std::vector<fl::Vec3> centres;
       for (const fl::Vec3& p : points) centres.push_back(p - centre);
-      DropHiddenFaces(*chunkMesh, centres);
+      // A chunk never tips, and the chase cameras look down on the floor
+      // they follow: the faces left out are never in view.
+      DropHiddenTileFaces(*chunkMesh, centres, HexRadius * TileScale * std::sqrt(3.f) * 0.5f);
     }
     chunk->Add<fl::MeshRenderer>(chunkMesh, LayerMaterials()[0]);
     // Tall enough that a character reaches it before it needs the tiles as
