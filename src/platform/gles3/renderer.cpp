@@ -587,7 +587,7 @@ void SceneRenderer::DrawGroups(Pass pass, DrawStats& stats) {
   if (transparent) {
     for (auto& l : shadowSplit_) l.clear();
     for (const Instance& in : shadows_)
-      shadowSplit_[dissolve_.Reaches({in.pos[0], in.pos[1], in.pos[2]}, in.scale[0])].push_back(in);
+      shadowSplit_[dissolve_.Reaches({in.pos[0], in.pos[1], in.pos[2]}, in.scale[0]) ? 1 : 0].push_back(in);
   }
   // One upload of every instance of this pass, then one draw per mesh and
   // shader: first those the dissolve cannot reach, then those it can.
