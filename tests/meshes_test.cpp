@@ -129,3 +129,43 @@ TEST(Meshes, MergeBakesPosesAndColours) {
     ExpectOutward(one, centres[part], "merged part");
   }
 }
+
+// Two tiles edge to edge (as the lattice sets them, a hair apart) and one
+// on its own: from above nothing goes (every top and bevel face stays, with
+// its area), the undersides go, and of the walls only the two facing each
+// other across the shared edge.
+TEST(Meshes, MergedTilesLoseOnlyTheFacesNobodySeesFromAbove) {
+  const float r = 0.5f, apothem = r * std::sqrt(3.f) / 2;
+  const Quat lay = Quat::Euler(-90, 0, 0);
+  const std::vector<Vec3> centres{{0, 0, 0}, {0, 0, 2 * apothem + 0.002f}, {10, 0, 0}};
+  std::vector<MeshPart> parts;
+  for (const Vec3& c : centres) parts.push_back({content::HexPrism(r, 0.3f), c, lay});
+  MeshRef full = content::MergeMeshes(parts), trimmed = content::MergeMeshes(parts);
+  content::DropHiddenTileFaces(*trimmed, centres, apothem);
+
+  struct Faces {
+    int down = 0, walls = 0;
+    float upArea = 0;  // seen from above
+  };
+  auto count = [](const Mesh& m) {
+    Faces f;
+    for (size_t i = 0; i < m.indices.size(); i += 3) {
+      const Vertex &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]], &c = m.vertices[m.indices[i + 2]];
+      const float ny = (a.normal + b.normal + c.normal).Normalized().y;
+      if (ny < -0.9f) ++f.down;
+      if (std::fabs(ny) < 0.1f) ++f.walls;
+      if (ny > 0.1f) f.upArea += std::fabs(Cross(b.position - a.position, c.position - a.position).y) / 2;
+    }
+    return f;
+  };
+  const Faces before = count(*full), after = count(*trimmed);
+  EXPECT_GT(before.down, 0);
+  EXPECT_EQ(after.down, 0);
+  EXPECT_EQ(before.walls, 3 * 12);
+  EXPECT_EQ(after.walls, 3 * 12 - 2 * 2);
+  EXPECT_NEAR(after.upArea, before.upArea, 1e-4f);
+  EXPECT_NEAR(before.upArea, 3 * 3 * std::sqrt(3.f) / 2 * r * r, 1e-3f) << "three whole hexagons";
+  EXPECT_EQ(trimmed->vertices.size(), full->vertices.size());
+  EXPECT_EQ(trimmed->boundsMin, full->boundsMin);
+  EXPECT_EQ(trimmed->boundsMax, full->boundsMax);
+}

@@ -99,6 +99,11 @@ void BuildLayer(fl::GameObject& root, bool cars, float radius) {
       for (const fl::Vec3& p : points)
         parts.push_back({TileMesh(), p - centre, kFlat, fl::Vec3::One() * TileScale});
       chunkMesh = MergeMeshes(parts);
+      std::vector<fl::Vec3> centres;
+      for (const fl::Vec3& p : points) centres.push_back(p - centre);
+      // A chunk never tips, and the chase cameras look down on the floor
+      // they follow: the faces left out are never in view.
+      DropHiddenTileFaces(*chunkMesh, centres, HexRadius * TileScale * std::sqrt(3.f) * 0.5f);
     }
     chunk->Add<fl::MeshRenderer>(chunkMesh, LayerMaterials()[0]);
     // Tall enough that a character reaches it before it needs the tiles as

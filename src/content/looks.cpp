@@ -16,17 +16,26 @@ namespace {
 
 // ---------------------------------------------------------------- shared parts
 
+// Far off (a body a dozen pixels across), the round parts lose nothing
+// drawn from fewer triangles: the outline is off by under half a pixel.
+MeshRef WithCoarse(MeshRef fine, MeshRef coarse) {
+  fine->coarse = std::move(coarse);
+  fine->coarseBelow = 28;
+  return fine;
+}
+
 // Unit shapes shared by every character, scaled per part: a crowd of sixteen
 // draws in about a dozen instanced calls.
 struct Kit {
-  MeshRef sphere = content::Sphere(0.5f, 22, 14);
-  MeshRef dome = content::Dome(0.5f, 22, 7);
-  MeshRef leg = content::Capsule(0.085f, 0.3f, 14, 4);
-  MeshRef arm = content::Capsule(0.065f, 0.27f, 12, 4);
+  MeshRef sphere = WithCoarse(content::Sphere(0.5f, 22, 14), content::Sphere(0.5f, 12, 8));
+  MeshRef dome = WithCoarse(content::Dome(0.5f, 22, 7), content::Dome(0.5f, 12, 4));
+  MeshRef leg = WithCoarse(content::Capsule(0.085f, 0.3f, 14, 4), content::Capsule(0.085f, 0.3f, 8, 3));
+  MeshRef arm = WithCoarse(content::Capsule(0.065f, 0.27f, 12, 4), content::Capsule(0.065f, 0.27f, 8, 3));
   MeshRef cylinder = content::Cylinder(0.5f, 1.f, 22);
   MeshRef cone = content::Cone(0.5f, 1.f, 20);
-  MeshRef torus = content::Torus(0.5f, 0.1f, 28, 10);
-  MeshRef band = content::Torus(0.5f, 0.1f, 20, 8, {1, 1, 1, 1}, 180);
+  MeshRef torus = WithCoarse(content::Torus(0.5f, 0.1f, 28, 10), content::Torus(0.5f, 0.1f, 16, 6));
+  MeshRef band = WithCoarse(content::Torus(0.5f, 0.1f, 20, 8, {1, 1, 1, 1}, 180),
+                            content::Torus(0.5f, 0.1f, 12, 5, {1, 1, 1, 1}, 180));
   MeshRef star = content::Star(0.5f, 0.22f, 0.2f);
   MeshRef rbox = content::RoundedBox({1, 1, 1}, 0.22f, {1, 1, 1, 1}, 2);
 };

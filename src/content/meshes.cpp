@@ -356,4 +356,25 @@ MeshRef MergeMeshes(const std::vector<MeshPart>& parts) {
   return out;
 }
 
+void DropHiddenTileFaces(Mesh& m, const std::vector<Vec3>& centres, float apothem) {
+  auto tileAt = [&](Vec3 p) {
+    for (const Vec3& c : centres)
+      if (std::hypot(c.x - p.x, c.z - p.z) < apothem * 0.5f) return true;
+    return false;
+  };
+  std::vector<uint32_t> kept;
+  for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+    const Vertex &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]], &c = m.vertices[m.indices[i + 2]];
+    const Vec3 n = (a.normal + b.normal + c.normal).Normalized();
+    const Vec3 mid = (a.position + b.position + c.position) * (1.f / 3);
+    // A wall's middle lies on its hexagon's edge, at most a sixth of the
+    // edge off the edge's middle: across it, a neighbour's centre is an
+    // apothem away along the wall's normal.
+    const bool underside = n.y < -0.9f;
+    const bool innerWall = std::fabs(n.y) < 0.1f && tileAt(mid + Vec3{n.x, 0, n.z} * apothem);
+    if (!underside && !innerWall) kept.insert(kept.end(), {m.indices[i], m.indices[i + 1], m.indices[i + 2]});
+  }
+  m.indices = std::move(kept);
+}
+
 }  // namespace content

@@ -53,5 +53,10 @@ struct MeshPart {
 };
 // Bakes the parts into one mesh (a chunk of tiles drawn as one).
 MeshRef MergeMeshes(const std::vector<MeshPart>& parts);
+// Of flat hex tiles merged into one mesh (their centres given, `apothem`
+// from centre to edge), leaves out the faces nobody looking down sees: the
+// undersides and each wall against a neighbour's. The vertices, and so the
+// bounds, stay as merged.
+void DropHiddenTileFaces(Mesh& m, const std::vector<Vec3>& centres, float apothem);
 
 }  // namespace content

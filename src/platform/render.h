@@ -27,6 +27,11 @@ struct Mesh {
   Vec3 boundsMin, boundsMax;  // local bounds
   void ComputeBounds();
   uint32_t gpuId = 0;  // owned by the window backend
+  // A lighter stand-in drawn wherever this mesh's bounds are less than
+  // `coarseBelow` pixels across on screen, where the finer mesh's extra
+  // triangles would be smaller than a pixel anyway.
+  std::shared_ptr<Mesh> coarse;
+  float coarseBelow = 0;
 };
 using MeshRef = std::shared_ptr<Mesh>;
 

@@ -94,21 +94,32 @@ class SceneRenderer {
   bool worldCanvases = true;  // off: the main camera's world canvases are left out
 
  private:
-  struct Group {
-    MeshRef mesh;
+  struct Lists {
     // `covered`: opaque instances that show through whatever hides them.
     std::vector<Instance> opaque, covered, transparent;
   };
+  struct Group {
+    MeshRef mesh;
+    // Instances the camera's dissolve cannot reach are drawn by a shader
+    // without it: a shader that may discard loses the early depth test on
+    // every fragment it draws.
+    Lists solid, dissolving;
+  };
   enum class Pass { Opaque, Covered, Silhouette, Transparent };
+  // The mesh shader, built twice: with and without the dissolve.
+  struct MeshProgram {
+    GLuint id = 0;
+    GLint uViewProj = -1, uCamPos = -1, uSunDir = -1, uSunColor = -1, uSky = -1, uGround = -1, uFogColor = -1,
+          uFog = -1, uFogTop = -1, uFlat = -1, uDepth = -1, uNearFade = -1, uFadeBand = -1;
+    bool Init(bool dissolve, std::string& error);
+  };
   void Gather(Engine& e, const Camera& cam, int w, int h, bool cull);
   void BuildShadows(Engine& e);
   void DrawGroups(Pass pass, DrawStats& stats);
   void DrawBackdrop(const Camera& cam, int px, int py, int pw, int ph, DrawStats& stats);
 
-  GLuint program_ = 0, backdropProgram_ = 0, backdropVao_ = 0;
-  GLint uViewProj_ = -1, uCamPos_ = -1, uSunDir_ = -1, uSunColor_ = -1, uSky_ = -1, uGround_ = -1,
-        uFogColor_ = -1, uFog_ = -1, uFogTop_ = -1, uFlat_ = -1, uDepth_ = -1, uNearFade_ = -1,
-        uFadeBand_ = -1;
+  MeshProgram solid_, dissolving_;
+  GLuint backdropProgram_ = 0, backdropVao_ = 0;
   GLint uTop_ = -1, uBottom_ = -1, uBackDepth_ = -1, uBackRight_ = -1, uBackUp_ = -1, uBackFwd_ = -1, uBackTan_ = -1,
         uBackViewport_ = -1, uBackOrigin_ = -1;
   GLuint instanceVbo_ = 0;
@@ -118,7 +129,16 @@ class SceneRenderer {
   std::vector<Group*> order_;
   std::vector<Instance> upload_;
   MeshRef shadowDisc_;
-  std::vector<Instance> shadows_;
+  std::vector<Instance> shadows_, shadowSplit_[2];  // all; this camera's solid and dissolving ones
+  // The drawn camera's dissolve, as far as telling which instances it can
+  // reach: near the lens, or in the band of a floor being fallen through.
+  struct Dissolve {
+    Vec3 eye;
+    float nearOut = 0;  // nearer than this may dissolve (0: nothing)
+    float bandLow = 0, bandHigh = 0, bandOut = 0;  // an empty band (low >= high): nothing
+    bool Reaches(Vec3 center, float radius) const;
+  } dissolve_;
+  float pixelsAtOne_ = 1;  // pixels across on screen of a unit one unit ahead of the drawn camera
   int frame_ = 0;
 };
 

@@ -218,9 +218,13 @@ layout(location = 4) in vec4 iRot;
 layout(location = 5) in vec4 iScale;
 layout(location = 6) in vec4 iColor;
 uniform mat4 uViewProj;
+uniform vec3 uCamPos;
+uniform vec4 uFog;       // distance start, distance end, height fog rate, height fog max
+uniform float uFogTop;   // height at which the height fog begins
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
+out vec2 vFog;           // distance fog, height fog (or depth shade)
 flat out float vUnlit;
 vec3 qrot(vec4 q, vec3 v) {
   vec3 t = 2.0 * cross(q.xyz, v);
@@ -237,15 +241,22 @@ void main() {
   vWorld = world;
   vColor = aColor * iColor;
   vUnlit = iPos.w;
+  // Both fogs change slowly across a triangle (and the height one not at
+  // all across a floor): worked out per vertex, not per pixel.
+  vFog = vec2(smoothstep(uFog.x, uFog.y, length(world - uCamPos)),
+              (1.0 - exp(-max(0.0, uFogTop - world.y) * uFog.z)) * uFog.w);
   gl_Position = uViewProj * vec4(world, 1.0);
 }
 )";
 
-const char* kMeshFS = R"(#version 300 es
+// Built with DISSOLVE defined for the instances the camera's dissolve can
+// reach, and without for the rest.
+const char* kMeshFS = R"(
 precision highp float;
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
+in vec2 vFog;
 flat in float vUnlit;
 uniform vec3 uCamPos;
 uniform vec3 uSunDir;    // direction the sunlight travels
@@ -253,26 +264,29 @@ uniform vec3 uSunColor;
 uniform vec3 uSky;
 uniform vec3 uGround;
 uniform vec3 uFogColor;
-uniform vec4 uFog;       // distance start, distance end, height fog rate, height fog max
-uniform float uFogTop;   // height at which the height fog begins
 uniform vec4 uDepth;     // a > 0: depth shades toward this colour instead of the fog
 uniform vec2 uNearFade;  // nearer than y dissolves, gone by x
 uniform vec4 uFadeBand;  // between heights x and y, nearer the camera's spot than w dissolves, gone by z
 uniform vec4 uFlat;      // alpha > 0: a flat silhouette of this colour
 out vec4 frag;
-// A 4x4 ordered threshold: a dissolve that needs no sorting.
+#ifdef DISSOLVE
+// A 4x4 ordered (Bayer) threshold: a dissolve that needs no sorting. Each
+// level of the matrix is 2 (x ^ y) + y over one bit of the pixel's place.
 float Threshold() {
   ivec2 p = ivec2(gl_FragCoord.xy) & 3;
-  int i = p.y * 4 + p.x;
-  const float m[16] = float[16](0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0, 15.0, 7.0, 13.0, 5.0);
-  return (m[i] + 0.5) / 16.0;
+  ivec2 lo = p & 1, hi = p >> 1;
+  int m = 4 * (2 * (lo.x ^ lo.y) + lo.y) + 2 * (hi.x ^ hi.y) + hi.y;
+  return (float(m) + 0.5) / 16.0;
 }
+#endif
 void main() {
+#ifdef DISSOLVE
   float dist = length(vWorld - uCamPos);
   if (uNearFade.y > 0.0 && smoothstep(uNearFade.x, uNearFade.y, dist) < Threshold()) discard;
   if (vWorld.y > uFadeBand.x && vWorld.y < uFadeBand.y &&
       smoothstep(uFadeBand.z, uFadeBand.w, length(vWorld.xz - uCamPos.xz)) < Threshold())
     discard;
+#endif
   if (uFlat.a > 0.0) {
     frag = uFlat;
     return;
@@ -294,10 +308,8 @@ void main() {
     vec3 h = normalize(v - uSunDir);
     col += pow(clamp(dot(n, h), 0.0, 1.0), 40.0) * 0.18 * uSunColor;
   }
-  float fd = smoothstep(uFog.x, uFog.y, dist);
-  float fh = (1.0 - exp(-max(0.0, uFogTop - vWorld.y) * uFog.z)) * uFog.w;
-  col = mix(col, uDepth.rgb, fh * uDepth.a);
-  float f = clamp(max(fd, fh * (1.0 - uDepth.a)), 0.0, 1.0);
+  col = mix(col, uDepth.rgb, vFog.y * uDepth.a);
+  float f = clamp(max(vFog.x, vFog.y * (1.0 - uDepth.a)), 0.0, 1.0);
   frag = vec4(mix(col, uFogColor, f), vColor.a);
 }
 )";
@@ -308,7 +320,9 @@ out float vY;
 void main() {
   vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
   vY = p.y * 0.5 + 0.5;
-  gl_Position = vec4(p, 0.9999, 1.0);
+  // On the far plane: drawn after the opaque meshes, it only shades what
+  // none of them covers.
+  gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 const char* kBackdropFS = R"(#version 300 es
@@ -340,26 +354,44 @@ constexpr Color kSilhouette{0.16f, 0.2f, 0.55f, 0.72f};
 
 }  // namespace
 
-bool SceneRenderer::Init(std::string& error) {
-  program_ = CompileProgram(kMeshVS, kMeshFS, "mesh");
-  backdropProgram_ = CompileProgram(kBackdropVS, kBackdropFS, "backdrop");
-  if (!program_ || !backdropProgram_) {
+bool SceneRenderer::MeshProgram::Init(bool dissolve, std::string& error) {
+  const std::string fs = std::string("#version 300 es\n") + (dissolve ? "#define DISSOLVE 1\n" : "") + kMeshFS;
+  id = CompileProgram(kMeshVS, fs.c_str(), dissolve ? "dissolving mesh" : "mesh");
+  if (!id) {
     error = "shader compilation failed";
     return false;
   }
-  uViewProj_ = glGetUniformLocation(program_, "uViewProj");
-  uCamPos_ = glGetUniformLocation(program_, "uCamPos");
-  uSunDir_ = glGetUniformLocation(program_, "uSunDir");
-  uSunColor_ = glGetUniformLocation(program_, "uSunColor");
-  uSky_ = glGetUniformLocation(program_, "uSky");
-  uGround_ = glGetUniformLocation(program_, "uGround");
-  uFogColor_ = glGetUniformLocation(program_, "uFogColor");
-  uFog_ = glGetUniformLocation(program_, "uFog");
-  uFogTop_ = glGetUniformLocation(program_, "uFogTop");
-  uFlat_ = glGetUniformLocation(program_, "uFlat");
-  uDepth_ = glGetUniformLocation(program_, "uDepth");
-  uNearFade_ = glGetUniformLocation(program_, "uNearFade");
-  uFadeBand_ = glGetUniformLocation(program_, "uFadeBand");
+  uViewProj = glGetUniformLocation(id, "uViewProj");
+  uCamPos = glGetUniformLocation(id, "uCamPos");
+  uSunDir = glGetUniformLocation(id, "uSunDir");
+  uSunColor = glGetUniformLocation(id, "uSunColor");
+  uSky = glGetUniformLocation(id, "uSky");
+  uGround = glGetUniformLocation(id, "uGround");
+  uFogColor = glGetUniformLocation(id, "uFogColor");
+  uFog = glGetUniformLocation(id, "uFog");
+  uFogTop = glGetUniformLocation(id, "uFogTop");
+  uFlat = glGetUniformLocation(id, "uFlat");
+  uDepth = glGetUniformLocation(id, "uDepth");
+  uNearFade = glGetUniformLocation(id, "uNearFade");
+  uFadeBand = glGetUniformLocation(id, "uFadeBand");
+  return true;
+}
+
+bool SceneRenderer::Dissolve::Reaches(Vec3 c, float r) const {
+  // The shader dissolves nothing at or beyond the outer edges.
+  if (nearOut > 0 && (c - eye).Length() - r < nearOut) return true;
+  if (bandLow >= bandHigh || c.y + r <= bandLow || c.y - r >= bandHigh) return false;
+  const float dx = c.x - eye.x, dz = c.z - eye.z;
+  return std::sqrt(dx * dx + dz * dz) - r < bandOut;
+}
+
+bool SceneRenderer::Init(std::string& error) {
+  if (!solid_.Init(false, error) || !dissolving_.Init(true, error)) return false;
+  backdropProgram_ = CompileProgram(kBackdropVS, kBackdropFS, "backdrop");
+  if (!backdropProgram_) {
+    error = "shader compilation failed";
+    return false;
+  }
   uTop_ = glGetUniformLocation(backdropProgram_, "uTop");
   uBackDepth_ = glGetUniformLocation(backdropProgram_, "uDepth");
   uBackRight_ = glGetUniformLocation(backdropProgram_, "uRight");
@@ -408,21 +440,23 @@ bool SceneRenderer::Init(std::string& error) {
 }
 
 void SceneRenderer::Shutdown() {
-  if (program_) glDeleteProgram(program_);
+  for (MeshProgram* p : {&solid_, &dissolving_})
+    if (p->id) glDeleteProgram(p->id);
   if (backdropProgram_) glDeleteProgram(backdropProgram_);
   if (backdropVao_) glDeleteVertexArrays(1, &backdropVao_);
   if (instanceVbo_) glDeleteBuffers(1, &instanceVbo_);
-  program_ = backdropProgram_ = backdropVao_ = instanceVbo_ = 0;
+  solid_.id = dissolving_.id = backdropProgram_ = backdropVao_ = instanceVbo_ = 0;
 }
 
 // ---------------------------------------------------------------- gathering
 
 void SceneRenderer::Gather(Engine& e, const Camera& cam, int w, int h, bool cull) {
-  for (auto& [m, g] : groups_) {
-    g.opaque.clear();
-    g.covered.clear();
-    g.transparent.clear();
-  }
+  for (auto& [m, g] : groups_)
+    for (Lists* l : {&g.solid, &g.dissolving}) {
+      l->opaque.clear();
+      l->covered.clear();
+      l->transparent.clear();
+    }
   for (MeshRenderer* r : e.render->renderers()) {
     if (!r->enabled() || !r->mesh || r->mesh->indices.empty()) continue;
     GameObject* o = r->owner();
@@ -448,9 +482,19 @@ void SceneRenderer::Gather(Engine& e, const Camera& cam, int w, int h, bool cull
                 {q.x, q.y, q.z, q.w},
                 {s.x, s.y, s.z, 0},
                 {col.r, col.g, col.b, transparent ? col.a : 1.f}};
-    Group& g = groups_[r->mesh.get()];
-    if (g.mesh != r->mesh) g.mesh = r->mesh;
-    (transparent ? g.transparent : r->showsThroughCover ? g.covered : g.opaque).push_back(in);
+    const Mesh& m = *r->mesh;
+    const float ms = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+    const Vec3 centre = q * Scale(s, (m.boundsMin + m.boundsMax) * 0.5f) + p;
+    const float radius = (m.boundsMax - m.boundsMin).Length() * 0.5f * ms;
+    // (What shows through cover, the player, is always near: kept whole.)
+    const MeshRef& drawn = m.coarse && !r->showsThroughCover &&
+                                   2 * radius * pixelsAtOne_ < m.coarseBelow * (centre - dissolve_.eye).Length()
+                               ? m.coarse
+                               : r->mesh;
+    Group& g = groups_[drawn.get()];
+    if (g.mesh != drawn) g.mesh = drawn;
+    Lists& l = dissolve_.Reaches(centre, radius) ? g.dissolving : g.solid;
+    (transparent ? l.transparent : r->showsThroughCover ? l.covered : l.opaque).push_back(in);
   }
 }
 
@@ -537,27 +581,37 @@ void SceneRenderer::BuildShadows(Engine& e) {
 
 void SceneRenderer::DrawGroups(Pass pass, DrawStats& stats) {
   const bool transparent = pass == Pass::Transparent;
-  // One upload of every instance of this pass, then one draw per mesh.
+  auto listOf = [&](Lists& l) -> std::vector<Instance>& {
+    return transparent ? l.transparent : pass == Pass::Opaque ? l.opaque : l.covered;
+  };
+  if (transparent) {
+    for (auto& l : shadowSplit_) l.clear();
+    for (const Instance& in : shadows_)
+      shadowSplit_[dissolve_.Reaches({in.pos[0], in.pos[1], in.pos[2]}, in.scale[0]) ? 1 : 0].push_back(in);
+  }
+  // One upload of every instance of this pass, then one draw per mesh and
+  // shader: first those the dissolve cannot reach, then those it can.
   upload_.clear();
   struct Draw {
     GpuCache::MeshGpu* gpu;
     size_t first, count;
+    bool shadow;
   };
-  std::vector<Draw> draws;
-  for (Group* g : order_) {
-    auto& list = transparent ? g->transparent : pass == Pass::Opaque ? g->opaque : g->covered;
-    if (list.empty()) continue;
-    GpuCache::MeshGpu* gpu = cache_.Mesh(g->mesh, instanceVbo_);
-    draws.push_back({gpu, upload_.size(), list.size()});
-    upload_.insert(upload_.end(), list.begin(), list.end());
+  std::vector<Draw> draws[2];
+  for (int d = 0; d < 2; ++d) {
+    if (transparent && !shadowSplit_[d].empty()) {
+      draws[d].push_back({cache_.Mesh(shadowDisc_, instanceVbo_), upload_.size(), shadowSplit_[d].size(), true});
+      upload_.insert(upload_.end(), shadowSplit_[d].begin(), shadowSplit_[d].end());
+    }
+    for (Group* g : order_) {
+      auto& list = listOf(d ? g->dissolving : g->solid);
+      if (list.empty()) continue;
+      draws[d].push_back({cache_.Mesh(g->mesh, instanceVbo_), upload_.size(), list.size(), false});
+      upload_.insert(upload_.end(), list.begin(), list.end());
+    }
   }
-  if (transparent && !shadows_.empty()) {
-    GpuCache::MeshGpu* gpu = cache_.Mesh(shadowDisc_, instanceVbo_);
-    draws.insert(draws.begin(), {gpu, upload_.size(), shadows_.size()});
-    upload_.insert(upload_.end(), shadows_.begin(), shadows_.end());
-    stats.shadows += static_cast<int>(shadows_.size());
-  }
-  if (draws.empty()) return;
+  if (upload_.empty()) return;
+  if (transparent) stats.shadows += static_cast<int>(shadows_.size());
   glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
   size_t bytes = upload_.size() * sizeof(Instance);
   if (bytes > instanceCapacity_) {
@@ -567,29 +621,34 @@ void SceneRenderer::DrawGroups(Pass pass, DrawStats& stats) {
     glBufferData(GL_ARRAY_BUFFER, instanceCapacity_, nullptr, GL_STREAM_DRAW);  // orphan
   }
   glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, upload_.data());
-  for (size_t i = 0; i < draws.size(); ++i) {
-    const Draw& d = draws[i];
-    bool shadow = transparent && !shadows_.empty() && i == 0;
-    if (shadow) {
-      glDepthMask(GL_FALSE);
-      glEnable(GL_POLYGON_OFFSET_FILL);
-      glPolygonOffset(-1, -4);
+  const Color flat = pass == Pass::Silhouette ? kSilhouette : Color{0, 0, 0, 0};
+  for (int p = 0; p < 2; ++p) {
+    if (draws[p].empty()) continue;
+    const MeshProgram& prog = p ? dissolving_ : solid_;
+    glUseProgram(prog.id);
+    glUniform4f(prog.uFlat, flat.r, flat.g, flat.b, flat.a);
+    for (const Draw& d : draws[p]) {
+      if (d.shadow) {
+        glDepthMask(GL_FALSE);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-1, -4);
+      }
+      glBindVertexArray(d.gpu->vao);
+      glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+      for (int a = 0; a < 4; ++a)
+        glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                              reinterpret_cast<void*>(d.first * sizeof(Instance) + a * 16));
+      glDrawElementsInstanced(GL_TRIANGLES, d.gpu->indexCount, GL_UNSIGNED_INT, nullptr,
+                              static_cast<GLsizei>(d.count));
+      if (d.shadow) {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+      } else if (pass != Pass::Silhouette) {
+        stats.instances += static_cast<int>(d.count);
+      }
+      ++stats.drawCalls;
+      ++stats.meshDraws;
+      stats.triangles += static_cast<long>(d.gpu->indexCount / 3) * static_cast<long>(d.count);
     }
-    glBindVertexArray(d.gpu->vao);
-    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-    for (int a = 0; a < 4; ++a)
-      glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
-                            reinterpret_cast<void*>(d.first * sizeof(Instance) + a * 16));
-    glDrawElementsInstanced(GL_TRIANGLES, d.gpu->indexCount, GL_UNSIGNED_INT, nullptr,
-                            static_cast<GLsizei>(d.count));
-    if (shadow) {
-      glDisable(GL_POLYGON_OFFSET_FILL);
-    } else if (pass != Pass::Silhouette) {
-      stats.instances += static_cast<int>(d.count);
-    }
-    ++stats.drawCalls;
-    ++stats.meshDraws;
-    stats.triangles += static_cast<long>(d.gpu->indexCount / 3) * static_cast<long>(d.count);
   }
   glBindVertexArray(0);
 }
@@ -616,9 +675,10 @@ void SceneRenderer::DrawBackdrop(const Camera& cam, int px, int py, int pw, int 
   glUniform2f(uBackOrigin_, static_cast<float>(px), static_cast<float>(py));
   glBindVertexArray(backdropVao_);
   glDepthMask(GL_FALSE);
-  glDisable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_CULL_FACE);
   glDrawArrays(GL_TRIANGLES, 0, 3);
-  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
   glDepthMask(GL_TRUE);
   ++stats.drawCalls;
 }
@@ -646,8 +706,14 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     glClearColor(bg.r, bg.g, bg.b, 1);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    DrawBackdrop(*cam, px, py, pw, ph, stats);
-
+    Vec3 cp = cam->owner()->position();
+    Quat cr = cam->owner()->rotation();
+    dissolve_.eye = cp;
+    dissolve_.nearOut = cam->nearFade.y;
+    dissolve_.bandLow = cam->fadeBand.x;
+    dissolve_.bandHigh = cam->fadeBand.y;
+    dissolve_.bandOut = cam->fadeBandRadius.y;
+    pixelsAtOne_ = 0.5f * static_cast<float>(ph) / cam->TanHalfVertical(static_cast<float>(pw) / static_cast<float>(ph));
     Gather(e, *cam, w, h, activeCams > 1);
     if (!shadowsBuilt) {
       BuildShadows(e);
@@ -655,30 +721,44 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     }
     order_.clear();
     for (auto& [m, g] : groups_)
-      if (!g.opaque.empty() || !g.covered.empty() || !g.transparent.empty()) order_.push_back(&g);
+      for (const Lists* l : {&g.solid, &g.dissolving})
+        if (!l->opaque.empty() || !l->covered.empty() || !l->transparent.empty()) {
+          order_.push_back(&g);
+          break;
+        }
     // Stable order between frames keeps the driver's state changes steady.
     std::sort(order_.begin(), order_.end(), [](Group* a, Group* b) { return a->mesh->gpuId < b->mesh->gpuId; });
+    // Opaque instances nearest first: what they hide then fails the depth
+    // test before it is shaded (the floors below are mostly hidden).
+    auto nearer = [cp](const Instance& a, const Instance& b) {
+      auto d2 = [cp](const Instance& i) {
+        const float x = i.pos[0] - cp.x, y = i.pos[1] - cp.y, z = i.pos[2] - cp.z;
+        return x * x + y * y + z * z;
+      };
+      return d2(a) < d2(b);
+    };
+    for (Group* g : order_)
+      for (Lists* l : {&g->solid, &g->dissolving}) std::sort(l->opaque.begin(), l->opaque.end(), nearer);
 
-    Vec3 cp = cam->owner()->position();
-    Quat cr = cam->owner()->rotation();
     Mat4 vp = Perspective(cam->VerticalFieldOfView(static_cast<float>(pw) / ph), static_cast<float>(pw) / ph, cam->nearClip, cam->farClip) * View(cp, cr);
-    glUseProgram(program_);
-    glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, vp.m);
-    glUniform3f(uCamPos_, cp.x, cp.y, cp.z);
     Vec3 sun = Vec3{0.35f, -0.85f, 0.4f}.Normalized();
-    glUniform3f(uSunDir_, sun.x, sun.y, sun.z);
-    glUniform3f(uSunColor_, 0.78f, 0.74f, 0.66f);
-    glUniform3f(uSky_, 0.56f, 0.62f, 0.74f);
-    glUniform3f(uGround_, 0.36f, 0.32f, 0.36f);
     Vec3 fog = Rgb(bg);
-    glUniform3f(uFogColor_, fog.x, fog.y, fog.z);
-    glUniform4f(uFog_, cam->farClip * 0.35f, cam->farClip * 1.0f, cam->heightFogRate, cam->heightFogMax);
-    glUniform1f(uFogTop_, cp.y - cam->heightFogClearance);
     const Color tint = cam->depthTint;
-    glUniform4f(uDepth_, tint.r, tint.g, tint.b, Clamp01(tint.a));
-    glUniform2f(uNearFade_, cam->nearFade.x, cam->nearFade.y);
-    glUniform4f(uFadeBand_, cam->fadeBand.x, cam->fadeBand.y, cam->fadeBandRadius.x, cam->fadeBandRadius.y);
-    glUniform4f(uFlat_, 0, 0, 0, 0);
+    for (const MeshProgram* prog : {&dissolving_, &solid_}) {
+      glUseProgram(prog->id);
+      glUniformMatrix4fv(prog->uViewProj, 1, GL_FALSE, vp.m);
+      glUniform3f(prog->uCamPos, cp.x, cp.y, cp.z);
+      glUniform3f(prog->uSunDir, sun.x, sun.y, sun.z);
+      glUniform3f(prog->uSunColor, 0.78f, 0.74f, 0.66f);
+      glUniform3f(prog->uSky, 0.56f, 0.62f, 0.74f);
+      glUniform3f(prog->uGround, 0.36f, 0.32f, 0.36f);
+      glUniform3f(prog->uFogColor, fog.x, fog.y, fog.z);
+      glUniform4f(prog->uFog, cam->farClip * 0.35f, cam->farClip * 1.0f, cam->heightFogRate, cam->heightFogMax);
+      glUniform1f(prog->uFogTop, cp.y - cam->heightFogClearance);
+      glUniform4f(prog->uDepth, tint.r, tint.g, tint.b, Clamp01(tint.a));
+      glUniform2f(prog->uNearFade, cam->nearFade.x, cam->nearFade.y);
+      glUniform4f(prog->uFadeBand, cam->fadeBand.x, cam->fadeBand.y, cam->fadeBandRadius.x, cam->fadeBandRadius.y);
+    }
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -687,6 +767,7 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     glFrontFace(GL_CW);
     glDisable(GL_BLEND);
     DrawGroups(Pass::Opaque, stats);
+    DrawBackdrop(*cam, px, py, pw, ph, stats);
 
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -695,9 +776,7 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     // (so its own parts never show through each other).
     glDepthMask(GL_FALSE);
     glDepthFunc(GL_GREATER);
-    glUniform4f(uFlat_, kSilhouette.r, kSilhouette.g, kSilhouette.b, kSilhouette.a);
     DrawGroups(Pass::Silhouette, stats);
-    glUniform4f(uFlat_, 0, 0, 0, 0);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
