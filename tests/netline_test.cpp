@@ -11,7 +11,9 @@
 #include "app/Online.h"
 #include "content/Online.h"
 #include "content/Tuning.h"
+#include "hud/WatchCamera.h"
 #include "platform/ui.h"
+#include "player/Cam_Follow.h"
 
 namespace {
 
@@ -168,4 +170,66 @@ TEST(NetLine, SitsClearOfTheMatchsPillsAndTheSoundButtonInEveryMode) {
                          << line.x0 << "," << line.y0 << ")-(" << line.x1 << "," << line.y1 << ")";
     }
   }
+}
+
+// Whom the camera watches once this device's player is out.
+TEST(Watching, APersonFirstThenTheBestPlacedBotAndTheSameOneUntilItGoes) {
+  using game::Watchable;
+  const struct {
+    const char* what;
+    std::vector<Watchable> in;
+    game::Seat watching;
+    game::Seat want;
+  } rows[] = {
+      {"nobody left to watch", {}, game::kNoSeat, game::kNoSeat},
+      {"a person over a bot further on", {{3, false, 9}, {5, true, 1}, {7, false, 4}}, game::kNoSeat, 5},
+      {"the person further on", {{1, true, 2}, {2, true, 6}}, game::kNoSeat, 2},
+      {"no person: the bot furthest on", {{3, false, 2}, {4, false, 8}, {6, false, 5}}, game::kNoSeat, 4},
+      {"a tie: the lower seat", {{6, false, 5}, {4, false, 5}}, game::kNoSeat, 4},
+      {"the one watched stays though another is now ahead", {{1, true, 2}, {2, true, 6}}, 1, 1},
+      {"a bot watched stays while no person plays", {{3, false, 2}, {4, false, 8}}, 3, 3},
+      {"a person who left, a bot now, gives way to a person", {{1, false, 9}, {2, true, 1}}, 1, 2},
+      {"the one watched went: the next best", {{2, true, 1}, {3, false, 4}}, 1, 2},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(game::ChooseWatched(r.in, r.watching), r.want);
+  }
+}
+
+// Out of an online match while the others play on, the camera goes over to
+// one of them (not a cut) and the line names whom; when that person leaves,
+// the camera goes on to the other person, named once the leaving is said.
+TEST(Watching, OutOfAnOnlineMatchTheCameraFollowsAnotherPersonAndTheLineSaysWhom) {
+  OnlineWorld w;
+  for (int f = 0; f < 300; ++f) w.Step();
+  fl::GameObject* mine = w.e.FindObject("Player1");
+  fl::GameObject* other[] = {w.e.FindObject("Player2"), w.e.FindObject("Player3")};
+  ASSERT_TRUE(mine && other[0] && other[1]);
+  auto* cam = w.e.FindBehaviour<game::Cam_Follow>();
+  ASSERT_TRUE(cam);
+  EXPECT_EQ(cam->target.get(), mine);
+  EXPECT_EQ(w.Line(), "");
+
+  mine->SetPosition({0, -500, 0});
+  for (int f = 0; f < 5; ++f) w.Step();
+  ASSERT_TRUE(cam->target);
+  const int first = cam->target.get() == other[0] ? 0 : 1;
+  ASSERT_EQ(cam->target.get(), other[first]);
+  const char* called[] = {"Player 2", "Zed"};
+  EXPECT_EQ(w.Line(), std::string("You're out: watching ") + called[first]);
+
+  // Settled behind the one watched, then its person leaves.
+  for (int f = 0; f < 240; ++f) w.Step();
+  const fl::Vec3 settled = cam->gameObject().position();
+  const float apart = (other[0]->position() - other[1]->position()).Length();
+  ASSERT_GT(apart, 2.f) << "the two people stand apart enough to see a cut";
+  const uint16_t gone = static_cast<uint16_t>(1u << (first + 1));
+  w.Step(gone);
+  ASSERT_TRUE(cam->target);
+  EXPECT_EQ(cam->target.get(), other[1 - first]);
+  EXPECT_LT((cam->gameObject().position() - settled).Length(), apart / 4) << "a swing, not a cut";
+  EXPECT_EQ(w.Line(), std::string(called[first]) + " left: a bot plays on");
+  for (int f = 0; f < content::tuning::NetLineFrames; ++f) w.Step(gone);
+  EXPECT_EQ(w.Line(), std::string("You're out: watching ") + called[1 - first]);
 }

@@ -22,6 +22,7 @@
 #include "effects/Wiggle.h"
 #include "hud/LeaderCamera.h"
 #include "hud/NetNotice.h"
+#include "hud/WatchCamera.h"
 #include "match/BattleController.h"
 #include "hud/EmptyStackHint.h"
 #include "hud/PanelOnScreen.h"
@@ -414,6 +415,14 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
     notice.text = RefTo(Label(net.owner(), "netLine", Fill(), "", 24, palette::Gold));
     net.owner()->SetActive(false);
     online->notice = RefTo(notice);
+    // Out while others play on: the camera watches one of them.
+    auto& watch = camObj->Add<game::WatchCamera>();
+    watch.camera = RefTo(follow);
+    watch.match = match;
+    watch.notice = RefTo(notice);
+    watch.names = online->names;
+    watch.alongTrack = layout.raceTrack;
+    follow.swingRate = tuning::WatchSwingRate;
   }
   start->SetActive(false);
   // The bots' name panels fade before they reach the pills or the sound button.

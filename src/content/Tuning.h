@@ -128,6 +128,9 @@ inline constexpr int MarkOpponentsFrom = 3;
 // late the frame's commands may come before it says the connection is slow.
 inline constexpr int NetLineFrames = 180;
 inline constexpr int NetLateFrames = 6;
+// Out of an online match, the camera moves over to whom it watches at this
+// share of the remaining way a second.
+inline constexpr float WatchSwingRate = 2.5f;
 
 // BUY without the coins for it shakes for one swing of its pulse, seconds.
 inline constexpr float BuyShake = 1.5708f;

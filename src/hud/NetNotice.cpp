@@ -22,6 +22,8 @@ void NetLine::Lost() {
   lost_ = true;
 }
 
+void NetLine::Watching(const std::string& who) { watching_ = "You're out: watching " + who; }
+
 void NetLine::Frame() {
   leftNow_ = 0;
   if (lost_ || text_.empty()) return;

@@ -1,7 +1,8 @@
 // What the player sees of the network in an online match: one short line
 // under the match's pills when a person left (a bot plays on for them) or
 // when this device's frames come late, gone after a fixed count of frames.
-// A lost connection stays said, on to the results. The line is this
+// A lost connection stays said, on to the results. Once the player is out,
+// whom the camera watches stands on the line between those. The line is this
 // device's own screen: nothing here feeds the simulation.
 #pragma once
 
@@ -24,14 +25,19 @@ class NetLine {
   void Late(int frames);
   // The room is gone: the others play on as bots here.
   void Lost();
+  // This device's player is out and its camera watches `who`: said
+  // whenever nothing else is, on to the results.
+  void Watching(const std::string& who);
   // One frame of the match has run.
   void Frame();
 
-  const std::string& text() const { return text_; }  // empty: nothing shown
+  // Empty: nothing shown.
+  const std::string& text() const { return text_.empty() ? watching_ : text_; }
   bool lost() const { return lost_; }
 
  private:
   std::string text_;
+  std::string watching_;
   int left_ = 0;     // frames until the line goes
   int leftNow_ = 0;  // people said to have left since the last frame ran
   bool lost_ = false;
@@ -55,6 +61,10 @@ class NetNotice : public fl::Behaviour {
   }
   void Lost() {
     line.Lost();
+    Show();
+  }
+  void Watching(const std::string& who) {
+    line.Watching(who);
     Show();
   }
   void Frame() override {

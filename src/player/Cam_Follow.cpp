@@ -18,6 +18,7 @@ constexpr float kCloser = 0.45f;   // share of the distance the camera comes in
 void Cam_Follow::Step() {
   if (b_Pause || !target) return;
   const float dt = fl::E().time.fixedDeltaTime;
+  if (swinging_) swing_ = swing_ * (1 - fl::Clamp01(swingRate * dt));
   if (Celebrating()) {
     // Round to the winner's front: the offset grows toward the turn that
     // puts the camera ahead of the face, wherever the camera began.
@@ -36,12 +37,23 @@ bool Cam_Follow::Celebrating() {
 
 void Cam_Follow::SelectTarget(fl::GameObject* t) {
   target = fl::ObjectRef(t);
+  swinging_ = false;
+  swing_ = {};
   if (target) Follow(1);
+}
+
+void Cam_Follow::SwingTo(fl::GameObject* t) {
+  target = fl::ObjectRef(t);
+  if (!target) return;
+  swing_ = focus_ - target->position();
+  swinging_ = true;
 }
 
 void Cam_Follow::Follow(float headingFraction) {
   fl::GameObject& cam = gameObject();
   fl::Vec3 tp = target->position();
+  if (swinging_) tp = tp + swing_;
+  focus_ = tp;
   float wantedYaw = target->eulerAngles().y;
   float wantedHeight = tp.y + height;
   // The heading the camera keeps is its own yaw less any celebration turn.
@@ -60,7 +72,7 @@ void Cam_Follow::FadeLayerAbove() {
   if (!lens) return;
   // The lowest layer whose floor is above the target's feet: the one it
   // dropped through, if any.
-  const float feet = target->position().y;
+  const float feet = focus_.y;
   bool above = false;
   float top = 0;
   for (int i = 0; game::lattice::LayerHeight(i) > feet + layerOverTop; ++i) {

@@ -26,9 +26,15 @@ class Cam_Follow : public fl::Behaviour {
   bool fadeLayerAbove = false;
   float layerBelowTop = 0.4f, layerOverTop = 0.12f;
   float targetHeight = 2.2f;  // the target's head and hat, which never dissolve
+  // A new target taken by SwingTo: the point the camera looks at eases over
+  // from the last one at this share of the remaining way a second.
+  float swingRate = 2.5f;
 
   void Step() override;
   void SelectTarget(fl::GameObject* t);
+  // Takes `t` without a cut: the camera travels over from where it looked
+  // last (where the old target was when it went).
+  void SwingTo(fl::GameObject* t);
   void Pause() { b_Pause = !b_Pause; }
   void InitCamera(fl::GameObject* car, bool b_Splitscreen);
   void InitCameraHorizontal(fl::GameObject* car, bool b_Splitscreen, const std::string& PlayerName);
@@ -38,6 +44,9 @@ class Cam_Follow : public fl::Behaviour {
   void FadeLayerAbove();
   bool Celebrating();
   float yawOffset_ = 0, closer_ = 0;
+  fl::Vec3 focus_{};  // the point looked at last
+  fl::Vec3 swing_{};  // still to travel toward the target's own point
+  bool swinging_ = false;
 };
 
 }  // namespace game
