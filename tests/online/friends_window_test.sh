@@ -10,25 +10,14 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 bin=$build/floorless server=$build/floorless-server
 command -v xvfb-run >/dev/null 2>&1 || { echo "needs xvfb-run"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/friends-window.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL (friends window): $*" >&2
-  for f in "$work"/*.err "$work"/server.log; do [ -f "$f" ] && { echo "--- $f" >&2; grep -v ALSA "$f" | tail -6 >&2; }; done
-  exit 1
-}
+source "$(dirname "$0")/harness.sh"
+harness "friends window" friends-window
 cd "$work"
 # Past the first launch (which goes straight into a match) for both.
 for who in host guest; do "$bin" --headless --frames 2 --data-dir "$who" >/dev/null 2>&1; done
 "$server" --listen 127.0.0.1:0 --port-file port --matches 1 --lifetime 240 --silent-frames 3600 2>server.log &
 pids+=($!)
-for _ in $(seq 1 100); do [ -s port ] && break; sleep 0.1; done
-[ -s port ] || fail "the server never said its port"
+wait_for port "the server never said its port"
 url=ws://127.0.0.1:$(cat port)
 window() {  # window WHO SCRIPT [options]
   local who=$1 script=$2

@@ -29,23 +29,8 @@
 set -euo pipefail
 build=$1 mode=$2 variant=$3
 bin=$build/floorless server=$build/floorless-server
-work=$(mktemp -d "${TMPDIR:-/tmp}/online-$mode-$variant.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL ($mode $variant): $*" >&2
-  for f in "$work"/*.err "$work"/server.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -5 "$f" >&2; }; done
-  exit 1
-}
-# Waits (bounded: 100 ms steps) until FILE exists and is not empty.
-wait_for() {
-  for _ in $(seq 1 600); do [ -s "$1" ] && return 0; sleep 0.1; done
-  fail "nothing came in $1"
-}
+source "$(dirname "$0")/harness.sh"
+harness "$mode $variant" "online-$mode-$variant"
 
 cd "$work"
 # The hostile peers that get as far as a match play three of their own.
