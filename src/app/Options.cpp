@@ -220,22 +220,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       }
       if (a == "--friends") o.friends = v, o.friendsGiven = true;
       else o.shareLink = v;
-    } else if (a == "--friends-room") {
+    } else if (a == "--room" || a == "--friends-room") {
       if (!need(i, v)) return false;
       for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       if (!net::ValidCode(v)) {
-        error = "option --friends-room takes a room code of 8 letters and digits (no 0, O, 1 or I), not '" + v + "'";
+        error = "option " + a + " takes a room code of 8 letters and digits (no 0, O, 1 or I), not '" + v + "'";
         return false;
       }
-      o.friendsRoom = v;
-    } else if (a == "--room") {
-      if (!need(i, v)) return false;
-      for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (!net::ValidCode(v)) {
-        error = "option --room takes a room code of 8 letters and digits (no 0, O, 1 or I), not '" + v + "'";
-        return false;
-      }
-      o.room = v;
+      (a == "--room" ? o.room : o.friendsRoom) = v;
     } else if (a == "--seats") {
       if (!need(i, v)) return false;
       if (!ParseInt(v, 1, net::kMaxSeats, n)) {
