@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -51,6 +53,30 @@ struct Shot {
   }
 };
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs a shell command (its own redirections included) in a virtual X server
+// of the given size and returns the command's own exit code. xvfb-run's
+// status is not the program's: its teardown can fail on its own temporary
+// folder after the program is done, and under a full parallel test run it
+// now and then does.
+int InWindow(const std::string& command, const std::string& screen = "540x960") {
+  static std::atomic<int> calls = 0;
+  const std::string base = ::testing::TempDir() + "floorless_xvfb_" + std::to_string(::getpid()) + "_" +
+                           std::to_string(++calls);
+  std::ofstream(base + ".sh") << command << "\necho $? > '" << base << ".rc'\n";
+  std::system(("xvfb-run -a -s '-screen 0 " + screen + "x24' sh '" + base + ".sh' > '" + base + ".xvfb' 2>&1").c_str());
+  const std::string rc = ReadAll(base + ".rc");
+  if (rc.empty()) std::fprintf(stderr, "the program never ran under xvfb-run: %s\n", ReadAll(base + ".xvfb").c_str());
+  for (const char* ext : {".sh", ".rc", ".xvfb"}) std::remove((base + ext).c_str());
+  return rc.empty() ? -1 : std::atoi(rc.c_str());
+}
+
 // Reads a saved PNG into `s` as RGBA; false when there is none.
 bool LoadShot(const std::string& png, Shot& s) {
   int n = 0;
@@ -66,9 +92,7 @@ Shot RunDemo(const std::string& args) {
   std::string dir = ::testing::TempDir();
   std::string png = dir + "floorless_shot_" + std::to_string(::getpid()) + ".png";
   std::string log = png + ".log";
-  std::string cmd = "xvfb-run -a -s '-screen 0 540x960x24' '" + std::string(kDemo) + "' " + args +
-                    " --screenshot '" + png + "' > '" + log + "' 2>&1";
-  s.status = std::system(cmd.c_str());
+  s.status = InWindow("'" + std::string(kDemo) + "' " + args + " --screenshot '" + png + "' > '" + log + "' 2>&1");
   std::ifstream lf(log);
   std::stringstream ss;
   ss << lf.rdbuf();
@@ -145,11 +169,11 @@ GameShot RunGame(const std::string& dataDir, const std::string& script, int fram
   std::string base = ::testing::TempDir() + "floorless_game_" + std::to_string(::getpid()) + "_" + std::to_string(frame);
   std::string png = base + ".png", dump = base + ".json", input = base + ".txt", log = base + ".log";
   std::ofstream(input) << script;
-  std::string cmd = "xvfb-run -a -s '-screen 0 540x960x24' '" + std::string(FLOORLESS_BINARY) + "' --data-dir '" +
+  std::string cmd = "'" + std::string(FLOORLESS_BINARY) + "' --data-dir '" +
                     dataDir + "' --input '" + input + "' --screenshot '" + png + "' --screenshot-frame " +
                     std::to_string(frame) + " --dump '" + dump + "' --dump-frame " + std::to_string(frame) + " > '" +
                     log + "' 2>&1";
-  g.shot.status = std::system(cmd.c_str());
+  g.shot.status = InWindow(cmd);
   std::ifstream lf(log), df(dump);
   std::stringstream ls, ds;
   ls << lf.rdbuf();
@@ -243,7 +267,7 @@ TEST(Screenshot, AFailedSaveInAWindowIsShownOnScreenAndFailsTheRun) {
     if (fails) std::system(("mkdir '" + dir + "/prefs.txt.tmp'").c_str());  // every save fails
     GameShot g = RunGame(dir, "", 30);
     ASSERT_EQ(g.shot.w, 540) << g.shot.log;
-    EXPECT_EQ(WEXITSTATUS(g.shot.status), fails ? 1 : 0) << g.shot.log;
+    EXPECT_EQ(g.shot.status, fails ? 1 : 0) << g.shot.log;
     // The notice: a dark red band along the bottom edge with white text on it.
     EXPECT_EQ(HueShare(g.shot, 0, 945, 960) > 0.8, fails);
     EXPECT_EQ(BrightPixels(g.shot, 0, 910, 540, 960) > 200, fails);
@@ -293,18 +317,6 @@ TEST(Screenshot, RaceDuringTheCountdownShowsTheTrackThePlaceAndTheDistanceToTheL
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-const char* kXvfb = "xvfb-run -a -s '-screen 0 540x960x24' ";
-
-}  // namespace
 
 // A scripted run in a window steps the same fixed 1/60 s a frame as a
 // headless one and draws without touching the game: the same seed and
@@ -319,10 +331,10 @@ TEST(Screenshot, AScriptedMatchInAWindowIsTheHeadlessMatch) {
   std::string trace[2], dump[2], log[2];
   for (int window = 0; window < 2; ++window) {
     std::string run = dir + "/" + (window ? "window" : "headless");
-    std::string cmd = std::string(window ? kXvfb : "") + "'" + FLOORLESS_BINARY + "'" + (window ? "" : " --headless") +
+    std::string cmd = "'" + std::string(FLOORLESS_BINARY) + "'" + (window ? "" : " --headless") +
                       " --window 270x480 --uncapped --seed 3 --frames 960 --data-dir '" + run + "' --input '" + dir + "/drag.txt' --trace '" + run +
                       ".jsonl' --dump '" + run + ".json' --dump-frame 960 > '" + run + ".log' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(run + ".log");
+    ASSERT_EQ(window ? InWindow(cmd) : std::system(cmd.c_str()), 0) << ReadAll(run + ".log");
     trace[window] = ReadAll(run + ".jsonl");
     dump[window] = ReadAll(run + ".json");
     log[window] = ReadAll(run + ".log");
@@ -345,11 +357,11 @@ TEST(Screenshot, DriveSceneJumpInAWindowIsTheHeadlessJump) {
   std::string dump[2];
   for (int window = 0; window < 2; ++window) {
     std::string run = dir + "/" + (window ? "window" : "headless");
-    std::string cmd = std::string(window ? kXvfb : "") + "'" + FLOORLESS_BINARY + "'" + (window ? "" : " --headless") +
+    std::string cmd = "'" + std::string(FLOORLESS_BINARY) + "'" + (window ? "" : " --headless") +
                       " --scene drive --frames 185 --data-dir '" + run + "' --input '" + dir + "/drive.txt' --dump '" +
                       run + ".json' --dump-frame 185" + (window ? " --screenshot '" + run + ".png' --screenshot-frame 185" : "") +
                       " > '" + run + ".log' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(run + ".log");
+    ASSERT_EQ(window ? InWindow(cmd) : std::system(cmd.c_str()), 0) << ReadAll(run + ".log");
     dump[window] = ReadAll(run + ".json");
   }
   EXPECT_TRUE(dump[1] == dump[0]) << "window and headless scenes differ";
@@ -369,14 +381,10 @@ TEST(Screenshot, AMissingFontIsOneLineAndNoGame) {
   ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("nofont");
   std::system(("mkdir -p '" + dir + "/assets'").c_str());
-  // The game's own status and stderr, apart from xvfb-run's (which can
-  // complain while it tears down after a program that exits this quickly).
-  std::string cmd = "FLOORLESS_ASSETS='" + dir + "/assets' " + kXvfb + "sh -c \"'" + FLOORLESS_BINARY +
-                    "' --frames 5 --data-dir '" + dir + "/data' > '" + dir + "/log' 2> '" + dir + "/err'; echo \\$? > '" +
-                    dir + "/rc'\" > /dev/null 2>&1";
-  std::system(cmd.c_str());
+  int status = InWindow("FLOORLESS_ASSETS='" + dir + "/assets' '" + FLOORLESS_BINARY + "' --frames 5 --data-dir '" +
+                        dir + "/data' > '" + dir + "/log' 2> '" + dir + "/err'");
   std::string err = ReadAll(dir + "/err");
-  EXPECT_EQ(ReadAll(dir + "/rc"), "1\n") << err;
+  EXPECT_EQ(status, 1) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("floorless: renderer: font not found: " + dir + "/assets/fonts/DejaVuSans-Bold.ttf"),
             std::string::npos)
@@ -511,10 +519,10 @@ TEST(Screenshot, TheSkinNearestEachLayerColourStillStandsOutOnIt) {
     std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nFirst=2\nMoney=100\nSelected=" << skin << "\n";
     std::string base = dir + "/run";
     std::ofstream(base + ".txt") << "30 click StartGame\n";
-    std::string cmd = std::string(kXvfb) + "'" + FLOORLESS_BINARY + "' --seed " + std::to_string(seedFor[m]) +
+    std::string cmd = "'" + std::string(FLOORLESS_BINARY) + "' --seed " + std::to_string(seedFor[m]) +
                       " --data-dir '" + dir + "' --input '" + base + ".txt' --screenshot '" + base +
                       ".png' --screenshot-frame 260 --dump '" + base + ".json' --dump-frame 260 > '" + base + ".log' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(base + ".log");
+    ASSERT_EQ(InWindow(cmd), 0) << ReadAll(base + ".log");
     float hue = 0;
     ASSERT_TRUE(FirstRendererHue(ReadAll(base + ".json"), "Map0", hue));
     float want = Hue(mats[m]->color.r, mats[m]->color.g, mats[m]->color.b);
@@ -587,10 +595,10 @@ TEST(Screenshot, EverySkinStandsOutOnEveryLayerColourOnFootAndInItsCar) {
   constexpr float kClear = 40, kEnough = 1500;
   std::string dir = FreshDir("lineup");
   const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
-  std::string cmd = "LP_NUM_THREADS=1 xvfb-run -a -s '-screen 0 " + size + "x24' '" + FLOORLESS_BINARY +
-                    "' --scene lineup --window " + size + " --frames 3 --screenshot-frame 3 --screenshot '" + dir +
-                    "/lineup.png' --data-dir '" + dir + "/data' > '" + dir + "/log' 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(dir + "/log");
+  std::string cmd = "LP_NUM_THREADS=1 '" + std::string(FLOORLESS_BINARY) + "' --scene lineup --window " + size +
+                    " --frames 3 --screenshot-frame 3 --screenshot '" + dir + "/lineup.png' --data-dir '" + dir +
+                    "/data' > '" + dir + "/log' 2>&1";
+  ASSERT_EQ(InWindow(cmd, size), 0) << ReadAll(dir + "/log");
   Shot s;
   ASSERT_TRUE(LoadShot(dir + "/lineup.png", s));
   ASSERT_EQ(s.w, kW);
@@ -657,19 +665,19 @@ TEST(Screenshot, NamePanelsNeverLandOnTheHudPillsInABattleOrACarBattle) {
     Shot shot[2];
     std::string dump[2];
     // The two pictures of the frame, drawn side by side.
-    std::string both;
+    std::future<int> status[2];
     for (int hide = 0; hide < 2; ++hide) {
       const std::string run = dir + (hide ? "/hidden" : "/shown");
-      both += "(LP_NUM_THREADS=1 xvfb-run -a -s '-screen 0 360x640x24' '" + std::string(FLOORLESS_BINARY) +
-              "' --window 360x640 --mode " + c.mode + " --seed 3 --autopilot --frames " + std::to_string(c.frame) +
-              " --screenshot '" + run + ".png' --screenshot-frame " + std::to_string(c.frame) + " --dump '" + run +
-              ".json' --dump-frame " + std::to_string(c.frame) + " --data-dir '" + run + "'" +
-              (hide ? " --hide-name-panels" : "") + " > '" + run + ".log' 2>&1; echo \\$? > '" + run + ".rc') & ";
+      const std::string cmd = "LP_NUM_THREADS=1 '" + std::string(FLOORLESS_BINARY) + "' --window 360x640 --mode " +
+                              c.mode + " --seed 3 --autopilot --frames " + std::to_string(c.frame) + " --screenshot '" +
+                              run + ".png' --screenshot-frame " + std::to_string(c.frame) + " --dump '" + run +
+                              ".json' --dump-frame " + std::to_string(c.frame) + " --data-dir '" + run + "'" +
+                              (hide ? " --hide-name-panels" : "") + " > '" + run + ".log' 2>&1";
+      status[hide] = std::async(std::launch::async, [cmd] { return InWindow(cmd, "360x640"); });
     }
-    std::system(("sh -c \"" + both + "wait\"").c_str());
     for (int hide = 0; hide < 2; ++hide) {
       const std::string run = dir + (hide ? "/hidden" : "/shown");
-      ASSERT_EQ(ReadAll(run + ".rc"), "0\n") << ReadAll(run + ".log");
+      ASSERT_EQ(status[hide].get(), 0) << ReadAll(run + ".log");
       ASSERT_TRUE(LoadShot(run + ".png", shot[hide]));
       dump[hide] = ReadAll(run + ".json");
     }
