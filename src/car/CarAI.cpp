@@ -122,6 +122,7 @@ void CarAI::Step() {
 
   const fl::Vec3 position = self.position();
   const bool running = MatchBegun() && !MatchEnded();
+  if (running) runningFor_ += e.time.deltaTime;
   // Below the drop-out height a bot is out, dormant or not: nothing it does
   // there could bring it back.
   if (running && position.y < dropOutHeight_) {
@@ -223,7 +224,15 @@ void CarAI::TriggerEnter(fl::Collider& other) {
       if (lowDetail && tile.layer() == layers::FloorTile && lowDetailTiles) car::ShowLowDetail(tile, *lowDetailTiles);
     });
   }
-  if (levelStarted_ && touched.layer() == layers::FloorTile) car::MarkTile(touched, arena_.get(), true);
+  if (levelStarted_ && touched.layer() == layers::FloorTile && !UnderIdlePlayer(touched.position()))
+    car::MarkTile(touched, arena_.get(), true);
+}
+
+bool CarAI::UnderIdlePlayer(fl::Vec3 p) const {
+  if (runningFor_ >= idlePlayerGrace || !player_ || player_->inControl()) return false;
+  const fl::Vec3 car = player_->gameObject().position();
+  const float dx = p.x - car.x, dz = p.z - car.z;
+  return dx * dx + dz * dz < idlePlayerHold * idlePlayerHold && p.y < car.y + kBandEnd;
 }
 
 void CarAI::CollisionEnter(const fl::Collision& collision) {

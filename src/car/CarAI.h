@@ -4,8 +4,9 @@
 // Each bot has a care of its own: the more careful, the slower it drives
 // and the more often its looks take tiles about to fall for holes and turn
 // it aside from a car ahead.
-// It marks the tiles it drives over, falls through the layers, stops while
-// more than one layer below the layer the player heads for (showing the
+// It marks the tiles it drives over (early in the match not those under the
+// player's car before the player first takes the wheel), falls through the
+// layers, stops while more than one layer below the layer the player heads for (showing the
 // tiles it uncovers below the player in low-detail form), is righted when
 // it rests tipped over, loses the floor when it stands still (dormant too),
 // and counts itself out below the lowest layer, dormant or not.
@@ -51,6 +52,11 @@ class CarAI : public fl::Behaviour, public RosterBot {
   // is about to fall): each look at the floor notices with this chance.
   float careMin = 0, careMax = 0;
   float carefulPace = 1;
+  // Tiles within `idlePlayerHold` of the player's car, across, on its layer
+  // and below, stay unmarked by the bot for the first `idlePlayerGrace`
+  // seconds of the match while the player has not yet taken the wheel.
+  float idlePlayerHold = 0;
+  float idlePlayerGrace = 0;
 
   void Created() override;
   void Started() override;
@@ -84,6 +90,8 @@ class CarAI : public fl::Behaviour, public RosterBot {
   bool GroundRay(fl::Vec3 from, uint32_t mask) const;
   // The ground mask of one look: with the bot's care, only floor that stays.
   uint32_t LookMask();
+  // Whether the tile at `p` lies under the player's car while nobody drives it.
+  bool UnderIdlePlayer(fl::Vec3 p) const;
 
   fl::Rigidbody* body_ = nullptr;
   fl::Ref<GridGenerator> arena_;
@@ -96,6 +104,7 @@ class CarAI : public fl::Behaviour, public RosterBot {
   fl::Vec3 layerPoint_;             // a point of the layer's box, drawn at every retarget
   fl::Vec3 target_;
   float care_ = 0;
+  float runningFor_ = 0;  // seconds since "GO!"
   float fullSpeed_ = 0;  // the car's top speed before the bot's care
   fl::ObjectRef jumpEffect_;  // the "Explosion" child: the jump's puff
   fl::Ref<CarControllerMine> player_;

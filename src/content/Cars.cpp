@@ -104,6 +104,8 @@ fl::TemplateRef CarBotTemplate(int variant) {
         ai.careMin = t::BotCareMin;
         ai.careMax = t::BotCareMax;
         ai.carefulPace = t::BotCarefulPace;
+        ai.idlePlayerHold = t::IdlePlayerHold;
+        ai.idlePlayerGrace = t::IdlePlayerGrace;
         ai.Name = fl::Ref<fl::Text>(panel.name);
         ai.Flag = fl::Ref<fl::Image>(panel.flag);
       }});

@@ -201,6 +201,13 @@ inline constexpr bool BotsRoamEveryLayer = true;
 inline constexpr float BotCareMin = 0.3f;
 inline constexpr float BotCareMax = 1.f;
 inline constexpr float BotCarefulPace = 0.5f;
+// Early in the match, until the player first takes the wheel, bots driving
+// by leave the tiles within this of its car (across, on its layer and below)
+// alone: a new player still finding the joystick is not dropped by passing
+// traffic in the first seconds. The standstill rule above still takes the
+// floor from under a car nobody drives, and after the grace bots do too.
+inline constexpr float IdlePlayerHold = 1.5f;
+inline constexpr float IdlePlayerGrace = 18.f;  // seconds from "GO!"
 // The air's hold, per second, on a falling car's speed across: it comes
 // down near where it fell through, rather than sailing over the next rim.
 inline constexpr float FallDrag = 2.f;
