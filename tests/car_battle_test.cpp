@@ -851,14 +851,24 @@ TEST_F(CarScene, BotsLeaveTheFloorUnderACarNobodyDrivesYet) {
     bot->TriggerEnter(*found[0]->Get<fl::Collider>());
     EXPECT_EQ(found[0]->layer(), c.heldWhileIdle ? game::layers::FloorTile : game::layers::BridgeTile);
   }
-  // Once the player drives, the tiles under the car are marked like any.
+  // Past the grace, or once the player drives, the tiles under the car are
+  // marked like any.
+  auto marksUnder = [&] {
+    const std::vector<fl::GameObject*> under = tiles(0, 0, 1.5f);
+    EXPECT_FALSE(under.empty());
+    if (under.empty()) return false;
+    bot->TriggerEnter(*under[0]->Get<fl::Collider>());
+    return under[0]->layer() == game::layers::BridgeTile;
+  };
+  const float grace = bot->idlePlayerGrace;
+  bot->idlePlayerGrace = 0;
+  EXPECT_TRUE(marksUnder()) << "past the grace";
+  bot->idlePlayerGrace = grace;
+  EXPECT_FALSE(marksUnder()) << "within the grace";
   Event(fl::InputEvent::Kind::Down, thumb);
   w.Frames(1);
   ASSERT_TRUE(car->inControl());
-  const std::vector<fl::GameObject*> under = tiles(0, 0, 1.5f);
-  ASSERT_FALSE(under.empty());
-  bot->TriggerEnter(*under[0]->Get<fl::Collider>());
-  EXPECT_EQ(under[0]->layer(), game::layers::BridgeTile);
+  EXPECT_TRUE(marksUnder()) << "driven";
 }
 
 // A player who taps to start and then touches nothing: the car is never
