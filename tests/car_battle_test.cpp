@@ -851,8 +851,7 @@ TEST_F(CarScene, BotsLeaveTheFloorUnderACarNobodyDrivesYet) {
     bot->TriggerEnter(*found[0]->Get<fl::Collider>());
     EXPECT_EQ(found[0]->layer(), c.heldWhileIdle ? game::layers::FloorTile : game::layers::BridgeTile);
   }
-  // Past the grace, or once the player drives, the tiles under the car are
-  // marked like any.
+  // Once the player drives, the tiles under the car are marked like any.
   auto marksUnder = [&] {
     const std::vector<fl::GameObject*> under = tiles(0, 0, 1.5f);
     EXPECT_FALSE(under.empty());
@@ -860,15 +859,38 @@ TEST_F(CarScene, BotsLeaveTheFloorUnderACarNobodyDrivesYet) {
     bot->TriggerEnter(*under[0]->Get<fl::Collider>());
     return under[0]->layer() == game::layers::BridgeTile;
   };
-  const float grace = bot->idlePlayerGrace;
-  bot->idlePlayerGrace = 0;
-  EXPECT_TRUE(marksUnder()) << "past the grace";
-  bot->idlePlayerGrace = grace;
-  EXPECT_FALSE(marksUnder()) << "within the grace";
+  EXPECT_FALSE(marksUnder()) << "idle";
   Event(fl::InputEvent::Kind::Down, thumb);
   w.Frames(1);
   ASSERT_TRUE(car->inControl());
   EXPECT_TRUE(marksUnder()) << "driven";
+}
+
+// A car that comes down onto a layer marks nothing for a moment (it lands
+// with no speed across: the floor marked under it at once would drop it
+// straight through), then marks as ever.
+TEST_F(CarScene, ACarComingDownOntoALayerMarksNothingForAMoment) {
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);  // held centred: it creeps on
+  w.Frames(2);
+  ASSERT_TRUE(car->inControl());
+  // From under the top layer's middle onto the middle layer's, untouched.
+  car->gameObject().SetPosition({0, -7, 0});
+  body->SetVelocity({});
+  int frames = 0;
+  while (car->curGrid != 1 && ++frames < 120) w.Frames(1);
+  ASSERT_EQ(car->curGrid, 1);
+  const int before = Cells();
+  while (!Grounded() && ++frames < 240) w.Frames(1);
+  ASSERT_TRUE(Grounded());
+  w.Frames(20);
+  ASSERT_TRUE(car->landing.Holds());
+  EXPECT_EQ(Cells(), before) << "landed and rolling on";
+  for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 0.6f, game::layers::FloorMask))
+    EXPECT_EQ(c->gameObject().layer(), game::layers::FloorTile);
+  while (car->landing.Holds()) w.Frames(1);
+  w.Frames(60);
+  EXPECT_GT(Cells(), before) << "after the grace";
 }
 
 // A player who taps to start and then touches nothing: the car is never

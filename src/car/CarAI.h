@@ -4,9 +4,10 @@
 // Each bot has a care of its own: the more careful, the slower it drives
 // and the more often its looks take tiles about to fall for holes and turn
 // it aside from a car ahead.
-// It marks the tiles it drives over (early in the match not those under the
-// player's car before the player first takes the wheel), falls through the
-// layers, stops while more than one layer below the layer the player heads for (showing the
+// It marks the tiles it drives over (not those under the player's car
+// before the player first takes the wheel, nor for a moment after it comes
+// down onto a layer), falls through the layers, stops while more than one
+// layer below the layer the player heads for (showing the
 // tiles it uncovers below the player in low-detail form), is righted when
 // it rests tipped over, loses the floor when it stands still (dormant too),
 // and counts itself out below the lowest layer, dormant or not.
@@ -39,9 +40,11 @@ class CarAI : public fl::Behaviour, public RosterBot {
   fl::TemplateRef death;
   fl::Ref<fl::Image> Flag;
   // Set back on its wheels after resting tipped over; the floor under it
-  // falls once it has stood still a while, dormant or not (content sets how long).
+  // falls once it has stood still a while, dormant or not; it marks nothing
+  // for a moment after it comes down onto a layer (content sets how long).
   car::Righting righting;
   car::Standstill standstill;
+  car::LandingGrace landing;
   float fallDrag = 0;  // per second, on the speed across while falling between layers
   // Whether the wander radius holds on every layer (else only on the one
   // the bot starts on: below it, it always heads for the middle).
@@ -53,10 +56,8 @@ class CarAI : public fl::Behaviour, public RosterBot {
   float careMin = 0, careMax = 0;
   float carefulPace = 1;
   // Tiles within `idlePlayerHold` of the player's car, across, on its layer
-  // and below, stay unmarked by the bot for the first `idlePlayerGrace`
-  // seconds of the match while the player has not yet taken the wheel.
+  // and below, stay unmarked by the bot until the player takes the wheel.
   float idlePlayerHold = 0;
-  float idlePlayerGrace = 0;
 
   void Created() override;
   void Started() override;
@@ -104,7 +105,6 @@ class CarAI : public fl::Behaviour, public RosterBot {
   fl::Vec3 layerPoint_;             // a point of the layer's box, drawn at every retarget
   fl::Vec3 target_;
   float care_ = 0;
-  float runningFor_ = 0;  // seconds since "GO!"
   float fullSpeed_ = 0;  // the car's top speed before the bot's care
   fl::ObjectRef jumpEffect_;  // the "Explosion" child: the jump's puff
   fl::Ref<CarControllerMine> player_;
