@@ -810,9 +810,92 @@ TEST_F(CarScene, ACarefulBotTakesTilesAboutToFallForAHoleACarelessOneDoesNot) {
   }
 }
 
+// Bots driving by leave the tiles under a car nobody has driven yet alone,
+// on its layer and on the layers below, until the player takes the wheel;
+// tiles farther off they mark as ever.
+TEST_F(CarScene, BotsLeaveTheFloorUnderACarNobodyDrivesYet) {
+  ToGo();
+  game::CarAI* bot = FirstBot();
+  ASSERT_NE(bot, nullptr);
+  w.Frames(2);
+  ASSERT_TRUE(bot->active());
+  const fl::Vec3 at = car->gameObject().position();
+  // Floor tiles of layer `layer` between `from` and `to` across from the car,
+  // its chunks there opened first.
+  auto tiles = [&](int layer, float from, float to) {
+    std::vector<fl::GameObject*> found;
+    for (fl::GameObject* r : w.e.roots()) {
+      if (r->name != "Map" + std::to_string(layer)) continue;
+      for (fl::GameObject* c : r->children()) {
+        const fl::Vec3 d = c->position() - at;
+        if (c->name == "Chunk" && c->childCount() > 0 && std::hypot(d.x, d.z) < to + 4)
+          game::car::ExpandChunk(*c, [](fl::GameObject&) {});
+      }
+      for (fl::GameObject* c : r->children())
+        for (fl::GameObject* t : c->children()) {
+          const float across = std::hypot(t->position().x - at.x, t->position().z - at.z);
+          if (t->layer() == game::layers::FloorTile && across >= from && across < to) found.push_back(t);
+        }
+    }
+    return found;
+  };
+  struct Case {
+    int layer;
+    float from, to;
+    bool heldWhileIdle;
+  };
+  for (const Case& c : {Case{0, 0, 1, true}, Case{1, 0, 1, true}, Case{0, 3, 5, false}}) {
+    SCOPED_TRACE(c.layer);
+    const std::vector<fl::GameObject*> found = tiles(c.layer, c.from, c.to);
+    ASSERT_FALSE(found.empty());
+    bot->TriggerEnter(*found[0]->Get<fl::Collider>());
+    EXPECT_EQ(found[0]->layer(), c.heldWhileIdle ? game::layers::FloorTile : game::layers::BridgeTile);
+  }
+  // Once the player drives, the tiles under the car are marked like any.
+  auto marksUnder = [&] {
+    const std::vector<fl::GameObject*> under = tiles(0, 0, 1.5f);
+    EXPECT_FALSE(under.empty());
+    if (under.empty()) return false;
+    bot->TriggerEnter(*under[0]->Get<fl::Collider>());
+    return under[0]->layer() == game::layers::BridgeTile;
+  };
+  EXPECT_FALSE(marksUnder()) << "idle";
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(1);
+  ASSERT_TRUE(car->inControl());
+  EXPECT_TRUE(marksUnder()) << "driven";
+}
+
+// A car that comes down onto a layer marks nothing for a moment (it lands
+// with no speed across: the floor marked under it at once would drop it
+// straight through), then marks as ever.
+TEST_F(CarScene, ACarComingDownOntoALayerMarksNothingForAMoment) {
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);  // held centred: it creeps on
+  w.Frames(2);
+  ASSERT_TRUE(car->inControl());
+  // From under the top layer's middle onto the middle layer's, untouched.
+  car->gameObject().SetPosition({0, -7, 0});
+  body->SetVelocity({});
+  int frames = 0;
+  while (car->curGrid != 1 && ++frames < 120) w.Frames(1);
+  ASSERT_EQ(car->curGrid, 1);
+  const int before = Cells();
+  while (!Grounded() && ++frames < 240) w.Frames(1);
+  ASSERT_TRUE(Grounded());
+  w.Frames(20);
+  ASSERT_TRUE(car->landing.Holds());
+  EXPECT_EQ(Cells(), before) << "landed and rolling on";
+  for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 0.6f, game::layers::FloorMask))
+    EXPECT_EQ(c->gameObject().layer(), game::layers::FloorTile);
+  while (car->landing.Holds()) w.Frames(1);
+  w.Frames(60);
+  EXPECT_GT(Cells(), before) << "after the grace";
+}
+
 // A player who taps to start and then touches nothing: the car is never
 // driven, yet the floor goes from under it, layer by layer, and the match
-// ends with the player out.
+// ends with the player out or, the bots all out first, the last car left.
 TEST_F(CarScene, AMatchThePlayerSitsOutStillEnds) {
   ToGo();
   const fl::ObjectRef self(&car->gameObject());
@@ -823,7 +906,10 @@ TEST_F(CarScene, AMatchThePlayerSitsOutStillEnds) {
   }
   EXPECT_TRUE(match().hasEnded());
   EXPECT_FALSE(car->inControl());
-  EXPECT_FALSE(self) << "the idle car went out";
+  EXPECT_TRUE(!self || match().left() == 1) << "the idle car went out or outlasted every bot";
+  if (self) {
+    EXPECT_EQ(match().contestant(match().localSeat()).standing, game::Standing::In);
+  }
 }
 
 }  // namespace

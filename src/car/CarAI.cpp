@@ -134,6 +134,7 @@ void CarAI::Step() {
   // A bot that stands still (a dormant one too) loses the floor under it.
   if (running && standstill.Due(position, e.time.deltaTime))
     car::DropFloorUnder(position, standstill.radius, arena_.get());
+  landing.Step(e.time.deltaTime);
 
   if (player_ && car::Dormant(player_->futureGrid, curGrid_)) {
     if (levelStarted_) {
@@ -175,7 +176,10 @@ void CarAI::TrackLayer(fl::Vec3 position) {
     self.SetRotation(car::Levelled(self.rotation(), self.forward(), fl::E().time.deltaTime * kLevelRate));
     body_->SetAngularVelocity(body_->angularVelocity() * kAngularDamping);
   }
-  if (fall.curGrid != curGrid_) ReportLayer(fall.curGrid);
+  if (fall.curGrid != curGrid_) {
+    ReportLayer(fall.curGrid);
+    landing.Landed();
+  }
   curGrid_ = fall.curGrid;
 }
 
@@ -223,7 +227,16 @@ void CarAI::TriggerEnter(fl::Collider& other) {
       if (lowDetail && tile.layer() == layers::FloorTile && lowDetailTiles) car::ShowLowDetail(tile, *lowDetailTiles);
     });
   }
-  if (levelStarted_ && touched.layer() == layers::FloorTile) car::MarkTile(touched, arena_.get(), true);
+  if (levelStarted_ && touched.layer() == layers::FloorTile && !landing.Holds() &&
+      !UnderIdlePlayer(touched.position()))
+    car::MarkTile(touched, arena_.get(), true);
+}
+
+bool CarAI::UnderIdlePlayer(fl::Vec3 p) const {
+  if (!player_ || player_->inControl()) return false;
+  const fl::Vec3 car = player_->gameObject().position();
+  const float dx = p.x - car.x, dz = p.z - car.z;
+  return dx * dx + dz * dz < idlePlayerHold * idlePlayerHold && p.y < car.y + kBandEnd;
 }
 
 void CarAI::CollisionEnter(const fl::Collision& collision) {

@@ -4,8 +4,10 @@
 // Each bot has a care of its own: the more careful, the slower it drives
 // and the more often its looks take tiles about to fall for holes and turn
 // it aside from a car ahead.
-// It marks the tiles it drives over, falls through the layers, stops while
-// more than one layer below the layer the player heads for (showing the
+// It marks the tiles it drives over (not those under the player's car
+// before the player first takes the wheel, nor for a moment after it comes
+// down onto a layer), falls through the layers, stops while more than one
+// layer below the layer the player heads for (showing the
 // tiles it uncovers below the player in low-detail form), is righted when
 // it rests tipped over, loses the floor when it stands still (dormant too),
 // and counts itself out below the lowest layer, dormant or not.
@@ -38,9 +40,11 @@ class CarAI : public fl::Behaviour, public RosterBot {
   fl::TemplateRef death;
   fl::Ref<fl::Image> Flag;
   // Set back on its wheels after resting tipped over; the floor under it
-  // falls once it has stood still a while, dormant or not (content sets how long).
+  // falls once it has stood still a while, dormant or not; it marks nothing
+  // for a moment after it comes down onto a layer (content sets how long).
   car::Righting righting;
   car::Standstill standstill;
+  car::LandingGrace landing;
   float fallDrag = 0;  // per second, on the speed across while falling between layers
   // Whether the wander radius holds on every layer (else only on the one
   // the bot starts on: below it, it always heads for the middle).
@@ -51,6 +55,9 @@ class CarAI : public fl::Behaviour, public RosterBot {
   // is about to fall): each look at the floor notices with this chance.
   float careMin = 0, careMax = 0;
   float carefulPace = 1;
+  // Tiles within `idlePlayerHold` of the player's car, across, on its layer
+  // and below, stay unmarked by the bot until the player takes the wheel.
+  float idlePlayerHold = 0;
 
   void Created() override;
   void Started() override;
@@ -84,6 +91,8 @@ class CarAI : public fl::Behaviour, public RosterBot {
   bool GroundRay(fl::Vec3 from, uint32_t mask) const;
   // The ground mask of one look: with the bot's care, only floor that stays.
   uint32_t LookMask();
+  // Whether the tile at `p` lies under the player's car while nobody drives it.
+  bool UnderIdlePlayer(fl::Vec3 p) const;
 
   fl::Rigidbody* body_ = nullptr;
   fl::Ref<GridGenerator> arena_;

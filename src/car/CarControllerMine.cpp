@@ -79,6 +79,7 @@ void CarControllerMine::Frame() {
   // a car nobody drives still falls, drops out and lets the match end.
   const float dt = e.time.deltaTime;
   righting.Step(self, *body_, dt);
+  landing.Step(dt);
   const fl::Vec3 position = self.position();
   if (standstill.Due(position, dt)) car::DropFloorUnder(position, standstill.radius, arena_.get());
   const std::span<const float> heights = car::Heights(grids_, heights_);
@@ -97,7 +98,10 @@ void CarControllerMine::Frame() {
       if (arena_)
         if (auto* lowDetail = arena_->lowDetailTiles(futureGrid)) car::RestoreLowDetail(*lowDetail);
     }
-    if (fall.curGrid != curGrid) ReportLayer(fall.curGrid);
+    if (fall.curGrid != curGrid) {
+      ReportLayer(fall.curGrid);
+      landing.Landed();
+    }
     curGrid = fall.curGrid;
   }
 
@@ -124,7 +128,7 @@ void CarControllerMine::Jump() {
 void CarControllerMine::TriggerEnter(fl::Collider& other) {
   fl::GameObject& touched = other.gameObject();
   if (touched.layer() == layers::Chunk) car::ExpandChunk(touched, [](fl::GameObject&) {});
-  if (levelStarted_ && touched.layer() == layers::FloorTile) {
+  if (levelStarted_ && touched.layer() == layers::FloorTile && !landing.Holds()) {
     car::MarkTile(touched, arena_.get(), false);
     ReportTile();
   }

@@ -38,9 +38,11 @@ class CarControllerMine : public fl::Behaviour, public Entrant {
   fl::TemplateRef death;
   int futureGrid = 0;
   // Set back on its wheels after resting tipped over; the floor under it
-  // falls once it has stood still a while (content sets how long).
+  // falls once it has stood still a while; it marks nothing for a moment
+  // after it comes down onto a layer (content sets how long).
   car::Righting righting;
   car::Standstill standstill;
+  car::LandingGrace landing;
   float fallDrag = 0;  // per second, on the speed across while falling between layers
 
   void Started() override;

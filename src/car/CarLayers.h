@@ -117,6 +117,16 @@ struct Standstill {
   // Whether the car at `p` has now stood still for `after` seconds.
   bool Due(fl::Vec3 p, float dt);
 };
+// A car that has just come down onto a layer marks no tiles for `seconds`
+// (it lands with no speed across: marked at once, its landing would fall
+// before it could drive off). `Landed` at the layer change, `Step` every step.
+struct LandingGrace {
+  float seconds = 0;  // 0: none
+  float left = 0;
+  void Landed() { left = seconds; }
+  void Step(float dt) { left = left > dt ? left - dt : 0; }
+  bool Holds() const { return left > 0; }
+};
 // Marks the floor tiles within `radius` of `p`; how many.
 int DropFloorUnder(fl::Vec3 p, float radius, GridGenerator* arena);
 

@@ -80,6 +80,7 @@ fl::TemplateRef CarSkinTemplate(int skin) {
         mine.death = CarDeathEffectTemplate();
         mine.fallOutBelowLowest = t::PlayerOutBelowLowest;
         mine.standstill.after = t::FloorFallsUnderStillPlayer;
+        mine.landing.seconds = t::LandingGrace;
         mine.fallDrag = t::FallDrag;
       }});
     return out;
@@ -99,11 +100,13 @@ fl::TemplateRef CarBotTemplate(int variant) {
         ai.death = CarDeathEffectTemplate();
         ai.dropOutBelowLowest = t::BotOutBelowLowest;
         ai.standstill.after = t::FloorFallsUnderStillBot;
+        ai.landing.seconds = t::LandingGrace;
         ai.fallDrag = t::FallDrag;
         ai.wanderEveryLayer = t::BotsRoamEveryLayer;
         ai.careMin = t::BotCareMin;
         ai.careMax = t::BotCareMax;
         ai.carefulPace = t::BotCarefulPace;
+        ai.idlePlayerHold = t::IdlePlayerHold;
         ai.Name = fl::Ref<fl::Text>(panel.name);
         ai.Flag = fl::Ref<fl::Image>(panel.flag);
       }});

@@ -188,8 +188,10 @@ inline constexpr float BotOutBelowLowest = 30.f;
 // A car that stands still this long (seconds) loses the floor under it:
 // nobody can sit a match out, and a car stuck on a post or parked under the
 // player does not hold the match up. A bot waits less than the player's car
-// (a dormant bot on the bottom layer is soon gone, so drop-outs come early).
-inline constexpr float FloorFallsUnderStillPlayer = 12.f;
+// (a dormant bot on the bottom layer is soon gone, so drop-outs come early);
+// a player who never takes the wheel is out after about half a minute, three
+// layers of this wait and the falls between.
+inline constexpr float FloorFallsUnderStillPlayer = 7.f;
 inline constexpr float FloorFallsUnderStillBot = 3.f;
 // Bots roam every layer as they do the first, instead of heading for the
 // middle below it: the field thins out over the match, not all at once.
@@ -201,6 +203,16 @@ inline constexpr bool BotsRoamEveryLayer = true;
 inline constexpr float BotCareMin = 0.3f;
 inline constexpr float BotCareMax = 1.f;
 inline constexpr float BotCarefulPace = 0.5f;
+// Until the player first takes the wheel, bots driving by leave the tiles
+// within this of its car (across, on its layer and below) alone: a new player
+// still finding the joystick is not dropped by passing traffic. The
+// standstill rule above still takes the floor from under a car nobody drives.
+inline constexpr float IdlePlayerHold = 1.5f;
+// A car that comes down onto a layer leaves the tiles it touches unmarked
+// for this long (seconds, from the end of its fall band): it lands with
+// almost no speed across, and the floor marked under it at once would fall
+// before it could drive off, dropping it straight through the next layer.
+inline constexpr float LandingGrace = 1.5f;
 // The air's hold, per second, on a falling car's speed across: it comes
 // down near where it fell through, rather than sailing over the next rim.
 inline constexpr float FallDrag = 2.f;
