@@ -819,8 +819,8 @@ TEST_F(CarScene, BotsLeaveTheFloorUnderACarNobodyDrivesYet) {
   ASSERT_NE(bot, nullptr);
   w.Frames(2);
   ASSERT_TRUE(bot->active());
-  const fl::Vec3 at = car->gameObject().position();
-  // Floor tiles of layer `layer` between `from` and `to` across from the car,
+  fl::Vec3 at = car->gameObject().position();
+  // Floor tiles of layer `layer` between `from` and `to` across from `at`,
   // its chunks there opened first.
   auto tiles = [&](int layer, float from, float to) {
     std::vector<fl::GameObject*> found;
@@ -860,6 +860,13 @@ TEST_F(CarScene, BotsLeaveTheFloorUnderACarNobodyDrivesYet) {
     return under[0]->layer() == game::layers::BridgeTile;
   };
   EXPECT_FALSE(marksUnder()) << "idle";
+  // In a room every person's car is held alike, not only the first.
+  const fl::Vec3 first = at;
+  fl::GameObject* other = w.e.Clone(*content::CarSkinTemplate(3), at + fl::Vec3{0, 1, -6});
+  w.Frames(30);
+  at = other->position();
+  EXPECT_FALSE(marksUnder()) << "a second person's idle car";
+  at = first;
   Event(fl::InputEvent::Kind::Down, thumb);
   w.Frames(1);
   ASSERT_TRUE(car->inControl());

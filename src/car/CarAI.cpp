@@ -228,15 +228,19 @@ void CarAI::TriggerEnter(fl::Collider& other) {
     });
   }
   if (levelStarted_ && touched.layer() == layers::FloorTile && !landing.Holds() &&
-      !UnderIdlePlayer(touched.position()))
+      !UnderIdleCar(touched.position()))
     car::MarkTile(touched, arena_.get(), true);
 }
 
-bool CarAI::UnderIdlePlayer(fl::Vec3 p) const {
-  if (!player_ || player_->inControl()) return false;
-  const fl::Vec3 car = player_->gameObject().position();
-  const float dx = p.x - car.x, dz = p.z - car.z;
-  return dx * dx + dz * dz < idlePlayerHold * idlePlayerHold && p.y < car.y + kBandEnd;
+bool CarAI::UnderIdleCar(fl::Vec3 p) const {
+  // Every person's car, not only the one this bot watches for dormancy: in a
+  // room each of them may still be finding the joystick.
+  return fl::E().FindBehaviour<CarControllerMine>([&](const CarControllerMine& car) {
+           if (car.inControl()) return false;
+           const fl::Vec3 at = car.gameObject().position();
+           const float dx = p.x - at.x, dz = p.z - at.z;
+           return dx * dx + dz * dz < idlePlayerHold * idlePlayerHold && p.y < at.y + kBandEnd;
+         }) != nullptr;
 }
 
 void CarAI::CollisionEnter(const fl::Collision& collision) {

@@ -4,8 +4,8 @@
 // Each bot has a care of its own: the more careful, the slower it drives
 // and the more often its looks take tiles about to fall for holes and turn
 // it aside from a car ahead.
-// It marks the tiles it drives over (not those under the player's car
-// before the player first takes the wheel, nor for a moment after it comes
+// It marks the tiles it drives over (not those under a person's car before
+// that person first takes the wheel, nor for a moment after it comes
 // down onto a layer), falls through the layers, stops while more than one
 // layer below the layer the player heads for (showing the
 // tiles it uncovers below the player in low-detail form), is righted when
@@ -55,8 +55,8 @@ class CarAI : public fl::Behaviour, public RosterBot {
   // is about to fall): each look at the floor notices with this chance.
   float careMin = 0, careMax = 0;
   float carefulPace = 1;
-  // Tiles within `idlePlayerHold` of the player's car, across, on its layer
-  // and below, stay unmarked by the bot until the player takes the wheel.
+  // Tiles within `idlePlayerHold` of a person's car, across, on its layer
+  // and below, stay unmarked by the bot until that person takes the wheel.
   float idlePlayerHold = 0;
 
   void Created() override;
@@ -91,8 +91,8 @@ class CarAI : public fl::Behaviour, public RosterBot {
   bool GroundRay(fl::Vec3 from, uint32_t mask) const;
   // The ground mask of one look: with the bot's care, only floor that stays.
   uint32_t LookMask();
-  // Whether the tile at `p` lies under the player's car while nobody drives it.
-  bool UnderIdlePlayer(fl::Vec3 p) const;
+  // Whether the tile at `p` lies under a person's car that nobody has driven yet.
+  bool UnderIdleCar(fl::Vec3 p) const;
 
   fl::Rigidbody* body_ = nullptr;
   fl::Ref<GridGenerator> arena_;
