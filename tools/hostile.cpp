@@ -43,9 +43,16 @@ int port = 0;
 
 struct Peer {
   websocket::stream<tcp::socket> ws{io};
-  bool Open(bool smallReceive = false) {
+  // From `from`, a loopback address of its own where the peer needs its own
+  // quota: the rooms peer's rooms must not take the others' per-address room
+  // quota, nor theirs its own (they run side by side).
+  bool Open(bool smallReceive = false, const char* from = nullptr) {
     error_code ec;
     ws.next_layer().open(tcp::v4(), ec);
+    if (from) {
+      ws.next_layer().bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
+      if (ec) return false;
+    }
     if (smallReceive) {
       // Read nothing, hold little: the server's queue for us fills soon.
       int size = 4096;
@@ -178,7 +185,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < 20; ++i) {
       auto q = std::make_unique<Peer>();
-      if (!q->Open()) return Report(kind, "connection refused after " + std::to_string(i) + " rooms");
+      if (!q->Open(false, "127.0.0.2")) return Report(kind, "connection refused after " + std::to_string(i) + " rooms");
       JoinOwn(*q, net::kCodeAlphabet[static_cast<size_t>(i)], 0);
       bool closed = false;
       auto m = q->Next(5, closed);
