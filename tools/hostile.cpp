@@ -244,8 +244,13 @@ int main(int argc, char** argv) {
   // The rest play a match of their own of one person.
   JoinOwn(p, kind == "flood" ? 'D' : kind == "seat" ? 'E' : 'F', 1);
   if (kind == "neverread") {
-    // Commands as fast as it can write, and not one message read.
-    for (uint32_t f = 1; f < 200000; f += net::kFramesPerMessage)
+    // Commands as fast as it can write, and not one message read, until the
+    // server closes it or a minute has gone. The server drops it once what it
+    // owes this peer piles up, which takes the peer's own match some seconds
+    // of its clock, not a number of commands: on a busy machine the writes
+    // can run far ahead of that clock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (uint32_t f = 1; std::chrono::steady_clock::now() < deadline; f += net::kFramesPerMessage)
       if (!p.Send(net::Encode(net::CommandMsg{f, {}}))) return Report(kind, "closed by the server at frame " + std::to_string(f));
     return Report(kind, "");
   }
