@@ -61,18 +61,17 @@ std::string ReadAll(const std::string& path) {
 }
 
 // Runs a shell command (its own redirections included) in a virtual X server
-// of the given size and returns the command's own exit code. xvfb-run's
-// status is not the program's: its teardown can fail on its own temporary
-// folder after the program is done, and under a full parallel test run it
-// now and then does.
+// of its own, of the given size (tests/in_window.sh), and returns the
+// command's own exit code, written by the command's shell: nothing of the
+// server's start or teardown can stand in for it.
 int InWindow(const std::string& command, const std::string& screen = "540x960") {
   static std::atomic<int> calls = 0;
   const std::string base = ::testing::TempDir() + "floorless_xvfb_" + std::to_string(::getpid()) + "_" +
                            std::to_string(++calls);
   std::ofstream(base + ".sh") << command << "\necho $? > '" << base << ".rc'\n";
-  std::system(("xvfb-run -a -s '-screen 0 " + screen + "x24' sh '" + base + ".sh' > '" + base + ".xvfb' 2>&1").c_str());
+  std::system(("'" FLOORLESS_TESTS_DIR "/in_window.sh' " + screen + " sh '" + base + ".sh' > '" + base + ".xvfb' 2>&1").c_str());
   const std::string rc = ReadAll(base + ".rc");
-  if (rc.empty()) std::fprintf(stderr, "the program never ran under xvfb-run: %s\n", ReadAll(base + ".xvfb").c_str());
+  if (rc.empty()) std::fprintf(stderr, "the program never ran in a window: %s\n", ReadAll(base + ".xvfb").c_str());
   for (const char* ext : {".sh", ".rc", ".xvfb"}) std::remove((base + ext).c_str());
   return rc.empty() ? -1 : std::atoi(rc.c_str());
 }
@@ -103,7 +102,7 @@ Shot RunDemo(const std::string& args) {
   return s;
 }
 
-bool CanRun() { return kDemo && access(kDemo, X_OK) == 0 && access("/usr/bin/xvfb-run", X_OK) == 0; }
+bool CanRun() { return kDemo && access(kDemo, X_OK) == 0 && access("/usr/bin/Xvfb", X_OK) == 0; }
 
 #ifdef FLOORLESS_HAS_WINDOW
 constexpr bool kWindow = true;
@@ -114,7 +113,7 @@ constexpr bool kWindow = false;
 }  // namespace
 
 TEST(Screenshot, BattleFrameIsTheSceneWithinTheDrawBudget) {
-  if (!CanRun()) GTEST_SKIP() << "needs the demo and xvfb-run";
+  if (!CanRun()) GTEST_SKIP() << "needs the demo and Xvfb";
   Shot s = RunDemo("--scene battle");
   ASSERT_EQ(s.status, 0) << s.log;
   ASSERT_EQ(s.w, 540) << s.log;
@@ -143,7 +142,7 @@ TEST(Screenshot, BattleFrameIsTheSceneWithinTheDrawBudget) {
 }
 
 TEST(Screenshot, SkinLineupShowsSixteenCharacters) {
-  if (!CanRun()) GTEST_SKIP() << "needs the demo and xvfb-run";
+  if (!CanRun()) GTEST_SKIP() << "needs the demo and Xvfb";
   Shot s = RunDemo("--scene skins");
   ASSERT_EQ(s.status, 0) << s.log;
   ASSERT_EQ(s.w, 540) << s.log;
@@ -241,7 +240,7 @@ std::string FreshDir(const char* name) {
 
 TEST(Screenshot, MatchDuringTheCountdownShowsTheTopLayerAndTheHud) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("match");  // a first launch goes straight into a match
   GameShot g = RunGame(dir, "100 down 270 300\n101 up\n", 190);
   ASSERT_EQ(g.shot.status, 0) << g.shot.log;
@@ -260,7 +259,7 @@ TEST(Screenshot, MatchDuringTheCountdownShowsTheTopLayerAndTheHud) {
 // looks, and the run still fails at its end.
 TEST(Screenshot, AFailedSaveInAWindowIsShownOnScreenAndFailsTheRun) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "saves fail" : "saves work");
     std::string dir = FreshDir("unsaved");
@@ -277,7 +276,7 @@ TEST(Screenshot, AFailedSaveInAWindowIsShownOnScreenAndFailsTheRun) {
 
 TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("menu");
   std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nFirst=2\nMoney=4321\n";
   GameShot g = RunGame(dir, "", 60);
@@ -295,7 +294,7 @@ TEST(Screenshot, MenuShowsTheSkinTheBalanceAndThePlayButton) {
 
 TEST(Screenshot, RaceDuringTheCountdownShowsTheTrackThePlaceAndTheDistanceToTheLine) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("race");  // a first launch with race chosen goes straight into a race
   std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nMode=1\n";
   GameShot g = RunGame(dir, "100 down 270 300\n101 up\n", 190);
@@ -323,7 +322,7 @@ TEST(Screenshot, RaceDuringTheCountdownShowsTheTrackThePlaceAndTheDistanceToTheL
 // script give the same match, event for event, however busy the machine.
 TEST(Screenshot, AScriptedMatchInAWindowIsTheHeadlessMatch) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("same");
   // A small screen, so that drawing a whole match stays quick.
   std::ofstream(dir + "/drag.txt") << "100 down 135 150\n101 up\n"  // start the countdown
@@ -350,7 +349,7 @@ TEST(Screenshot, AScriptedMatchInAWindowIsTheHeadlessMatch) {
 // same script has it headless.
 TEST(Screenshot, DriveSceneJumpInAWindowIsTheHeadlessJump) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("drive");
   // Full throttle, let go (a jump) short of the gap.
   std::ofstream(dir + "/drive.txt") << "10 down 270 300\n12 move 270 420\n160 up\n";
@@ -378,7 +377,7 @@ TEST(Screenshot, DriveSceneJumpInAWindowIsTheHeadlessJump) {
 // in one line and stops, before it writes anything.
 TEST(Screenshot, AMissingFontIsOneLineAndNoGame) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("nofont");
   std::system(("mkdir -p '" + dir + "/assets'").c_str());
   int status = InWindow("FLOORLESS_ASSETS='" + dir + "/assets' '" + FLOORLESS_BINARY + "' --frames 5 --data-dir '" +
@@ -397,7 +396,7 @@ TEST(Screenshot, AMissingFontIsOneLineAndNoGame) {
 // held joystick whose pad stands under the thumb.
 TEST(Screenshot, CarBattleShowsTheCarOnTheTopLayerAndTheHeldJoystick) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   std::string dir = FreshDir("car");  // a first launch with the car chosen goes straight into a car battle
   std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nMode=2\n";
   GameShot g = RunGame(dir, "100 down 270 600\n101 up\n300 down 150 200\n301 move 150 260\n", 330);
@@ -443,7 +442,7 @@ bool PlayerHeight(const std::string& dump, float& y) {
 // side, on the top layer and, after a drop, on the middle one.
 TEST(Screenshot, HolesReadDarkerThanTheFloorAroundThemOnTheTopAndMiddleLayers) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   struct Case {
     const char* layer;
     std::string script;  // a first match: the tap, then a straight drag up the screen
@@ -479,7 +478,7 @@ TEST(Screenshot, HolesReadDarkerThanTheFloorAroundThemOnTheTopAndMiddleLayers) {
 // its colour (it used to cover the screen in giant hexes).
 TEST(Screenshot, ADropThroughALayerNeverFillsTheScreenWithIt) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   for (int frame : {436, 448, 458}) {
     SCOPED_TRACE(frame);
     std::string dir = FreshDir("drop");
@@ -500,7 +499,7 @@ TEST(Screenshot, ADropThroughALayerNeverFillsTheScreenWithIt) {
 // to that whatever the skin).
 TEST(Screenshot, TheSkinNearestEachLayerColourStillStandsOutOnIt) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   // Seeds whose top layer is each of the layer materials, in their order,
   // for a returning player (the balance above 0).
   const int seedFor[] = {6, 2, 1, 9, 4};
@@ -583,7 +582,7 @@ float Difference(const Lab& p, const Lab& q) {
 // this on the floors nearest its colours.
 TEST(Screenshot, EverySkinStandsOutOnEveryLayerColourOnFootAndInItsCar) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   namespace l = content::tuning::lineup;
   const auto& mats = content::LayerMaterials();
   ASSERT_EQ(static_cast<int>(mats.size()) * 2, l::Rows);
@@ -650,7 +649,7 @@ TEST(Screenshot, EverySkinStandsOutOnEveryLayerColourOnFootAndInItsCar) {
 // panels do show elsewhere.
 TEST(Screenshot, NamePanelsNeverLandOnTheHudPillsInABattleOrACarBattle) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
-  ASSERT_EQ(access("/usr/bin/xvfb-run", X_OK), 0) << "scripts/setup installs xvfb";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
   struct Case {
     const char* mode;
     int frame;

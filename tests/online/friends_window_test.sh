@@ -9,7 +9,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 bin=$build/floorless server=$build/floorless-server
-command -v xvfb-run >/dev/null 2>&1 || { echo "needs xvfb-run"; exit 77; }
+command -v Xvfb >/dev/null 2>&1 || { echo "needs Xvfb"; exit 77; }
+in_window=$(cd "$(dirname "$0")/.." && pwd)/in_window.sh
 source "$(dirname "$0")/harness.sh"
 harness "friends window" friends-window
 cd "$work"
@@ -22,9 +23,9 @@ url=ws://127.0.0.1:$(cat port)
 window() {  # window WHO SCRIPT [options]
   local who=$1 script=$2
   shift 2
-  # The window's own exit status goes to WHO.rc: xvfb-run's can be its
-  # teardown failing on its own temporary folder.
-  xvfb-run -a -s "-screen 0 540x960x24" sh -c '"$@" >"$0.out" 2>"$0.err"; echo $? >"$0.rc"' "$who" \
+  # Each window in a virtual X server of its own; its own exit status goes
+  # to WHO.rc.
+  "$in_window" 540x960 sh -c '"$@" >"$0.out" 2>"$0.err"; echo $? >"$0.rc"' "$who" \
     "$bin" --window 540x960 --friends "$url" --data-dir "$who" \
     --input "$script" --autopilot --trace "$who.jsonl" --frames 20000 "$@" >/dev/null 2>&1 &
   pids+=($!)
