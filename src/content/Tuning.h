@@ -205,7 +205,8 @@ inline constexpr float BotCareMax = 1.f;
 inline constexpr float BotCarefulPace = 0.5f;
 // Until the player first takes the wheel, bots driving by leave the tiles
 // within this of its car (across, on its layer and below) alone: a new player
-// still finding the joystick is not dropped by passing traffic. The
+// still finding the joystick is not dropped by passing traffic (in a room,
+// each person's car until that person drives). The
 // standstill rule above still takes the floor from under a car nobody drives.
 inline constexpr float IdlePlayerHold = 1.5f;
 // A car that comes down onto a layer leaves the tiles it touches unmarked
