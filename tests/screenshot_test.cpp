@@ -92,10 +92,7 @@ Shot RunDemo(const std::string& args) {
   std::string png = dir + "floorless_shot_" + std::to_string(::getpid()) + ".png";
   std::string log = png + ".log";
   s.status = InWindow("'" + std::string(kDemo) + "' " + args + " --screenshot '" + png + "' > '" + log + "' 2>&1");
-  std::ifstream lf(log);
-  std::stringstream ss;
-  ss << lf.rdbuf();
-  s.log = ss.str();
+  s.log = ReadAll(log);
   LoadShot(png, s);
   std::remove(png.c_str());
   std::remove(log.c_str());
@@ -173,12 +170,8 @@ GameShot RunGame(const std::string& dataDir, const std::string& script, int fram
                     std::to_string(frame) + " --dump '" + dump + "' --dump-frame " + std::to_string(frame) + " > '" +
                     log + "' 2>&1";
   g.shot.status = InWindow(cmd);
-  std::ifstream lf(log), df(dump);
-  std::stringstream ls, ds;
-  ls << lf.rdbuf();
-  ds << df.rdbuf();
-  g.shot.log = ls.str();
-  g.dump = ds.str();
+  g.shot.log = ReadAll(log);
+  g.dump = ReadAll(dump);
   LoadShot(png, g.shot);
   for (const std::string& f : {png, dump, input, log}) std::remove(f.c_str());
   return g;

@@ -89,8 +89,7 @@ void Lockstep::Apply(fl::Engine& e, const net::Bundle& bundle) {
       content::TurnBot(e, *online_, static_cast<game::Seat>(i));
       if (online_->notice) {
         const std::string& name = i < online_->names.size() ? online_->names[i] : std::string();
-        online_->notice->Left(name.empty() ? "Player " + std::to_string(i + 1) : name,
-                              static_cast<int>(i) == online_->localSeat);
+        online_->notice->Left(game::PersonCalled(name, i), static_cast<int>(i) == online_->localSeat);
       }
     }
 }

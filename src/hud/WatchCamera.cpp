@@ -23,7 +23,7 @@ Seat ChooseWatched(const std::vector<Watchable>& in, Seat watching) {
 std::string WatchCamera::CalledOnScreen(Seat seat) const {
   // As the network line calls people: their chosen name, else by seat.
   const size_t i = static_cast<size_t>(seat);
-  if (i < names.size()) return names[i].empty() ? "Player " + std::to_string(seat + 1) : names[i];
+  if (i < names.size()) return PersonCalled(names[i], i);
   return match->contestant(seat).name;
 }
 

@@ -158,6 +158,10 @@ void Match::TookControl(Seat seat) {
   if (Valid(seat) && on.tookControl) on.tookControl(seat);
 }
 
+std::string PersonCalled(const std::string& chosen, size_t seat) {
+  return chosen.empty() ? "Player " + std::to_string(seat + 1) : chosen;
+}
+
 std::vector<PersonPlace> Match::PeopleByPlace() const {
   std::vector<PersonPlace> people;
   for (size_t i = 0; i < roster_.size(); ++i) {
@@ -165,7 +169,7 @@ std::vector<PersonPlace> Match::PeopleByPlace() const {
     if (!c.human) continue;
     const int place = c.standing == Standing::In ? left() : c.place;
     const std::string& name = !c.shownAs.empty() ? c.shownAs : c.name;
-    people.push_back({name.empty() ? "Player " + std::to_string(i + 1) : name, place, c.local});
+    people.push_back({PersonCalled(name, i), place, c.local});
   }
   std::stable_sort(people.begin(), people.end(),
                    [](const PersonPlace& a, const PersonPlace& b) { return a.place < b.place; });

@@ -31,6 +31,10 @@ struct Contestant {
   std::string shownAs;  // a person's chosen name, for the results' list; empty: `name`
 };
 
+// How a person is called on every screen: the name they chose, else by
+// seat ("Player 1" for seat 0).
+std::string PersonCalled(const std::string& chosen, size_t seat);
+
 // A person in the match and where they placed, for the results' list.
 struct PersonPlace {
   std::string name;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "match/Match.h"
+
 namespace game {
 
 bool CodeKeypad::Press(char key) {
@@ -106,7 +108,7 @@ void LobbyModel::Lost() {
 std::vector<std::string> LobbyModel::Rows() const {
   std::vector<std::string> rows;
   for (size_t i = 0; i < people_.size(); ++i) {
-    std::string name = people_[i].name.empty() ? "Player " + std::to_string(i + 1) : people_[i].name;
+    std::string name = PersonCalled(people_[i].name, i);
     if (i == 0) name += " (host)";
     if (static_cast<int>(i) == you_) name += " - you";
     rows.push_back(name);

@@ -23,14 +23,12 @@ url=ws://127.0.0.1:$(cat port)
 window() {  # window WHO SCRIPT [options]
   local who=$1 script=$2
   shift 2
-  # Each window in a virtual X server of its own; its own exit status goes
-  # to WHO.rc.
-  "$in_window" 540x960 sh -c '"$@" >"$0.out" 2>"$0.err"; echo $? >"$0.rc"' "$who" \
-    "$bin" --window 540x960 --friends "$url" --data-dir "$who" \
-    --input "$script" --autopilot --trace "$who.jsonl" --frames 20000 "$@" >/dev/null 2>&1 &
+  # Each window in a virtual X server of its own, which exits with the
+  # window's own status.
+  "$in_window" 540x960 "$bin" --window 540x960 --friends "$url" --data-dir "$who" \
+    --input "$script" --autopilot --trace "$who.jsonl" --frames 20000 "$@" >"$who.out" 2>"$who.err" &
   pids+=($!)
 }
-exited() { [ "$(cat "$1.rc" 2>/dev/null)" = 0 ] || fail "the $1's window exited $(cat "$1.rc" 2>/dev/null || echo 'without running')"; }
 # The autopilot would press PLAY in the menu at its 40th frame: FRIENDS first.
 printf '20 click Friends\n30 click HostRoom\n' >host.txt
 window host host.txt --seats 2
@@ -47,10 +45,8 @@ code=$(sed -n 's/^floorless: room \([A-Z0-9]*\) on .*/\1/p' host.err | head -1)
 } >guest.txt
 window guest guest.txt
 guest_pid=${pids[-1]}
-wait "$guest_pid" || :
-wait "$host_pid" || :
-exited guest
-exited host
+wait "$guest_pid" || fail "the guest's window exited $?"
+wait "$host_pid" || fail "the host's window exited $?"
 
 # Neither chose a name: each was given one from the names list, never a bare "Player".
 name='[A-Za-z0-9]*'
