@@ -213,6 +213,35 @@ TEST(CarFall, TheLayerThePlayerHeadsForMovesOnAtTheBandsFirstFrameOnce) {
   EXPECT_FALSE(game::CarAI::ShowsLowDetail(false, 0, 2, true));
 }
 
+// Where the held stick pushes a falling car: across its facing, tilt and
+// all, never harder than the stick held full.
+TEST(CarFall, TheStickPushesAFallingCarAcrossItsFacingAtMostFull) {
+  const fl::Vec3 forward{0, 0, 1}, right{1, 0, 0};
+  const fl::Vec3 nose = fl::Vec3{0, -1, 1}.Normalized();  // nose down, as a car tipping into a hole
+  struct Row {
+    const char* what;
+    float steer, throttle;
+    fl::Vec3 forward;
+    fl::Vec3 push;
+  };
+  const float d = std::sqrt(0.5f);
+  const Row rows[] = {
+      {"centred", 0, 0, forward, {0, 0, 0}},
+      {"forward", 0, 1, forward, {0, 0, 1}},
+      {"back, half", 0, -0.5f, forward, {0, 0, -0.5f}},
+      {"right", 1, 0, forward, {1, 0, 0}},
+      {"full into a corner: no more than full", 1, 1, forward, {d, 0, d}},
+      {"nose down: still level, across", 0, 1, nose, {0, 0, 1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const fl::Vec3 push = game::car::AirSteer(r.steer, r.throttle, r.forward, right);
+    EXPECT_NEAR(push.x, r.push.x, 1e-4f);
+    EXPECT_NEAR(push.y, r.push.y, 1e-4f);
+    EXPECT_NEAR(push.z, r.push.z, 1e-4f);
+  }
+}
+
 // ------------------------------------------------------------ pushes
 
 TEST(CarPush, AwayFromTheOtherCarByItsMassAndBackIntoTheLayer) {
@@ -898,6 +927,32 @@ TEST_F(CarScene, ACarComingDownOntoALayerMarksNothingForAMoment) {
   while (car->landing.Holds()) w.Frames(1);
   w.Frames(60);
   EXPECT_GT(Cells(), before) << "after the grace";
+}
+
+// Falling toward a layer, the stick held forward carries the car across
+// toward where it points; held centred, the car comes straight down.
+TEST_F(CarScene, TheHeldStickSteersWhereAFallingCarComesDown) {
+  ToGo();
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(2);
+  ASSERT_TRUE(car->inControl());
+  fl::GameObject& self = car->gameObject();
+  auto fallTo = [&](int layer, fl::Vec3 from) {
+    self.SetPosition(from);
+    body->SetVelocity({});
+    for (int i = 0; i < 180 && car->curGrid != layer; ++i) w.Frames(1);
+    EXPECT_EQ(car->curGrid, layer);
+    const fl::Vec3 at = self.position();
+    return fl::Vec3{at.x - from.x, 0, at.z - from.z};
+  };
+  // Centred, from under the top layer's middle to the middle layer.
+  EXPECT_LT(fallTo(1, {0, -3, 0}).Length(), 0.3f) << "straight down";
+  // Pushed forward, from under the middle layer to the bottom one.
+  const fl::Vec3 facing = fl::Vec3{self.forward().x, 0, self.forward().z}.Normalized();
+  Event(fl::InputEvent::Kind::Move, thumb + fl::Vec2{0, 60});
+  const fl::Vec3 moved = fallTo(2, {0, -18, 0});
+  EXPECT_GT(fl::Dot(moved, facing), 2.f) << "carried forward";
+  EXPECT_LT(moved.Length(), 6.f) << "the air still holds it";
 }
 
 // A player who taps to start and then touches nothing: the car is never

@@ -62,8 +62,11 @@ constexpr float kCarNear = 5.f;      // where the floor around a heading is coun
 constexpr float kCarFar = 10.f;      // near and far,
 constexpr float kCarRoom = 2.5f;     // over this spread,
 constexpr float kCarRoomWeight = 0.4f;  // against a sample of straight run
-constexpr float kCarFallReach = 3.f;  // falling: how far across the landing is sought
-constexpr float kCarDeep = 30.f;      // and how far down
+constexpr int kCarLandingRings = 4;     // falling: rings of spots around the car where it may come down,
+constexpr int kCarLandingRing = 8;      // this many spots a ring,
+constexpr float kCarLandingStep = 1.5f; // the rings this far apart,
+constexpr float kCarLandingFar = 0.3f;  // a ring further costing this much floor,
+constexpr float kCarDeep = 30.f;        // the floor looked for this far down
 }  // namespace
 
 void Autopilot::SeeFrame(fl::Backend& backend) {
@@ -370,19 +373,20 @@ void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
     goalFrame_ = e.time.frameCount;
     float bestScore = -fl::kInfinity;
     if (!grounded && v.y < -2.f) {
-      // Falling: steer (the wheels turn the car in the air too) toward the
-      // heading whose landing, a little way along it, has the most floor
-      // below that stays.
-      for (int i = -kCarFan; i <= kCarFan; ++i) {
-        const float a = static_cast<float>(i) * kCarFanStep;
-        const fl::Vec3 dir = fl::Quat::AngleAxis(a, fl::Vec3::Up()) * fwd;
-        const float score = static_cast<float>(FloorAround(e, pos + dir * kCarFallReach, kCarRoom, kCarDeep)) -
-                            std::fabs(a) / 90.f;
-        if (score > bestScore) {
-          bestScore = score;
-          heading_ = a;
+      // Falling: the held stick pushes the car across, so aim for the spot
+      // nearby with the most floor below that stays (nearer spots win a tie:
+      // the push takes time).
+      float bestLanding = -fl::kInfinity;
+      for (int ring = 0; ring <= kCarLandingRings; ++ring)
+        for (int k = 0; k < (ring ? kCarLandingRing : 1); ++k) {
+          const float a = static_cast<float>(k) * (2 * fl::kPi / kCarLandingRing);
+          const fl::Vec3 at = pos + fl::Vec3{std::cos(a), 0, std::sin(a)} * (kCarLandingStep * static_cast<float>(ring));
+          const float score = static_cast<float>(FloorAround(e, at, kCarRoom, kCarDeep)) - kCarLandingFar * static_cast<float>(ring);
+          if (score > bestLanding) {
+            bestLanding = score;
+            landing_ = at;
+          }
         }
-      }
       aheadRun_ = chosenRun_ = kCarSamples;
     } else {
       // On the floor: along a fan of headings, how far the floor that stays
@@ -417,8 +421,20 @@ void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
     Release(e);
     return;
   }
-  const float turn = std::clamp(heading_ / kCarFullTurn, -1.f, 1.f);
   const float reach = 0.95f * J->radiusPixels();
+  if (!grounded && v.y < -2.f) {
+    // In the air the stick points where the car should come down, as seen
+    // from behind it (the camera's view).
+    const fl::Vec3 toLanding = fl::Vec3{landing_.x - pos.x, 0, landing_.z - pos.z};
+    const fl::Vec3 right = fl::Vec3{self.right().x, 0, self.right().z}.Normalized();
+    const fl::Vec2 aim = toLanding.Length() < kCarLandingStep * 0.5f
+                             ? fl::Vec2{}
+                             : fl::Vec2{fl::Dot(toLanding, right), fl::Dot(toLanding, fwd)}.Normalized();
+    finger_ = thumb + aim * reach;
+    e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
+    return;
+  }
+  const float turn = std::clamp(heading_ / kCarFullTurn, -1.f, 1.f);
   // Short of floor every way: pull back to brake and turn in the room left.
   // Any push keeps a car accelerating up to its top speed, so past a pace
   // it can still stop or turn from, it lets the car roll.

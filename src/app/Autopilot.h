@@ -53,6 +53,7 @@ class Autopilot {
   fl::Vec3 goal_;
   int64_t goalFrame_ = -1000;
   int64_t jumpFrame_ = -1000;
+  fl::Vec3 landing_{};  // car, falling: where it aims to come down
   float heading_ = 0;  // car: degrees off the bonnet toward the chosen way
   int aheadRun_ = 0;   // car: floor samples straight ahead at the last look
   bool eyes_ = false;

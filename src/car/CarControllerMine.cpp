@@ -70,8 +70,9 @@ void CarControllerMine::Frame() {
     if (driveStep_) driveStep_->SetEnabled(true);
     ReportControl();
   }
+  std::optional<CarCommand> command;
   if (levelStarted_) {
-    const std::optional<CarCommand> command = driver->Now();
+    command = driver->Now();
     if (command && command->jump && vehicle_ && vehicle_->isGrounded()) Jump();
   }
 
@@ -83,9 +84,14 @@ void CarControllerMine::Frame() {
   const fl::Vec3 position = self.position();
   if (standstill.Due(position, dt)) car::DropFloorUnder(position, standstill.radius, arena_.get());
   const std::span<const float> heights = car::Heights(grids_, heights_);
-  if (car::FallingThrough(position.y, curGrid, heights))
-    body_->SetVelocity(car::DampedAcross(body_->velocity(), fallDrag, dt));
   const int layerCount = static_cast<int>(grids_.size());
+  if (car::FallingThrough(position.y, curGrid, heights)) {
+    body_->SetVelocity(car::DampedAcross(body_->velocity(), fallDrag, dt));
+    // Falling toward a layer, the held stick steers where the car comes down.
+    if (command && command->held && curGrid <= layerCount - 2)
+      body_->AddVelocityChange(car::AirSteer(command->steer, command->throttle, self.forward(), self.right()) *
+                               (airSteer * dt));
+  }
   if (curGrid <= layerCount - 2) {
     const car::FallStep fall = car::TrackLayer(position.y, curGrid, heights, kBandEnd);
     if (fall.levelling) {

@@ -3,7 +3,7 @@
 // joystick unless something else is given before it starts). Releasing the
 // joystick on the wheels jumps; the tiles it drives over fall a second later.
 // From "GO!", in control or not, it is levelled while it falls from layer to
-// layer, righted when it rests tipped over, loses the floor when it stands
+// layer (the held stick steering where it comes down), righted when it rests tipped over, loses the floor when it stands
 // still, is pushed back when it leaves its layer's area and off other cars,
 // and is out below the lowest layer.
 #pragma once
@@ -44,6 +44,7 @@ class CarControllerMine : public fl::Behaviour, public Entrant {
   car::Standstill standstill;
   car::LandingGrace landing;
   float fallDrag = 0;  // per second, on the speed across while falling between layers
+  float airSteer = 0;  // units a second squared across, the stick held full, falling toward a layer
 
   void Started() override;
   void Frame() override;

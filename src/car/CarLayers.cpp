@@ -47,6 +47,12 @@ fl::Vec3 DampedAcross(fl::Vec3 velocity, float drag, float dt) {
   return {velocity.x * keep, velocity.y, velocity.z * keep};
 }
 
+fl::Vec3 AirSteer(float steer, float throttle, fl::Vec3 forward, fl::Vec3 right) {
+  const fl::Vec3 along = fl::Vec3{forward.x, 0, forward.z}.Normalized(), across = fl::Vec3{right.x, 0, right.z}.Normalized();
+  const fl::Vec3 push = along * throttle + across * steer;
+  return push.Length() > 1 ? push.Normalized() : push;
+}
+
 bool OutOfBounds(fl::Vec3 position, fl::Vec3 bottomLeft, fl::Vec3 topRight, float marginX, float marginZ) {
   return position.x > topRight.x + marginX || position.x < bottomLeft.x - marginX ||
          position.z < bottomLeft.z - marginZ || position.z > topRight.z + marginZ;

@@ -60,6 +60,9 @@ inline bool FallingThrough(float y, int curGrid, std::span<const float> heights)
   return curGrid >= 0 && curGrid < static_cast<int>(heights.size()) && y < heights[curGrid] - 1;
 }
 fl::Vec3 DampedAcross(fl::Vec3 velocity, float drag, float dt);
+// Where the stick pushes a falling car across: forward and right of its
+// facing by the stick's throttle and steering, at most one unit long.
+fl::Vec3 AirSteer(float steer, float throttle, fl::Vec3 forward, fl::Vec3 right);
 
 // Outside a layer's box by more than `marginX` across or `marginZ` along.
 bool OutOfBounds(fl::Vec3 p, fl::Vec3 bottomLeft, fl::Vec3 topRight, float marginX, float marginZ);

@@ -82,6 +82,7 @@ fl::TemplateRef CarSkinTemplate(int skin) {
         mine.standstill.after = t::FloorFallsUnderStillPlayer;
         mine.landing.seconds = t::LandingGrace;
         mine.fallDrag = t::FallDrag;
+        mine.airSteer = t::AirSteer;
       }});
     return out;
   }();

@@ -181,10 +181,11 @@ inline constexpr game::CarSettings DriveSettings = Controller(28);  // miles an 
 // bots look 3 units ahead ten times a second, and a drop is never far.
 inline constexpr game::CarSettings BattleSettings = Controller(14);  // miles an hour: 6.3 units a second
 // Out this far below the bottom layer: a car falling from it is out in
-// under three seconds (the player's car a little lower than the bots', so the
-// camera sees a bot go first).
+// under three seconds. A bot bursts just under the floor, where the cars
+// still on it see it go; the player's car falls further, so the camera
+// sees a bot that falls beside it go first.
 inline constexpr float PlayerOutBelowLowest = 35.f;
-inline constexpr float BotOutBelowLowest = 30.f;
+inline constexpr float BotOutBelowLowest = 10.f;
 // A car that stands still this long (seconds) loses the floor under it:
 // nobody can sit a match out, and a car stuck on a post or parked under the
 // player does not hold the match up. A bot waits less than the player's car
@@ -192,7 +193,7 @@ inline constexpr float BotOutBelowLowest = 30.f;
 // a player who never takes the wheel is out after about half a minute, three
 // layers of this wait and the falls between.
 inline constexpr float FloorFallsUnderStillPlayer = 7.f;
-inline constexpr float FloorFallsUnderStillBot = 3.f;
+inline constexpr float FloorFallsUnderStillBot = 2.f;
 // Bots roam every layer as they do the first, instead of heading for the
 // middle below it: the field thins out over the match, not all at once.
 inline constexpr bool BotsRoamEveryLayer = true;
@@ -217,6 +218,10 @@ inline constexpr float LandingGrace = 1.5f;
 // The air's hold, per second, on a falling car's speed across: it comes
 // down near where it fell through, rather than sailing over the next rim.
 inline constexpr float FallDrag = 2.f;
+// How hard the player's held stick pushes a car falling toward a layer
+// across (units a second squared): the player picks where to come down
+// instead of falling straight through the hole the bots left below.
+inline constexpr float AirSteer = 10.f;
 // What rides on a battle car: the trigger under it that touches tiles, the
 // driver (a character at a third of its size, up through the roof) and the
 // bots' name panels.
