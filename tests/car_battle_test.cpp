@@ -952,7 +952,7 @@ TEST_F(CarScene, TheHeldStickSteersWhereAFallingCarComesDown) {
   Event(fl::InputEvent::Kind::Move, thumb + fl::Vec2{0, 60});
   const fl::Vec3 moved = fallTo(2, {0, -18, 0});
   EXPECT_GT(fl::Dot(moved, facing), 2.f) << "carried forward";
-  EXPECT_LT(moved.Length(), 6.f) << "the air still holds it";
+  EXPECT_LT(moved.Length(), 7.f) << "the air still holds it";
 }
 
 // A player who taps to start and then touches nothing: the car is never

@@ -201,7 +201,7 @@ inline constexpr bool BotsRoamEveryLayer = true;
 // and drives onto tiles about to fall, a careful one goes at a share of the
 // top speed and keeps to floor that stays. The spread keeps bots dropping
 // out through the match rather than all at once.
-inline constexpr float BotCareMin = 0.3f;
+inline constexpr float BotCareMin = 0.f;
 inline constexpr float BotCareMax = 1.f;
 inline constexpr float BotCarefulPace = 0.5f;
 // Until the player first takes the wheel, bots driving by leave the tiles
@@ -221,7 +221,7 @@ inline constexpr float FallDrag = 2.f;
 // How hard the player's held stick pushes a car falling toward a layer
 // across (units a second squared): the player picks where to come down
 // instead of falling straight through the hole the bots left below.
-inline constexpr float AirSteer = 10.f;
+inline constexpr float AirSteer = 14.f;
 // What rides on a battle car: the trigger under it that touches tiles, the
 // driver (a character at a third of its size, up through the roof) and the
 // bots' name panels.
