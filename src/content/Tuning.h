@@ -190,9 +190,9 @@ inline constexpr float BotOutBelowLowest = 10.f;
 // nobody can sit a match out, and a car stuck on a post or parked under the
 // player does not hold the match up. A bot waits less than the player's car
 // (a dormant bot on the bottom layer is soon gone, so drop-outs come early);
-// a player who never takes the wheel is out after about half a minute, three
+// a player who never takes the wheel is out after about 25 s, three
 // layers of this wait and the falls between.
-inline constexpr float FloorFallsUnderStillPlayer = 7.f;
+inline constexpr float FloorFallsUnderStillPlayer = 6.f;
 inline constexpr float FloorFallsUnderStillBot = 2.f;
 // Bots roam every layer as they do the first, instead of heading for the
 // middle below it: the field thins out over the match, not all at once.
