@@ -209,7 +209,7 @@ inline constexpr float BotCarefulPace = 0.5f;
 // still finding the joystick is not dropped by passing traffic (in a room,
 // each person's car until that person drives). The
 // standstill rule above still takes the floor from under a car nobody drives.
-inline constexpr float IdlePlayerHold = 1.5f;
+inline constexpr float IdlePlayerHold = 2.5f;
 // A car that comes down onto a layer leaves the tiles it touches unmarked
 // for this long (seconds, from the end of its fall band): it lands with
 // almost no speed across, and the floor marked under it at once would fall
