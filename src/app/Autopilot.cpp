@@ -64,9 +64,9 @@ constexpr float kCarRoom = 2.5f;     // over this spread,
 constexpr float kCarRoomWeight = 0.4f;  // against a sample of straight run
 constexpr int kCarLandingRings = 4;     // falling: rings of spots around the car where it may come down,
 constexpr int kCarLandingRing = 8;      // this many spots a ring,
-constexpr float kCarLandingStep = 1.5f; // the rings this far apart,
-constexpr float kCarLandingFar = 0.3f;  // a ring further costing this much floor,
-constexpr float kCarDeep = 30.f;        // the floor looked for this far down
+constexpr float kCarLandingStep = 1.5f;  // the rings this far apart,
+constexpr float kCarLandingFar = 0.3f;   // a ring further costing this much floor,
+constexpr float kCarDeep = 30.f;         // the floor looked for this far down
 }  // namespace
 
 void Autopilot::SeeFrame(fl::Backend& backend) {
@@ -368,22 +368,24 @@ void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
   const fl::Vec3 v = self.Get<fl::Rigidbody>()->velocity();
   auto* vehicle = self.Get<game::CarController>();
   const bool grounded = vehicle && vehicle->isGrounded();
+  const bool falling = !grounded && v.y < -2.f;
 
   if (e.time.frameCount - goalFrame_ >= kCarLook) {
     goalFrame_ = e.time.frameCount;
     float bestScore = -fl::kInfinity;
-    if (!grounded && v.y < -2.f) {
+    if (falling) {
       // Falling: the held stick pushes the car across, so aim for the spot
       // nearby with the most floor below that stays (nearer spots win a tie:
       // the push takes time).
-      float bestLanding = -fl::kInfinity;
       for (int ring = 0; ring <= kCarLandingRings; ++ring)
         for (int k = 0; k < (ring ? kCarLandingRing : 1); ++k) {
           const float a = static_cast<float>(k) * (2 * fl::kPi / kCarLandingRing);
-          const fl::Vec3 at = pos + fl::Vec3{std::cos(a), 0, std::sin(a)} * (kCarLandingStep * static_cast<float>(ring));
-          const float score = static_cast<float>(FloorAround(e, at, kCarRoom, kCarDeep)) - kCarLandingFar * static_cast<float>(ring);
-          if (score > bestLanding) {
-            bestLanding = score;
+          const fl::Vec3 at =
+              pos + fl::Vec3{std::cos(a), 0, std::sin(a)} * (kCarLandingStep * static_cast<float>(ring));
+          const float score =
+              static_cast<float>(FloorAround(e, at, kCarRoom, kCarDeep)) - kCarLandingFar * static_cast<float>(ring);
+          if (score > bestScore) {
+            bestScore = score;
             landing_ = at;
           }
         }
@@ -422,7 +424,7 @@ void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
     return;
   }
   const float reach = 0.95f * J->radiusPixels();
-  if (!grounded && v.y < -2.f) {
+  if (falling) {
     // In the air the stick points where the car should come down, as seen
     // from behind it (the camera's view).
     const fl::Vec3 toLanding = fl::Vec3{landing_.x - pos.x, 0, landing_.z - pos.z};

@@ -227,8 +227,7 @@ void CarAI::TriggerEnter(fl::Collider& other) {
       if (lowDetail && tile.layer() == layers::FloorTile && lowDetailTiles) car::ShowLowDetail(tile, *lowDetailTiles);
     });
   }
-  if (levelStarted_ && touched.layer() == layers::FloorTile && !landing.Holds() &&
-      !UnderIdleCar(touched.position()))
+  if (levelStarted_ && touched.layer() == layers::FloorTile && !landing.Holds() && !UnderIdleCar(touched.position()))
     car::MarkTile(touched, arena_.get(), true);
 }
 
@@ -236,11 +235,11 @@ bool CarAI::UnderIdleCar(fl::Vec3 p) const {
   // Every person's car, not only the one this bot watches for dormancy: in a
   // room each of them may still be finding the joystick.
   return fl::E().FindBehaviour<CarControllerMine>([&](const CarControllerMine& car) {
-           if (car.inControl()) return false;
-           const fl::Vec3 at = car.gameObject().position();
-           const float dx = p.x - at.x, dz = p.z - at.z;
-           return dx * dx + dz * dz < idlePlayerHold * idlePlayerHold && p.y < at.y + kBandEnd;
-         }) != nullptr;
+    if (car.inControl()) return false;
+    const fl::Vec3 at = car.gameObject().position();
+    const float dx = p.x - at.x, dz = p.z - at.z;
+    return dx * dx + dz * dz < idlePlayerHold * idlePlayerHold && p.y < at.y + kBandEnd;
+  }) != nullptr;
 }
 
 void CarAI::CollisionEnter(const fl::Collision& collision) {

@@ -3,9 +3,10 @@
 // joystick unless something else is given before it starts). Releasing the
 // joystick on the wheels jumps; the tiles it drives over fall a second later.
 // From "GO!", in control or not, it is levelled while it falls from layer to
-// layer (the held stick steering where it comes down), righted when it rests tipped over, loses the floor when it stands
-// still, is pushed back when it leaves its layer's area and off other cars,
-// and is out below the lowest layer.
+// layer (the held stick steering where it comes down), righted when it rests
+// tipped over, loses the floor when it stands still, is pushed back when it
+// leaves its layer's area and off other cars, and is out below the lowest
+// layer.
 #pragma once
 
 #include <memory>

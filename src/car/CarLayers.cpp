@@ -48,7 +48,8 @@ fl::Vec3 DampedAcross(fl::Vec3 velocity, float drag, float dt) {
 }
 
 fl::Vec3 AirSteer(float steer, float throttle, fl::Vec3 forward, fl::Vec3 right) {
-  const fl::Vec3 along = fl::Vec3{forward.x, 0, forward.z}.Normalized(), across = fl::Vec3{right.x, 0, right.z}.Normalized();
+  const fl::Vec3 along = fl::Vec3{forward.x, 0, forward.z}.Normalized(),
+                 across = fl::Vec3{right.x, 0, right.z}.Normalized();
   const fl::Vec3 push = along * throttle + across * steer;
   return push.Length() > 1 ? push.Normalized() : push;
 }

@@ -207,8 +207,8 @@ inline constexpr float BotCarefulPace = 0.5f;
 // Until the player first takes the wheel, bots driving by leave the tiles
 // within this of its car (across, on its layer and below) alone: a new player
 // still finding the joystick is not dropped by passing traffic (in a room,
-// each person's car until that person drives). The
-// standstill rule above still takes the floor from under a car nobody drives.
+// each person's car until that person drives). The standstill rule above
+// still takes the floor from under a car nobody drives.
 inline constexpr float IdlePlayerHold = 2.5f;
 // A car that comes down onto a layer leaves the tiles it touches unmarked
 // for this long (seconds, from the end of its fall band): it lands with
