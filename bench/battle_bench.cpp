@@ -71,7 +71,7 @@ BENCHMARK(BM_PhysicsStepInBattle)->Unit(benchmark::kMicrosecond);
 // added to the roster on a ring inside the usual one) over `layers` layers.
 void Enlarge(fl::Engine& e, int contestants, int layers) {
   if (auto* gen = e.FindBehaviour<game::GridGenerator>()) gen->layerCount = layers;
-  e.RunFrame(kFrame);  // the arena generator lays the layers and keeps the roster
+  e.RunFrame(kFrame);                                 // the arena generator lays the layers and keeps the roster
   auto* kept = e.FindBehaviour<game::BotsSpawner>();  // the other layers' copies are going
   if (!kept) return;
   fl::GameObject& roster = kept->gameObject();
@@ -174,5 +174,3 @@ BENCHMARK(BM_BattleLoad)
     ->Iterations(3);
 
 }  // namespace
-
-

@@ -54,8 +54,8 @@ std::vector<Runner> AddRunners(Engine& e, int64_t* events) {
   for (int i = 0; i < 16; ++i) {
     GameObject* o = e.NewObject("runner");
     o->SetLayer(0);
-    o->SetPosition({width * (0.15f + 0.7f * float(i % 4) / 3), kTileTop + 0.01f,
-                    depth * (0.15f + 0.7f * float(i / 4) / 3)});
+    o->SetPosition(
+        {width * (0.15f + 0.7f * float(i % 4) / 3), kTileTop + 0.01f, depth * (0.15f + 0.7f * float(i / 4) / 3)});
     o->Add<CapsuleCollider>(0.3f, 1.6f).center = {0, 0.8f, 0};
     auto& rb = o->Add<Rigidbody>();
     rb.SetMass(60);

@@ -53,7 +53,7 @@ constexpr int kPeople = 16;
 constexpr int kWorkers = 6;
 constexpr double kFrame = 1.0 / 60;
 constexpr double kPeriod = kFrame * net::kFramesPerMessage;  // a person's messages come this far apart
-constexpr double kWorkerBound = 120;  // seconds: a worker stops by itself after this long
+constexpr double kWorkerBound = 120;                         // seconds: a worker stops by itself after this long
 // A worker wakes this often, sends what is due and reads what came. It never
 // waits in epoll, so the server's sends never have to wake it: on loopback
 // the sender pays for the receiver's wake-up, which over a network would
@@ -82,7 +82,7 @@ struct Person {
   double phase = 0;   // within a message period, seconds
   uint32_t sent = 0;  // messages sent so far
   std::vector<uint8_t> in;
-  std::string out;    // what a full socket buffer did not take
+  std::string out;  // what a full socket buffer did not take
 };
 
 struct Sent {
@@ -224,8 +224,7 @@ struct Worker {
       const Sent& s = r.sent[(m->bundle.frame / net::kFramesPerMessage) % r.sent.size()];
       if (s.frame == m->bundle.frame && s.count == kPeople && s.last <= now)
         samples.push_back(static_cast<float>(1e3 * (now - s.last)));
-      else
-        ++byClock;  // sent by the clock before every command was in
+      else ++byClock;  // sent by the clock before every command was in
     }
   }
 
@@ -309,8 +308,7 @@ struct Worker {
         clock_gettime(CLOCK_MONOTONIC, &t);
         if (t.tv_sec < next.tv_sec || (t.tv_sec == next.tv_sec && t.tv_nsec < next.tv_nsec))
           clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-        else
-          next = t;
+        else next = t;
       }
     }
   }
@@ -354,7 +352,8 @@ int RunWorker(int port, int rooms, int first, int workers, int control, int read
   w.Run(control);
   std::ofstream f(out, std::ios::binary);
   f.write(reinterpret_cast<const char*>(&w.byClock), sizeof w.byClock);
-  f.write(reinterpret_cast<const char*>(w.samples.data()), static_cast<std::streamsize>(w.samples.size() * sizeof(float)));
+  f.write(reinterpret_cast<const char*>(w.samples.data()),
+          static_cast<std::streamsize>(w.samples.size() * sizeof(float)));
   return f ? 0 : 1;
 }
 
@@ -504,12 +503,15 @@ bool Measure(const std::string& binary, int rooms, double seconds) {
     }
     std::sort(samples.begin(), samples.end());
     auto pct = [&](double q) {
-      return samples.empty() ? 0.0 : samples[std::min(samples.size() - 1, static_cast<size_t>(q * static_cast<double>(samples.size())))];
+      return samples.empty()
+                 ? 0.0
+                 : samples[std::min(samples.size() - 1, static_cast<size_t>(q * static_cast<double>(samples.size())))];
     };
     const double deliveries = static_cast<double>(samples.size()) + static_cast<double>(byClock);
     std::printf("%5d  %7d  %8.1f  %9.3f  %8.2f  %9.1f  %8.1f  %5.0f  %7.3f  %7.3f  %8.2f\n", rooms, rooms * kPeople,
-                100 * serverCpu, 100 * serverCpu / rooms, deliveries > 0 ? 1e6 * serverCpu * span / deliveries : 0.0, 100 * peopleCpu, machine, load,
-                pct(0.5), pct(0.99), deliveries > 0 ? 100.0 * static_cast<double>(byClock) / deliveries : 0.0);
+                100 * serverCpu, 100 * serverCpu / rooms, deliveries > 0 ? 1e6 * serverCpu * span / deliveries : 0.0,
+                100 * peopleCpu, machine, load, pct(0.5), pct(0.99),
+                deliveries > 0 ? 100.0 * static_cast<double>(byClock) / deliveries : 0.0);
     std::fflush(stdout);
   } else {
     std::fprintf(stderr, "server_load: a worker did not get its people in\n");
@@ -527,7 +529,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--core" || a == "--nice") && i + 1 < argc) (a == "--core" ? serverCore : serverNice) = std::stoi(argv[++i]);
+    if ((a == "--core" || a == "--nice") && i + 1 < argc)
+      (a == "--core" ? serverCore : serverNice) = std::stoi(argv[++i]);
     else args.push_back(a);
   }
   if (args.empty() || args[0][0] == '-') {
@@ -544,7 +547,8 @@ int main(int argc, char** argv) {
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
   std::printf(
-      "rooms  clients  server %%core  %%core/room  us/delivery  people %%core  machine cores  load  p50 ms  p99 ms  by clock %%\n");
+      "rooms  clients  server %%core  %%core/room  us/delivery  people %%core  machine cores  load  p50 ms  p99 ms  by "
+      "clock %%\n");
   for (int rooms : sizes)
     if (!Measure(args[0], rooms, seconds)) return 1;
   return 0;

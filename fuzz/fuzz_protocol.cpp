@@ -15,26 +15,41 @@ namespace {
 
 net::Bytes Rewrite(const net::ClientMessage& m) {
   switch (m.type) {
-    case net::Type::Join: return net::Encode(m.join);
-    case net::Type::Start: return net::EncodeStart();
-    case net::Type::Command: return net::Encode(m.command);
-    case net::Type::Hash: return net::Encode(m.hash);
-    case net::Type::Enter: return net::Encode(m.enter);
-    case net::Type::Profile: return net::Encode(m.profile);
-    case net::Type::ChooseMode: return net::EncodeChooseMode(m.mode);
-    default: std::abort();
+    case net::Type::Join:
+      return net::Encode(m.join);
+    case net::Type::Start:
+      return net::EncodeStart();
+    case net::Type::Command:
+      return net::Encode(m.command);
+    case net::Type::Hash:
+      return net::Encode(m.hash);
+    case net::Type::Enter:
+      return net::Encode(m.enter);
+    case net::Type::Profile:
+      return net::Encode(m.profile);
+    case net::Type::ChooseMode:
+      return net::EncodeChooseMode(m.mode);
+    default:
+      std::abort();
   }
 }
 
 net::Bytes Rewrite(const net::ServerMessage& m) {
   switch (m.type) {
-    case net::Type::Welcome: return net::Encode(m.welcome);
-    case net::Type::Begin: return net::Encode(m.begin);
-    case net::Type::Bundle: return net::Encode(m.bundle);
-    case net::Type::Desync: return net::Encode(m.desync);
-    case net::Type::Refused: return net::Encode(m.refusal);
-    case net::Type::Lobby: return net::Encode(m.lobby);
-    default: std::abort();
+    case net::Type::Welcome:
+      return net::Encode(m.welcome);
+    case net::Type::Begin:
+      return net::Encode(m.begin);
+    case net::Type::Bundle:
+      return net::Encode(m.bundle);
+    case net::Type::Desync:
+      return net::Encode(m.desync);
+    case net::Type::Refused:
+      return net::Encode(m.refusal);
+    case net::Type::Lobby:
+      return net::Encode(m.lobby);
+    default:
+      std::abort();
   }
 }
 

@@ -22,7 +22,7 @@ std::shared_ptr<game::Match> MatchIn(game::Phase phase) {
   if (phase == game::Phase::Running || phase == game::Phase::Ended) m->Go();
   if (phase == game::Phase::Ended) {
     m->Join("");
-    m->Out(m->Join(""));  // one left: the battle is over
+    m->Out(m->Join(""));            // one left: the battle is over
     if (!m->hasEnded()) m->Out(0);  // a race with nobody seated runs until nobody is left
   }
   return m;
@@ -75,7 +75,9 @@ struct World {
     Frames(1);
   }
   template <class T>
-  T* Find() { return e.FindBehaviour<T>(); }
+  T* Find() {
+    return e.FindBehaviour<T>();
+  }
 };
 
 }  // namespace test

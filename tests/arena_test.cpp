@@ -75,17 +75,19 @@ TEST(LayerColouring, DecorationIsTintedOnItsOwnCopyOthersTakeTheMaterial) {
 
 TEST(LayerBounds, MeasuredOnceOverTheDirectChildren) {
   test::World w;
-  auto t = std::make_shared<fl::Template>(fl::Template{"L", fl::Quat{}, [](fl::GameObject& root) {
-    root.Add<game::Grid>();
-    for (fl::Vec3 p : {fl::Vec3{-3, 0, 2}, fl::Vec3{5, 0, -1}, fl::Vec3{1, 0, 7}})
-      fl::E().NewObject("Chunk", &root)->SetLocalPosition(p);
-  }});
+  auto t = std::make_shared<fl::Template>(
+      fl::Template{"L", fl::Quat{}, [](fl::GameObject& root) {
+                     root.Add<game::Grid>();
+                     for (fl::Vec3 p : {fl::Vec3{-3, 0, 2}, fl::Vec3{5, 0, -1}, fl::Vec3{1, 0, 7}})
+                       fl::E().NewObject("Chunk", &root)->SetLocalPosition(p);
+                   }});
   auto* layer = w.e.Clone(*t, {10, -15, 0});
   auto* g = layer->Get<game::Grid>();
   EXPECT_EQ(g->bottomLeft, (fl::Vec3{7, -15, -1}));
   EXPECT_EQ(g->topRight, (fl::Vec3{15, -15, 7}));
   EXPECT_EQ(g->children.size(), 3u);
-  auto empty = std::make_shared<fl::Template>(fl::Template{"E", fl::Quat{}, [](fl::GameObject& r) { r.Add<game::Grid>(); }});
+  auto empty =
+      std::make_shared<fl::Template>(fl::Template{"E", fl::Quat{}, [](fl::GameObject& r) { r.Add<game::Grid>(); }});
   auto* e = w.e.Clone(*empty, {0, -30, 0})->Get<game::Grid>();
   EXPECT_EQ(e->bottomLeft.x, fl::kInfinity);
   EXPECT_EQ(e->topRight.z, -fl::kInfinity);

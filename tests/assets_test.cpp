@@ -54,12 +54,18 @@ TEST_F(Assets, NamedFlagsShowTheirColours) {
     int x, y;
     Rgb colour;
   } probes[] = {
-      {"United-States", 2, 2, {60, 59, 110}},  {"United-States", 47, 31, {178, 34, 52}},
-      {"Germany", 24, 2, {0, 0, 0}},           {"Germany", 24, 29, {255, 206, 0}},
-      {"France", 2, 16, {0, 85, 164}},         {"France", 45, 16, {239, 65, 53}},
-      {"Russia", 24, 2, white},                {"Russia", 24, 29, {213, 43, 30}},
-      {"Japan", 24, 16, {188, 0, 45}},         {"Japan", 2, 2, white},
-      {"United-Kingdom", 24, 16, red},         {"United-Kingdom", 24, 2, red},
+      {"United-States", 2, 2, {60, 59, 110}},
+      {"United-States", 47, 31, {178, 34, 52}},
+      {"Germany", 24, 2, {0, 0, 0}},
+      {"Germany", 24, 29, {255, 206, 0}},
+      {"France", 2, 16, {0, 85, 164}},
+      {"France", 45, 16, {239, 65, 53}},
+      {"Russia", 24, 2, white},
+      {"Russia", 24, 29, {213, 43, 30}},
+      {"Japan", 24, 16, {188, 0, 45}},
+      {"Japan", 2, 2, white},
+      {"United-Kingdom", 24, 16, red},
+      {"United-Kingdom", 24, 2, red},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(std::string(p.name) + " at " + std::to_string(p.x) + "," + std::to_string(p.y));

@@ -69,8 +69,8 @@ TEST_F(BotTest, ThePanelKeepsItsWorldOrientation) {
 
 TEST_F(BotTest, TargetsTheNearestTileAheadOnItsOwnLayer) {
   w.Frames(1);
-  FloorTile({0, 0, 0.5f});    // too close: never chosen
-  FloorTile({0, 0, 3.0f});    // in the first sphere
+  FloorTile({0, 0, 0.5f});  // too close: never chosen
+  FloorTile({0, 0, 3.0f});  // in the first sphere
   FloorTile({0, 0, 4.5f});
   FloorTile({0.5f, -15, 2});  // another layer, nearer but not chosen
   bot->NewTarget(0);

@@ -36,12 +36,18 @@ struct GroundRow {
 
 std::string RayLetter(Ray r) {
   switch (r) {
-    case Ray::CarAhead: return "c";
-    case Ray::Ahead: return "A";
-    case Ray::FlankRight: return "R";
-    case Ray::FlankLeft: return "L";
-    case Ray::AheadRight: return "r";
-    case Ray::AheadLeft: return "l";
+    case Ray::CarAhead:
+      return "c";
+    case Ray::Ahead:
+      return "A";
+    case Ray::FlankRight:
+      return "R";
+    case Ray::FlankLeft:
+      return "L";
+    case Ray::AheadRight:
+      return "r";
+    case Ray::AheadLeft:
+      return "l";
   }
   return "?";
 }
@@ -49,19 +55,29 @@ std::string RayLetter(Ray r) {
 TEST(CarGroundCheck, DecidesFromTheRayOutcomes) {
   const GroundRow rows[] = {
       {"open floor", false, 0, true, true, true, true, true, false, false, Heading::Keep, "cARL"},
-      {"a strip: ground ahead, none either side", false, 0, true, false, false, true, true, false, false, Heading::Straight, "cARL"},
-      {"ground ahead, only the right flank", false, 0, true, true, false, false, false, false, false, Heading::Keep, "cARL"},
-      {"ground ahead, only the left flank", false, 0, true, false, true, false, false, false, false, Heading::Keep, "cARL"},
-      {"edge ahead, both ahead-sides and flanks", false, 0, false, true, true, true, true, false, false, Heading::Keep, "cArlRL"},
-      {"edge ahead, both ahead-sides, right flank only", false, 0, false, true, false, true, true, false, false, Heading::Right, "cArlRL"},
-      {"edge ahead, both ahead-sides, left flank only", false, 0, false, false, true, true, true, false, false, Heading::Left, "cArlRL"},
-      {"edge ahead, both ahead-sides, no flank", false, 0, false, false, false, true, true, false, false, Heading::Straight, "cArlRL"},
-      {"edge ahead, only the left ahead-side", false, 0, false, true, true, false, true, false, false, Heading::Left, "cArl"},
-      {"edge ahead, only the right ahead-side", false, 0, false, true, true, true, false, false, false, Heading::Right, "cArl"},
+      {"a strip: ground ahead, none either side", false, 0, true, false, false, true, true, false, false,
+       Heading::Straight, "cARL"},
+      {"ground ahead, only the right flank", false, 0, true, true, false, false, false, false, false, Heading::Keep,
+       "cARL"},
+      {"ground ahead, only the left flank", false, 0, true, false, true, false, false, false, false, Heading::Keep,
+       "cARL"},
+      {"edge ahead, both ahead-sides and flanks", false, 0, false, true, true, true, true, false, false, Heading::Keep,
+       "cArlRL"},
+      {"edge ahead, both ahead-sides, right flank only", false, 0, false, true, false, true, true, false, false,
+       Heading::Right, "cArlRL"},
+      {"edge ahead, both ahead-sides, left flank only", false, 0, false, false, true, true, true, false, false,
+       Heading::Left, "cArlRL"},
+      {"edge ahead, both ahead-sides, no flank", false, 0, false, false, false, true, true, false, false,
+       Heading::Straight, "cArlRL"},
+      {"edge ahead, only the left ahead-side", false, 0, false, true, true, false, true, false, false, Heading::Left,
+       "cArl"},
+      {"edge ahead, only the right ahead-side", false, 0, false, true, true, true, false, false, false, Heading::Right,
+       "cArl"},
       {"a gap: nothing ahead at all", false, 0, false, true, true, false, false, false, true, Heading::Keep, "cArl"},
       {"a car ahead, draw above 0.6", true, 0.61f, true, true, true, true, true, true, false, Heading::Keep, "cARL"},
       {"a car ahead, draw of 0.6", true, 0.6f, true, true, true, true, true, false, false, Heading::Keep, "cARL"},
-      {"a car ahead and a gap: both jumps", true, 0.9f, false, false, false, false, false, true, true, Heading::Keep, "cArl"},
+      {"a car ahead and a gap: both jumps", true, 0.9f, false, false, false, false, false, true, true, Heading::Keep,
+       "cArl"},
   };
   for (const GroundRow& row : rows) {
     SCOPED_TRACE(row.what);
@@ -70,16 +86,25 @@ TEST(CarGroundCheck, DecidesFromTheRayOutcomes) {
     auto hits = [&](Ray r) {
       cast += RayLetter(r);
       switch (r) {
-        case Ray::CarAhead: return row.carAhead;
-        case Ray::Ahead: return row.A;
-        case Ray::FlankRight: return row.R;
-        case Ray::FlankLeft: return row.L;
-        case Ray::AheadRight: return row.R1;
-        case Ray::AheadLeft: return row.L1;
+        case Ray::CarAhead:
+          return row.carAhead;
+        case Ray::Ahead:
+          return row.A;
+        case Ray::FlankRight:
+          return row.R;
+        case Ray::FlankLeft:
+          return row.L;
+        case Ray::AheadRight:
+          return row.R1;
+        case Ray::AheadLeft:
+          return row.L1;
       }
       return false;
     };
-    const auto d = game::car::CheckGroundRays(hits, [&] { ++draws; return row.draw; });
+    const auto d = game::car::CheckGroundRays(hits, [&] {
+      ++draws;
+      return row.draw;
+    });
     EXPECT_EQ(d.jumpOverCar, row.jumpOverCar);
     EXPECT_EQ(d.jumpOverGap, row.jumpOverGap);
     EXPECT_EQ(d.heading, row.heading);
@@ -108,14 +133,25 @@ TEST(CarGroundCheck, ACarefulLookTurnsAsideFromACarAhead) {
     int draws = 0;
     auto hits = [&](Ray r) {
       switch (r) {
-        case Ray::CarAhead: return row.carAhead;
-        case Ray::Ahead: return row.A;
-        case Ray::AheadRight: return row.R1;
-        case Ray::AheadLeft: return row.L1;
-        default: return true;
+        case Ray::CarAhead:
+          return row.carAhead;
+        case Ray::Ahead:
+          return row.A;
+        case Ray::AheadRight:
+          return row.R1;
+        case Ray::AheadLeft:
+          return row.L1;
+        default:
+          return true;
       }
     };
-    const auto d = game::car::CheckGroundRays(hits, [&] { ++draws; return 0.9f; }, true);
+    const auto d = game::car::CheckGroundRays(
+        hits,
+        [&] {
+          ++draws;
+          return 0.9f;
+        },
+        true);
     EXPECT_EQ(d.heading, row.heading);
     EXPECT_EQ(d.jumpOverGap, row.jumpOverGap);
     EXPECT_EQ(d.jumpOverCar, row.carAhead);
@@ -190,13 +226,12 @@ TEST(CarFall, TheLayerThePlayerHeadsForMovesOnAtTheBandsFirstFrameOnce) {
     bool advances;
   };
   const Row rows[] = {
-      {false, 0, 0, false},  // on the layer or not yet 5 below
-      {true, 0, 0, true},    // into the band: heads for the middle layer
-      {true, 0, 1, false},   // later frames of the same fall
-      {false, 1, 1, false},  // landed on the middle layer
-      {true, 1, 1, true},    // the next fall
-      {true, 1, 2, false},
-      {true, 2, 2, false},  // never past the bottom layer
+      {false, 0, 0, false},                       // on the layer or not yet 5 below
+      {true, 0, 0, true},                         // into the band: heads for the middle layer
+      {true, 0, 1, false},                        // later frames of the same fall
+      {false, 1, 1, false},                       // landed on the middle layer
+      {true, 1, 1, true},                         // the next fall
+      {true, 1, 2, false},  {true, 2, 2, false},  // never past the bottom layer
   };
   for (const Row& r : rows)
     EXPECT_EQ(CarControllerMine::AdvancesFutureGrid(r.levelling, r.curGrid, r.futureGrid), r.advances)
@@ -261,8 +296,8 @@ TEST(CarPush, AwayFromTheOtherCarByItsMassAndBackIntoTheLayer) {
     bool out;
   };
   const Row rows[] = {
-      {{21, 0, 0}, 3, 4, false}, {{21.1f, 0, 0}, 3, 4, true}, {{-21.1f, 0, 0}, 3, 4, true},
-      {{0, 0, 22}, 3, 4, false}, {{0, 0, -22.1f}, 3, 4, true}, {{20.1f, 0, 0}, 2, 5, true},
+      {{21, 0, 0}, 3, 4, false},    {{21.1f, 0, 0}, 3, 4, true},  {{-21.1f, 0, 0}, 3, 4, true},
+      {{0, 0, 22}, 3, 4, false},    {{0, 0, -22.1f}, 3, 4, true}, {{20.1f, 0, 0}, 2, 5, true},
       {{0, 0, 22.9f}, 2, 5, false}, {{0, 0, 23.1f}, 2, 5, true},
   };
   for (const Row& r : rows) EXPECT_EQ(game::car::OutOfBounds(r.p, bl, tr, r.mx, r.mz), r.out) << r.p.x << "," << r.p.z;
@@ -325,11 +360,11 @@ TEST(CarUserControl, HeldDrivesCreepingForwardAndLetGoStops) {
     float steering, drive;
   };
   const Row rows[] = {
-      {0, 0, true, 0, 0.2f},        // held centred: creeps forward
-      {0.5f, 1, true, 0.5f, 1},     // clamped to full
-      {-1, -0.2f, true, -1, 0},     // pulled back to the creep: nothing
-      {0, -1, true, 0, -0.8f},      // pulled back: brakes, then reverses
-      {0.7f, 0.9f, false, 0.7f, 0}, // let go: no throttle, no brake
+      {0, 0, true, 0, 0.2f},         // held centred: creeps forward
+      {0.5f, 1, true, 0.5f, 1},      // clamped to full
+      {-1, -0.2f, true, -1, 0},      // pulled back to the creep: nothing
+      {0, -1, true, 0, -0.8f},       // pulled back: brakes, then reverses
+      {0.7f, 0.9f, false, 0.7f, 0},  // let go: no throttle, no brake
   };
   for (const Row& r : rows) {
     const auto d = CarUserControl::FromJoystick(r.h, r.v, r.pressed);
@@ -562,8 +597,8 @@ TEST_F(CarScene, MarkedTilesCountOnceAndFallASecondLater) {
   for (int i = 0; i < 300 && !first; ++i) {
     w.Frames(1);
     if (Cells() == 0) continue;
-    for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 1.5f,
-                                                     game::layers::Bit(game::layers::BridgeTile)))
+    for (fl::Collider* c :
+         w.e.physics->OverlapSphere(car->gameObject().position(), 1.5f, game::layers::Bit(game::layers::BridgeTile)))
       first = fl::ObjectRef(&c->gameObject());
   }
   ASSERT_TRUE(first);
@@ -746,16 +781,14 @@ TEST(CarRighting, DueAfterASecondTippedOverAndAtRest) {
     bool due;
   };
   for (const Case c : {Case{"on its roof", {0, -1, 0}, 0, true}, Case{"on its side", {1, 0, 0}, 0.5f, true},
-                       Case{"leaning on two wheels", {0.7f, 0.7f, 0}, 0, false},
-                       Case{"upright", {0, 1, 0}, 0, false}, Case{"tumbling past", {0, -1, 0}, 4, false}}) {
+                       Case{"leaning on two wheels", {0.7f, 0.7f, 0}, 0, false}, Case{"upright", {0, 1, 0}, 0, false},
+                       Case{"tumbling past", {0, -1, 0}, 4, false}}) {
     game::car::Righting r;
     int dueAt = -1;
     for (int i = 1; i <= 100 && dueAt < 0; ++i)
       if (r.Due(c.up, c.speed, 0.02f)) dueAt = i;
     EXPECT_EQ(dueAt > 0, c.due) << c.what;
-    if (c.due) {
-      EXPECT_NEAR(dueAt, 50, 1) << c.what << ": a second of 0.02 s steps";
-    }
+    if (c.due) { EXPECT_NEAR(dueAt, 50, 1) << c.what << ": a second of 0.02 s steps"; }
   }
 }
 
@@ -969,9 +1002,7 @@ TEST_F(CarScene, AMatchThePlayerSitsOutStillEnds) {
   EXPECT_TRUE(match().hasEnded());
   EXPECT_FALSE(car->inControl());
   EXPECT_TRUE(!self || match().left() == 1) << "the idle car went out or outlasted every bot";
-  if (self) {
-    EXPECT_EQ(match().contestant(match().localSeat()).standing, game::Standing::In);
-  }
+  if (self) { EXPECT_EQ(match().contestant(match().localSeat()).standing, game::Standing::In); }
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ namespace {
 struct Cli : ::testing::Test {
   fs::path dir;
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("floorless-cli-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("floorless-cli-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -45,10 +45,11 @@ struct Cli : ::testing::Test {
 TEST_F(Cli, BadInputGetsOneLineAndWritesNothing) {
   Write(dir / "bad.txt", "10 down 1 2\n11 wiggle\n");
   const std::string data = (dir / "data").string();
-  for (std::string args : std::vector<std::string>{"--frobnicate", "--frames", "--frames ten", "--mode space", "--scene garage", "--scene", "--window 12", "--dump x.json",
-                           "--input " + (dir / "bad.txt").string(), "--input " + (dir / "missing.txt").string(),
-                           "--frames 0", "--seed ' 5'", "--seed '5 '", "--seed +5", "--window ' 100x100'",
-                           "--window '100x100 '", "--screenshot s.png --screenshot-frame 5"}) {
+  for (std::string args : std::vector<std::string>{
+           "--frobnicate", "--frames", "--frames ten", "--mode space", "--scene garage", "--scene", "--window 12",
+           "--dump x.json", "--input " + (dir / "bad.txt").string(), "--input " + (dir / "missing.txt").string(),
+           "--frames 0", "--seed ' 5'", "--seed '5 '", "--seed +5", "--window ' 100x100'", "--window '100x100 '",
+           "--screenshot s.png --screenshot-frame 5"}) {
     std::string err;
     EXPECT_NE(Run("--headless --data-dir " + data + " " + args, &err), 0) << args;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
@@ -107,13 +108,14 @@ TEST_F(Cli, OutputsThatCannotBeWrittenOrWouldNeverBeWrittenAreRefused) {
 // fail are said once; a headless run whose saves failed exits non-zero.
 TEST_F(Cli, SavesThatFailAreSaidOnceAndTheRunFails) {
   const fs::path a = dir / "a", b = dir / "b";
-  fs::create_directories(a / "prefs.txt");  // unreadable, for root too
+  fs::create_directories(a / "prefs.txt");      // unreadable, for root too
   fs::create_directories(b / "prefs.txt.tmp");  // every save fails
   for (const fs::path& data : {a, b}) {
     std::string err;
     EXPECT_EQ(Run("--headless --frames 30 --data-dir " + data.string(), &err), 1) << data;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find(data == a ? "cannot read the preferences file" : "could not save preferences"), std::string::npos)
+    EXPECT_NE(err.find(data == a ? "cannot read the preferences file" : "could not save preferences"),
+              std::string::npos)
         << err;
   }
   EXPECT_TRUE(fs::is_directory(a / "prefs.txt")) << "left as it was";
@@ -126,12 +128,14 @@ TEST_F(Cli, ACorruptFlagImageOrAGarbageNameListIsSaidInOneLine) {
   fs::copy(FLOORLESS_SOURCE_ASSETS, assets, fs::copy_options::recursive);
   Write(assets / "Flags" / "32" / "Chile.png", "\x89PNG not really");
   Write(assets / "names", std::string("Ann\nBo\0b\n\xff\xfe", 11));
-  std::string cmd = "FLOORLESS_ASSETS=" + assets.string() + " " + FLOORLESS_BINARY + " --headless --frames 60 --data-dir " +
-                    (dir / "data").string() + " 2>" + (dir / "err.txt").string() + " >/dev/null";
+  std::string cmd = "FLOORLESS_ASSETS=" + assets.string() + " " + FLOORLESS_BINARY +
+                    " --headless --frames 60 --data-dir " + (dir / "data").string() + " 2>" +
+                    (dir / "err.txt").string() + " >/dev/null";
   EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
   std::string err = Read(dir / "err.txt");
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
-  EXPECT_NE(err.find("1 flag image under " + assets.string() + "/Flags/32/ would not load (Chile.png)"), std::string::npos)
+  EXPECT_NE(err.find("1 flag image under " + assets.string() + "/Flags/32/ would not load (Chile.png)"),
+            std::string::npos)
       << err;
   EXPECT_NE(err.find("names is not text (at byte 6)"), std::string::npos) << err;
 }
@@ -139,9 +143,10 @@ TEST_F(Cli, ACorruptFlagImageOrAGarbageNameListIsSaidInOneLine) {
 TEST(Script, ParsesEveryEventAndPointsAtTheBadLine) {
   app::Script s;
   std::string err;
-  ASSERT_TRUE(app::ParseScript("# comment\n5 down 10 20\n5 move 11 21\n6 up\n7 touch-begin 1 2\n8 touch-move 3 4\n"
-                               "9 touch-end\n10 click collectBtn\n\n",
-                               "s.txt", s, err));
+  ASSERT_TRUE(
+      app::ParseScript("# comment\n5 down 10 20\n5 move 11 21\n6 up\n7 touch-begin 1 2\n8 touch-move 3 4\n"
+                       "9 touch-end\n10 click collectBtn\n\n",
+                       "s.txt", s, err));
   EXPECT_EQ(s.events[5].size(), 2u);
   EXPECT_EQ(s.events[10][0].name, "collectBtn");
   struct Bad {
@@ -258,7 +263,8 @@ TEST_F(Cli, TickRunsOneFrameAtATimeUntilTheRunIsOver) {
   Write(dir / "tap.txt", "100 down 270 300\n101 up\n");
   const std::string data = (dir / "data").string(), input = (dir / "tap.txt").string();
   app::Runner run;
-  const char* argv[] = {"floorless", "--headless", "--frames", "130", "--data-dir", data.c_str(), "--input", input.c_str()};
+  const char* argv[] = {"floorless",  "--headless", "--frames", "130",
+                        "--data-dir", data.c_str(), "--input",  input.c_str()};
   ASSERT_TRUE(run.Start(8, argv));
   EXPECT_EQ(run.backend(), nullptr);
   int ticks = 1;
@@ -280,7 +286,7 @@ TEST_F(Cli, TickRunsOneFrameAtATimeUntilTheRunIsOver) {
     const std::string capped = (dir / (std::string("capped-") + mode)).string();
     app::Runner run2;
     run2.framesPerMatchCap = 200;  // the first match is still in its countdown
-    const char* cappedArgv[] = {"floorless", "--headless", "--autopilot", "--matches", "1",
+    const char* cappedArgv[] = {"floorless", "--headless", "--autopilot", "--matches",   "1",
                                 "--mode",    mode,         "--data-dir",  capped.c_str()};
     ASSERT_TRUE(run2.Start(9, cappedArgv));
     int frames = 0;
@@ -291,11 +297,10 @@ TEST_F(Cli, TickRunsOneFrameAtATimeUntilTheRunIsOver) {
   {
     const std::string played = (dir / "played").string();
     app::Runner run3;
-    const char* playedArgv[] = {"floorless", "--headless", "--autopilot", "--matches", "1",
+    const char* playedArgv[] = {"floorless", "--headless", "--autopilot", "--matches",   "1",
                                 "--mode",    "car",        "--data-dir",  played.c_str()};
     ASSERT_TRUE(run3.Start(9, playedArgv));
-    while (run3.Tick()) {
-    }
+    while (run3.Tick()) {}
     EXPECT_EQ(run3.Finish(), 0);
   }
 
@@ -316,12 +321,14 @@ namespace {
 TEST_F(Cli, ARecordedMatchReplaysToTheIdenticalTrace) {
   const std::string data = (dir / "data").string();
   Write(dir / "first.txt", "100 down 270 300\n101 up\n300 down 270 400\n301 move 330 400\n");
-  ASSERT_EQ(Run("--headless --frames 2500 --seed 3 --data-dir " + data + " --input " + (dir / "first.txt").string()), 0);
+  ASSERT_EQ(Run("--headless --frames 2500 --seed 3 --data-dir " + data + " --input " + (dir / "first.txt").string()),
+            0);
   const std::string progress = Read(dir / "data" / "prefs.txt");
   ASSERT_NE(progress.find("Level=1"), std::string::npos);
 
   // A returning player: play from the menu, then a drag to the left.
-  Write(dir / "play.txt", "20 click StartGame\n300 down 270 300\n301 up\n500 down 270 400\n501 move 200 410\n3500 end\n");
+  Write(dir / "play.txt",
+        "20 click StartGame\n300 down 270 300\n301 up\n500 down 270 400\n501 move 200 410\n3500 end\n");
   struct Case {
     std::string args;
   };
@@ -382,7 +389,8 @@ TEST_F(Cli, AnOutputNamingAnotherFileOrAnInputIsRefused) {
   for (const Case& c : cases) {
     std::string err;
     const bool replay = c.args.rfind("--replay", 0) == 0;  // takes neither --frames nor --data-dir
-    EXPECT_EQ(Run((replay ? "--headless " : "--headless --frames 5 --data-dir " + d + " ") + c.args, &err), 2) << c.args;
+    EXPECT_EQ(Run((replay ? "--headless " : "--headless --frames 5 --data-dir " + d + " ") + c.args, &err), 2)
+        << c.args;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << ": " << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
     EXPECT_FALSE(fs::exists(x)) << c.args;

@@ -50,8 +50,8 @@ TEST_F(EngineTest, FrameRunsStartedThenStepsThenFramesThenRoutines) {
   EXPECT_EQ(log, (std::vector<std::string>{"a.routine"}));
   log.clear();
   w.e.RunFrame(0.02f);  // exactly one physics step
-  EXPECT_EQ(log, (std::vector<std::string>{"a.started", "b.started", "a.step", "b.step", "a.frame", "b.frame",
-                                           "a.routine"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"a.started", "b.started", "a.step", "b.step", "a.frame", "b.frame", "a.routine"}));
 }
 
 TEST_F(EngineTest, PhysicsStepsFollowAccumulatedGameTime) {
@@ -73,9 +73,9 @@ TEST_F(EngineTest, PhysicsStepsFollowAccumulatedGameTime) {
 
 TEST_F(EngineTest, CloneRunsCreatedAfterThePoseAndStartsNextFrame) {
   auto t = std::make_shared<fl::Template>(fl::Template{"T", fl::Quat{}, [](fl::GameObject& root) {
-    root.Add<Recorder>("root");
-    fl::E().NewObject("Child", &root)->Add<Recorder>("child");
-  }});
+                                                         root.Add<Recorder>("root");
+                                                         fl::E().NewObject("Child", &root)->Add<Recorder>("child");
+                                                       }});
   fl::GameObject* c = w.e.Clone(*t, {3, 4, 5});
   EXPECT_EQ(c->Get<Recorder>()->posAtCreation, (fl::Vec3{3, 4, 5}));
   EXPECT_EQ(c->Child(0)->Get<Recorder>()->posAtCreation, (fl::Vec3{3, 4, 5}));
@@ -167,8 +167,14 @@ TEST_F(EngineTest, HandlesReadAsNoneOnceTheObjectIsGone) {
 
 TEST_F(EngineTest, ScenesLoadAtTheEndOfTheFrame) {
   int built[2] = {0, 0};
-  w.e.RegisterScene(0, [&](fl::Engine& e) { ++built[0]; e.NewObject("Menu"); });
-  w.e.RegisterScene(1, [&](fl::Engine& e) { ++built[1]; e.NewObject("Match"); });
+  w.e.RegisterScene(0, [&](fl::Engine& e) {
+    ++built[0];
+    e.NewObject("Menu");
+  });
+  w.e.RegisterScene(1, [&](fl::Engine& e) {
+    ++built[1];
+    e.NewObject("Match");
+  });
   w.e.LoadSceneNow(0);
   fl::ObjectRef menu(w.e.FindObject("Menu"));
   w.e.LoadScene(1);

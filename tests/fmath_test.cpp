@@ -101,8 +101,18 @@ TEST(FloatMath, SineAndCosineAloneAreTheFusedCallsBits) {
   float (*volatile cosine)(float) = cosf;
   auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
   Sampler r;
-  std::vector<float> xs = {0.f, -0.f, 1e-30f, -1e-20f, 0.7853982f, 1.5707964f, 3.1415927f, -4.712389f, 1e6f,
-                           -3e5f, std::numeric_limits<float>::infinity(), std::nanf("")};
+  std::vector<float> xs = {0.f,
+                           -0.f,
+                           1e-30f,
+                           -1e-20f,
+                           0.7853982f,
+                           1.5707964f,
+                           3.1415927f,
+                           -4.712389f,
+                           1e6f,
+                           -3e5f,
+                           std::numeric_limits<float>::infinity(),
+                           std::nanf("")};
   for (int i = 0; i < 100000; ++i) xs.push_back(r.Next(-50, 50));
   for (int i = 0; i < 20000; ++i) xs.push_back(r.Next(-0.001f, 0.001f));
   for (float x : xs) {

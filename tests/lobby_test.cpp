@@ -49,58 +49,94 @@ TEST(Lobby, StatesAsThePlayerSeesThem) {
          m.Host("ABCD2345");
          m.Roster(0, 0, People({"Ann"}));
        },
-       Phase::Hosting, "Share the code, then tap PLAY", {"Ann (host) - you"}, 15, {Ask::Host}},
+       Phase::Hosting,
+       "Share the code, then tap PLAY",
+       {"Ann (host) - you"},
+       15,
+       {Ask::Host}},
       {"hosting: a friend came in",
        [](LobbyModel& m) {
          m.Host("ABCD2345");
          m.Roster(0, 0, People({"Ann"}));
          m.Roster(0, 0, People({"Ann", "Bob"}));
        },
-       Phase::Hosting, "Share the code, then tap PLAY", {"Ann (host) - you", "Bob"}, 14, {Ask::Host}},
+       Phase::Hosting,
+       "Share the code, then tap PLAY",
+       {"Ann (host) - you", "Bob"},
+       14,
+       {Ask::Host}},
       {"joined: in a friend's room, waiting for PLAY",
        [](LobbyModel& m) {
          TypeCode(m, "ABCD2345");
          m.Roster(1, 2, People({"Ann", "Bob"}));
        },
-       Phase::Joined, "Waiting for the host to start", {"Ann (host)", "Bob - you"}, 14, {Ask::Join}},
+       Phase::Joined,
+       "Waiting for the host to start",
+       {"Ann (host)", "Bob - you"},
+       14,
+       {Ask::Join}},
       {"full: the room has no seat left, the code can be typed again",
        [](LobbyModel& m) {
          TypeCode(m, "ABCD2345");
          m.Refused(LobbyModel::Refusal::Full);
        },
-       Phase::Keypad, "Room ABCD2345 is full", {}, 0, {Ask::Join}},
+       Phase::Keypad,
+       "Room ABCD2345 is full",
+       {},
+       0,
+       {Ask::Join}},
       {"host left: the next in line hosts",
        [](LobbyModel& m) {
          TypeCode(m, "ABCD2345");
          m.Roster(1, 0, People({"Ann", "Bob"}));
          m.Roster(0, 0, People({"Bob"}));
        },
-       Phase::Hosting, "The host left: you host now", {"Bob (host) - you"}, 15, {Ask::Join}},
+       Phase::Hosting,
+       "The host left: you host now",
+       {"Bob (host) - you"},
+       15,
+       {Ask::Join}},
       {"server gone while in the room",
        [](LobbyModel& m) {
          m.Host("ABCD2345");
          m.Roster(0, 0, People({"Ann", "Bob"}));
          m.Lost();
        },
-       Phase::Failed, "Lost the server: check the connection", {}, 0, {Ask::Host}},
+       Phase::Failed,
+       "Lost the server: check the connection",
+       {},
+       0,
+       {Ask::Host}},
       {"server gone before it answered",
        [](LobbyModel& m) {
          m.Host("ABCD2345");
          m.Lost();
        },
-       Phase::Failed, "Lost the server: check the connection", {}, 0, {Ask::Host}},
+       Phase::Failed,
+       "Lost the server: check the connection",
+       {},
+       0,
+       {Ask::Host}},
       {"wrong code: no such room, the keypad again",
        [](LobbyModel& m) {
          TypeCode(m, "ZZZZ2345");
          m.Refused(LobbyModel::Refusal::NoRoom);
        },
-       Phase::Keypad, "No room ZZZZ2345: check the code", {}, 0, {Ask::Join}},
+       Phase::Keypad,
+       "No room ZZZZ2345: check the code",
+       {},
+       0,
+       {Ask::Join}},
       {"a room whose match is running",
        [](LobbyModel& m) {
          TypeCode(m, "ABCD2345");
          m.Refused(LobbyModel::Refusal::Running);
        },
-       Phase::Keypad, "Room ABCD2345 is playing: try after its match", {}, 0, {Ask::Join}},
+       Phase::Keypad,
+       "Room ABCD2345 is playing: try after its match",
+       {},
+       0,
+       {Ask::Join}},
       {"the host picks a mode and taps PLAY",
        [](LobbyModel& m) {
          m.Host("ABCD2345");
@@ -108,7 +144,11 @@ TEST(Lobby, StatesAsThePlayerSeesThem) {
          m.ChooseMode(2);
          m.Play();
        },
-       Phase::Starting, "Starting...", {"Ann (host) - you", "Bob"}, 14, {Ask::Host, Ask::Mode, Ask::Start}},
+       Phase::Starting,
+       "Starting...",
+       {"Ann (host) - you", "Bob"},
+       14,
+       {Ask::Host, Ask::Mode, Ask::Start}},
       {"a guest cannot start or choose",
        [](LobbyModel& m) {
          TypeCode(m, "ABCD2345");
@@ -116,24 +156,40 @@ TEST(Lobby, StatesAsThePlayerSeesThem) {
          m.ChooseMode(2);
          m.Play();
        },
-       Phase::Joined, "Waiting for the host to start", {"Ann (host)", "Bob - you"}, 14, {Ask::Join}},
+       Phase::Joined,
+       "Waiting for the host to start",
+       {"Ann (host)", "Bob - you"},
+       14,
+       {Ask::Join}},
       {"leaving the room is one tap",
        [](LobbyModel& m) {
          m.Host("ABCD2345");
          m.Roster(0, 0, People({"Ann"}));
          m.Leave();
        },
-       Phase::Choosing, "", {}, 0, {Ask::Host, Ask::Leave}},
+       Phase::Choosing,
+       "",
+       {},
+       0,
+       {Ask::Host, Ask::Leave}},
       {"leaving the keypad asks nothing of the server",
        [](LobbyModel& m) {
          m.OpenKeypad();
          m.Key('A');
          m.Leave();
        },
-       Phase::Choosing, "", {}, 0, {}},
+       Phase::Choosing,
+       "",
+       {},
+       0,
+       {}},
       {"a code cut short does not join",
        [](LobbyModel& m) { TypeCode(m, "ABCD234"); },
-       Phase::Keypad, "Type your friend's code", {}, 0, {}},
+       Phase::Keypad,
+       "Type your friend's code",
+       {},
+       0,
+       {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

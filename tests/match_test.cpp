@@ -73,7 +73,12 @@ TEST_F(MatchTest, AHeldButtonIsNoTap) {
 }
 
 TEST_F(MatchTest, SceneStartFadesInAndAppliesTheSavedSound) {
-  struct Case { int saved; float volume; int after; bool onShown; };
+  struct Case {
+    int saved;
+    float volume;
+    int after;
+    bool onShown;
+  };
   for (Case c : {Case{1, 0, 1, false}, Case{0, 1, 2, true}, Case{7, 1, 2, true}}) {
     test::World fresh;
     fresh.e.prefs.Set(keys::First, 2);

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
-#include "car/CarControllerMine.h"
-#include "platform/ui.h"
-#include "match/SavedProgress.h"
 #include "arena/GridGenerator.h"
+#include "car/CarControllerMine.h"
 #include "content/looks.h"
-#include "platform/render.h"
+#include "match/SavedProgress.h"
 #include "menu/MenuController.h"
 #include "platform/audio.h"
+#include "platform/render.h"
 #include "platform/ui.h"
 
 namespace {

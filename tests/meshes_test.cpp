@@ -45,8 +45,16 @@ TEST(Meshes, ConvexShapesFaceOutward) {
   };
   const Case cases[] = {
       {"hex prism", [] { return content::HexPrism(0.5f, 0.3f); }, {0, 0, -0.15f}},
-      {"box", [] { return content::Box({1, 2, 3}); }, {}},
-      {"rounded box", [] { return content::RoundedBox({1, 0.8f, 0.6f}, 0.2f); }, {}},
+      {"box",
+       [] {
+         return content::Box({1, 2, 3});
+       },
+       {}},
+      {"rounded box",
+       [] {
+         return content::RoundedBox({1, 0.8f, 0.6f}, 0.2f);
+       },
+       {}},
       {"sphere", [] { return content::Sphere(0.5f); }, {}},
       {"dome", [] { return content::Dome(0.5f); }, {0, 0.1f, 0}},
       {"capsule", [] { return content::Capsule(0.2f, 1.f); }, {}},
@@ -83,9 +91,7 @@ TEST(Meshes, HexTileLiesFlatAndFitsTheLattice) {
     Vec3 p = lay * v.position;
     top = std::max(top, p.y);
     bottom = std::min(bottom, p.y);
-    if (v.normal == Vec3{0, 0, 1}) {
-      EXPECT_NEAR((lay * v.normal).y, 1, 1e-5f);
-    }
+    if (v.normal == Vec3{0, 0, 1}) { EXPECT_NEAR((lay * v.normal).y, 1, 1e-5f); }
   }
   EXPECT_NEAR(top, 0, 1e-5f);
   EXPECT_NEAR(bottom, -h, 1e-5f);

@@ -65,31 +65,28 @@ TEST(NetLine, SaysWhoLeftASlowOrLostConnectionAndClearsAfterItsCount) {
       {"a named person leaves",
        {{30, 1u << 2}},
        {{29, ""}, {30, "Zed left: a bot plays on"}, {30 + kShow - 1, "Zed left: a bot plays on"}, {30 + kShow, ""}}},
-      {"a person with no name leaves",
-       {{10, 1u << 1}},
-       {{10, "Player 2 left: a bot plays on"}}},
+      {"a person with no name leaves", {{10, 1u << 1}}, {{10, "Player 2 left: a bot plays on"}}},
       {"the gone bit stays on in later bundles: said once",
        {{10, 1u << 2}, {11, 1u << 2}, {100, 1u << 2}},
        {{10 + kShow, ""}}},
       {"two leave; the later one is said, for its own count",
        {{10, 1u << 1}, {50, (1u << 1) | (1u << 2)}},
-       {{49, "Player 2 left: a bot plays on"}, {50, "Zed left: a bot plays on"}, {50 + kShow - 1, "Zed left: a bot plays on"},
+       {{49, "Player 2 left: a bot plays on"},
+        {50, "Zed left: a bot plays on"},
+        {50 + kShow - 1, "Zed left: a bot plays on"},
         {50 + kShow, ""}}},
       {"two leave in one frame: counted, not one named",
        {{10, (1u << 1) | (1u << 2)}},
        {{10, "2 people left: bots play on"}, {11, "2 people left: bots play on"}}},
-      {"late up to the allowance says nothing",
-       {{20, 0, kLate}, {21, 0, 0}},
-       {{20, ""}, {21, ""}}},
+      {"late up to the allowance says nothing", {{20, 0, kLate}, {21, 0, 0}}, {{20, ""}, {21, ""}}},
       {"later than that is a slow connection, said again while it lasts",
        {{20, 0, kLate + 1}, {100, 0, kLate + 4}},
        {{20, "Slow connection"}, {100 + kShow - 1, "Slow connection"}, {100 + kShow, ""}}},
-      {"this device's own seat dropped by the room",
-       {{15, 1u << 0}},
-       {{15, "Dropped: a bot plays for you"}}},
+      {"this device's own seat dropped by the room", {{15, 1u << 0}}, {{15, "Dropped: a bot plays for you"}}},
       {"lost: said until the end, over the others turning bots",
        {{40, 0, -1, true}, {41, (1u << 1) | (1u << 2)}, {60, 0, kLate + 9}},
-       {{40, "Connection lost: bots play on"}, {41, "Connection lost: bots play on"},
+       {{40, "Connection lost: bots play on"},
+        {41, "Connection lost: bots play on"},
         {41 + 3 * kShow, "Connection lost: bots play on"}}},
   };
   for (const auto& r : rows) {
@@ -166,8 +163,9 @@ TEST(NetLine, SitsClearOfTheMatchsPillsAndTheSoundButtonInEveryMode) {
       ASSERT_TRUE(o);
       const Box b = box(*o);
       const bool apart = b.x1 <= line.x0 || line.x1 <= b.x0 || b.y1 <= line.y0 || line.y1 <= b.y0;
-      EXPECT_TRUE(apart) << o->name << " (" << b.x0 << "," << b.y0 << ")-(" << b.x1 << "," << b.y1 << ") under the line ("
-                         << line.x0 << "," << line.y0 << ")-(" << line.x1 << "," << line.y1 << ")";
+      EXPECT_TRUE(apart) << o->name << " (" << b.x0 << "," << b.y0 << ")-(" << b.x1 << "," << b.y1
+                         << ") under the line (" << line.x0 << "," << line.y0 << ")-(" << line.x1 << "," << line.y1
+                         << ")";
     }
   }
 }

@@ -175,13 +175,12 @@ TEST(Frames, AClientsFramesReadTheSameHoweverTheBytesCome) {
   const Bytes command = net::Encode(net::CommandMsg{77, {}});
   // Two messages, a ping between them, and one message in fragments with a
   // pong inside it.
-  const Bytes stream = Cat({ClientFrame(net::ws::kBinary, join), ClientFrame(net::ws::kPing, {9, 8}),
-                            ClientFrame(net::ws::kBinary, command),
-                            ClientFrame(net::ws::kBinary, Bytes(command.begin(), command.begin() + 5), false),
-                            ClientFrame(net::ws::kPong, {}),
-                            ClientFrame(net::ws::kContinuation, Bytes(command.begin() + 5, command.end())),
-                            ClientFrame(net::ws::kClose, {0x03, 0xe8})});
-  const std::vector<Read> want = {{Got::Message, join}, {Got::Ping, {9, 8}}, {Got::Message, command},
+  const Bytes stream = Cat(
+      {ClientFrame(net::ws::kBinary, join), ClientFrame(net::ws::kPing, {9, 8}), ClientFrame(net::ws::kBinary, command),
+       ClientFrame(net::ws::kBinary, Bytes(command.begin(), command.begin() + 5), false),
+       ClientFrame(net::ws::kPong, {}), ClientFrame(net::ws::kContinuation, Bytes(command.begin() + 5, command.end())),
+       ClientFrame(net::ws::kClose, {0x03, 0xe8})});
+  const std::vector<Read> want = {{Got::Message, join}, {Got::Ping, {9, 8}},     {Got::Message, command},
                                   {Got::Pong, {}},      {Got::Message, command}, {Got::Close, {0x03, 0xe8}}};
   for (size_t chunk : {stream.size(), size_t{1}, size_t{7}}) EXPECT_EQ(ReadAll(stream, chunk), want) << chunk;
 }
@@ -210,8 +209,9 @@ TEST(Frames, ABadOrOversizedFrameIsRefusedBeforeItsPayloadIsHeld) {
       {"a short length written long", {0x82, 0x80 | 126, 0, 5, 0, 0, 0, 0, 1, 2, 3, 4, 5}, Got::Bad},
       // Only the header has come: refused already.
       {"a header of 100000 bytes", {0x82, 0x80 | 127, 0, 0, 0, 0, 0, 1, 0x86, 0xa0}, Got::TooBig},
-      {"one byte over", Bytes(ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage + 1, 0)).begin(),
-                              ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage + 1, 0)).begin() + 8),
+      {"one byte over",
+       Bytes(ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage + 1, 0)).begin(),
+             ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage + 1, 0)).begin() + 8),
        Got::TooBig},
       {"fragments together over",
        Cat({ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage, 0), false),
@@ -337,12 +337,12 @@ TEST(OnlineRecording, BundlesReadBackAsWrittenAndBadOnesAreRefused) {
   EXPECT_EQ(s.bundles[5].gone, 2);
 
   const char* bad[] = {
-      "5 bundle 0 0 0 1\n",                      // before the people line
-      "people 4 1 2\n5 bundle 0 0 0 1\n",        // one person's worth for two
+      "5 bundle 0 0 0 1\n",                        // before the people line
+      "people 4 1 2\n5 bundle 0 0 0 1\n",          // one person's worth for two
       "people 4 1 2\n5 bundle 0 0 0 1 nan 0 0\n",  // not a number
-      "people 4 1 2\n5 bundle 0 0 0 1 3 0 0\n",  // out of range
-      "people 4 1 2\n5 bundle 0 0 0 9 0 0 0\n",  // an unknown bit
-      "people 4 16\n",                           // no such skin
+      "people 4 1 2\n5 bundle 0 0 0 1 3 0 0\n",    // out of range
+      "people 4 1 2\n5 bundle 0 0 0 9 0 0 0\n",    // an unknown bit
+      "people 4 16\n",                             // no such skin
   };
   for (const char* t : bad) {
     app::Script r;

@@ -112,39 +112,71 @@ class TriggerPairs : public Physics, public ::testing::WithParamInterface<int> {
 const std::vector<PairCase>& Cases() {
   static const std::vector<PairCase> cases = {
       {"runner trigger on a kinematic tile",
-       [](Physics& p) { return p.Runner("runner", {10, 0.2f, 0}); },
-       [](Physics& p) { return p.Tile("tile", {0, 0, 0}); },
+       [](Physics& p) {
+         return p.Runner("runner", {10, 0.2f, 0});
+       },
+       [](Physics& p) {
+         return p.Tile("tile", {0, 0, 0});
+       },
        // The feet's own object, the body's object, and the tile hear of it.
        {"runner.feet enter tile", "runner enter tile", "tile enter runner.feet"}},
       {"runner trigger in a static chunk box",
-       [](Physics& p) { return p.Runner("runner", {10, 0.2f, 0}); },
-       [](Physics& p) { return p.Box("chunk", {0, 0, 0}, {4, 1, 4}, true, 12); },
+       [](Physics& p) {
+         return p.Runner("runner", {10, 0.2f, 0});
+       },
+       [](Physics& p) {
+         return p.Box("chunk", {0, 0, 0}, {4, 1, 4}, true, 12);
+       },
        // The chunk box is a trigger too: both of the runner's colliders count.
        {"runner enter chunk", "chunk enter runner", "runner.feet enter chunk", "runner enter chunk",
         "chunk enter runner.feet"}},
       {"kinematic trigger on a kinematic tile",
-       [](Physics& p) { return p.KinematicSphere("probe", {10, 0, 0}, true); },
-       [](Physics& p) { return p.Tile("tile", {0, 0, 0}); },
+       [](Physics& p) {
+         return p.KinematicSphere("probe", {10, 0, 0}, true);
+       },
+       [](Physics& p) {
+         return p.Tile("tile", {0, 0, 0});
+       },
        {"probe enter tile", "tile enter probe"}},
       {"kinematic trigger on a static box",
-       [](Physics& p) { return p.KinematicSphere("probe", {10, 0, 0}, true); },
-       [](Physics& p) { return p.Box("wall", {0, 0, 0}, {1, 1, 1}, false); },
+       [](Physics& p) {
+         return p.KinematicSphere("probe", {10, 0, 0}, true);
+       },
+       [](Physics& p) {
+         return p.Box("wall", {0, 0, 0}, {1, 1, 1}, false);
+       },
        {"probe enter wall", "wall enter probe"}},
       {"static chunk box around a kinematic tile",
-       [](Physics& p) { return p.Tile("tile", {10, 0, 0}); },
-       [](Physics& p) { return p.Box("chunk", {0, 0, 0}, {4, 1, 4}, true, 12); },
+       [](Physics& p) {
+         return p.Tile("tile", {10, 0, 0});
+       },
+       [](Physics& p) {
+         return p.Box("chunk", {0, 0, 0}, {4, 1, 4}, true, 12);
+       },
        {"tile enter chunk", "chunk enter tile"}},
       {"kinematic trigger in a static zone spanning many grid cells",
-       [](Physics& p) { return p.KinematicSphere("probe", {60, 0, 0}, true); },
-       [](Physics& p) { return p.Box("zone", {0, 0, 0}, {40, 6, 40}, true); },
+       [](Physics& p) {
+         return p.KinematicSphere("probe", {60, 0, 0}, true);
+       },
+       [](Physics& p) {
+         return p.Box("zone", {0, 0, 0}, {40, 6, 40}, true);
+       },
        {"probe enter zone", "zone enter probe"}},
       {"kinematic solids meet without a trigger: nothing",
-       [](Physics& p) { return p.KinematicSphere("probe", {10, 0, 0}, false); },
-       [](Physics& p) { return p.Tile("tile", {0, 0, 0}); },
+       [](Physics& p) {
+         return p.KinematicSphere("probe", {10, 0, 0}, false);
+       },
+       [](Physics& p) {
+         return p.Tile("tile", {0, 0, 0});
+       },
        {}},
       {"static trigger on a static solid: nothing",
-       [](Physics& p) { return p.Box("box", {10, 0, 0}, {1, 1, 1}, false); },
-       [](Physics& p) { return p.Box("chunk", {0, 0, 0}, {4, 1, 4}, true, 12); },
+       [](Physics& p) {
+         return p.Box("box", {10, 0, 0}, {1, 1, 1}, false);
+       },
+       [](Physics& p) {
+         return p.Box("chunk", {0, 0, 0}, {4, 1, 4}, true, 12);
+       },
        {}},
   };
   return cases;
@@ -172,8 +204,8 @@ TEST_P(TriggerPairs, EnterAndLeaveReachBothSides) {
   mover->SetPosition(away);
   Step();
   Strings leave;
-  for (const std::string& s : c.enter) leave.push_back(s.substr(0, s.find(" enter ")) + " leave " +
-                                                       s.substr(s.find(" enter ") + 7));
+  for (const std::string& s : c.enter)
+    leave.push_back(s.substr(0, s.find(" enter ")) + " leave " + s.substr(s.find(" enter ") + 7));
   EXPECT_EQ(Take(), leave);
 }
 
@@ -202,7 +234,9 @@ TEST(PhysicsShapes, BoxTriggerMeetsTileWhereTheirFacesMeet) {
       {"tilted across the rim", {0.55f, 0.2f, 0.2f}, Quat::Euler({30, 20, 40}), true},
       {"tilted, clear of the rim", {0.9f, 0.3f, 0.5f}, Quat::Euler({30, 20, 40}), false},
       // Apart by 1.5 cm, along no face of either: only across an edge of each.
-      {"under the rim, parted across edges", {-0.0135f, -0.3556f, -0.7098f}, {-0.07216f, -0.50688f, 0.73525f, -0.44414f},
+      {"under the rim, parted across edges",
+       {-0.0135f, -0.3556f, -0.7098f},
+       {-0.07216f, -0.50688f, 0.73525f, -0.44414f},
        false},
       {"inside", {0.1f, 0, -0.1f}, Quat::Euler({10, 70, 5}), true},
   };
@@ -236,11 +270,14 @@ class ContactEnds : public Physics, public ::testing::WithParamInterface<int> {}
 
 const std::vector<EndCase>& EndCases() {
   static const std::vector<EndCase> cases = {
-      {"tile collider switched off", [](Physics&, GameObject*, GameObject* t) { t->Get<Collider>()->SetEnabled(false); }, true},
+      {"tile collider switched off",
+       [](Physics&, GameObject*, GameObject* t) { t->Get<Collider>()->SetEnabled(false); }, true},
       {"runner trigger switched off",
        [](Physics&, GameObject* r, GameObject*) { r->Find("runner.feet")->Get<Collider>()->SetEnabled(false); }, true},
-      {"tile moved to a layer that collides with nothing", [](Physics&, GameObject*, GameObject* t) { t->SetLayer(14); }, true},
-      {"tile moved to a layer that still collides", [](Physics&, GameObject*, GameObject* t) { t->SetLayer(13); }, false},
+      {"tile moved to a layer that collides with nothing",
+       [](Physics&, GameObject*, GameObject* t) { t->SetLayer(14); }, true},
+      {"tile moved to a layer that still collides", [](Physics&, GameObject*, GameObject* t) { t->SetLayer(13); },
+       false},
       {"tile deactivated", [](Physics&, GameObject*, GameObject* t) { t->SetActive(false); }, true},
       {"tile's parent deactivated",
        [](Physics& p, GameObject*, GameObject* t) {
@@ -301,7 +338,9 @@ TEST_F(Physics, EntersArriveInCreationOrderAndCallbacksMayChangeTheScene) {
   EXPECT_EQ(Take(), (Strings{"probe enter c", "probe enter a", "probe enter b"}));
   Step();
   EXPECT_EQ(Take(), (Strings{"probe leave c", "probe leave a", "probe leave b"}));
-  (void)tc; (void)ta; (void)tb;
+  (void)tc;
+  (void)ta;
+  (void)tb;
 }
 
 TEST_F(Physics, KinematicBodyMovedEveryStepAndThenAtRest) {
@@ -315,8 +354,8 @@ TEST_F(Physics, KinematicBodyMovedEveryStepAndThenAtRest) {
     probe->SetPosition({-2 + i * 0.15f, 0, 0});
     Step();
   }
-  EXPECT_EQ(Take(), (Strings{"probe enter t0", "probe leave t0", "probe enter t1", "probe leave t1",
-                             "probe enter t2", "probe leave t2", "probe enter t3", "probe leave t3"}));
+  EXPECT_EQ(Take(), (Strings{"probe enter t0", "probe leave t0", "probe enter t1", "probe leave t1", "probe enter t2",
+                             "probe leave t2", "probe enter t3", "probe leave t3"}));
   Step(20);
   GameObject* late = Tile("late", {30, 0, 0});
   Step();
@@ -443,8 +482,8 @@ TEST_F(Queries, RayMaskAndTriggerRule) {
     const char* hit;  // nullptr: no hit
   };
   const Row rows[] = {
-      {~0u, QueryTriggers::UseGlobal, true, "slab"},   {~0u, QueryTriggers::UseGlobal, false, "floor"},
-      {~0u, QueryTriggers::Ignore, true, "floor"},     {~0u, QueryTriggers::Collide, false, "slab"},
+      {~0u, QueryTriggers::UseGlobal, true, "slab"},    {~0u, QueryTriggers::UseGlobal, false, "floor"},
+      {~0u, QueryTriggers::Ignore, true, "floor"},      {~0u, QueryTriggers::Collide, false, "slab"},
       {1u << 1, QueryTriggers::Collide, true, "floor"}, {1u << 2, QueryTriggers::Ignore, true, nullptr},
       {1u << 3, QueryTriggers::Collide, true, nullptr},
   };
@@ -529,21 +568,26 @@ TEST_F(Physics, RaysHitEachShapeExactlyAndNotFromInside) {
   ball->SetPosition({20, 0, 0});
   ball->Add<SphereCollider>(1);
   Box("box", {30, 0, 0}, {2, 2, 2}, false);
-  struct Row { Vec3 from, dir; bool hits; float dist; Vec3 normal; };
+  struct Row {
+    Vec3 from, dir;
+    bool hits;
+    float dist;
+    Vec3 normal;
+  };
   const Row rows[] = {
       {{0.6f, 5, 0}, {0, -1, 0}, true, 5 - 0.125f, {0, 1, 0}},
       {{0.64f, 5, 0}, {0, -1, 0}, false, 0, {}},
       {{5, 0, 0}, {-1, 0, 0}, true, 5 - 0.625f, {0.866f, 0, 0.5f}},  // onto the corner
       {{0, 0, -5}, {0, 0, 1}, true, 5 - 0.5413f, {0, 0, -1}},
-      {{0, 0, 0}, {0, -1, 0}, false, 0, {}},                        // starts inside
-      {{10, 5, 0}, {0, -1, 0}, true, 5 - 1.5f, {0, 1, 0}},           // capsule cap
-      {{5, 0.5f, 0}, {1, 0, 0}, true, 4.5f, {-1, 0, 0}},            // capsule side
+      {{0, 0, 0}, {0, -1, 0}, false, 0, {}},                // starts inside
+      {{10, 5, 0}, {0, -1, 0}, true, 5 - 1.5f, {0, 1, 0}},  // capsule cap
+      {{5, 0.5f, 0}, {1, 0, 0}, true, 4.5f, {-1, 0, 0}},    // capsule side
       {{10.3f, 5, 0.3f}, {0, -1, 0}, true, 5 - 1 - std::sqrt(0.25f - 0.18f), {0.6f, 0.5292f, 0.6f}},
-      {{10, 0, 0}, {0, 1, 0}, false, 0, {}},                        // inside, along the core
+      {{10, 0, 0}, {0, 1, 0}, false, 0, {}},  // inside, along the core
       {{20, 0, -5}, {0, 0, 1}, true, 4, {0, 0, -1}},
-      {{20, 0.5f, 0}, {0, 0, 1}, false, 0, {}},                     // inside the ball
+      {{20, 0.5f, 0}, {0, 0, 1}, false, 0, {}},  // inside the ball
       {{30, 5, 0.5f}, {0, -1, 0}, true, 4, {0, 1, 0}},
-      {{30, 0, 0}, {1, 0, 0}, false, 0, {}},                        // inside the box
+      {{30, 0, 0}, {1, 0, 0}, false, 0, {}},  // inside the box
   };
   for (const Row& r : rows) {
     RaycastHit hit;
@@ -642,10 +686,12 @@ TEST_F(Physics, ForceAtAPointIsTheForceAndItsMomentAboutTheCentreOfMass) {
   // Each force goes on one body at a point `offset` from its centre of mass,
   // and on a twin as the force through the centre plus the expected torque:
   // both must come out of the step alike.
-  struct Row { Vec3 offset, force, torque; };
+  struct Row {
+    Vec3 offset, force, torque;
+  };
   const Row rows[] = {
-      {{0, 0, 0}, {0, 0, 4}, {0, 0, 0}},    // through the centre: no turning
-      {{1, 0, 0}, {0, 4, 0}, {0, 0, 4}},    // r × f
+      {{0, 0, 0}, {0, 0, 4}, {0, 0, 0}},  // through the centre: no turning
+      {{1, 0, 0}, {0, 4, 0}, {0, 0, 4}},  // r × f
       {{0, 0, -2}, {3, 0, 0}, {0, -6, 0}},
       {{0.5f, 1, 0}, {0, 0, 2}, {2, -1, 0}},
   };
@@ -670,7 +716,9 @@ TEST_F(Physics, ForceAtAPointIsTheForceAndItsMomentAboutTheCentreOfMass) {
 }
 
 TEST_F(Physics, PointVelocityIsLinearPlusAngularCrossOffsetFromTheCentreOfMass) {
-  struct Row { Vec3 v, w, offset, expected; };
+  struct Row {
+    Vec3 v, w, offset, expected;
+  };
   const Row rows[] = {
       {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}},
       {{0, 0, 0}, {0, 0, 2}, {1, 0, 0}, {0, 2, 0}},
@@ -899,7 +947,11 @@ TEST_F(Physics, LayerTableChangedWithObjectsPresent) {
 // ------------------------------------------------------------------ layer table
 
 TEST_F(Physics, LayerTableGovernsContactsAndTriggers) {
-  struct Row { int ballLayer; bool collide; bool rests; };
+  struct Row {
+    int ballLayer;
+    bool collide;
+    bool rests;
+  };
   const Row rows[] = {{3, true, true}, {3, false, false}, {10, false, false}};
   for (const Row& r : rows) {
     Engine local;
@@ -954,7 +1006,7 @@ TEST(PhysicsAlone, AWorldStepsObjectsWithNoEngine) {
   EXPECT_EQ((ballSide == 0 ? hit.b : hit.a).get(), &floor);
   const Collision seen = hit.CollisionFor(ballSide);
   EXPECT_EQ(seen.collider, &floor);
-  EXPECT_GT(seen.normal.y, 0.9f);   // toward the ball
+  EXPECT_GT(seen.normal.y, 0.9f);         // toward the ball
   EXPECT_GT(seen.relativeVelocity.y, 4);  // the ground met it coming down
   // Moves are read without an engine too.
   ball->SetPosition({3, 0.5f, 0});

@@ -60,7 +60,7 @@ TEST_F(Runner, ControlStartsAtThePressAfterGoAndTheAnchorFollows) {
   w.Frames(1);
   EXPECT_TRUE(pc->inControl());
   EXPECT_EQ(pc->dragAnchor(), (fl::Vec2{200, 200}));  // then eased toward the finger (no offset yet)
-  Move({400, 200});  // 200 px away: the anchor is pulled to within 100 px
+  Move({400, 200});                                   // 200 px away: the anchor is pulled to within 100 px
   w.Frames(1);
   EXPECT_NEAR(pc->dir.x, 1, 1e-4);
   EXPECT_NEAR(pc->dir.y, 0, 1e-4);
@@ -116,7 +116,9 @@ TEST(ProbeCell, WorkedExampleAndNeighbourSide) {
 }
 
 TEST(ProbeCell, HeightBands) {
-  struct Row { float y, layer; };
+  struct Row {
+    float y, layer;
+  };
   for (Row r : {Row{0, 0}, Row{-0.49f, 0}, Row{0.24f, 0}, Row{0.25f, -30}, Row{-0.5f, -30}, Row{-15, -15},
                 Row{-14.75f, -30}, Row{-15.5f, -30}, Row{-7, -30}, Row{-30, -30}, Row{5, -30}})
     EXPECT_EQ(TileRunner::LayerHeightFor(r.y), r.layer) << r.y;
@@ -154,10 +156,10 @@ TEST_F(Runner, TheFirstCharacterToCollectATouchedTileTakesIt) {
   bot->TakeSeat(match, match->Join("Bot"));
   w.Frames(1);  // the bot is active once "GO!" has been seen
   fl::GameObject* t = Tile();
-  pc->TriggerEnter(ColliderOf(t));       // the player touches it...
-  bot->TriggerLeave(ColliderOf(t));      // ...a bot leaves it first
+  pc->TriggerEnter(ColliderOf(t));   // the player touches it...
+  bot->TriggerLeave(ColliderOf(t));  // ...a bot leaves it first
   EXPECT_EQ(bot->tileCount, 1);
-  w.Frames(40);                          // the player's pending collect does nothing
+  w.Frames(40);  // the player's pending collect does nothing
   EXPECT_EQ(pc->tileCount, 0);
   EXPECT_EQ(t->parent(), bot->holder.get());
   // A tile already carried is no floor for anyone.
@@ -236,10 +238,8 @@ TEST(Bridging, WhoLaysBridgesOverAHoleInALiveScene) {
       }
       runner = &r;
     };
-    if (row.bot)
-      give(o->Add<Stacked<game::AIController>>());
-    else
-      give(o->Add<Stacked<PlayerController>>());
+    if (row.bot) give(o->Add<Stacked<game::AIController>>());
+    else give(o->Add<Stacked<PlayerController>>());
     if (row.pressed) w.e.QueueInput({fl::InputEvent::Kind::Down, {250, 250}, {}});
     w.Frames(6);
     EXPECT_EQ(runner->bridgesLaid(), row.laid);
@@ -265,7 +265,8 @@ TEST(Sinking, ADragDoesNotPressASunkPlayerIntoTheRim) {
     const char* where;
     float y;
     bool runs;
-  } rows[] = {{"on the top layer", 0.f, true}, {"sunk into a hole of the top layer", -1.f, false},
+  } rows[] = {{"on the top layer", 0.f, true},
+              {"sunk into a hole of the top layer", -1.f, false},
               {"fallen clear of the top layer", -3.f, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.where);

@@ -222,8 +222,12 @@ TEST_F(PrefsTest, KeysAndValuesRoundTrip) {
 }
 
 // The keys a small game writes, for the judging of files without a check.
-const fl::KnownKeys kKnown{{"Money", {0, INT32_MAX}}, {"Level", {0, INT32_MAX}}, {"First", {2, 2}},
-                           {"0", {0, 1}},           {"1", {0, 1}},           {"3", {0, 1}}};
+const fl::KnownKeys kKnown{{"Money", {0, INT32_MAX}},
+                           {"Level", {0, INT32_MAX}},
+                           {"First", {2, 2}},
+                           {"0", {0, 1}},
+                           {"1", {0, 1}},
+                           {"3", {0, 1}}};
 
 // A damaged file, old or new, loses nothing in silence: the good keys are
 // kept, the file as it was is copied aside and one line says what is wrong.
@@ -253,7 +257,8 @@ TEST_F(PrefsTest, DamageIsFoundSaidOnceAndTheOriginalKept) {
       {"a duplicated key", "floorless-prefs 1\nMoney=123456\nLevel=42\nMoney=750\n", 123456, 42,
        "line 4: a second line"},
       {"a negative balance", "floorless-prefs 1\nMoney=-5\nLevel=42\n", -1, 42, "Money is out of its range (0 to"},
-      {"a skin value out of range", "floorless-prefs 1\n3=7\nMoney=1\nLevel=42\n", 1, 42, "line 2: 3 is out of its range"},
+      {"a skin value out of range", "floorless-prefs 1\n3=7\nMoney=1\nLevel=42\n", 1, 42,
+       "line 2: 3 is out of its range"},
       {"cut at a line boundary", lines(0, 6), 123456, 42, "check line is missing"},
       {"cut at an earlier line boundary", lines(0, 5), -1, 42, "check line is missing"},
       {"cut inside a line", saved.substr(0, saved.find("123456") + 3), 123, 42, "check line is missing"},
@@ -319,7 +324,7 @@ TEST_F(PrefsTest, AFileFarTooLargeIsDamageAndOnlyItsStartIsRead) {
   EXPECT_NE(err.find("larger than 1024 KiB"), std::string::npos) << err;
   EXPECT_EQ(p.Get("Money"), 5);
   EXPECT_EQ(p.Get("Level"), 3);
-  struct stat aside{};
+  struct stat aside {};
   ASSERT_EQ(::stat((path() + ".broken").c_str(), &aside), 0);
   EXPECT_EQ(aside.st_size, 64 << 20);
   EXPECT_EQ(aside.st_nlink, 1u) << "the original's only name now";

@@ -12,10 +12,10 @@
 #include "bots/BotsSpawner.h"
 #include "content/Content.h"
 #include "content/Tuning.h"
+#include "hud/RaceHud.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 #include "platform/physics.h"
-#include "hud/RaceHud.h"
 #include "player/PlayerController.h"
 
 namespace {
@@ -166,10 +166,10 @@ TEST_F(RaceScene, ABotAimsOnlyAtTilesAheadNearestFirst) {
   Anywhere();
   // Away from the track; the bot faces +z.
   AIRaceController* bot = Bot({100, 0, 0});
-  Tile({101.1f, 0, 0});    // nearest, but level with the bot
+  Tile({101.1f, 0, 0});      // nearest, but level with the bot
   Tile({100.5f, 0, -1.2f});  // behind
-  Tile({100, 0, 0.5f});    // ahead but within a unit
-  Tile({100, 0, 2.5f});    // the nearest ahead
+  Tile({100, 0, 0.5f});      // ahead but within a unit
+  Tile({100, 0, 2.5f});      // the nearest ahead
   Tile({100, 0, 4.5f});
   w.Frames(1);
   bot->NewTarget(0);
@@ -188,7 +188,10 @@ TEST_F(RaceScene, WithTwentyTilesABotCutsTowardTheFinishWithTwentyOneItAimsFarth
   for (fl::Vec3 p : {towardFinish, farthest, near}) Tile(p);
   w.Frames(1);
 
-  struct Case { int tiles; fl::Vec3 retarget; };
+  struct Case {
+    int tiles;
+    fl::Vec3 retarget;
+  };
   for (Case c : {Case{19, near}, Case{20, towardFinish}, Case{21, farthest}}) {
     SCOPED_TRACE(c.tiles);
     bot->tileCount = c.tiles;
@@ -212,17 +215,18 @@ TEST_F(RaceScene, NearTheLineABotAimsPastTheFinishMarker) {
   Open();
   Anywhere();
   const fl::Vec3 finish = gen->finishP->position();
-  struct Case { float before; bool pastMarker; };
+  struct Case {
+    float before;
+    bool pastMarker;
+  };
   for (Case c : {Case{35, false}, Case{29, true}}) {
     SCOPED_TRACE(c.before);
     AIRaceController* bot = Bot({200, 0, finish.z - c.before});
     Tile({200, 0, finish.z - c.before + 2.5f});
     w.Frames(1);
     bot->NewTarget(0);
-    if (c.pastMarker)
-      EXPECT_EQ(bot->center, (finish + fl::Vec3{0, 0, 10}));
-    else
-      EXPECT_EQ(bot->center, (fl::Vec3{200, 0, finish.z - c.before + 2.5f}));
+    if (c.pastMarker) EXPECT_EQ(bot->center, (finish + fl::Vec3{0, 0, 10}));
+    else EXPECT_EQ(bot->center, (fl::Vec3{200, 0, finish.z - c.before + 2.5f}));
     w.e.Destroy(&bot->gameObject());
   }
 }
@@ -289,7 +293,6 @@ TEST_F(RaceScene, ThePlayerOverTheLineEndsTheRaceRankedBehindTheBotsAlreadyOver)
   EXPECT_EQ(finishes, 1) << "the race ends once";
 }
 
-
 TEST_F(RaceScene, TrackTilesStandAtZeroWhateverTheGeneratorsHeight) {
   w.e.random.Seed(3);
   w.e.prefs.Set(keys::First, 2);
@@ -340,7 +343,11 @@ TEST(RaceStart, EveryBotStartsFacingAlongTheBentTrackAtItsSpawnPoint) {
 
 TEST_F(RaceScene, ARunnerOffTheTrackIsOutAtOnceAndLaysNoBridge) {
   Open();
-  struct Case { const char* where; fl::Vec3 at; bool out; };
+  struct Case {
+    const char* where;
+    fl::Vec3 at;
+    bool out;
+  };
   const float z = 60;
   const float edge = gen->trackHalfWidth + gen->trackReach;
   for (Case c : {Case{"over a hole inside the track", OnTrack(z, 2) + fl::Vec3{0, 0.05f, 0}, false},
@@ -380,16 +387,18 @@ TEST_F(RaceScene, NoBridgeGoesIntoTheAirBesideTheTrack) {
   w.Frames(4);
   // Cells past the edge's reach are never filled; cells within it are.
   for (fl::GameObject* o : w.e.roots())
-    if (o->layer() == layers::BridgeTile) {
-      EXPECT_TRUE(gen->OnTrack(o->position()));
-    }
+    if (o->layer() == layers::BridgeTile) { EXPECT_TRUE(gen->OnTrack(o->position())); }
 }
 
 TEST_F(RaceScene, ARaceBotBridgesOnlyWhileRunning) {
   Open();
   Anywhere();
-  struct Case { game::Phase phase; bool bridges; };
-  for (Case c : {Case{game::Phase::Countdown, false}, Case{game::Phase::Running, true}, Case{game::Phase::Ended, false}}) {
+  struct Case {
+    game::Phase phase;
+    bool bridges;
+  };
+  for (Case c :
+       {Case{game::Phase::Countdown, false}, Case{game::Phase::Running, true}, Case{game::Phase::Ended, false}}) {
     SCOPED_TRACE(static_cast<int>(c.phase));
     auto match = test::MatchIn<game::RaceRules>(c.phase);
     AIRaceController* bot = Bot({400, 0.05f, 0}, match);  // nothing under it
@@ -405,8 +414,8 @@ TEST_F(RaceScene, ABotsSearchWidensFiltersByHeightAndFallsBack) {
   Open();
   Anywhere();
   AIRaceController* bot = Bot({500, 0, 0});
-  Tile({500, 6, 3});       // nearer, but on another height
-  Tile({500, 0, 20});      // only a wider sphere reaches it
+  Tile({500, 6, 3});   // nearer, but on another height
+  Tile({500, 0, 20});  // only a wider sphere reaches it
   w.Frames(1);
   bot->NewTarget(0);
   EXPECT_EQ(bot->center, (fl::Vec3{500, 0, 20}));
@@ -463,10 +472,10 @@ TEST_F(RaceScene, ThePlacePillCountsOnlyRunnersStillInTheRace) {
   Open();
   Anywhere();
   auto match = test::MatchIn<game::RaceRules>(game::Phase::Running);
-  Bot({800, 0, 50}, match);          // running ahead
-  Bot({802, -0.8f, 50}, match);      // sunk into a hole ahead
+  Bot({800, 0, 50}, match);      // running ahead
+  Bot({802, -0.8f, 50}, match);  // sunk into a hole ahead
   AIRaceController* out = Bot({804, 0, 50}, match);
-  Bot({806, 0, 5}, match);           // behind the player
+  Bot({806, 0, 5}, match);  // behind the player
   match->Out(out->seat());
   match->Finished(match->Join("over"));  // one over the line already
   EXPECT_EQ(game::RaceHud::PlaceOf(*match, 20), 3) << "behind the one over and the one running ahead";

@@ -15,7 +15,9 @@ using game::BattleController;
 namespace keys = game::keys;
 
 TEST(Rewards, FollowTheTables) {
-  struct Row { int value, reward; };
+  struct Row {
+    int value, reward;
+  };
   const game::RewardRules& rules = content::tuning::Rewards;
   for (Row r : {Row{1, 750}, Row{3, 650}, Row{4, 600}, Row{16, 0}}) EXPECT_EQ(rules.RankForBattle(r.value), r.reward);
   // A race pays by the bots over the line: 0 ahead is first place.
@@ -39,10 +41,13 @@ TEST(FlagDraw, ThresholdsInOrder) {
   pool.fr = std::make_shared<fl::ImageData>();
   pool.ja = std::make_shared<fl::ImageData>();
   pool.sprites = {a, b};
-  struct Row { float v; fl::ImageRef want; };
-  for (Row r : {Row{1.f, pool.us}, Row{0.7500001f, pool.us}, Row{0.75f, pool.uk}, Row{0.70f, pool.ge},
-                Row{0.66f, pool.ge}, Row{0.65f, pool.ru}, Row{0.60f, pool.fr}, Row{0.55f, pool.ja}, Row{0.5f, pool.ja},
-                Row{0.4999f, b}})
+  struct Row {
+    float v;
+    fl::ImageRef want;
+  };
+  for (Row r :
+       {Row{1.f, pool.us}, Row{0.7500001f, pool.us}, Row{0.75f, pool.uk}, Row{0.70f, pool.ge}, Row{0.66f, pool.ge},
+        Row{0.65f, pool.ru}, Row{0.60f, pool.fr}, Row{0.55f, pool.ja}, Row{0.5f, pool.ja}, Row{0.4999f, b}})
     EXPECT_EQ(pool.FlagForDraw(r.v, 1), r.want) << r.v;
 }
 

@@ -58,10 +58,24 @@ void Play(const Row& row) {
 TEST(BattleRules, LastOneStandingOrThePlayersFall) {
   const Row rows[] = {
       {"the player falls first of sixteen", 15, {{'o', 0}}, 1, 16, false},
-      {"the player falls with three rivals still in", 15,
-       {{'o', 1}, {'o', 2}, {'o', 3}, {'o', 4}, {'o', 5}, {'o', 6}, {'o', 7}, {'o', 8}, {'o', 9}, {'o', 10}, {'o', 11},
-        {'o', 12}, {'o', 0}},
-       13, 4, false},
+      {"the player falls with three rivals still in",
+       15,
+       {{'o', 1},
+        {'o', 2},
+        {'o', 3},
+        {'o', 4},
+        {'o', 5},
+        {'o', 6},
+        {'o', 7},
+        {'o', 8},
+        {'o', 9},
+        {'o', 10},
+        {'o', 11},
+        {'o', 12},
+        {'o', 0}},
+       13,
+       4,
+       false},
       {"the player falls with two still in: a top-three finish", 3, {{'o', 1}, {'o', 0}}, 2, 3, true},
       {"every rival goes: the player wins", 3, {{'o', 3}, {'o', 1}, {'o', 2}}, 3, 1, true},
       {"a seat reported out twice counts once", 3, {{'o', 1}, {'o', 1}, {'o', 2}}, -1, 0, false},
@@ -123,17 +137,23 @@ TEST(Match, PeopleByPlaceListsEveryPersonBestFirst) {
   struct Case {
     const char* story;
     bool race;
-    std::vector<Report> reports;  // seats: 0 Ann (here), 1 bot, 2 Ben, 3 nameless, 4 bot
+    std::vector<Report> reports;        // seats: 0 Ann (here), 1 bot, 2 Ben, 3 nameless, 4 bot
     std::vector<std::string> expected;  // "place name", best first
   };
   const Case cases[] = {
       {"nobody out yet: all share the standing place", false, {}, {"5 Ann", "5 Ben", "5 Player 4"}},
-      {"Ben falls first, then a bot, then Ann", false, {{'o', 2}, {'o', 1}, {'o', 0}},
+      {"Ben falls first, then a bot, then Ann",
+       false,
+       {{'o', 2}, {'o', 1}, {'o', 0}},
        {"2 Player 4", "3 Ann", "5 Ben"}},
-      {"the nameless one outlasts everyone", false, {{'o', 0}, {'o', 1}, {'o', 2}, {'o', 4}},
+      {"the nameless one outlasts everyone",
+       false,
+       {{'o', 0}, {'o', 1}, {'o', 2}, {'o', 4}},
        {"1 Player 4", "3 Ben", "5 Ann"}},
-      {"race: Ben over the line, Ann falls, the nameless one still running", true,
-       {{'f', 4}, {'f', 2}, {'o', 0}, {'f', 1}}, {"2 Ben", "4 Player 4", "5 Ann"}},
+      {"race: Ben over the line, Ann falls, the nameless one still running",
+       true,
+       {{'f', 4}, {'f', 2}, {'o', 0}, {'f', 1}},
+       {"2 Ben", "4 Player 4", "5 Ann"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.story);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <set>
+#include <sstream>
 
 #include "Harness.h"
 #include "app/Autopilot.h"
@@ -194,23 +194,23 @@ namespace {
 TEST(Scenario, TheSameSeedAndInputGiveTheSameTraceForAWholeMatch) {
   std::string dir = ::testing::TempDir() + "floorless_replay_" + std::to_string(::getpid());
   for (const char* mode : {"battle", "race", "car"}) {
-  SCOPED_TRACE(mode);
-  std::string traces[2];
-  for (int run = 0; run < 2; ++run) {
-    std::string d = dir + "_" + std::to_string(run), t = d + ".jsonl";
-    std::system(("rm -rf '" + d + "'").c_str());
-    std::string cmd = std::string(FLOORLESS_BINARY) + " --headless --autopilot --matches 1 --seed 21 --mode " + mode +
-                      " --data-dir '" + d + "' --trace '" + t + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream f(t);
-    std::stringstream s;
-    s << f.rdbuf();
-    traces[run] = s.str();
-    std::system(("rm -rf '" + d + "' '" + t + "'").c_str());
-  }
-  EXPECT_NE(traces[0].find("level_finish"), std::string::npos);
-  EXPECT_NE(traces[0].find("\"kind\":\"out\""), std::string::npos);
-  EXPECT_EQ(traces[0], traces[1]);
+    SCOPED_TRACE(mode);
+    std::string traces[2];
+    for (int run = 0; run < 2; ++run) {
+      std::string d = dir + "_" + std::to_string(run), t = d + ".jsonl";
+      std::system(("rm -rf '" + d + "'").c_str());
+      std::string cmd = std::string(FLOORLESS_BINARY) + " --headless --autopilot --matches 1 --seed 21 --mode " + mode +
+                        " --data-dir '" + d + "' --trace '" + t + "' > /dev/null 2>&1";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      std::ifstream f(t);
+      std::stringstream s;
+      s << f.rdbuf();
+      traces[run] = s.str();
+      std::system(("rm -rf '" + d + "' '" + t + "'").c_str());
+    }
+    EXPECT_NE(traces[0].find("level_finish"), std::string::npos);
+    EXPECT_NE(traces[0].find("\"kind\":\"out\""), std::string::npos);
+    EXPECT_EQ(traces[0], traces[1]);
   }
 }
 

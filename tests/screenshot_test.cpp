@@ -66,10 +66,11 @@ std::string ReadAll(const std::string& path) {
 // server's start or teardown can stand in for it.
 int InWindow(const std::string& command, const std::string& screen = "540x960") {
   static std::atomic<int> calls = 0;
-  const std::string base = ::testing::TempDir() + "floorless_xvfb_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(++calls);
+  const std::string base =
+      ::testing::TempDir() + "floorless_xvfb_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
   std::ofstream(base + ".sh") << command << "\necho $? > '" << base << ".rc'\n";
-  std::system(("'" FLOORLESS_TESTS_DIR "/in_window.sh' " + screen + " sh '" + base + ".sh' > '" + base + ".xvfb' 2>&1").c_str());
+  std::system(("'" FLOORLESS_TESTS_DIR "/in_window.sh' " + screen + " sh '" + base + ".sh' > '" + base + ".xvfb' 2>&1")
+                  .c_str());
   const std::string rc = ReadAll(base + ".rc");
   if (rc.empty()) std::fprintf(stderr, "the program never ran in a window: %s\n", ReadAll(base + ".xvfb").c_str());
   for (const char* ext : {".sh", ".rc", ".xvfb"}) std::remove((base + ext).c_str());
@@ -162,13 +163,13 @@ struct GameShot {
 
 GameShot RunGame(const std::string& dataDir, const std::string& script, int frame) {
   GameShot g;
-  std::string base = ::testing::TempDir() + "floorless_game_" + std::to_string(::getpid()) + "_" + std::to_string(frame);
+  std::string base =
+      ::testing::TempDir() + "floorless_game_" + std::to_string(::getpid()) + "_" + std::to_string(frame);
   std::string png = base + ".png", dump = base + ".json", input = base + ".txt", log = base + ".log";
   std::ofstream(input) << script;
-  std::string cmd = "'" + std::string(FLOORLESS_BINARY) + "' --data-dir '" +
-                    dataDir + "' --input '" + input + "' --screenshot '" + png + "' --screenshot-frame " +
-                    std::to_string(frame) + " --dump '" + dump + "' --dump-frame " + std::to_string(frame) + " > '" +
-                    log + "' 2>&1";
+  std::string cmd = "'" + std::string(FLOORLESS_BINARY) + "' --data-dir '" + dataDir + "' --input '" + input +
+                    "' --screenshot '" + png + "' --screenshot-frame " + std::to_string(frame) + " --dump '" + dump +
+                    "' --dump-frame " + std::to_string(frame) + " > '" + log + "' 2>&1";
   g.shot.status = InWindow(cmd);
   g.shot.log = ReadAll(log);
   g.dump = ReadAll(dump);
@@ -302,13 +303,13 @@ TEST(Screenshot, RaceDuringTheCountdownShowsTheTrackThePlaceAndTheDistanceToTheL
   auto track = g.dump.find("\"name\":\"Chunk\"");
   ASSERT_NE(track, std::string::npos);
   std::string rest = g.dump.substr(track);
-  ASSERT_TRUE(std::regex_search(rest, m, std::regex("\"MeshRenderer\",\"color\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]")));
+  ASSERT_TRUE(
+      std::regex_search(rest, m, std::regex("\"MeshRenderer\",\"color\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]")));
   float hue = Hue(std::stof(m[1]), std::stof(m[2]), std::stof(m[3]));
   EXPECT_GT(HueShare(g.shot, hue, 600, 960), 0.3) << "the track in front of the player";
   EXPECT_GT(g.shot.Colours(310, 125, 530, 195), 6u) << "distance pill";
   std::system(("rm -rf '" + dir + "'").c_str());
 }
-
 
 // A scripted run in a window steps the same fixed 1/60 s a frame as a
 // headless one and draws without touching the game: the same seed and
@@ -324,8 +325,9 @@ TEST(Screenshot, AScriptedMatchInAWindowIsTheHeadlessMatch) {
   for (int window = 0; window < 2; ++window) {
     std::string run = dir + "/" + (window ? "window" : "headless");
     std::string cmd = "'" + std::string(FLOORLESS_BINARY) + "'" + (window ? "" : " --headless") +
-                      " --window 270x480 --uncapped --seed 3 --frames 960 --data-dir '" + run + "' --input '" + dir + "/drag.txt' --trace '" + run +
-                      ".jsonl' --dump '" + run + ".json' --dump-frame 960 > '" + run + ".log' 2>&1";
+                      " --window 270x480 --uncapped --seed 3 --frames 960 --data-dir '" + run + "' --input '" + dir +
+                      "/drag.txt' --trace '" + run + ".jsonl' --dump '" + run + ".json' --dump-frame 960 > '" + run +
+                      ".log' 2>&1";
     ASSERT_EQ(window ? InWindow(cmd) : std::system(cmd.c_str()), 0) << ReadAll(run + ".log");
     trace[window] = ReadAll(run + ".jsonl");
     dump[window] = ReadAll(run + ".json");
@@ -351,8 +353,9 @@ TEST(Screenshot, DriveSceneJumpInAWindowIsTheHeadlessJump) {
     std::string run = dir + "/" + (window ? "window" : "headless");
     std::string cmd = "'" + std::string(FLOORLESS_BINARY) + "'" + (window ? "" : " --headless") +
                       " --scene drive --frames 185 --data-dir '" + run + "' --input '" + dir + "/drive.txt' --dump '" +
-                      run + ".json' --dump-frame 185" + (window ? " --screenshot '" + run + ".png' --screenshot-frame 185" : "") +
-                      " > '" + run + ".log' 2>&1";
+                      run + ".json' --dump-frame 185" +
+                      (window ? " --screenshot '" + run + ".png' --screenshot-frame 185" : "") + " > '" + run +
+                      ".log' 2>&1";
     ASSERT_EQ(window ? InWindow(cmd) : std::system(cmd.c_str()), 0) << ReadAll(run + ".log");
     dump[window] = ReadAll(run + ".json");
   }
@@ -440,11 +443,11 @@ TEST(Screenshot, HolesReadDarkerThanTheFloorAroundThemOnTheTopAndMiddleLayers) {
     const char* layer;
     std::string script;  // a first match: the tap, then a straight drag up the screen
     int frame;
-    float low, high;     // the player's height there: on that layer
-    int y0, y1;          // rows of the trail behind it, from the top
+    float low, high;  // the player's height there: on that layer
+    int y0, y1;       // rows of the trail behind it, from the top
   } cases[] = {
-      {"top", "100 down 270 300\n101 up\n300 down 270 400\n301 move 270 460\n302 move 270 520\n", 400, -0.5f, 0.5f,
-       640, 900},
+      {"top", "100 down 270 300\n101 up\n300 down 270 400\n301 move 270 460\n302 move 270 520\n", 400, -0.5f, 0.5f, 640,
+       900},
       // Standing still, the runner drops through its own tile first.
       {"middle", "100 down 270 300\n101 up\n720 down 270 400\n721 move 270 460\n722 move 270 520\n", 820, -15.5f,
        -14.5f, 560, 615},
@@ -504,16 +507,18 @@ TEST(Screenshot, TheSkinNearestEachLayerColourStillStandsOutOnIt) {
   for (size_t m = 0; m < mats.size(); ++m) {
     int skin = 0;
     for (int i = 1; i < content::kSkinCount; ++i)
-      if (distance(content::SkinColours(i).body, mats[m]->color) < distance(content::SkinColours(skin).body, mats[m]->color))
+      if (distance(content::SkinColours(i).body, mats[m]->color) <
+          distance(content::SkinColours(skin).body, mats[m]->color))
         skin = i;
     SCOPED_TRACE(std::string(mats[m]->name) + " with " + content::SkinName(skin));
     std::string dir = FreshDir("standout");
     std::ofstream(dir + "/prefs.txt") << "floorless-prefs 1\nFirst=2\nMoney=100\nSelected=" << skin << "\n";
     std::string base = dir + "/run";
     std::ofstream(base + ".txt") << "30 click StartGame\n";
-    std::string cmd = "'" + std::string(FLOORLESS_BINARY) + "' --seed " + std::to_string(seedFor[m]) +
-                      " --data-dir '" + dir + "' --input '" + base + ".txt' --screenshot '" + base +
-                      ".png' --screenshot-frame 260 --dump '" + base + ".json' --dump-frame 260 > '" + base + ".log' 2>&1";
+    std::string cmd = "'" + std::string(FLOORLESS_BINARY) + "' --seed " + std::to_string(seedFor[m]) + " --data-dir '" +
+                      dir + "' --input '" + base + ".txt' --screenshot '" + base +
+                      ".png' --screenshot-frame 260 --dump '" + base + ".json' --dump-frame 260 > '" + base +
+                      ".log' 2>&1";
     ASSERT_EQ(InWindow(cmd), 0) << ReadAll(base + ".log");
     float hue = 0;
     ASSERT_TRUE(FirstRendererHue(ReadAll(base + ".json"), "Map0", hue));
@@ -647,8 +652,9 @@ TEST(Screenshot, NamePanelsNeverLandOnTheHudPillsInABattleOrACarBattle) {
     const char* mode;
     int frame;
   } cases[] = {{"battle", 450}, {"battle", 900}, {"car", 450}, {"car", 900}};
-  const std::regex pill("\"name\":\"(\\w*Pill\\w*)\",\"layer\":\\d+,\"active\":true,[^{]*\\{\"type\":\"RectTransform\","
-                        "\"corners\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]");
+  const std::regex pill(
+      "\"name\":\"(\\w*Pill\\w*)\",\"layer\":\\d+,\"active\":true,[^{]*\\{\"type\":\"RectTransform\","
+      "\"corners\":\\[([0-9.e-]+),([0-9.e-]+),([0-9.e-]+),([0-9.e-]+)\\]");
   std::map<std::string, int> panelPixels;
   constexpr int kStray = 20;
   for (const Case& c : cases) {

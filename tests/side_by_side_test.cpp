@@ -121,8 +121,8 @@ struct Matches : ::testing::Test {
     std::vector<const char*> argv;
     app::Runner runner;
     bool Start() {
-      argv = {"floorless", "--headless", "--autopilot", "--matches", "1", "--mode", mode.c_str(),
-              "--seed",    seed.c_str(), "--data-dir", data.c_str(), "--trace", trace.c_str()};
+      argv = {"floorless", "--headless", "--autopilot", "--matches",  "1",       "--mode",     mode.c_str(),
+              "--seed",    seed.c_str(), "--data-dir",  data.c_str(), "--trace", trace.c_str()};
       return runner.Start(static_cast<int>(argv.size()), argv.data());
     }
   };

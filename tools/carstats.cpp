@@ -36,13 +36,13 @@ constexpr float kFrame = 1.0f / 60.0f;
 
 struct MatchStats {
   bool ended = false;
-  float length = 0;       // "GO!" to the end, seconds
-  float firstOut = -1;    // "GO!" to the first drop-out
-  float longestFall = 0;  // bottom layer left to drop-out, the longest of any car
-  float allInShare = 0;   // share of the match with nobody out yet
-  int stuckInSky = 0;     // cars still in the match well below the drop-out height
-  int place = 0;          // the player's
-  float lastBotOut = -1;  // "GO!" to the last bot's drop-out, in a match the player won
+  float length = 0;            // "GO!" to the end, seconds
+  float firstOut = -1;         // "GO!" to the first drop-out
+  float longestFall = 0;       // bottom layer left to drop-out, the longest of any car
+  float allInShare = 0;        // share of the match with nobody out yet
+  int stuckInSky = 0;          // cars still in the match well below the drop-out height
+  int place = 0;               // the player's
+  float lastBotOut = -1;       // "GO!" to the last bot's drop-out, in a match the player won
   std::vector<float> onLayer;  // "GO!" to the player's car reaching each layer below the top
 };
 
@@ -85,15 +85,19 @@ MatchStats Play(uint64_t seed, bool autopilot, float capSeconds) {
     if (match.left() < leftBefore) s.lastBotOut = now - go;
     if (match.left() < leftBefore && std::getenv("CARSTATS_OUTS")) std::printf(" %.1f", now - go);
     if (now - go > capSeconds) break;
-    if (auto* me = e.FindBehaviour<game::CarControllerMine>(); me && std::getenv("CARSTATS_TRACK") && runningFrames % 10 == 0) {
+    if (auto* me = e.FindBehaviour<game::CarControllerMine>();
+        me && std::getenv("CARSTATS_TRACK") && runningFrames % 10 == 0) {
       const fl::Vec3 p = me->gameObject().position(), v = me->gameObject().Get<fl::Rigidbody>()->velocity();
-      std::printf("  t %.2f p %.1f %.1f %.1f r %.1f v %.1f %.1f %.1f up %.2f\n", now - go, p.x, p.y, p.z, std::hypot(p.x, p.z), v.x, v.y, v.z, me->gameObject().up().y);
+      std::printf("  t %.2f p %.1f %.1f %.1f r %.1f v %.1f %.1f %.1f up %.2f\n", now - go, p.x, p.y, p.z,
+                  std::hypot(p.x, p.z), v.x, v.y, v.z, me->gameObject().up().y);
     }
     if (auto* me = e.FindBehaviour<game::CarControllerMine>())
       if (me->curGrid > static_cast<int>(s.onLayer.size())) {
         s.onLayer.push_back(now - go);
         const fl::Vec3 p = me->gameObject().position();
-        if (std::getenv("CARSTATS_WHERE")) std::printf("  seed %llu: player to layer %d at r %.1f\n", static_cast<unsigned long long>(seed), me->curGrid, std::hypot(p.x, p.z));
+        if (std::getenv("CARSTATS_WHERE"))
+          std::printf("  seed %llu: player to layer %d at r %.1f\n", static_cast<unsigned long long>(seed), me->curGrid,
+                      std::hypot(p.x, p.z));
       }
 
     std::map<const fl::GameObject*, bool> present;
@@ -115,14 +119,16 @@ MatchStats Play(uint64_t seed, bool autopilot, float capSeconds) {
       if (y < game::car::BelowLowestLayer(game::lattice::LayerCount, 50.f) - 20) {
         bool in = false;
         if (auto* bot = root->Get<game::CarAI>()) in = match.contestant(bot->seat()).standing == game::Standing::In;
-        if (auto* me = root->Get<game::CarControllerMine>()) in = match.contestant(me->seat()).standing == game::Standing::In;
+        if (auto* me = root->Get<game::CarControllerMine>())
+          in = match.contestant(me->seat()).standing == game::Standing::In;
         if (in) ++s.stuckInSky;
       }
     }
     // A car gone since the last frame dropped out: its fall is over.
     for (auto it = seen.begin(); it != seen.end();) {
       if (!present.count(it->first)) {
-        if (auto f = leftBottom.find(it->first); f != leftBottom.end()) s.longestFall = std::max(s.longestFall, now - f->second);
+        if (auto f = leftBottom.find(it->first); f != leftBottom.end())
+          s.longestFall = std::max(s.longestFall, now - f->second);
         it = seen.erase(it);
       } else {
         ++it;
@@ -156,8 +162,7 @@ float Percentile(std::vector<float> v, float p) {
 // One match's stats as a line a worker writes and the parent reads back.
 std::string Encode(uint64_t seed, const MatchStats& s) {
   std::string line = std::to_string(seed);
-  for (float f : {s.length, s.firstOut, s.longestFall, s.allInShare, s.lastBotOut})
-    line += " " + std::to_string(f);
+  for (float f : {s.length, s.firstOut, s.longestFall, s.allInShare, s.lastBotOut}) line += " " + std::to_string(f);
   line += " " + std::to_string(s.ended) + " " + std::to_string(s.stuckInSky) + " " + std::to_string(s.place) + " " +
           std::to_string(s.onLayer.size());
   for (float t : s.onLayer) line += " " + std::to_string(t);
@@ -276,14 +281,14 @@ int main(int argc, char** argv) {
   for (int k = 0; k < seeds; ++k) {
     const uint64_t seed = first + static_cast<uint64_t>(k);
     const MatchStats& s = all[k];
-    if (each)
-    {
+    if (each) {
       std::string layers;
       for (float t : s.onLayer) layers += " " + std::to_string(static_cast<int>(t * 10) / 10.f).substr(0, 4);
-      std::printf("seed %llu: %s length %.1f s, place %d, first out %.1f s, longest fall %.2f s, all in %.0f%%, "
-                  "player down at%s%s\n",
-                  static_cast<unsigned long long>(seed), s.ended ? "ended" : "NOT ENDED", s.length, s.place,
-                  s.firstOut, s.longestFall, 100 * s.allInShare, layers.c_str(), s.stuckInSky ? ", a car in the sky" : "");
+      std::printf(
+          "seed %llu: %s length %.1f s, place %d, first out %.1f s, longest fall %.2f s, all in %.0f%%, "
+          "player down at%s%s\n",
+          static_cast<unsigned long long>(seed), s.ended ? "ended" : "NOT ENDED", s.length, s.place, s.firstOut,
+          s.longestFall, 100 * s.allInShare, layers.c_str(), s.stuckInSky ? ", a car in the sky" : "");
     }
     ended += s.ended;
     inSky += s.stuckInSky;
@@ -298,8 +303,9 @@ int main(int argc, char** argv) {
   auto [minL, maxL] = std::minmax_element(lengths.begin(), lengths.end());
   std::printf("player %s, %d seeds from %llu\n", autopilot ? "autopilot" : "tap only", seeds,
               static_cast<unsigned long long>(first));
-  std::printf("| ended | length min / p10 / median / p90 / max (s) | 25-60 s | first out median / max (s) | "
-              "longest fall max (s) | all-in share median | player wins | last bot out median (s) | car in the sky |\n");
+  std::printf(
+      "| ended | length min / p10 / median / p90 / max (s) | 25-60 s | first out median / max (s) | "
+      "longest fall max (s) | all-in share median | player wins | last bot out median (s) | car in the sky |\n");
   std::printf("| %d/%d | %.1f / %.1f / %.1f / %.1f / %.1f | %d/%d | %.1f / %.1f | %.2f | %.0f%% | %d | %.1f | %d |\n",
               ended, seeds, *minL, Percentile(lengths, 10), Median(lengths), Percentile(lengths, 90), *maxL, inBand,
               seeds, Median(firsts), firsts.empty() ? 0 : *std::max_element(firsts.begin(), firsts.end()),

@@ -244,8 +244,7 @@ void BuildHud(int botsLeft) {
   btn->Add<Button>();
   UiImage(btn, "shine", {0, 0.5f}, {1, 1}, {0, -6}, {-24, -18}, {1, 1, 1, 0.18f}, 30);
   UiText(btn, "label", {0, 0}, {1, 1}, {0, 0}, {0, 0}, "TAP TO PLAY", 40);
-  UiText(root, "hint", {0.5f, 0}, {0.5f, 0}, {0, 60}, {480, 60}, "Drag to steer. Don't fall!", 24,
-         {1, 1, 1, 0.9f});
+  UiText(root, "hint", {0.5f, 0}, {0.5f, 0}, {0, 60}, {480, 60}, "Drag to steer. Don't fall!", 24, {1, 1, 1, 0.9f});
 }
 
 void BuildSkinsHud() {
@@ -282,8 +281,8 @@ void BuildBattle(const Options& o) {
   BuildLayers(tiles);
   std::printf("demo: %d tiles\n", tiles);
   MeshRef hex = content::HexPrism(0.5f, 0.32f, {1, 1, 1, 1}, {0.8f, 0.8f, 0.85f, 1});
-  const char* names[] = {"Mika", "Rex", "Juno", "Pip", "Ola", "Tiko", "Bea", "Nils", "Zara", "Kai", "Lumi", "Otto",
-                         "Suki", "Vik", "Ines"};
+  const char* names[] = {"Mika", "Rex", "Juno", "Pip",  "Ola",  "Tiko", "Bea", "Nils",
+                         "Zara", "Kai", "Lumi", "Otto", "Suki", "Vik",  "Ines"};
   ImageRef flags[3] = {MakeFlag({0.1f, 0.3f, 0.8f, 1}, {1, 1, 1, 1}, {0.85f, 0.1f, 0.15f, 1}),
                        MakeFlag({0.1f, 0.1f, 0.1f, 1}, {0.9f, 0.1f, 0.1f, 1}, {1.f, 0.8f, 0.1f, 1}),
                        MakeFlag({0.1f, 0.6f, 0.3f, 1}, {1, 1, 1, 1}, {1.f, 0.5f, 0.1f, 1})};
@@ -317,7 +316,8 @@ void BuildBattle(const Options& o) {
   f.target = ObjectRef(player);
   f.distance = o.camDistance;
   f.height = o.camHeight;
-  cam->SetPose(player->position() + Vec3{0, o.camHeight, -o.camDistance}, Quat::LookRotation({0, -o.camHeight, o.camDistance}));
+  cam->SetPose(player->position() + Vec3{0, o.camHeight, -o.camDistance},
+               Quat::LookRotation({0, -o.camHeight, o.camDistance}));
   BuildHud(15);
   E().NewObject("Corner")->Add<Corner>();
   auto& blip = E().NewObject("Audio")->Add<Blipper>();
@@ -371,8 +371,9 @@ int main(int argc, char** argv) {
     else if (a == "--window") std::sscanf(next().c_str(), "%dx%d", &o.w, &o.h);
     else if (a == "--camera") std::sscanf(next().c_str(), "%f,%f", &o.camDistance, &o.camHeight);
     else {
-      std::fprintf(stderr, "usage: floorless_demo [--scene battle|skins] [--skin N] [--frames N] "
-                           "[--screenshot FILE] [--screenshot-frame N] [--window WxH] [--camera DIST,HEIGHT]\n");
+      std::fprintf(stderr,
+                   "usage: floorless_demo [--scene battle|skins] [--skin N] [--frames N] "
+                   "[--screenshot FILE] [--screenshot-frame N] [--window WxH] [--camera DIST,HEIGHT]\n");
       return 2;
     }
   }

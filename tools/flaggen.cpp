@@ -22,8 +22,8 @@
 #include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 #include <stb/stb_easy_font.h>
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -33,9 +33,7 @@ constexpr double kPi = std::numbers::pi;
 struct Color {
   float r, g, b;  // sRGB, 0..1
 };
-constexpr Color Hex(uint32_t v) {
-  return {((v >> 16) & 255) / 255.f, ((v >> 8) & 255) / 255.f, (v & 255) / 255.f};
-}
+constexpr Color Hex(uint32_t v) { return {((v >> 16) & 255) / 255.f, ((v >> 8) & 255) / 255.f, (v & 255) / 255.f}; }
 constexpr Color kWhite = Hex(0xFFFFFF), kBlack = Hex(0x000000);
 
 struct P {
@@ -162,8 +160,7 @@ class Canvas {
             acc[2] += ToLinear(c.b);
           }
         unsigned char* o = &out[(static_cast<size_t>(y) * kW + x) * 4];
-        for (int i = 0; i < 3; ++i)
-          o[i] = static_cast<unsigned char>(std::lround(ToSrgb(acc[i] / (kSS * kSS)) * 255));
+        for (int i = 0; i < 3; ++i) o[i] = static_cast<unsigned char>(std::lround(ToSrgb(acc[i] / (kSS * kSS)) * 255));
         o[3] = 255;
       }
     return out;
@@ -198,20 +195,15 @@ void UnionJack(Canvas& cv, double x0, double y0, double w, double h) {
     }
     return false;
   });
-  cv.Fill(kWhite, [=](P p) {
-    return inBox(p) && (std::abs(p.x - c.x) < 5 * u || std::abs(p.y - c.y) < 5 * u);
-  });
-  cv.Fill(red, [=](P p) {
-    return inBox(p) && (std::abs(p.x - c.x) < 3 * u || std::abs(p.y - c.y) < 3 * u);
-  });
+  cv.Fill(kWhite, [=](P p) { return inBox(p) && (std::abs(p.x - c.x) < 5 * u || std::abs(p.y - c.y) < 5 * u); });
+  cv.Fill(red, [=](P p) { return inBox(p) && (std::abs(p.x - c.x) < 3 * u || std::abs(p.y - c.y) < 3 * u); });
 }
 
 // Half of a maple leaf, right side, in a unit box with y up; mirrored for the
 // left. Eleven tips like the real leaf, blunted to survive 48x32.
 const std::vector<P> kMapleRight = {
-    {0.00, 1.00},  {0.13, 0.72},  {0.28, 0.80},  {0.22, 0.30},  {0.45, 0.52},
-    {0.52, 0.40},  {0.86, 0.48},  {0.76, 0.24},  {0.90, 0.16},  {0.46, -0.20},
-    {0.52, -0.36}, {0.06, -0.30}, {0.07, -0.75},
+    {0.00, 1.00}, {0.13, 0.72}, {0.28, 0.80},  {0.22, 0.30},  {0.45, 0.52},  {0.52, 0.40},  {0.86, 0.48},
+    {0.76, 0.24}, {0.90, 0.16}, {0.46, -0.20}, {0.52, -0.36}, {0.06, -0.30}, {0.07, -0.75},
 };
 std::vector<P> MapleLeaf(P c, double s) {
   std::vector<P> v;
@@ -260,15 +252,23 @@ std::vector<FlagDef> Flags() {
            for (int col = row % 2; col < 17; col += 2) cv.Disc({1.5 + col, 1.5 + 2 * row}, 0.45, kWhite);
        }},
       {"Germany",
-       [](Canvas& cv) { cv.HBands({{kBlack, 1}, {Hex(0xDD0000), 1}, {Hex(0xFFCE00), 1}}); }},
+       [](Canvas& cv) {
+         cv.HBands({{kBlack, 1}, {Hex(0xDD0000), 1}, {Hex(0xFFCE00), 1}});
+       }},
       {"France",
-       [](Canvas& cv) { cv.VBands({{Hex(0x0055A4), 1}, {kWhite, 1}, {Hex(0xEF4135), 1}}); }},
+       [](Canvas& cv) {
+         cv.VBands({{Hex(0x0055A4), 1}, {kWhite, 1}, {Hex(0xEF4135), 1}});
+       }},
       {"Russia",
-       [](Canvas& cv) { cv.HBands({{kWhite, 1}, {Hex(0x0039A6), 1}, {Hex(0xD52B1E), 1}}); }},
+       [](Canvas& cv) {
+         cv.HBands({{kWhite, 1}, {Hex(0x0039A6), 1}, {Hex(0xD52B1E), 1}});
+       }},
       {"Japan", [](Canvas& cv) { cv.Disc(kCentre, 0.3 * kH, Hex(0xBC002D)); }},
       {"United-Kingdom", [](Canvas& cv) { UnionJack(cv, 0, 0, kW, kH); }},
       {"Italy",
-       [](Canvas& cv) { cv.VBands({{Hex(0x009246), 1}, {kWhite, 1}, {Hex(0xCE2B37), 1}}); }},
+       [](Canvas& cv) {
+         cv.VBands({{Hex(0x009246), 1}, {kWhite, 1}, {Hex(0xCE2B37), 1}});
+       }},
       {"Spain",
        [](Canvas& cv) {
          const Color red = Hex(0xAA151B), gold = Hex(0xF1BF00);
@@ -324,17 +324,33 @@ std::vector<FlagDef> Flags() {
          cv.NordicCross(15.36, 1.78, Hex(0xDC1E35));
        }},
       {"Netherlands",
-       [](Canvas& cv) { cv.HBands({{Hex(0xAE1C28), 1}, {kWhite, 1}, {Hex(0x21468B), 1}}); }},
+       [](Canvas& cv) {
+         cv.HBands({{Hex(0xAE1C28), 1}, {kWhite, 1}, {Hex(0x21468B), 1}});
+       }},
       {"Belgium",
-       [](Canvas& cv) { cv.VBands({{kBlack, 1}, {Hex(0xFDDA24), 1}, {Hex(0xEF3340), 1}}); }},
-      {"Poland", [](Canvas& cv) { cv.HBands({{kWhite, 1}, {Hex(0xDC143C), 1}}); }},
-      {"Ukraine", [](Canvas& cv) { cv.HBands({{Hex(0x0057B7), 1}, {Hex(0xFFD700), 1}}); }},
+       [](Canvas& cv) {
+         cv.VBands({{kBlack, 1}, {Hex(0xFDDA24), 1}, {Hex(0xEF3340), 1}});
+       }},
+      {"Poland",
+       [](Canvas& cv) {
+         cv.HBands({{kWhite, 1}, {Hex(0xDC143C), 1}});
+       }},
+      {"Ukraine",
+       [](Canvas& cv) {
+         cv.HBands({{Hex(0x0057B7), 1}, {Hex(0xFFD700), 1}});
+       }},
       {"Ireland",
-       [](Canvas& cv) { cv.VBands({{Hex(0x169B62), 1}, {kWhite, 1}, {Hex(0xFF883E), 1}}); }},
+       [](Canvas& cv) {
+         cv.VBands({{Hex(0x169B62), 1}, {kWhite, 1}, {Hex(0xFF883E), 1}});
+       }},
       {"Austria",
-       [](Canvas& cv) { cv.HBands({{Hex(0xC8102E), 1}, {kWhite, 1}, {Hex(0xC8102E), 1}}); }},
+       [](Canvas& cv) {
+         cv.HBands({{Hex(0xC8102E), 1}, {kWhite, 1}, {Hex(0xC8102E), 1}});
+       }},
       {"Hungary",
-       [](Canvas& cv) { cv.HBands({{Hex(0xCD2A3E), 1}, {kWhite, 1}, {Hex(0x436F4D), 1}}); }},
+       [](Canvas& cv) {
+         cv.HBands({{Hex(0xCD2A3E), 1}, {kWhite, 1}, {Hex(0x436F4D), 1}});
+       }},
       {"Czech-Republic",
        [](Canvas& cv) {
          cv.HBands({{kWhite, 1}, {Hex(0xD7141A), 1}});
@@ -361,8 +377,7 @@ std::vector<FlagDef> Flags() {
          cv.Rect(0, 0, kW, kH, Hex(0xE30A17));
          const P outer{0.5 * kH, kH / 2.0}, inner{0.5 * kH + 0.0625 * kH, kH / 2.0};
          cv.Fill(kWhite, [=](P p) {
-           return Dot(p - outer, p - outer) < 0.25 * 0.25 * kH * kH &&
-                  Dot(p - inner, p - inner) >= 0.2 * 0.2 * kH * kH;
+           return Dot(p - outer, p - outer) < 0.25 * 0.25 * kH * kH && Dot(p - inner, p - inner) >= 0.2 * 0.2 * kH * kH;
          });
          cv.Star({0.5 * kH + 0.33 * kH, kH / 2.0}, 0.125 * kH, kWhite, kPi);
        }},
@@ -408,10 +423,10 @@ std::vector<FlagDef> Flags() {
          });
          const double dist = r + 5.4;
          const P other = Unit({kW, -kH});
-         Trigram(cv, kCentre - axis * dist, axis, {true, true, true});     // heaven
-         Trigram(cv, kCentre + axis * dist, axis, {false, false, false});  // earth
-         Trigram(cv, kCentre + other * dist, other, {false, true, false}); // water
-         Trigram(cv, kCentre - other * dist, other, {true, false, true});  // fire
+         Trigram(cv, kCentre - axis * dist, axis, {true, true, true});      // heaven
+         Trigram(cv, kCentre + axis * dist, axis, {false, false, false});   // earth
+         Trigram(cv, kCentre + other * dist, other, {false, true, false});  // water
+         Trigram(cv, kCentre - other * dist, other, {true, false, true});   // fire
        }},
       {"Vietnam",
        [](Canvas& cv) {
@@ -452,7 +467,7 @@ std::vector<FlagDef> Flags() {
        [](Canvas& cv) {
          cv.Rect(0, 0, kW, kH, Hex(0x012169));
          UnionJack(cv, 0, 0, kW / 2.0, kH / 2.0);
-         constexpr double seven = 0.45;  // inner ratio of the seven-pointed stars
+         constexpr double seven = 0.45;                  // inner ratio of the seven-pointed stars
          cv.Star({12, 24}, 4.4, kWhite, kUp, 7, seven);  // the Commonwealth star
          // The Southern Cross, simplified to its five stars.
          cv.Star({36, 26}, 2.6, kWhite, kUp, 7, seven);
@@ -466,8 +481,8 @@ std::vector<FlagDef> Flags() {
          cv.Rect(0, 0, kW, kH, Hex(0x012169));
          UnionJack(cv, 0, 0, kW / 2.0, kH / 2.0);
          // Four red stars with white borders.
-         for (auto [c, r] : {std::pair{P{36, 26}, 2.9}, std::pair{P{30.5, 13}, 2.6},
-                             std::pair{P{36, 5.6}, 2.4}, std::pair{P{42, 11.3}, 2.4}}) {
+         for (auto [c, r] : {std::pair{P{36, 26}, 2.9}, std::pair{P{30.5, 13}, 2.6}, std::pair{P{36, 5.6}, 2.4},
+                             std::pair{P{42, 11.3}, 2.4}}) {
            cv.Star(c, r + 0.9, kWhite);
            cv.Star(c, r, Hex(0xC8102E));
          }
@@ -489,8 +504,7 @@ std::vector<FlagDef> Flags() {
          };
          cv.Fill(red, shield(0));
          cv.Fill(kWhite, shield(-1.1));
-         for (P d : {P{0, -1.2}, P{-1.2, 0.6}, P{1.2, 0.6}, P{0, 0.6}, P{0, 2.4}})
-           cv.Disc(c + d, 0.5, Hex(0x003399));
+         for (P d : {P{0, -1.2}, P{-1.2, 0.6}, P{1.2, 0.6}, P{0, 0.6}, P{0, 2.4}}) cv.Disc(c + d, 0.5, Hex(0x003399));
        }},
   };
 }

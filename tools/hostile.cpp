@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
       bool closed = false;
       auto m = p.Next(10, closed);
       if (!m) {
-        std::printf("hostile laggard: %s after %d bursts\n", closed ? "dropped by the server" : "nothing more came", bursts);
+        std::printf("hostile laggard: %s after %d bursts\n", closed ? "dropped by the server" : "nothing more came",
+                    bursts);
         return 1;
       }
       if (m->type == net::Type::Begin) {
@@ -190,8 +191,8 @@ int main(int argc, char** argv) {
       bool closed = false;
       auto m = q->Next(5, closed);
       if (m && m->type == net::Type::Refused)
-        return Report(kind, "refused (" + std::to_string(static_cast<int>(m->refusal)) + ") at room " +
-                                std::to_string(i + 1));
+        return Report(
+            kind, "refused (" + std::to_string(static_cast<int>(m->refusal)) + ") at room " + std::to_string(i + 1));
       peers.push_back(std::move(q));
     }
     return Report(kind, "");
@@ -204,9 +205,11 @@ int main(int argc, char** argv) {
     bool closed = false;
     auto m = p.Next(5, closed);
     if (!m || m->type != net::Type::Welcome)
-      return std::printf("hostile polite: no welcome for a fragmented join (%s)\n", closed ? "closed" : "nothing came"), 1;
+      return std::printf("hostile polite: no welcome for a fragmented join (%s)\n", closed ? "closed" : "nothing came"),
+             1;
     bool pong = false;
-    p.ws.control_callback([&](websocket::frame_type k, beast::string_view) { pong |= k == websocket::frame_type::pong; });
+    p.ws.control_callback(
+        [&](websocket::frame_type k, beast::string_view) { pong |= k == websocket::frame_type::pong; });
     error_code ec;
     p.ws.ping({}, ec);
     // A name after the ping: the lobby it brings back comes after the pong,
@@ -251,7 +254,8 @@ int main(int argc, char** argv) {
     // can run far ahead of that clock.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (uint32_t f = 1; std::chrono::steady_clock::now() < deadline; f += net::kFramesPerMessage)
-      if (!p.Send(net::Encode(net::CommandMsg{f, {}}))) return Report(kind, "closed by the server at frame " + std::to_string(f));
+      if (!p.Send(net::Encode(net::CommandMsg{f, {}})))
+        return Report(kind, "closed by the server at frame " + std::to_string(f));
     return Report(kind, "");
   }
   bool closed = false;

@@ -175,8 +175,9 @@ int main(int argc, char** argv) {
               Players().size());
   for (const auto& [kind, n] : t.byKind)
     std::printf("  %-32s %5d, silent losses %d\n", kind.c_str(), n, t.silentByKind[kind]);
-  std::printf("  a key lost or changed: %d, each said in one line with a .broken copy but %d; damage said with "
-              "nothing lost: %d; read the same, nothing to say: %d\n",
-              t.losses, t.silent, t.saidWithoutLoss, t.unchanged);
+  std::printf(
+      "  a key lost or changed: %d, each said in one line with a .broken copy but %d; damage said with "
+      "nothing lost: %d; read the same, nothing to say: %d\n",
+      t.losses, t.silent, t.saidWithoutLoss, t.unchanged);
   return legacy || t.silent == 0 ? 0 : 1;
 }

@@ -28,12 +28,12 @@ namespace {
 
 struct Race {
   long seed = 0;
-  char player = '-';     // F finished, O out, I still in at the cap, - no player
-  float playerTime = -1; // seconds from "GO!" to its finish or fall
-  int place = 0;         // its place over the line
-  float winner = -1;     // the first finish, seconds after "GO!"
+  char player = '-';                             // F finished, O out, I still in at the cap, - no player
+  float playerTime = -1;                         // seconds from "GO!" to its finish or fall
+  int place = 0;                                 // its place over the line
+  float winner = -1;                             // the first finish, seconds after "GO!"
   int botsOver = 0, botsOut = 0, botsClose = 0;  // close: over within 3 s of the first, besides it
-  float firstOut = -1;   // the first bot out, seconds after "GO!"
+  float firstOut = -1;                           // the first bot out, seconds after "GO!"
 };
 
 Race RunOne(long seed, bool spectate) {
@@ -139,8 +139,9 @@ int main(int argc, char** argv) {
   std::sort(all.begin(), all.end(), [](const Race& a, const Race& b) { return a.seed < b.seed; });
   if (list)
     for (const Race& r : all)
-      std::printf("seed %3ld  player %c %5.1f s place %2d  winner %5.1f s  bots over %2d (close %d) out %2d first out %5.1f\n",
-                  r.seed, r.player, r.playerTime, r.place, r.winner, r.botsOver, r.botsClose, r.botsOut, r.firstOut);
+      std::printf(
+          "seed %3ld  player %c %5.1f s place %2d  winner %5.1f s  bots over %2d (close %d) out %2d first out %5.1f\n",
+          r.seed, r.player, r.playerTime, r.place, r.winner, r.botsOver, r.botsClose, r.botsOut, r.firstOut);
 
   std::vector<float> winner, over, close, out, firstOut, before, playerOut;
   std::map<int, int> places;

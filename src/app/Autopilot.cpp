@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "arena/GridGenerator.h"
-#include "car/CarController.h"
-#include "content/Tuning.h"
-#include "car/CarControllerMine.h"
 #include "arena/TileLayers.h"
+#include "car/CarController.h"
+#include "car/CarControllerMine.h"
+#include "content/Tuning.h"
 #include "match/BattleController.h"
 #include "platform/backend.h"
 #include "platform/physics.h"
@@ -35,35 +35,35 @@ constexpr float kRaceEdge = 2.5f;
 // The car: where the thumb holds the joystick, how far ahead it looks for
 // floor, how sharply it steers, how hard it drives, how often it may jump,
 // where it counts the floor around a way and where it looks when falling.
-const fl::Vec2 kThumb{0.5f, 0.22f};  // share of the screen
-constexpr int kCarSamples = 9;       // floor samples along a heading,
-constexpr float kCarStep = 1.2f;     // this far apart
-constexpr int kCarFan = 6;           // headings either side of straight on,
-constexpr float kCarFanStep = 20.f;  // this many degrees apart
-constexpr int64_t kCarLook = 6;      // frames between looks
-constexpr float kCarFullTurn = 40.f; // degrees off the heading for full steering
-constexpr float kCarPush = 0.2f;     // of the joystick's reach, forward (a steady pace
-                                     // marks fewer tiles and leaves room to turn),
-constexpr float kCarBrake = -0.3f;   // or back, braking, with less than
-constexpr int kCarShortRun = 3;      // this many samples of floor the chosen way
-constexpr float kCarPace = 3.5f;     // units a second: faster, it lets the pad go
-constexpr float kCarCoast = -0.2f;   // back to where the creep ends (no throttle)
+const fl::Vec2 kThumb{0.5f, 0.22f};   // share of the screen
+constexpr int kCarSamples = 9;        // floor samples along a heading,
+constexpr float kCarStep = 1.2f;      // this far apart
+constexpr int kCarFan = 6;            // headings either side of straight on,
+constexpr float kCarFanStep = 20.f;   // this many degrees apart
+constexpr int64_t kCarLook = 6;       // frames between looks
+constexpr float kCarFullTurn = 40.f;  // degrees off the heading for full steering
+constexpr float kCarPush = 0.2f;      // of the joystick's reach, forward (a steady pace
+                                      // marks fewer tiles and leaves room to turn),
+constexpr float kCarBrake = -0.3f;    // or back, braking, with less than
+constexpr int kCarShortRun = 3;       // this many samples of floor the chosen way
+constexpr float kCarPace = 3.5f;      // units a second: faster, it lets the pad go
+constexpr float kCarCoast = -0.2f;    // back to where the creep ends (no throttle)
 constexpr int64_t kJumpPause = 45;
 // Eyes: how often the runner looks, how coarse its look is, and what it
 // takes for floor: a bright, colourful pixel that is not the sky.
 constexpr int64_t kEyesLook = 6;
-constexpr int kEyesStep = 6;           // pixels between samples, at 540 wide
-constexpr float kEyesNear = 0.07f;     // of the screen height: nearer is underfoot
-constexpr float kEyesTop = 0.14f;      // of the screen height: the HUD band, never looked at
+constexpr int kEyesStep = 6;        // pixels between samples, at 540 wide
+constexpr float kEyesNear = 0.07f;  // of the screen height: nearer is underfoot
+constexpr float kEyesTop = 0.14f;   // of the screen height: the HUD band, never looked at
 constexpr float kFloorSaturation = 0.28f;
 constexpr float kFloorValue = 0.5f;
-constexpr float kSkyDistance = 0.16f;  // per channel, from the sky's colour
-constexpr float kCarNear = 5.f;      // where the floor around a heading is counted,
-constexpr float kCarFar = 10.f;      // near and far,
-constexpr float kCarRoom = 2.5f;     // over this spread,
-constexpr float kCarRoomWeight = 0.4f;  // against a sample of straight run
-constexpr int kCarLandingRings = 4;     // falling: rings of spots around the car where it may come down,
-constexpr int kCarLandingRing = 8;      // this many spots a ring,
+constexpr float kSkyDistance = 0.16f;    // per channel, from the sky's colour
+constexpr float kCarNear = 5.f;          // where the floor around a heading is counted,
+constexpr float kCarFar = 10.f;          // near and far,
+constexpr float kCarRoom = 2.5f;         // over this spread,
+constexpr float kCarRoomWeight = 0.4f;   // against a sample of straight run
+constexpr int kCarLandingRings = 4;      // falling: rings of spots around the car where it may come down,
+constexpr int kCarLandingRing = 8;       // this many spots a ring,
 constexpr float kCarLandingStep = 1.5f;  // the rings this far apart,
 constexpr float kCarLandingFar = 0.3f;   // a ring further costing this much floor,
 constexpr float kCarDeep = 30.f;         // the floor looked for this far down
@@ -129,10 +129,8 @@ void Autopilot::Drive(fl::Engine& e) {
     nextClick_ = 0;
     continueSeen_ = false;
   }
-  if (e.sceneIndex() == 0)
-    DriveMenu(e);
-  else
-    DriveMatch(e);
+  if (e.sceneIndex() == 0) DriveMenu(e);
+  else DriveMatch(e);
 }
 
 void Autopilot::Click(fl::Engine& e, const std::string& name) {
@@ -276,9 +274,10 @@ void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, c
           break;
         }
         const fl::Vec3 from = at + fl::Vec3{0, 1.5f, 0};
-        const bool fresh = e.physics->Raycast(from, {0, -1, 0}, 2.5f, game::layers::FloorMask, fl::QueryTriggers::Collide);
-        const bool ground = fresh || e.physics->Raycast(from, {0, -1, 0}, 2.5f, game::layers::GroundMask,
-                                                        fl::QueryTriggers::Collide);
+        const bool fresh =
+            e.physics->Raycast(from, {0, -1, 0}, 2.5f, game::layers::FloorMask, fl::QueryTriggers::Collide);
+        const bool ground =
+            fresh || e.physics->Raycast(from, {0, -1, 0}, 2.5f, game::layers::GroundMask, fl::QueryTriggers::Collide);
         score += fresh ? 1.f : ground ? 0.3f : (player.tileCount > 6 ? -0.3f : -1.5f);
         score -= 0.4f * off / safe;
       }

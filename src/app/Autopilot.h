@@ -12,7 +12,7 @@ namespace game {
 class GridGenerator;
 class PlayerController;
 class CarControllerMine;
-}
+}  // namespace game
 
 namespace fl {
 class Backend;
@@ -44,7 +44,7 @@ class Autopilot {
   void Click(fl::Engine& e, const std::string& name);
 
   int finished_ = 0;
-  int64_t nextClick_ = 0;   // frame of the next press on the results screen
+  int64_t nextClick_ = 0;  // frame of the next press on the results screen
   bool continueSeen_ = false;
   bool holding_ = false;
   fl::Vec2 finger_;
@@ -54,8 +54,8 @@ class Autopilot {
   int64_t goalFrame_ = -1000;
   int64_t jumpFrame_ = -1000;
   fl::Vec3 landing_{};  // car, falling: where it aims to come down
-  float heading_ = 0;  // car: degrees off the bonnet toward the chosen way
-  int aheadRun_ = 0;   // car: floor samples straight ahead at the last look
+  float heading_ = 0;   // car: degrees off the bonnet toward the chosen way
+  int aheadRun_ = 0;    // car: floor samples straight ahead at the last look
   bool eyes_ = false;
   std::vector<unsigned char> seen_;  // the last drawn frame, rows from the bottom
   int seenW_ = 0, seenH_ = 0;

@@ -106,7 +106,8 @@ net::Command Lockstep::SampleLocal(fl::Engine& e, float dt) {
   net::Command c;
   if (car()) {
     const std::optional<game::CarCommand> now = stick_->Now();
-    if (now) c = {Clamp1(now->steer), Clamp1(now->throttle), static_cast<uint8_t>((now->held ? 1 : 0) | (now->jump ? 2 : 0))};
+    if (now)
+      c = {Clamp1(now->steer), Clamp1(now->throttle), static_cast<uint8_t>((now->held ? 1 : 0) | (now->jump ? 2 : 0))};
     if (stick_->Touching()) c.bits |= 4;
   } else {
     const bool holding = touch_->Holding();

@@ -1,9 +1,9 @@
 #include "app/Options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +57,10 @@ std::string EscapeKey(const std::string& key) {
 
 bool UnescapeKey(const std::string& word, std::string& key) {
   auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
   };
   key.clear();
   for (size_t i = 0; i < word.size(); ++i) {
@@ -253,7 +256,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       if (!need(i, v)) return false;
       auto x = v.find('x');
       int64_t w = 0, h = 0;
-      if (x == std::string::npos || !ParseInt(v.substr(0, x), 64, 16384, w) || !ParseInt(v.substr(x + 1), 64, 16384, h)) {
+      if (x == std::string::npos || !ParseInt(v.substr(0, x), 64, 16384, w) ||
+          !ParseInt(v.substr(x + 1), 64, 16384, h)) {
         error = "option --window takes WIDTHxHEIGHT in pixels (64 to 16384), not '" + v + "'";
         return false;
       }
@@ -271,8 +275,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   };
   if (!o.dumpFile.empty() && o.dumpFrame < 0) return refuse("option --dump needs --dump-frame N");
   if (o.dumpFile.empty() && o.dumpFrame >= 0) return refuse("option --dump-frame needs --dump FILE");
-  if (!o.screenshotFile.empty() && o.screenshotFrame < 0) return refuse("option --screenshot needs --screenshot-frame N");
-  if (o.screenshotFile.empty() && o.screenshotFrame >= 0) return refuse("option --screenshot-frame needs --screenshot FILE");
+  if (!o.screenshotFile.empty() && o.screenshotFrame < 0)
+    return refuse("option --screenshot needs --screenshot-frame N");
+  if (o.screenshotFile.empty() && o.screenshotFrame >= 0)
+    return refuse("option --screenshot-frame needs --screenshot FILE");
   if (o.matches >= 0 && !o.autopilot) return refuse("option --matches needs --autopilot");
   if (o.eyes && o.headless) return refuse("option --autopilot-eyes looks at the drawn frame: it needs a window");
   if (o.hidePanels && o.headless) return refuse("option --hide-name-panels changes the drawn frame: it needs a window");
@@ -287,20 +293,29 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (o.server.empty() && o.seats > 0 && !o.friendsGiven && o.friendsRoom.empty())
     return refuse("option --seats needs --server ws://HOST:PORT (or --friends, for hosting from the menu)");
   if (!o.friendsRoom.empty() && (!o.server.empty() || o.headless || !o.replayFile.empty() || !o.scene.empty()))
-    return refuse("option --friends-room opens the friends screen: it needs a window, and no --server, --replay or --scene");
-  if (!o.server.empty() && !o.replayFile.empty()) return refuse("option --replay plays a recording offline; it cannot be given with --server");
+    return refuse(
+        "option --friends-room opens the friends screen: it needs a window, and no --server, --replay or --scene");
+  if (!o.server.empty() && !o.replayFile.empty())
+    return refuse("option --replay plays a recording offline; it cannot be given with --server");
   if (!o.server.empty() && !o.scene.empty()) return refuse("option --scene cannot be given with --server");
   if (!o.server.empty() && o.headless && o.room.empty() && o.seats == 0)
     return refuse("a headless host has no tap to start with: give --seats N (or --room CODE to join)");
   if (!o.replayFile.empty()) {
     // Whatever would change what is played, or how far, belongs to the recording.
-    const char* clash = !o.inputFile.empty() ? "--input" : o.seedGiven ? "--seed" : o.modeGiven ? "--mode"
-                        : !o.dataDir.empty() ? "--data-dir" : !o.recordFile.empty() ? "--record"
-                        : o.autopilot ? "--autopilot" : !o.scene.empty() ? "--scene" : o.frames >= 0 ? "--frames"
-                        : o.socialFail ? "--social-fail" : nullptr;
+    const char* clash = !o.inputFile.empty()    ? "--input"
+                        : o.seedGiven           ? "--seed"
+                        : o.modeGiven           ? "--mode"
+                        : !o.dataDir.empty()    ? "--data-dir"
+                        : !o.recordFile.empty() ? "--record"
+                        : o.autopilot           ? "--autopilot"
+                        : !o.scene.empty()      ? "--scene"
+                        : o.frames >= 0         ? "--frames"
+                        : o.socialFail          ? "--social-fail"
+                                                : nullptr;
     if (clash)
       return refuse(std::string("option --replay plays the recording's own input, seed, mode, scene, length and saved "
-                                "progress; it cannot be given with ") + clash);
+                                "progress; it cannot be given with ") +
+                    clash);
   }
   return true;
 }
@@ -315,15 +330,24 @@ int64_t Script::LastFrame() const {
 std::string ScriptLine(int64_t frame, const fl::InputEvent& ev) {
   using K = fl::InputEvent::Kind;
   std::string line = std::to_string(frame) + " ";
-  auto at = [&](const char* kind) { return line + kind + " " + FloatText(ev.position.x) + " " + FloatText(ev.position.y); };
+  auto at = [&](const char* kind) {
+    return line + kind + " " + FloatText(ev.position.x) + " " + FloatText(ev.position.y);
+  };
   switch (ev.kind) {
-    case K::Down: return at("down");
-    case K::Move: return at("move");
-    case K::TouchBegin: return at("touch-begin");
-    case K::TouchMove: return at("touch-move");
-    case K::Up: return line + "up";
-    case K::TouchEnd: return line + "touch-end";
-    case K::Click: return line + "click " + ev.name;
+    case K::Down:
+      return at("down");
+    case K::Move:
+      return at("move");
+    case K::TouchBegin:
+      return at("touch-begin");
+    case K::TouchMove:
+      return at("touch-move");
+    case K::Up:
+      return line + "up";
+    case K::TouchEnd:
+      return line + "touch-end";
+    case K::Click:
+      return line + "click " + ev.name;
   }
   return line;
 }
@@ -367,7 +391,8 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
       continue;
     }
     if (w[0] == "mode") {
-      if (w.size() != 2 || !content::ParseMode(w[1], out.mode)) return fail("'mode' takes battle, race or car: mode NAME");
+      if (w.size() != 2 || !content::ParseMode(w[1], out.mode))
+        return fail("'mode' takes battle, race or car: mode NAME");
       out.hasMode = true;
       continue;
     }
@@ -413,7 +438,10 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
       for (int k = 0; k < 2; ++k)
         if (!ParseFloat(w[2 + k], xy[k]))
           return fail("'" + w[2 + k] + "' is not a finite decimal number (FRAME " + kind + " X Y)");
-      ev.kind = kind == "down" ? K::Down : kind == "move" ? K::Move : kind == "touch-begin" ? K::TouchBegin : K::TouchMove;
+      ev.kind = kind == "down"          ? K::Down
+                : kind == "move"        ? K::Move
+                : kind == "touch-begin" ? K::TouchBegin
+                                        : K::TouchMove;
       ev.position = {xy[0], xy[1]};
     } else if (kind == "up" || kind == "touch-end") {
       if (w.size() != 2) return fail("'" + kind + "' takes no arguments");

@@ -28,8 +28,8 @@ struct Options {
   bool uncapped = false;  // frames in a window as fast as they are made
   bool autopilot = false;
   bool hidePanels = false;  // --hide-name-panels: the drawn frame leaves the name panels out
-  bool eyes = false;  // --autopilot-eyes: the battle runner steers by the screen's colours alone
-  int matches = -1;  // -1: no limit (window) or 1 (headless autopilot)
+  bool eyes = false;        // --autopilot-eyes: the battle runner steers by the screen's colours alone
+  int matches = -1;         // -1: no limit (window) or 1 (headless autopilot)
   bool socialFail = false;
   bool frameTime = false;  // the frame-time overlay in both scenes
   bool spectate = false;   // the player's seat stays empty: the bots play alone
@@ -61,8 +61,8 @@ struct Script {
   bool hasSeed = false, hasMode = false;
   uint64_t seed = 0;
   content::Mode mode = content::Mode::Battle;
-  std::map<std::string, int32_t> prefs;  // the saved progress the run started from
-  std::string scene;                     // "scene NAME": a test scene instead of the menu and match
+  std::map<std::string, int32_t> prefs;            // the saved progress the run started from
+  std::string scene;                               // "scene NAME": a test scene instead of the menu and match
   std::map<int64_t, std::vector<int>> eventLines;  // the line of each event in `events`
 
   // A recorded online match: its people ("people DELAY SKIN...") and every

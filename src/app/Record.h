@@ -23,7 +23,8 @@ class Recorder {
   bool Open(const std::string& path);
   bool open() const { return file_ != nullptr; }
   // `scene`: the test scene played instead of the menu and match, or empty.
-  void Settings(uint64_t seed, content::Mode mode, const std::string& scene, const std::map<std::string, int32_t>& prefs);
+  void Settings(uint64_t seed, content::Mode mode, const std::string& scene,
+                const std::map<std::string, int32_t>& prefs);
   // The input queued for `frame`, and the screen it was given on.
   void Frame(int64_t frame, int screenW, int screenH, const std::vector<fl::InputEvent>& input);
   // An online match: its people, then every frame's bundle.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Dump.h"
@@ -32,9 +32,9 @@ namespace app {
 namespace {
 
 constexpr float kFixedFrame = 1.0f / 60.0f;
-constexpr int64_t kQuietTail = 600;           // frames run after the last scripted event
-constexpr int64_t kAfterOnlineEnd = 60;       // frames an online run goes on after its match ends
-constexpr int64_t kServerQuietMs = 15000;     // a server silent this long has gone
+constexpr int64_t kQuietTail = 600;        // frames run after the last scripted event
+constexpr int64_t kAfterOnlineEnd = 60;    // frames an online run goes on after its match ends
+constexpr int64_t kServerQuietMs = 15000;  // a server silent this long has gone
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -94,8 +94,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 // each gets one line before anything is opened.
 std::string PathClash(const Options& o) {
   using Named = std::pair<std::string, std::string>;  // what, path
-  const std::vector<Named> outputs{{"--trace", o.traceFile}, {"--record", o.recordFile}, {"--dump", o.dumpFile},
-                                   {"--screenshot", o.screenshotFile}};
+  const std::vector<Named> outputs{
+      {"--trace", o.traceFile}, {"--record", o.recordFile}, {"--dump", o.dumpFile}, {"--screenshot", o.screenshotFile}};
   std::vector<Named> inputs{{"--input", o.inputFile}, {"--replay", o.replayFile}};
   if (o.replayFile.empty()) {
     const std::string data = DataDir(o);
@@ -151,10 +151,15 @@ void Runner::Fail(const std::string& line, int code) {
 bool Runner::LoadScript(const std::string& path, bool recording) {
   std::string text, why, error;
   switch (fl::ReadWholeFile(path, text, why)) {
-    case fl::ReadResult::Missing: why = "there is no such file"; [[fallthrough]];
+    case fl::ReadResult::Missing:
+      why = "there is no such file";
+      [[fallthrough]];
     case fl::ReadResult::Failed:
-    case fl::ReadResult::TooLarge: Fail("cannot read input script " + path + ": " + why, 2); return false;
-    case fl::ReadResult::Ok: break;
+    case fl::ReadResult::TooLarge:
+      Fail("cannot read input script " + path + ": " + why, 2);
+      return false;
+    case fl::ReadResult::Ok:
+      break;
   }
   if (!ParseScript(text, path, script_, error)) {
     Fail(error, 2);
@@ -204,7 +209,8 @@ bool Runner::Start(int argc, const char* const* argv) {
       return false;
     }
   }
-  for (auto [option, path] : {std::pair{"--trace", &o_.traceFile}, {"--dump", &o_.dumpFile}, {"--record", &o_.recordFile}})
+  for (auto [option, path] :
+       {std::pair{"--trace", &o_.traceFile}, {"--dump", &o_.dumpFile}, {"--record", &o_.recordFile}})
     if (std::string why = path->empty() ? "" : OutputProblem(*path); !why.empty()) {
       Fail(std::string("cannot write ") + option + " " + *path + ": " + why, 2);
       return false;
@@ -396,7 +402,8 @@ bool Runner::AfterFrame() {
       const auto& evs = script_.events.at(frame_);
       for (size_t i = 0; i < evs.size() && where.empty(); ++i)
         if (evs[i].kind == fl::InputEvent::Kind::Click && evs[i].name == name)
-          where = (o_.replayFile.empty() ? o_.inputFile : o_.replayFile) + ":" + std::to_string(lines->second[i]) + ": ";
+          where =
+              (o_.replayFile.empty() ? o_.inputFile : o_.replayFile) + ":" + std::to_string(lines->second[i]) + ": ";
     }
     Fail(where + "click " + name + " in frame " + std::to_string(frame_) + ": nothing of that name to click there", 1);
   }
@@ -460,7 +467,9 @@ void Runner::HandleServer(const net::Bytes& message) {
     case net::Type::Welcome:
       host_ = m->welcome.host;
       std::fprintf(stderr, "floorless: in the room as person %d%s\n", m->welcome.seat + 1,
-                   !host_ ? "" : o_.seats > 0 ? ", the host" : ", the host: tap to start once everyone is in");
+                   !host_         ? ""
+                   : o_.seats > 0 ? ", the host"
+                                  : ", the host: tap to start once everyone is in");
       break;
     case net::Type::Lobby:
       roster_ = m->lobby.people;
@@ -490,7 +499,8 @@ void Runner::HandleServer(const net::Bytes& message) {
     case net::Type::Refused:
       Fail("the server dropped this device (reason " + std::to_string(static_cast<int>(m->refusal)) + ")", 1);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -525,7 +535,8 @@ int Runner::NextBundle(net::Bundle& out, bool wait) {
     out.gone = 0;
     for (int i = 0; i < lockstep_.people(); ++i)
       if (i != localSeat_) out.gone = static_cast<uint16_t>(out.gone | (1u << i));
-    if (auto it = sent_.upper_bound(next); it != sent_.begin()) out.commands[static_cast<size_t>(localSeat_)] = std::prev(it)->second.first;
+    if (auto it = sent_.upper_bound(next); it != sent_.begin())
+      out.commands[static_cast<size_t>(localSeat_)] = std::prev(it)->second.first;
     return 1;
   }
   if (!link_) {
@@ -542,8 +553,9 @@ int Runner::NextBundle(net::Bundle& out, bool wait) {
     if (bundles_.empty() || bundles_.begin()->first != next) {
       const bool quiet = NowMs() - quietFrom_ > kServerQuietMs;
       if (!alive || quiet) {
-        const std::string line = !alive ? "lost the server at frame " + std::to_string(MatchFrame()) + ": " + why
-                                        : "the server has said nothing for " + std::to_string(kServerQuietMs / 1000) + " s";
+        const std::string line =
+            !alive ? "lost the server at frame " + std::to_string(MatchFrame()) + ": " + why
+                   : "the server has said nothing for " + std::to_string(kServerQuietMs / 1000) + " s";
         // In a window the player plays the match out, never a frozen
         // screen: the others turn bots and the screen says why.
         if (backend_ && o_.frames < 0) return GoSolo(line), NextBundle(out, wait);
@@ -718,7 +730,8 @@ net::Profile Runner::SavedProfile() {
   const auto& names = content::PlayerNames();
   const int n = game::SavedNameOrDrawn(p, static_cast<int>(names.size()), net::RandomWord);
   const int f = p.Get(game::keys::PlayerFlag);
-  net::Profile profile{static_cast<uint8_t>(f >= 1 && f <= std::min(content::FlagCount(), net::kFlags) ? f - 1 : 0), "Player"};
+  net::Profile profile{static_cast<uint8_t>(f >= 1 && f <= std::min(content::FlagCount(), net::kFlags) ? f - 1 : 0),
+                       "Player"};
   if (n >= 1 && net::ValidName(names[static_cast<size_t>(n - 1)])) profile.name = names[static_cast<size_t>(n - 1)];
   return profile;
 }
@@ -812,8 +825,8 @@ void Runner::ServeLobby() {
       lobbyLine_ = said;
     } else if (m->type == net::Type::Refused) {
       using R = game::LobbyModel::Refusal;
-      lobby_->Refused(m->refusal == net::Refusal::NoRoom     ? R::NoRoom
-                      : m->refusal == net::Refusal::RoomFull ? R::Full
+      lobby_->Refused(m->refusal == net::Refusal::NoRoom         ? R::NoRoom
+                      : m->refusal == net::Refusal::RoomFull     ? R::Full
                       : m->refusal == net::Refusal::MatchRunning ? R::Running
                                                                  : R::Other);
       std::fprintf(stderr, "floorless: friends: %s\n", lobby_->line().c_str());
@@ -886,8 +899,7 @@ int Main(int argc, const char* const* argv) {
     // here. Finish once more below only reads the exit code.
     if (fl::Backend* b = run.backend()) b->Run(run.engine(), [&] { return run.Tick() || (run.Finish(), false); });
     else
-      while (run.Tick()) {
-      }
+      while (run.Tick()) {}
   }
   return run.Finish();
 }

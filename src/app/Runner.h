@@ -63,7 +63,7 @@ class Runner {
   int exitCode_ = 0;
   bool started_ = false;
   bool dumped_ = false, shot_ = false;
-  bool capped_ = false;    // limit_ is the matches' frame cap
+  bool capped_ = false;  // limit_ is the matches' frame cap
   bool LoadScript(const std::string& path, bool recording);
 
   // Online (or the replay of an online recording): frames run in lockstep
@@ -79,17 +79,17 @@ class Runner {
   std::unique_ptr<NetLink> link_;
   Lockstep lockstep_;
   bool lockstepRun_ = false, begun_ = false, host_ = false, startSent_ = false;
-  std::map<uint32_t, net::Bundle> bundles_;  // come but not yet played
+  std::map<uint32_t, net::Bundle> bundles_;                    // come but not yet played
   std::map<uint32_t, std::pair<net::Command, int64_t>> sent_;  // own commands, by the frame they were sent for
-  net::CommandMsg toSend_;  // the first frame's command waits for the second's
+  net::CommandMsg toSend_;                                     // the first frame's command waits for the second's
   std::vector<int64_t> felt_;  // frames from a command's frame to the bundle that carried it
   int localSeat_ = -1, inputDelay_ = 0;
   // The run's frame when the match began (after a lobby): bundles count
   // from the match's own first frame.
   int64_t matchBase_ = 0;
   int64_t MatchFrame() const { return frame_ - matchBase_; }
-  int64_t endAt_ = -1;         // the last frame once the match has ended
-  int64_t quietFrom_ = 0;      // when the server last said anything (ms)
+  int64_t endAt_ = -1;     // the last frame once the match has ended
+  int64_t quietFrom_ = 0;  // when the server last said anything (ms)
   void Fail(const std::string& line, int code);
 
   // Friends from the menu: the lobby model the friends screen shows, and the
@@ -107,7 +107,7 @@ class Runner {
   net::Profile SavedProfile();
   bool solo_ = false;
   std::shared_ptr<game::LobbyModel> lobby_;
-  std::string lobbyLine_;  // the last "who is in" line said on stderr
+  std::string lobbyLine_;            // the last "who is in" line said on stderr
   std::vector<net::Person> roster_;  // the room's last list of who is in
 };
 

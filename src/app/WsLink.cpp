@@ -2,6 +2,7 @@
 
 #ifndef __EMSCRIPTEN__
 #include <utility>  // before Asio: its headers use std::exchange without it
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>

@@ -57,10 +57,8 @@ void ColourLayer(fl::GameObject& layer, const fl::MaterialRef& m) {
   layer.GetAllInChildren(renderers, true);
   const fl::Color c = m ? m->color : fl::Color{};
   for (fl::MeshRenderer* r : renderers) {
-    if (r->gameObject().layer() == layers::Default)
-      r->SetColor({1.15f * c.r, 1.2f * c.g, 1.25f * c.b, c.a});
-    else
-      r->SetMaterial(m);
+    if (r->gameObject().layer() == layers::Default) r->SetColor({1.15f * c.r, 1.2f * c.g, 1.25f * c.b, c.a});
+    else r->SetMaterial(m);
   }
 }
 

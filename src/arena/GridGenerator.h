@@ -108,6 +108,6 @@ inline constexpr int LayerPaletteSize = 3;
 // Chooses the palette, taking each material out of `candidates`; a balance
 // of 0 or less limits the top layer to the first or the third.
 std::array<fl::MaterialRef, LayerPaletteSize> ChooseLayerMaterials(std::vector<fl::MaterialRef>& candidates, int money,
-                                                    fl::Random& random);
+                                                                   fl::Random& random);
 
 }  // namespace game

@@ -6,7 +6,7 @@
 
 namespace game::layers {
 
-inline constexpr int Default = 0;       // decoration
+inline constexpr int Default = 0;  // decoration
 inline constexpr int CarBody = 8;
 inline constexpr int FloorTile = 9;
 inline constexpr int FallingTile = 10;
@@ -14,7 +14,7 @@ inline constexpr int BridgeTile = 11;
 inline constexpr int Chunk = 12;
 inline constexpr int TouchedTile = 13;
 inline constexpr int CarriedTile = 14;
-inline constexpr int Character = 15;    // runners' bodies
+inline constexpr int Character = 15;  // runners' bodies
 
 inline constexpr uint32_t Bit(int layer) { return 1u << layer; }
 // What counts as ground under a character: floor, bridge, chunk and touched tiles.

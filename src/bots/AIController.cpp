@@ -116,10 +116,8 @@ bool AIController::Run(const RunCommand& command, float topSpeed) {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
   dir = command.steer;
-  if (speedUp < topSpeed)
-    speedUp += kSpeedStep;
-  else
-    speedUp = topSpeed;
+  if (speedUp < topSpeed) speedUp += kSpeedStep;
+  else speedUp = topSpeed;
 
   const fl::Vec3 look{4 * dir.x, 0, 4 * dir.y};
   if (dir.Length() > steerThreshold) {

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "bots/BotsSpawner.h"
-#include "player/RunDriver.h"
-#include "player/TileRunner.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 #include "platform/ui.h"
+#include "player/RunDriver.h"
+#include "player/TileRunner.h"
 
 namespace game {
 

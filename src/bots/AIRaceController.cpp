@@ -10,10 +10,8 @@
 namespace game {
 
 void AIRaceController::Retarget() {
-  if (tileCount >= kCrossTiles && arena && arena->isRace)
-    NewTargetCross(0);
-  else
-    NewTarget(0);
+  if (tileCount >= kCrossTiles && arena && arena->isRace) NewTargetCross(0);
+  else NewTarget(0);
 }
 
 bool AIRaceController::Search(fl::Vec3 q, float radius, bool nearFinish) {

@@ -60,7 +60,9 @@ void BotsSpawner::Serve(std::shared_ptr<Match> match) {
   ReadNames();
   match_ = std::move(match);
   fl::Ref<BotsSpawner> self(this);
-  match_->on.countdown = [self] { if (self) self->SpawnBots(); };
+  match_->on.countdown = [self] {
+    if (self) self->SpawnBots();
+  };
   // Alone, the player's own fall ends the match; the pill counts the rivals
   // going. Online it counts every fall, the others' and this device's.
   match_->on.left = [self](Seat seat) {

@@ -17,7 +17,8 @@ void FlagsAndNames::Created() {
   if (!unreadable.empty())
     std::fprintf(stderr, "floorless: %zu flag image%s under %s%s would not load (%s%s); bots will not show %s\n",
                  unreadable.size(), unreadable.size() == 1 ? "" : "s", fl::Resources::Root().c_str(), kFolder,
-                 unreadable.front().c_str(), unreadable.size() == 1 ? "" : ", ...", unreadable.size() == 1 ? "it" : "them");
+                 unreadable.front().c_str(), unreadable.size() == 1 ? "" : ", ...",
+                 unreadable.size() == 1 ? "it" : "them");
   else if (sprites.empty())
     std::fprintf(stderr, "floorless: no flag images under %s%s; bots will show no flag\n",
                  fl::Resources::Root().c_str(), kFolder);

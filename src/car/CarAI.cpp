@@ -74,9 +74,7 @@ void CarAI::SetCare(float care) {
   if (vehicle_) vehicle_->settings.topSpeed = fullSpeed_ * fl::Lerp(1.f, carefulPace, care_);
 }
 
-uint32_t CarAI::LookMask() {
-  return care_ > 0 && fl::E().random.Value() < care_ ? kStaysMask : car::kGroundMask;
-}
+uint32_t CarAI::LookMask() { return care_ > 0 && fl::E().random.Value() < care_ ? kStaysMask : car::kGroundMask; }
 
 bool CarAI::GroundRay(fl::Vec3 from, uint32_t mask) const {
   if (mask == car::kGroundMask) return fl::E().physics->Raycast(from, -gameObject().up(), kRayLength, mask);
@@ -196,14 +194,21 @@ fl::Routine CarAI::CheckGround() {
         if (ray == car::Ray::CarAhead) return e.physics->Raycast(from, forward, kCarRayLength, car::kCarMask);
         return GroundRay(from, mask);
       };
-      const car::GroundDecision decision =
-          car::CheckGroundRays(hits, [&] { return e.random.Value(); }, mask == kStaysMask);
+      const car::GroundDecision decision = car::CheckGroundRays(
+          hits, [&] { return e.random.Value(); }, mask == kStaysMask);
       if (decision.jumpOverCar) Jump();
       switch (decision.heading) {
-        case car::Heading::Keep: break;
-        case car::Heading::Straight: target_ = position + forward * kHeadOn; break;
-        case car::Heading::Right: target_ = position + right * kHeadOn; break;
-        case car::Heading::Left: target_ = position - right * kHeadOn; break;
+        case car::Heading::Keep:
+          break;
+        case car::Heading::Straight:
+          target_ = position + forward * kHeadOn;
+          break;
+        case car::Heading::Right:
+          target_ = position + right * kHeadOn;
+          break;
+        case car::Heading::Left:
+          target_ = position - right * kHeadOn;
+          break;
       }
       if (decision.jumpOverGap) Jump();
     }

@@ -105,7 +105,7 @@ class CarAI : public fl::Behaviour, public RosterBot {
   fl::Vec3 layerPoint_;             // a point of the layer's box, drawn at every retarget
   fl::Vec3 target_;
   float care_ = 0;
-  float fullSpeed_ = 0;  // the car's top speed before the bot's care
+  float fullSpeed_ = 0;       // the car's top speed before the bot's care
   fl::ObjectRef jumpEffect_;  // the "Explosion" child: the jump's puff
   fl::Ref<CarControllerMine> player_;
   bool levelStarted_ = false;

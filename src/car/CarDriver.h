@@ -35,7 +35,8 @@ class JoystickDriver : public CarDriver {
   bool Touching() const override { return input_.mouseHeld || input_.touchCount() > 0; }
   std::optional<CarCommand> Now() const override {
     if (!stick_) return std::nullopt;
-    return CarCommand{stick_->GetAxis("Horizontal"), stick_->GetAxis("Vertical"), stick_->pressed(), stick_->released()};
+    return CarCommand{stick_->GetAxis("Horizontal"), stick_->GetAxis("Vertical"), stick_->pressed(),
+                      stick_->released()};
   }
 
  private:

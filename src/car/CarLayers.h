@@ -87,11 +87,11 @@ void SetMotorTorque(fl::GameObject& car, float torque);
 // its wheels: a hop, and a quick turn upright along its heading while it is
 // in the air. One per car, stepped with the car's own time step.
 struct Righting {
-  float tilt = 0.5f;    // resting means up.y below this (tipped more than 60 degrees)...
-  float speed = 1.5f;   // ...and slower than this, units a second
-  float after = 1.f;    // for this long, seconds
-  float hop = 4.f;      // velocity change upward
-  float turnFor = 0.5f; // seconds of turning upright after the hop
+  float tilt = 0.5f;     // resting means up.y below this (tipped more than 60 degrees)...
+  float speed = 1.5f;    // ...and slower than this, units a second
+  float after = 1.f;     // for this long, seconds
+  float hop = 4.f;       // velocity change upward
+  float turnFor = 0.5f;  // seconds of turning upright after the hop
   float turnRate = 12.f;
 
   float restingFor = 0;

@@ -16,9 +16,7 @@ CarUserControl::Drive CarUserControl::FromJoystick(float horizontal, float verti
   return {horizontal, drive, drive, 0};
 }
 
-void CarUserControl::Started() {
-  vehicle_ = fl::Ref<CarController>(gameObject().Get<CarController>());
-}
+void CarUserControl::Started() { vehicle_ = fl::Ref<CarController>(gameObject().Get<CarController>()); }
 
 void CarUserControl::Step() {
   if (!vehicle_ || !driver) return;

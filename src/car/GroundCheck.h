@@ -16,12 +16,18 @@ enum class Ray { CarAhead, Ahead, FlankRight, FlankLeft, AheadRight, AheadLeft }
 
 inline fl::Vec3 RayOrigin(Ray ray) {
   switch (ray) {
-    case Ray::CarAhead: return {0, 0, 2};
-    case Ray::Ahead: return {0, 5, 3};
-    case Ray::FlankRight: return {2.5f, 5, 0.5f};
-    case Ray::FlankLeft: return {-2.5f, 5, 0.5f};
-    case Ray::AheadRight: return {1, 5, 2.5f};
-    case Ray::AheadLeft: return {-1, 5, 2.5f};
+    case Ray::CarAhead:
+      return {0, 0, 2};
+    case Ray::Ahead:
+      return {0, 5, 3};
+    case Ray::FlankRight:
+      return {2.5f, 5, 0.5f};
+    case Ray::FlankLeft:
+      return {-2.5f, 5, 0.5f};
+    case Ray::AheadRight:
+      return {1, 5, 2.5f};
+    case Ray::AheadLeft:
+      return {-1, 5, 2.5f};
   }
   return {};
 }

@@ -96,8 +96,7 @@ void BuildLayer(fl::GameObject& root, bool cars, float radius) {
     static fl::MeshRef chunkMesh;  // every chunk has the same tiles around its centre
     if (!chunkMesh) {
       std::vector<MeshPart> parts;
-      for (const fl::Vec3& p : points)
-        parts.push_back({TileMesh(), p - centre, kFlat, fl::Vec3::One() * TileScale});
+      for (const fl::Vec3& p : points) parts.push_back({TileMesh(), p - centre, kFlat, fl::Vec3::One() * TileScale});
       chunkMesh = MergeMeshes(parts);
       std::vector<fl::Vec3> centres;
       for (const fl::Vec3& p : points) centres.push_back(p - centre);
@@ -163,18 +162,24 @@ fl::MeshRef FinishMesh() {
         const fl::Color c = (row + k) % 2 == 0 ? black : white;
         const float x = -FinishHalfWidth + (k + 0.5f) * FinishSquare;
         // On the track, just above the tiles' tops.
-        parts.push_back({square, {x, FinishLineHeight, (row - 0.5f) * FinishSquare}, {},
-                         {FinishSquare, 0.03f, FinishSquare}, c});
+        parts.push_back(
+            {square, {x, FinishLineHeight, (row - 0.5f) * FinishSquare}, {}, {FinishSquare, 0.03f, FinishSquare}, c});
         // The banner, both faces.
-        parts.push_back({square, {x, FinishArchHeight - (row + 0.5f) * FinishSquare, 0}, {},
-                         {FinishSquare, FinishSquare, 0.2f}, c});
+        parts.push_back({square,
+                         {x, FinishArchHeight - (row + 0.5f) * FinishSquare, 0},
+                         {},
+                         {FinishSquare, FinishSquare, 0.2f},
+                         c});
       }
     for (float side : {-1.f, 1.f})
-      parts.push_back({Cylinder(0.35f, 1, 16), {side * (FinishHalfWidth + 0.35f), FinishArchHeight * 0.5f, 0}, {},
-                       {1, FinishArchHeight, 1}, post});
+      parts.push_back({Cylinder(0.35f, 1, 16),
+                       {side * (FinishHalfWidth + 0.35f), FinishArchHeight * 0.5f, 0},
+                       {},
+                       {1, FinishArchHeight, 1},
+                       post});
     for (float side : {-1.f, 1.f})
-      parts.push_back({Sphere(0.6f, 16, 10), {side * (FinishHalfWidth + 0.35f), FinishArchHeight + 0.3f, 0}, {},
-                       {1, 1, 1}, post});
+      parts.push_back(
+          {Sphere(0.6f, 16, 10), {side * (FinishHalfWidth + 0.35f), FinishArchHeight + 0.3f, 0}, {}, {1, 1, 1}, post});
     return MergeMeshes(parts);
   }();
   return m;
@@ -192,18 +197,19 @@ fl::GameObject* BuildRaceRoster(fl::Engine& e) {
 }
 
 fl::TemplateRef FinishTemplate() {
-  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Finish", fl::Quat{}, [](fl::GameObject& o) {
-    static auto mat = std::make_shared<fl::Material>(fl::Material{"Finish", {1, 1, 1, 1}});
-    o.Add<fl::MeshRenderer>(FinishMesh(), mat);
-  }});
+  static fl::TemplateRef t = std::make_shared<fl::Template>(
+      fl::Template{"Finish", fl::Quat{}, [](fl::GameObject& o) {
+                     static auto mat = std::make_shared<fl::Material>(fl::Material{"Finish", {1, 1, 1, 1}});
+                     o.Add<fl::MeshRenderer>(FinishMesh(), mat);
+                   }});
   return t;
 }
 
 fl::TemplateRef TileTemplate() {
   static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Tile", kFlat, [](fl::GameObject& o) {
-    BuildTile(o);
-    o.SetLocalScale(fl::Vec3::One() * TileScale);
-  }});
+                                                                           BuildTile(o);
+                                                                           o.SetLocalScale(fl::Vec3::One() * TileScale);
+                                                                         }});
   return t;
 }
 

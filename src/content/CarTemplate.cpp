@@ -113,9 +113,9 @@ game::CarController& BuildCar(GameObject& root, const game::CarSettings& setting
   const char* names[4] = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
   const char* meshNames[4] = {"WheelMeshFL", "WheelMeshFR", "WheelMeshRL", "WheelMeshRR"};
   const Vec3 wheelAt[4] = {{-t::AxleHalfTrack, t::WheelTop, t::AxleFront},
-                      {t::AxleHalfTrack, t::WheelTop, t::AxleFront},
-                      {-t::AxleHalfTrack, t::WheelTop, t::AxleRear},
-                      {t::AxleHalfTrack, t::WheelTop, t::AxleRear}};
+                           {t::AxleHalfTrack, t::WheelTop, t::AxleFront},
+                           {-t::AxleHalfTrack, t::WheelTop, t::AxleRear},
+                           {t::AxleHalfTrack, t::WheelTop, t::AxleRear}};
   for (int i = 0; i < 4; ++i) {
     GameObject* wheelObject = e.NewObject(names[i], wheels);
     wheelObject->SetLayer(game::layers::CarBody);

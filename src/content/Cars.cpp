@@ -74,16 +74,16 @@ fl::TemplateRef CarSkinTemplate(int skin) {
     std::array<fl::TemplateRef, kSkinCount> out;
     for (int i = 0; i < kSkinCount; ++i)
       out[i] = std::make_shared<fl::Template>(fl::Template{"Player", fl::Quat{}, [i](fl::GameObject& root) {
-        BuildPlayerCar(root, i);
-        root.Add<game::CarUserControl>();
-        auto& mine = root.Add<game::CarControllerMine>();
-        mine.death = CarDeathEffectTemplate();
-        mine.fallOutBelowLowest = t::PlayerOutBelowLowest;
-        mine.standstill.after = t::FloorFallsUnderStillPlayer;
-        mine.landing.seconds = t::LandingGrace;
-        mine.fallDrag = t::FallDrag;
-        mine.airSteer = t::AirSteer;
-      }});
+                                                             BuildPlayerCar(root, i);
+                                                             root.Add<game::CarUserControl>();
+                                                             auto& mine = root.Add<game::CarControllerMine>();
+                                                             mine.death = CarDeathEffectTemplate();
+                                                             mine.fallOutBelowLowest = t::PlayerOutBelowLowest;
+                                                             mine.standstill.after = t::FloorFallsUnderStillPlayer;
+                                                             mine.landing.seconds = t::LandingGrace;
+                                                             mine.fallDrag = t::FallDrag;
+                                                             mine.airSteer = t::AirSteer;
+                                                           }});
     return out;
   }();
   return cars[skin];
@@ -93,24 +93,26 @@ fl::TemplateRef CarBotTemplate(int variant) {
   static std::array<fl::TemplateRef, kBotLookCount> bots = [] {
     std::array<fl::TemplateRef, kBotLookCount> out;
     for (int v = 0; v < kBotLookCount; ++v)
-      out[v] = std::make_shared<fl::Template>(fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
-        BuildCar(root, t::BattleSettings, LookOf(BotColours(v))).isBot = true;
-        Outfit(root, BuildBotLook, v, false);
-        NamePanelParts panel = BuildNamePanel(root, t::NamePanelHeight);
-        auto& ai = root.Add<game::CarAI>();
-        ai.death = CarDeathEffectTemplate();
-        ai.dropOutBelowLowest = t::BotOutBelowLowest;
-        ai.standstill.after = t::FloorFallsUnderStillBot;
-        ai.landing.seconds = t::LandingGrace;
-        ai.fallDrag = t::FallDrag;
-        ai.wanderEveryLayer = t::BotsRoamEveryLayer;
-        ai.careMin = t::BotCareMin;
-        ai.careMax = t::BotCareMax;
-        ai.carefulPace = t::BotCarefulPace;
-        ai.idlePlayerHold = t::IdlePlayerHold;
-        ai.Name = fl::Ref<fl::Text>(panel.name);
-        ai.Flag = fl::Ref<fl::Image>(panel.flag);
-      }});
+      out[v] =
+          std::make_shared<fl::Template>(fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
+                                                        BuildCar(root, t::BattleSettings, LookOf(BotColours(v))).isBot =
+                                                            true;
+                                                        Outfit(root, BuildBotLook, v, false);
+                                                        NamePanelParts panel = BuildNamePanel(root, t::NamePanelHeight);
+                                                        auto& ai = root.Add<game::CarAI>();
+                                                        ai.death = CarDeathEffectTemplate();
+                                                        ai.dropOutBelowLowest = t::BotOutBelowLowest;
+                                                        ai.standstill.after = t::FloorFallsUnderStillBot;
+                                                        ai.landing.seconds = t::LandingGrace;
+                                                        ai.fallDrag = t::FallDrag;
+                                                        ai.wanderEveryLayer = t::BotsRoamEveryLayer;
+                                                        ai.careMin = t::BotCareMin;
+                                                        ai.careMax = t::BotCareMax;
+                                                        ai.carefulPace = t::BotCarefulPace;
+                                                        ai.idlePlayerHold = t::IdlePlayerHold;
+                                                        ai.Name = fl::Ref<fl::Text>(panel.name);
+                                                        ai.Flag = fl::Ref<fl::Image>(panel.flag);
+                                                      }});
     return out;
   }();
   return bots[variant];

@@ -60,12 +60,12 @@ fl::TemplateRef SkinTemplate(int index) {
     std::array<fl::TemplateRef, kSkinCount> out;
     for (int i = 0; i < kSkinCount; ++i)
       out[i] = std::make_shared<fl::Template>(fl::Template{"Player", fl::Quat{}, [i](fl::GameObject& root) {
-        fl::GameObject* holder = BuildRunnerBody(root);
-        BuildPlayerLook(root, i);
-        auto& pc = root.Add<game::PlayerController>();
-        pc.holder = fl::ObjectRef(holder);
-        pc.death = DeathEffectTemplate();
-      }});
+                                                             fl::GameObject* holder = BuildRunnerBody(root);
+                                                             BuildPlayerLook(root, i);
+                                                             auto& pc = root.Add<game::PlayerController>();
+                                                             pc.holder = fl::ObjectRef(holder);
+                                                             pc.death = DeathEffectTemplate();
+                                                           }});
     return out;
   }();
   return skins[index];
@@ -144,41 +144,44 @@ fl::TemplateRef BotTemplate(int variant) { return BotTemplateOf<game::AIControll
 fl::TemplateRef RaceBotTemplate(int variant) { return BotTemplateOf<game::AIRaceController>(variant); }
 
 fl::TemplateRef CoinTemplate() {
-  static fl::TemplateRef t = std::make_shared<fl::Template>(fl::Template{"Coin", fl::Quat{}, [](fl::GameObject& o) {
-    auto& rt = o.Add<fl::RectTransform>();
-    rt.Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {14, 14});
-    rt.drivesPosition = false;
-    auto& img = o.Add<fl::Image>();
-    img.circle = true;
-    img.color = {1.0f, 0.82f, 0.2f, 1};
-    o.Add<game::CoinController>();
-  }});
+  static fl::TemplateRef t =
+      std::make_shared<fl::Template>(fl::Template{"Coin", fl::Quat{}, [](fl::GameObject& o) {
+                                                    auto& rt = o.Add<fl::RectTransform>();
+                                                    rt.Set({0.5f, 0.5f}, {0.5f, 0.5f}, {}, {14, 14});
+                                                    rt.drivesPosition = false;
+                                                    auto& img = o.Add<fl::Image>();
+                                                    img.circle = true;
+                                                    img.color = {1.0f, 0.82f, 0.2f, 1};
+                                                    o.Add<game::CoinController>();
+                                                  }});
   return t;
 }
 
 fl::TemplateRef DustPuffTemplate() {
-  static fl::TemplateRef puff = std::make_shared<fl::Template>(fl::Template{"Puff", fl::Quat{}, [](fl::GameObject& root) {
-    static fl::MeshRef ball = Sphere(1.f, 10, 6);
-    root.Add<game::ParticleBurst>().settings = {.count = 12,
-                                                .speed = 2.5f,
-                                                .upward = 0.8f,
-                                                .gravity = 2,
-                                                .lifetime = 0.6f,
-                                                .size = 0.14f,
-                                                .colours = {{0.95f, 0.95f, 0.95f, 1}, {0.85f, 0.86f, 0.9f, 1}},
-                                                .mesh = ball};
-  }});
+  static fl::TemplateRef puff = std::make_shared<fl::Template>(fl::Template{
+      "Puff", fl::Quat{}, [](fl::GameObject& root) {
+        static fl::MeshRef ball = Sphere(1.f, 10, 6);
+        root.Add<game::ParticleBurst>().settings = {.count = 12,
+                                                    .speed = 2.5f,
+                                                    .upward = 0.8f,
+                                                    .gravity = 2,
+                                                    .lifetime = 0.6f,
+                                                    .size = 0.14f,
+                                                    .colours = {{0.95f, 0.95f, 0.95f, 1}, {0.85f, 0.86f, 0.9f, 1}},
+                                                    .mesh = ball};
+      }});
   return puff;
 }
 
 fl::TemplateRef DeathEffectTemplate() {
-  static fl::TemplateRef effect = std::make_shared<fl::Template>(fl::Template{"Explosion", fl::Quat{}, [](fl::GameObject& root) {
-    static fl::MeshRef ball = Sphere(1.f, 10, 6);
-    root.Add<game::ParticleBurst>().settings = {
-        .count = 28,
-        .colours = {{1, 0.82f, 0.25f, 1}, {1, 0.45f, 0.3f, 1}, {1, 1, 1, 1}, {0.55f, 0.8f, 1, 1}},
-        .mesh = ball};
-  }});
+  static fl::TemplateRef effect = std::make_shared<fl::Template>(
+      fl::Template{"Explosion", fl::Quat{}, [](fl::GameObject& root) {
+                     static fl::MeshRef ball = Sphere(1.f, 10, 6);
+                     root.Add<game::ParticleBurst>().settings = {
+                         .count = 28,
+                         .colours = {{1, 0.82f, 0.25f, 1}, {1, 0.45f, 0.3f, 1}, {1, 1, 1, 1}, {0.55f, 0.8f, 1, 1}},
+                         .mesh = ball};
+                   }});
   return effect;
 }
 

@@ -55,7 +55,7 @@ const std::vector<fl::MaterialRef>& LayerMaterials();
 // Templates.
 fl::TemplateRef TileTemplate();
 fl::TemplateRef LayerTemplate();
-fl::TemplateRef CarLayerTemplate();  // tiles with a low-detail child, car bots in the roster
+fl::TemplateRef CarLayerTemplate();       // tiles with a low-detail child, car bots in the roster
 fl::TemplateRef SkinTemplate(int index);  // 0..15, menu order
 fl::TemplateRef BotTemplate(int variant);
 fl::TemplateRef RaceBotTemplate(int variant);

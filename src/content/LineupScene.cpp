@@ -22,7 +22,7 @@ namespace {
 namespace l = tuning::lineup;
 // Tiles either side of the player's, rows and columns: as far as its cell shows.
 constexpr int kRunnerRows = 6, kRunnerColumns = 2, kCarRows = 11, kCarColumns = 3;
-constexpr float kSpacing = 40;  // between pairs: no cell sees a neighbour's floor
+constexpr float kSpacing = 40;                            // between pairs: no cell sees a neighbour's floor
 constexpr float kRunnerMiddle = 0.7f, kCarMiddle = 0.6f;  // what the cell is centred on
 
 static_assert(l::Columns == kSkinCount, "a column per skin");
@@ -52,10 +52,8 @@ void BuildLineupScene(fl::Engine& e) {
         }
       fl::GameObject* who = e.NewObject(car ? "Car" : "Runner");
       who->SetLocalPosition(at + fl::Vec3{0, tuning::SpawnHeight, 0});
-      if (car)
-        BuildPlayerCar(*who, skin);
-      else
-        BuildPlayerLook(*who, skin);
+      if (car) BuildPlayerCar(*who, skin);
+      else BuildPlayerLook(*who, skin);
 
       fl::GameObject* camObj = e.NewObject("Camera");
       const fl::Vec3 eye = at + fl::Vec3{0, rig.height, -rig.distance};
@@ -64,8 +62,8 @@ void BuildLineupScene(fl::Engine& e) {
       auto& cam = camObj->Add<fl::Camera>();
       cam.fieldOfView = cell;
       cam.farClip = 60;
-      cam.SetViewport(static_cast<float>(skin) / l::Columns, 1 - static_cast<float>(row + 1) / rows,
-                      1.f / l::Columns, 1.f / rows);
+      cam.SetViewport(static_cast<float>(skin) / l::Columns, 1 - static_cast<float>(row + 1) / rows, 1.f / l::Columns,
+                      1.f / rows);
       ShadeDepthsBelow(cam, rig.height);
     }
   }

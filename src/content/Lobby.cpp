@@ -19,7 +19,9 @@ using namespace ui;
 namespace {
 
 template <class T>
-fl::Ref<T> RefTo(T& c) { return fl::Ref<T>(&c); }
+fl::Ref<T> RefTo(T& c) {
+  return fl::Ref<T>(&c);
+}
 
 // The keypad's keys: a code's letters in rows of eight.
 constexpr int kKeysPerRow = 8;
@@ -51,16 +53,28 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
   Label(canvas, "Title", At(0.5f, 1, {0, -80}, {500, 70}), "FRIENDS", 54);
   screen.line = RefTo(Label(canvas, "lobbyLine", At(0.5f, 1, {0, -150}, {520, 40}), "", 26, palette::Gold));
   // One tap leaves, whatever the lobby is doing.
-  ButtonWithLabel(canvas, "LeaveLobby", At(0, 1, {72, -70}, {120, 64}), "LEAVE", palette::Shade,
-                  [s] { if (s) s->Leave(); }, 26);
+  ButtonWithLabel(
+      canvas, "LeaveLobby", At(0, 1, {72, -70}, {120, 64}), "LEAVE", palette::Shade,
+      [s] {
+        if (s) s->Leave();
+      },
+      26);
 
   // HOST or JOIN.
   fl::GameObject* choosing = Node(canvas, "Choosing", Fill());
   screen.choosing = fl::ObjectRef(choosing);
-  ButtonWithLabel(choosing, "HostRoom", At(0.5f, 0.5f, {0, 90}, {360, 110}), "HOST", palette::Pink,
-                  [s] { if (s) s->Host(); }, 52);
-  ButtonWithLabel(choosing, "JoinRoom", At(0.5f, 0.5f, {0, -60}, {360, 110}), "JOIN", palette::Blue,
-                  [s] { if (s) s->OpenKeypad(); }, 52);
+  ButtonWithLabel(
+      choosing, "HostRoom", At(0.5f, 0.5f, {0, 90}, {360, 110}), "HOST", palette::Pink,
+      [s] {
+        if (s) s->Host();
+      },
+      52);
+  ButtonWithLabel(
+      choosing, "JoinRoom", At(0.5f, 0.5f, {0, -60}, {360, 110}), "JOIN", palette::Blue,
+      [s] {
+        if (s) s->OpenKeypad();
+      },
+      52);
   Label(choosing, "Hint", At(0.5f, 0.5f, {0, -170}, {500, 80}),
         "Host a room and share its code,\nor join a friend's with theirs", 24, palette::White);
   // Who the others see: a name and a flag, chosen once and kept.
@@ -69,12 +83,21 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
   fl::Image& myFlag = Panel(you.owner(), "MyFlag", At(0, 0.5f, {40, 0}, {48, 32}), palette::White);
   screen.myFlag = RefTo(myFlag);
   screen.myName = RefTo(Label(you.owner(), "MyName", At(0.5f, 0.5f, {-10, 0}, {250, 50}), "", 32));
-  ButtonWithLabel(you.owner(), "NextFlag", At(0, 0.5f, {40, 0}, {64, 64}), "", fl::Color{1, 1, 1, 0.01f},
-                  [s] { if (s) s->NextFlag(); });
-  ButtonWithLabel(you.owner(), "PreviousName", At(1, 0.5f, {-95, 0}, {64, 64}), "<", palette::Blue,
-                  [s] { if (s) s->NextName(-1); }, 36);
-  ButtonWithLabel(you.owner(), "NextName", At(1, 0.5f, {-30, 0}, {64, 64}), ">", palette::Blue,
-                  [s] { if (s) s->NextName(1); }, 36);
+  ButtonWithLabel(you.owner(), "NextFlag", At(0, 0.5f, {40, 0}, {64, 64}), "", fl::Color{1, 1, 1, 0.01f}, [s] {
+    if (s) s->NextFlag();
+  });
+  ButtonWithLabel(
+      you.owner(), "PreviousName", At(1, 0.5f, {-95, 0}, {64, 64}), "<", palette::Blue,
+      [s] {
+        if (s) s->NextName(-1);
+      },
+      36);
+  ButtonWithLabel(
+      you.owner(), "NextName", At(1, 0.5f, {-30, 0}, {64, 64}), ">", palette::Blue,
+      [s] {
+        if (s) s->NextName(1);
+      },
+      36);
 
   // The keypad: the code so far, the letters a code can hold, DEL and JOIN,
   // one block in the middle of the screen, whatever its height.
@@ -89,14 +112,26 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
     const fl::Vec2 at{(static_cast<float>(col) - (kKeysPerRow - 1) / 2.f) * kKeyStepX,
                       kKeysTop - kKeyH / 2 - static_cast<float>(row) * kKeyStepY};
     const char k = letters[i];
-    ButtonWithLabel(keypad, std::string("Key") + k, At(0.5f, 0.5f, at, {kKeyW, kKeyH}), std::string(1, k),
-                    palette::Shade, [s, k] { if (s) s->Key(k); }, 36);
+    ButtonWithLabel(
+        keypad, std::string("Key") + k, At(0.5f, 0.5f, at, {kKeyW, kKeyH}), std::string(1, k), palette::Shade,
+        [s, k] {
+          if (s) s->Key(k);
+        },
+        36);
   }
   const float buttonsAt = kKeysTop - static_cast<float>(rowsOfKeys - 1) * kKeyStepY - kKeyH - kKeypadGap - 45;
-  ButtonWithLabel(keypad, "KeyBack", At(0.5f, 0.5f, {-130, buttonsAt}, {200, 90}), "DEL", palette::Grey,
-                  [s] { if (s) s->Back(); }, 36);
-  fl::Button& join = ButtonWithLabel(keypad, "JoinTyped", At(0.5f, 0.5f, {120, buttonsAt}, {220, 90}), "JOIN", palette::Green,
-                                     [s] { if (s) s->JoinTyped(); }, 40);
+  ButtonWithLabel(
+      keypad, "KeyBack", At(0.5f, 0.5f, {-130, buttonsAt}, {200, 90}), "DEL", palette::Grey,
+      [s] {
+        if (s) s->Back();
+      },
+      36);
+  fl::Button& join = ButtonWithLabel(
+      keypad, "JoinTyped", At(0.5f, 0.5f, {120, buttonsAt}, {220, 90}), "JOIN", palette::Green,
+      [s] {
+        if (s) s->JoinTyped();
+      },
+      40);
   screen.joinKey = fl::ObjectRef(join.owner());
 
   // The room: its code large, the link, who is in, the host's mode and PLAY.
@@ -112,8 +147,10 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
     r.row = fl::ObjectRef(row.owner());
     fl::Image& flag = Panel(row.owner(), "Flag", At(0, 0.5f, {32, 0}, {42, 28}), palette::White);
     r.flag = RefTo(flag);
-    r.name = RefTo(Label(row.owner(), "Name", At(0, 0.5f, {64 + 140, 0}, {280, 40}), "", 26, palette::White, fl::TextAlign::Left));
-    r.skin = RefTo(Label(row.owner(), "Skin", At(1, 0.5f, {-80, 0}, {140, 40}), "", 22, palette::Gold, fl::TextAlign::Right));
+    r.name = RefTo(
+        Label(row.owner(), "Name", At(0, 0.5f, {64 + 140, 0}, {280, 40}), "", 26, palette::White, fl::TextAlign::Left));
+    r.skin = RefTo(
+        Label(row.owner(), "Skin", At(1, 0.5f, {-80, 0}, {140, 40}), "", 22, palette::Gold, fl::TextAlign::Right));
     screen.rows.push_back(r);
   }
   screen.bots = RefTo(Label(room, "botsToCome", At(0.5f, 1, {0, -380 - kRowH}, {470, 34}), "", 22, palette::Grey));
@@ -127,13 +164,22 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
     const ModeSpec& spec = Modes()[i];
     const int m = static_cast<int>(spec.mode);
     const fl::Vec2 at{(static_cast<float>(i) - (chips - 1) / 2) * 160, 220};
-    fl::Image& ring = Panel(modes, std::string("Lobby") + spec.caption + "Mark", At(0.5f, 0, at, {156, 94}), palette::Gold, 47);
+    fl::Image& ring =
+        Panel(modes, std::string("Lobby") + spec.caption + "Mark", At(0.5f, 0, at, {156, 94}), palette::Gold, 47);
     screen.modeMarks.emplace_back(m, fl::ObjectRef(ring.owner()));
-    ButtonWithLabel(modes, std::string("LobbyMode") + spec.caption, At(0.5f, 0, at, {140, 78}), spec.caption,
-                    palette::Shade, [s, m] { if (s) s->ChooseMode(m); }, 30);
+    ButtonWithLabel(
+        modes, std::string("LobbyMode") + spec.caption, At(0.5f, 0, at, {140, 78}), spec.caption, palette::Shade,
+        [s, m] {
+          if (s) s->ChooseMode(m);
+        },
+        30);
   }
-  fl::Button& play = ButtonWithLabel(room, "LobbyPlay", At(0.5f, 0, {0, 95}, {360, 110}), "PLAY", palette::Pink,
-                                     [s] { if (s) s->Play(); }, 56);
+  fl::Button& play = ButtonWithLabel(
+      room, "LobbyPlay", At(0.5f, 0, {0, 95}, {360, 110}), "PLAY", palette::Pink,
+      [s] {
+        if (s) s->Play();
+      },
+      56);
   screen.play = fl::ObjectRef(play.owner());
 }
 
@@ -157,8 +203,9 @@ const std::vector<std::string>& PlayerNames() {
       std::string line = text.substr(start, end - start);
       start = end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      const bool plain = !line.empty() && line.size() <= 12 &&
-                         std::all_of(line.begin(), line.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+      const bool plain = !line.empty() && line.size() <= 12 && std::all_of(line.begin(), line.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c));
+      });
       if (plain) out.push_back(line);
     }
     return out;

@@ -1,9 +1,9 @@
 // The match kinds: names, saved values, rules and scene layouts.
 #include "content/Modes.h"
 
+#include "arena/HexLattice.h"
 #include "content/Tuning.h"
 #include "content/UiKit.h"
-#include "arena/HexLattice.h"
 #include "hud/LayerHud.h"
 #include "hud/OpponentMarkers.h"
 #include "hud/RaceHud.h"
@@ -54,11 +54,10 @@ void LayerHudOn(fl::GameObject& screen, const std::shared_ptr<const game::Match>
   const float width = 118, gap = 10;
   for (int i = 0; i < layers; ++i) {
     const float x = (static_cast<float>(i) - static_cast<float>(layers - 1) / 2) * (width + gap);
-    fl::Image& chip = Panel(start, "LayerChip" + std::to_string(i), At(0.5f, 1, {x, -142}, {width, 50}),
-                            palette::Shade, 25);
+    fl::Image& chip =
+        Panel(start, "LayerChip" + std::to_string(i), At(0.5f, 1, {x, -142}, {width, 50}), palette::Shade, 25);
     hud.chips.push_back(fl::Ref<fl::Image>(&chip));
-    hud.counts.push_back(fl::Ref<fl::Text>(
-        &Label(chip.owner(), "onLayer" + std::to_string(i), Fill(), "", 26)));
+    hud.counts.push_back(fl::Ref<fl::Text>(&Label(chip.owner(), "onLayer" + std::to_string(i), Fill(), "", 26)));
     hud.captions.push_back(i < 3 ? kCaptions[i] : std::to_string(i + 1));
   }
 }
@@ -72,7 +71,11 @@ std::unique_ptr<game::MatchRules> Make() {
 
 const std::vector<ModeSpec>& Modes() {
   static const std::vector<ModeSpec> modes = {
-      {Mode::Battle, "battle", "BATTLE", game::keys::ModeBattle, Make<game::BattleRules>,
+      {Mode::Battle,
+       "battle",
+       "BATTLE",
+       game::keys::ModeBattle,
+       Make<game::BattleRules>,
        {.farClip = tuning::BattleFarClip,
         // Steeper than a plain chase so a tall tile stack never hides its
         // carrier. The camera keeps the heading it takes behind the player
@@ -87,7 +90,11 @@ const std::vector<ModeSpec>& Modes() {
         .hint = "Drag to steer",
         .dragHint = true,
         .hud = OpponentMarkersOn}},
-      {Mode::Race, "race", "RACE", game::keys::ModeRace, Make<game::RaceRules>,
+      {Mode::Race,
+       "race",
+       "RACE",
+       game::keys::ModeRace,
+       Make<game::RaceRules>,
        {// The whole track stays clear, the finish arch in sight from most of
         // the way. A race turns the runner by the drag, so the camera turns
         // with it, and it looks lower and further down the track.
@@ -101,7 +108,11 @@ const std::vector<ModeSpec>& Modes() {
         .dragHint = true,
         .hud = RaceHudOn,
         .netLineTop = -310}},  // under the TILES pill: PLACE and LINE leave no room between them
-      {Mode::Car, "car", "CAR", game::keys::ModeCar, Make<game::CarBattleRules>,
+      {Mode::Car,
+       "car",
+       "CAR",
+       game::keys::ModeCar,
+       Make<game::CarBattleRules>,
        {.farClip = tuning::BattleFarClip,
         // The joystick steers the car, not the screen, so the camera swings
         // behind it and looks over the bonnet.

@@ -24,12 +24,12 @@ struct CameraRig {
 struct MatchLayout {
   float farClip = 0;
   CameraRig camera;
-  bool raceTrack = false;               // one winding track instead of the stacked layers
+  bool raceTrack = false;                // one winding track instead of the stacked layers
   fl::TemplateRef (*layer)() = nullptr;  // the layer (or, for a track, its roster's) template
   fl::TemplateRef (*playerSkin)(int skin) = nullptr;
-  const char* hint = "";     // the line that says how to steer
-  bool dragHint = false;     // a finger tracing a figure eight over the lower screen
-  bool drivingStick = false; // the joystick under the thumb
+  const char* hint = "";      // the line that says how to steer
+  bool dragHint = false;      // a finger tracing a figure eight over the lower screen
+  bool drivingStick = false;  // the joystick under the thumb
   // Pills and markers of its own on the in-match screen, or none.
   void (*hud)(fl::GameObject& screen, const std::shared_ptr<const game::Match>& match) = nullptr;
   // Where an online match's network line sits, from the screen's top: under

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "car/CarDriver.h"
-#include "hud/NetNotice.h"
 #include "content/Content.h"
+#include "hud/NetNotice.h"
 #include "match/Match.h"
 #include "platform/object.h"
 #include "player/RunDriver.h"

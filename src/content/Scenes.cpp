@@ -5,9 +5,9 @@
 #include "bots/BotsSpawner.h"
 #include "bots/FlagsAndNames.h"
 #include "car/CarControllerMine.h"
-#include "content/Online.h"
 #include "content/Content.h"
 #include "content/Modes.h"
+#include "content/Online.h"
 #include "content/Tuning.h"
 #include "content/UiKit.h"
 #include "content/looks.h"
@@ -20,12 +20,12 @@
 #include "effects/RectRotate.h"
 #include "effects/TextMove.h"
 #include "effects/Wiggle.h"
+#include "hud/EmptyStackHint.h"
 #include "hud/LeaderCamera.h"
 #include "hud/NetNotice.h"
+#include "hud/PanelOnScreen.h"
 #include "hud/WatchCamera.h"
 #include "match/BattleController.h"
-#include "hud/EmptyStackHint.h"
-#include "hud/PanelOnScreen.h"
 #include "match/ResultsLook.h"
 #include "match/SavedProgress.h"
 #include "menu/MenuController.h"
@@ -79,18 +79,23 @@ void RegisterScenes(fl::Engine& e, bool frameTime, bool spectate) {
 namespace {
 
 template <class T>
-fl::Ref<T> RefTo(T& c) { return fl::Ref<T>(&c); }
+fl::Ref<T> RefTo(T& c) {
+  return fl::Ref<T>(&c);
+}
 
 // Sound buttons: the one shown while sound is on turns it off, and back.
 void SoundButtons(fl::GameObject* parent, fl::ObjectRef& on, fl::ObjectRef& off, std::function<void()> disable,
                   std::function<void()> enable) {
-  on = fl::ObjectRef(ButtonWithLabel(parent, "soundOn", At(0, 1, {70, -70}, {96, 96}), "\xE2\x99\xAA",
-                                     palette::Blue, std::move(disable), 46).owner());
+  on = fl::ObjectRef(ButtonWithLabel(parent, "soundOn", At(0, 1, {70, -70}, {96, 96}), "\xE2\x99\xAA", palette::Blue,
+                                     std::move(disable), 46)
+                         .owner());
   off = fl::ObjectRef(ButtonWithLabel(parent, "soundOff", At(0, 1, {70, -70}, {96, 96}), "\xE2\x99\xAA",
-                                      fl::Color{0.55f, 0.58f, 0.66f, 1}, std::move(enable), 46).owner());
+                                      fl::Color{0.55f, 0.58f, 0.66f, 1}, std::move(enable), 46)
+                          .owner());
   // A slash over the muted note.
-  Panel(off.get(), "Slash", At(0.5f, 0.5f, {}, {70, 8}), palette::White, 4).owner()->SetLocalRotation(
-      fl::Quat::Euler(0, 0, 45));
+  Panel(off.get(), "Slash", At(0.5f, 0.5f, {}, {70, 8}), palette::White, 4)
+      .owner()
+      ->SetLocalRotation(fl::Quat::Euler(0, 0, 45));
 }
 
 // The car's joystick: a thumb anywhere on the lower part of the screen
@@ -100,8 +105,10 @@ void DrivingStick(fl::GameObject* canvas) {
   fl::GameObject* zone = Node(canvas, "Joystick", {{0, 0}, {1, tuning::JoystickZone}, {}, {0, 0}});
   auto& stick = zone->Add<fl::Joystick>();
   stick.radius = tuning::JoystickRadius;
-  fl::Image& pad = Panel(zone, "JoystickPad", At(0.5f, 0, {0, tuning::JoystickRest}, {2 * tuning::JoystickRadius + 40, 2 * tuning::JoystickRadius + 40}),
-                         fl::Color{1, 1, 1, 0.45f});
+  fl::Image& pad =
+      Panel(zone, "JoystickPad",
+            At(0.5f, 0, {0, tuning::JoystickRest}, {2 * tuning::JoystickRadius + 40, 2 * tuning::JoystickRadius + 40}),
+            fl::Color{1, 1, 1, 0.45f});
   pad.circle = true;
   Group(pad.owner(), stick.restAlpha);
   fl::Image& knob = Panel(pad.owner(), "JoystickKnob", At(0.5f, 0.5f, {}, {100, 100}), palette::White);
@@ -121,8 +128,12 @@ fl::GameObject* FadeOverlay(fl::GameObject* canvas, fl::Ref<fl::CanvasGroup>& fi
 void Inviting(fl::Button& b) {
   b.owner()->Add<game::Wiggle>();
   auto& move = b.owner()->Add<game::TextMove>();
-  b.onPress = [m = RefTo(move)] { if (m) m->MouseDown(); };
-  b.onRelease = [m = RefTo(move)] { if (m) m->MouseUp(); };
+  b.onPress = [m = RefTo(move)] {
+    if (m) m->MouseDown();
+  };
+  b.onRelease = [m = RefTo(move)] {
+    if (m) m->MouseUp();
+  };
 }
 
 void Ground(fl::Engine& e, fl::Vec3 at, fl::Vec3 size, fl::Color c) {
@@ -174,14 +185,30 @@ void BuildMenuScene(fl::Engine& e) {
   CoinIcon(pill.owner(), "CoinIcon", At(0, 0.5f, {35, 0}, {44, 44}));
   menu.moneyDisplay = RefTo(Label(pill.owner(), "moneyDisplay", At(0.5f, 0.5f, {22, 0}, {130, 60}), "0", 34));
 
-  SoundButtons(canvas, menu.soundOn, menu.soundOff, [c = RefTo(menu)] { if (c) c->DisableSound(); },
-               [c = RefTo(menu)] { if (c) c->EnableSound(); });
+  SoundButtons(
+      canvas, menu.soundOn, menu.soundOff,
+      [c = RefTo(menu)] {
+        if (c) c->DisableSound();
+      },
+      [c = RefTo(menu)] {
+        if (c) c->EnableSound();
+      });
 
   // Arrows either side of the skin.
-  menu.leftB = fl::ObjectRef(ButtonWithLabel(canvas, "leftB", At(0, 0.5f, {60, 40}, {90, 120}), "<",
-                                             palette::Shade, [c = RefTo(menu)] { if (c) c->ChangeSelection(false); }, 60).owner());
-  menu.rightB = fl::ObjectRef(ButtonWithLabel(canvas, "rightB", At(1, 0.5f, {-60, 40}, {90, 120}), ">",
-                                              palette::Shade, [c = RefTo(menu)] { if (c) c->ChangeSelection(true); }, 60).owner());
+  menu.leftB = fl::ObjectRef(ButtonWithLabel(
+                                 canvas, "leftB", At(0, 0.5f, {60, 40}, {90, 120}), "<", palette::Shade,
+                                 [c = RefTo(menu)] {
+                                   if (c) c->ChangeSelection(false);
+                                 },
+                                 60)
+                                 .owner());
+  menu.rightB = fl::ObjectRef(ButtonWithLabel(
+                                  canvas, "rightB", At(1, 0.5f, {-60, 40}, {90, 120}), ">", palette::Shade,
+                                  [c = RefTo(menu)] {
+                                    if (c) c->ChangeSelection(true);
+                                  },
+                                  60)
+                                  .owner());
 
   // Select, selected marker, buy with its price.
   // From the bottom: mode chips, PLAY, the shortfall, the skin's button,
@@ -189,10 +216,16 @@ void BuildMenuScene(fl::Engine& e) {
   fl::Image& marker = Panel(canvas, "selectedBtn", At(0.5f, 0, {0, 352}, {280, 84}), palette::Green, 26);
   Label(marker.owner(), "Caption", Fill(), "SELECTED", 34);
   menu.selectedBtn = fl::ObjectRef(marker.owner());
-  menu.selectBtn = fl::ObjectRef(ButtonWithLabel(canvas, "selectBtn", At(0.5f, 0, {0, 352}, {280, 84}), "SELECT",
-                                                 palette::Blue, [c = RefTo(menu)] { if (c) c->Select(); }).owner());
-  fl::Button& buy = ButtonWithLabel(canvas, "buyBtn", At(0.5f, 0, {0, 352}, {280, 84}), "BUY", palette::Orange,
-                                    [c = RefTo(menu)] { if (c) c->Buy(); });
+  menu.selectBtn =
+      fl::ObjectRef(ButtonWithLabel(canvas, "selectBtn", At(0.5f, 0, {0, 352}, {280, 84}), "SELECT", palette::Blue,
+                                    [c = RefTo(menu)] {
+                                      if (c) c->Select();
+                                    })
+                        .owner());
+  fl::Button& buy =
+      ButtonWithLabel(canvas, "buyBtn", At(0.5f, 0, {0, 352}, {280, 84}), "BUY", palette::Orange, [c = RefTo(menu)] {
+        if (c) c->Buy();
+      });
   menu.buyBtn = fl::ObjectRef(buy.owner());
   // Too dear: BUY turns grey (it still answers, with a shake).
   menu.onBuyAffordable = [img = fl::Ref<fl::Image>(buy.owner()->Get<fl::Image>())](bool can) {
@@ -201,7 +234,9 @@ void BuildMenuScene(fl::Engine& e) {
   // Too few coins: BUY shakes and the shortfall shows under it.
   auto& shake = menu.buyBtn->Add<game::Wiggle>();
   shake.duration = tuning::BuyShake;
-  menu.onCannotAfford = [s = RefTo(shake)] { if (s) s->Play(); };
+  menu.onCannotAfford = [s = RefTo(shake)] {
+    if (s) s->Play();
+  };
   menu.shortfall = RefTo(Label(canvas, "shortfall", At(0.5f, 0, {0, 288}, {400, 36}), "", 26, palette::Orange));
   // The price reads "3000$": the sign says coins, so the pill needs no coin icon.
   fl::Image& priceBG = Panel(canvas, "priceBG", At(0.5f, 0, {0, 428}, {200, 56}), palette::Shade, 28);
@@ -223,17 +258,27 @@ void BuildMenuScene(fl::Engine& e) {
     const ModeSpec& spec = Modes()[i];
     // 78 high: 52 CSS pixels on a 360 by 640 phone, 24 clear of the edge.
     const Rect at = At(0.5f, 0, {(static_cast<float>(i) - (chips - 1) / 2) * step, 74}, {width, 78});
-    fl::Image& ring = Panel(canvas, std::string(spec.caption) + "Mark", At(0.5f, 0, at.pos, {width + 16, 94}), palette::Gold, 47);
+    fl::Image& ring =
+        Panel(canvas, std::string(spec.caption) + "Mark", At(0.5f, 0, at.pos, {width + 16, 94}), palette::Gold, 47);
     menu.modeMarks.emplace_back(spec.savedValue, fl::ObjectRef(ring.owner()));
-    ButtonWithLabel(canvas, std::string("Mode") + spec.caption, at, spec.caption, palette::Shade,
-                    [c = RefTo(menu), mode = spec.savedValue] { if (c) c->ChooseMode(mode); }, friends ? 27 : 30);
+    ButtonWithLabel(
+        canvas, std::string("Mode") + spec.caption, at, spec.caption, palette::Shade,
+        [c = RefTo(menu), mode = spec.savedValue] {
+          if (c) c->ChooseMode(mode);
+        },
+        friends ? 27 : 30);
   }
   if (friends)
-    ButtonWithLabel(canvas, "Friends", At(0.5f, 0, {(chips - 1) / 2 * step, 74}, {width, 78}), "FRIENDS", palette::Blue,
-                    [] { fl::E().LoadScene(kLobbyScene); }, 24);
+    ButtonWithLabel(
+        canvas, "Friends", At(0.5f, 0, {(chips - 1) / 2 * step, 74}, {width, 78}), "FRIENDS", palette::Blue,
+        [] { fl::E().LoadScene(kLobbyScene); }, 24);
 
-  Inviting(ButtonWithLabel(canvas, "StartGame", At(0.5f, 0, {0, 205}, {360, 110}), "PLAY", palette::Pink,
-                           [c = RefTo(menu)] { if (c) c->StartGame(); }, 56));
+  Inviting(ButtonWithLabel(
+      canvas, "StartGame", At(0.5f, 0, {0, 205}, {360, 110}), "PLAY", palette::Pink,
+      [c = RefTo(menu)] {
+        if (c) c->StartGame();
+      },
+      56));
 
   // A purchase: the skin's name over its head, confetti, and SELECT waiting.
   fl::Image& got = Panel(canvas, "BoughtBanner", At(0.5f, 1, {0, -250}, {420, 76}), palette::Gold, 38);
@@ -283,7 +328,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
     match->Rename(seat, person.name);
     if (auto* runner = person.Get<game::PlayerController>(); runner && online->runDriver)
       runner->driver = online->runDriver(seat);
-    if (auto* car = person.Get<game::CarControllerMine>(); car && online->carDriver) car->driver = online->carDriver(seat);
+    if (auto* car = person.Get<game::CarControllerMine>(); car && online->carDriver)
+      car->driver = online->carDriver(seat);
     online->people[static_cast<size_t>(seat)] = fl::ObjectRef(&person);
     // Every device builds the same panels; its own person's stays hidden.
     const size_t i = static_cast<size_t>(seat);
@@ -365,8 +411,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   auto& flags = e.NewObject("FlagsAndNames")->Add<game::FlagsAndNames>();
   // The roster the arena keeps seats its bots in this match, hands them the
   // flags, and keeps the ALIVE count.
-  gen.onRosterKept = [match, c = RefTo(bc), f = RefTo(flags), online, seatPerson, skin = layout.playerSkin](
-                         fl::GameObject& rosterObj) {
+  gen.onRosterKept = [match, c = RefTo(bc), f = RefTo(flags), online, seatPerson,
+                      skin = layout.playerSkin](fl::GameObject& rosterObj) {
     auto* roster = rosterObj.Get<game::BotsSpawner>();
     if (!roster) return;
     roster->SetEnabled(true);
@@ -393,8 +439,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   bc.startScreen = RefTo(Group(start, 0));
   fl::Image& alive = Panel(start, "AlivePill", At(0.5f, 1, {0, -70}, {220, 70}), palette::Shade, 35);
   Label(alive.owner(), "AliveCaption", At(0, 0.5f, {70, 0}, {110, 50}), "ALIVE", 26, palette::Gold);
-  bc.botsLeft = RefTo(Label(alive.owner(), "botsLeft", At(1, 0.5f, {-50, 0}, {80, 60}),
-                                std::to_string(tuning::Contestants), 38));
+  bc.botsLeft =
+      RefTo(Label(alive.owner(), "botsLeft", At(1, 0.5f, {-50, 0}, {80, 60}), std::to_string(tuning::Contestants), 38));
   fl::Text& count = Label(start, "count", At(0.5f, 0.74f, {}, {400, 200}), "", 150, palette::White);
   Group(count.owner(), 1);
   bc.count = RefTo(count);
@@ -450,11 +496,19 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   fl::GameObject* tap = Node(canvas, "tapToStart", Fill());
   bc.tapToStart = RefTo(Group(tap, 1));
   Label(tap, "TapText", At(0.5f, 0.42f, {}, {520, 100}), "TAP TO START", 60, palette::White)
-      .owner()->Add<game::Wiggle>();
+      .owner()
+      ->Add<game::Wiggle>();
 
   fl::GameObject* soundsObj = Node(canvas, "sounds", Fill());
   bc.sounds = RefTo(Group(soundsObj, 1));
-  SoundButtons(soundsObj, bc.soundOn, bc.soundOff, [c = RefTo(bc)] { if (c) c->DisableSound(); }, [c = RefTo(bc)] { if (c) c->EnableSound(); });
+  SoundButtons(
+      soundsObj, bc.soundOn, bc.soundOff,
+      [c = RefTo(bc)] {
+        if (c) c->DisableSound();
+      },
+      [c = RefTo(bc)] {
+        if (c) c->EnableSound();
+      });
   for (const fl::ObjectRef& b : {bc.soundOn, bc.soundOff})
     if (auto* r = b->Get<fl::RectTransform>()) clear.rects.emplace_back(r);
 
@@ -483,8 +537,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
     fl::Text& value = Label(card.owner(), valueNames[i], At(0.5f, 1, {-35, y}, {180, 60}), "", 26, palette::Ink);
     value.outline = false;
     *values[i] = RefTo(value);
-    fl::Image& chip = Panel(card.owner(), std::string(rewardNames[i]) + "Chip", At(1, 1, {-85, y}, {130, 56}),
-                            palette::Ink, 28);
+    fl::Image& chip =
+        Panel(card.owner(), std::string(rewardNames[i]) + "Chip", At(1, 1, {-85, y}, {130, 56}), palette::Ink, 28);
     CoinIcon(chip.owner(), "CoinIcon", At(0, 0.5f, {24, 0}, {30, 30}));
     *rewards[i] = RefTo(Label(chip.owner(), rewardNames[i], At(0.5f, 0.5f, {14, 0}, {90, 52}), "", 28, palette::Gold));
   }
@@ -493,11 +547,22 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   bc.people = RefTo(people);
   // In its place when the others were bots because this device lost the room.
   if (online && online->notice)
-    online->notice->resultsLine = RefTo(Label(end, "netResult", At(0.5f, 0, {0, 70}, {440, 120}), "", 24, palette::Gold));
-  bc.collectBtn = fl::ObjectRef(ButtonWithLabel(end, "collectBtn", At(0.5f, 0, {0, 190}, {340, 110}), "COLLECT",
-                                                palette::Green, [c = RefTo(bc)] { if (c) c->Collect(); }, 48).owner());
-  bc.continueBtn = fl::ObjectRef(ButtonWithLabel(end, "continueBtn", At(0.5f, 0, {0, 190}, {340, 110}), "CONTINUE",
-                                                 palette::Blue, [c = RefTo(bc)] { if (c) c->BackToMenu(); }, 44).owner());
+    online->notice->resultsLine =
+        RefTo(Label(end, "netResult", At(0.5f, 0, {0, 70}, {440, 120}), "", 24, palette::Gold));
+  bc.collectBtn = fl::ObjectRef(ButtonWithLabel(
+                                    end, "collectBtn", At(0.5f, 0, {0, 190}, {340, 110}), "COLLECT", palette::Green,
+                                    [c = RefTo(bc)] {
+                                      if (c) c->Collect();
+                                    },
+                                    48)
+                                    .owner());
+  bc.continueBtn = fl::ObjectRef(ButtonWithLabel(
+                                     end, "continueBtn", At(0.5f, 0, {0, 190}, {340, 110}), "CONTINUE", palette::Blue,
+                                     [c = RefTo(bc)] {
+                                       if (c) c->BackToMenu();
+                                     },
+                                     44)
+                                     .owner());
   bc.continueBtn->SetActive(false);
 
   // The headline over the card, by how the match went, and the card's band.
@@ -522,7 +587,9 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   }
   look.firstBanner->Add<game::Wiggle>();
   auto& confetti = Node(end, "Confetti", Fill())->Add<game::Confetti>();
-  look.onWin = [c = RefTo(confetti)] { if (c) c->Play(); };
+  look.onWin = [c = RefTo(confetti)] {
+    if (c) c->Play();
+  };
   end->SetActive(false);
 
   FadeOverlay(canvas, bc.fadeIn);

@@ -74,13 +74,13 @@ inline constexpr float BattleCameraMinWidth = 46.f;
 inline constexpr fl::Color DepthTint{0.05f, 0.08f, 0.2f, 1};
 inline constexpr float DepthTintRate = 0.075f;  // per unit of depth
 inline constexpr float DepthTintMax = 0.88f;
-inline constexpr float DepthClearance = 1.f;    // under the feet
+inline constexpr float DepthClearance = 1.f;  // under the feet
 inline constexpr fl::Vec2 NearFade{3.5f, 6.5f};
 inline constexpr float RaceFarClip = 400.f;  // the fog starts at a third of it: the whole track stays clear
 inline constexpr float RaceCameraDistance = 9.f;
 inline constexpr float RaceCameraHeight = 5.f;
 inline constexpr float RaceCameraLookHeight = 2.f;  // above the feet: more track ahead in view
-inline constexpr float RaceCameraTurn = 2.f;  // how fast the camera swings behind the runner
+inline constexpr float RaceCameraTurn = 2.f;        // how fast the camera swings behind the runner
 
 // The car battle: the chase camera and the joystick (canvas units; the
 // joystick's zone is the lower part of the screen).
@@ -115,11 +115,8 @@ inline constexpr float SpawnHeight = 0.05f;
 
 // What a match end pays: per place above the last, and per step of seconds
 // played and of hexes collected.
-inline const game::RewardRules Rewards{.contestants = Contestants,
-                                       .coinsPerPlace = 50,
-                                       .secondsPerStep = 5,
-                                       .hexesPerStep = 30,
-                                       .coinsPerStep = 50};
+inline const game::RewardRules Rewards{
+    .contestants = Contestants, .coinsPerPlace = 50, .secondsPerStep = 5, .hexesPerStep = 30, .coinsPerStep = 50};
 
 // Opponents are pointed to from the screen's edge once this few are left.
 inline constexpr int MarkOpponentsFrom = 3;
@@ -144,9 +141,9 @@ inline constexpr std::array<int, game::keys::SkinCount> SkinPrices = {
 // The toy car: a body on four ray-cast wheels.
 namespace content::tuning::car {
 inline constexpr float Mass = 200;
-inline constexpr fl::Vec3 CentreOfMass{0, 0.1f, 0};  // low, between the axles: no roll-over at full lock
+inline constexpr fl::Vec3 CentreOfMass{0, 0.1f, 0};     // low, between the axles: no roll-over at full lock
 inline constexpr fl::Vec3 BodySize{0.9f, 0.36f, 1.5f};  // the solid box
-inline constexpr float BodyLift = 0.44f;               // its centre above the car's origin
+inline constexpr float BodyLift = 0.44f;                // its centre above the car's origin
 inline constexpr float AxleHalfTrack = 0.46f;
 inline constexpr float AxleFront = 0.52f, AxleRear = -0.5f;
 inline constexpr float WheelTop = 0.32f;  // top of the suspension travel, above the origin
@@ -236,7 +233,7 @@ inline constexpr float NamePanelHeight = 1.9f;
 namespace content::tuning::drive {
 inline constexpr int Rows = 140;
 inline constexpr int HalfColumns = 14;
-inline constexpr int GapRow = 70;   // rows 70..72 are missing: 1.09 units of open air
+inline constexpr int GapRow = 70;  // rows 70..72 are missing: 1.09 units of open air
 inline constexpr int GapRows = 3;
 inline constexpr fl::Vec3 CarStart{0, 0.05f, 12};
 inline constexpr float DragForFullInput = 120;  // pixels of drag for full steering or throttle

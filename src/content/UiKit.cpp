@@ -25,8 +25,8 @@ fl::Image& Panel(fl::GameObject* parent, const std::string& name, const Rect& r,
   return img;
 }
 
-fl::Text& Label(fl::GameObject* parent, const std::string& name, const Rect& r, const std::string& text,
-                float fontSize, fl::Color c, fl::TextAlign align) {
+fl::Text& Label(fl::GameObject* parent, const std::string& name, const Rect& r, const std::string& text, float fontSize,
+                fl::Color c, fl::TextAlign align) {
   auto& t = Node(parent, name, r)->Add<fl::Text>(text);
   t.fontSize = fontSize;
   t.color = c;
@@ -60,7 +60,8 @@ fl::Image& CoinIcon(fl::GameObject* parent, const std::string& name, const Rect&
   img.circle = true;
   // A glint off the centre, so that a spinning coin is seen to spin.
   const float d = r.size.x;
-  Panel(img.owner(), "Glint", At(0.5f, 0.5f, {-0.2f * d, 0.2f * d}, {0.28f * d, 0.28f * d}), fl::Color{1, 0.97f, 0.8f, 1})
+  Panel(img.owner(), "Glint", At(0.5f, 0.5f, {-0.2f * d, 0.2f * d}, {0.28f * d, 0.28f * d}),
+        fl::Color{1, 0.97f, 0.8f, 1})
       .circle = true;
   return img;
 }

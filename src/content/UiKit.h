@@ -36,8 +36,8 @@ inline constexpr fl::Color Black{0, 0, 0, 1};
 fl::GameObject* Canvas(fl::Engine& e, const std::string& name);
 fl::GameObject* Node(fl::GameObject* parent, const std::string& name, const Rect& r);
 fl::Image& Panel(fl::GameObject* parent, const std::string& name, const Rect& r, fl::Color c, float radius = 0);
-fl::Text& Label(fl::GameObject* parent, const std::string& name, const Rect& r, const std::string& text,
-                float fontSize, fl::Color c = palette::White, fl::TextAlign align = fl::TextAlign::Center);
+fl::Text& Label(fl::GameObject* parent, const std::string& name, const Rect& r, const std::string& text, float fontSize,
+                fl::Color c = palette::White, fl::TextAlign align = fl::TextAlign::Center);
 // A rounded button with a caption; `onClick` is the operation it calls.
 fl::Button& ButtonWithLabel(fl::GameObject* parent, const std::string& name, const Rect& r, const std::string& caption,
                             fl::Color c, std::function<void()> onClick, float fontSize = 34);

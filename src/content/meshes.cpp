@@ -110,8 +110,7 @@ MeshRef Box(Vec3 s, Color c) {
       Vec3 u = axes[(ax + 1) % 3], v = axes[(ax + 2) % 3];
       Vec3 cen = Scale(n, h);
       Vec3 du = Scale(u, h), dv = Scale(v, h);
-      b.Quad(b.V(cen - du - dv, n, c), b.V(cen + du - dv, n, c), b.V(cen + du + dv, n, c),
-             b.V(cen - du + dv, n, c), n);
+      b.Quad(b.V(cen - du - dv, n, c), b.V(cen + du - dv, n, c), b.V(cen + du + dv, n, c), b.V(cen - du + dv, n, c), n);
     }
   return b.Done("Box");
 }

@@ -148,7 +148,7 @@ Samples Go() {
 fl::AudioClipRef SoundClip(const std::string& name) {
   using Maker = Samples (*)();
   static const std::map<std::string, Maker> makers = {
-      {"coin", Coin}, {"purchase", Purchase}, {"tap", Tap},     {"jump", Jump},
+      {"coin", Coin}, {"purchase", Purchase},   {"tap", Tap}, {"jump", Jump},
       {"skid", Skid}, {"countdown", Countdown}, {"go", Go},
   };
   static std::mutex mutex;

@@ -12,9 +12,7 @@ constexpr float kWeight = 0.1f;  // of the newest frame in the moving average
 const fl::Color kInk{0, 0, 0.5f, 1};
 }  // namespace
 
-void FPSDisplay::Frame() {
-  smoothedFrameTime_ += (fl::E().time.unscaledDeltaTime - smoothedFrameTime_) * kWeight;
-}
+void FPSDisplay::Frame() { smoothedFrameTime_ += (fl::E().time.unscaledDeltaTime - smoothedFrameTime_) * kWeight; }
 
 std::string FPSDisplay::Format(float frameTime) {
   char text[64];

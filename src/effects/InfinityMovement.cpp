@@ -17,8 +17,7 @@ void InfinityMovement::Frame() {
   const fl::Vec3 offset = PathAt(fl::E().time.time);
   if (auto* rect = gameObject().Get<fl::RectTransform>(); rect && rect->drivesPosition)
     rect->SetOffset({offset.x, offset.y});
-  else
-    gameObject().SetLocalPosition(offset);
+  else gameObject().SetLocalPosition(offset);
 }
 
 }  // namespace game

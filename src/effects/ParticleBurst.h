@@ -17,8 +17,8 @@ class ParticleBurst : public fl::Behaviour {
   // What a burst looks like; a played copy takes it whole.
   struct Settings {
     int count = 24;
-    float speed = 6;        // initial speed, units per second
-    float upward = 3;       // extra upward speed
+    float speed = 6;   // initial speed, units per second
+    float upward = 3;  // extra upward speed
     float gravity = 12;
     float lifetime = 1.2f;  // seconds
     float size = 0.18f;     // starting radius

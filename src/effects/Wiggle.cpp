@@ -13,10 +13,8 @@ constexpr float kSwing = 0.25f;
 
 void Wiggle::Play() {
   fl::GameObject& self = gameObject();
-  if (playing())
-    self.SetLocalScale(rest_);
-  else
-    rest_ = self.localScale();
+  if (playing()) self.SetLocalScale(rest_);
+  else rest_ = self.localScale();
   left_ = duration;
 }
 

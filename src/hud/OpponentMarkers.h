@@ -13,8 +13,8 @@ namespace game {
 
 class OpponentMarkers : public fl::Behaviour {
  public:
-  int fewLeft = 3;        // markers show once no more opponents than this are in
-  float margin = 48;      // canvas units between a marker and the screen's edge
+  int fewLeft = 3;    // markers show once no more opponents than this are in
+  float margin = 48;  // canvas units between a marker and the screen's edge
   float size = 46;
   fl::Color colour{1, 0.36f, 0.52f, 1};
   std::shared_ptr<const Match> match;

@@ -45,7 +45,8 @@ void PanelOnScreen::Frame() {
       r->WorldCorners(lo, hi);
       // How far apart the two rectangles are (negative: overlapping).
       const float gap = std::max(std::max(lo.x - (at.x + half.x), (at.x - half.x) - hi.x),
-                                 std::max(lo.y - (at.y + half.y), (at.y - half.y) - hi.y)) - clear_->margin;
+                                 std::max(lo.y - (at.y + half.y), (at.y - half.y) - hi.y)) -
+                        clear_->margin;
       alpha = std::min(alpha, fl::Clamp01(gap / clear_->fadeGap));
     }
   }

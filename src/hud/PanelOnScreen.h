@@ -16,8 +16,8 @@ namespace game {
 class HudClearance : public fl::Behaviour {
  public:
   std::vector<fl::Ref<fl::RectTransform>> rects;
-  float margin = 10;  // screen pixels kept free around each
-  float fadeGap = 24; // pixels over which a panel fades out as it comes near
+  float margin = 10;   // screen pixels kept free around each
+  float fadeGap = 24;  // pixels over which a panel fades out as it comes near
 };
 
 class PanelOnScreen : public fl::Behaviour {

@@ -10,9 +10,7 @@
 
 namespace game {
 
-void RaceHud::Started() {
-  arena = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>());
-}
+void RaceHud::Started() { arena = fl::Ref<GridGenerator>(fl::E().FindBehaviour<GridGenerator>()); }
 
 int RaceHud::PlaceOf(const Match& match, float playerZ) {
   int ahead = 0;

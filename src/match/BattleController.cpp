@@ -17,9 +17,7 @@ constexpr float kFadeLong = 1.0f;
 constexpr int kCountUpFrameCap = 240;
 }  // namespace
 
-int CoinsForReward(int reward) {
-  return std::max(10, fl::RoundToInt(std::sqrt(static_cast<float>(reward))));
-}
+int CoinsForReward(int reward) { return std::max(10, fl::RoundToInt(std::sqrt(static_cast<float>(reward)))); }
 
 // ------------------------------------------------------------ opening
 
@@ -29,7 +27,9 @@ void BattleController::Run(std::shared_ptr<Match> match) {
   match_->on.tookControl = [self](Seat seat) {
     if (self && seat == self->match_->localSeat()) self->DisableControls();
   };
-  match_->on.ended = [self] { if (self) self->ShowOutcome(); };
+  match_->on.ended = [self] {
+    if (self) self->ShowOutcome();
+  };
 }
 
 void BattleController::Created() {
@@ -39,16 +39,17 @@ void BattleController::Created() {
     return;
   }
   fl::Ref<BattleController> self(this);
-  e.social.Init([self] { if (self) self->InitCallback(); },
-                [](bool isGameShown) { fl::E().time.timeScale = isGameShown ? 1.f : 0.f; });
+  e.social.Init(
+      [self] {
+        if (self) self->InitCallback();
+      },
+      [](bool isGameShown) { fl::E().time.timeScale = isGameShown ? 1.f : 0.f; });
 }
 
 void BattleController::InitCallback() {
   fl::Engine& e = fl::E();
-  if (e.social.IsInitialized())
-    e.social.ActivateApp();
-  else
-    fl::LogLine("floorless: the social service failed to initialise");
+  if (e.social.IsInitialized()) e.social.ActivateApp();
+  else fl::LogLine("floorless: the social service failed to initialise");
 }
 
 void BattleController::Started() {
@@ -140,10 +141,9 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   pTimeR->SetText(std::to_string(TimeReward));
   pCellsR->SetText(std::to_string(CellsReward));
   totalReward = AddSaturated(AddSaturated(RankReward, TimeReward), CellsReward);
-  e.analytics.Report("level_finish", {{"level", Level},
-                                      {"result", std::string(win ? "win" : "lose")},
-                                      {"time", playerTime},
-                                      {"progress", progress}});
+  e.analytics.Report(
+      "level_finish",
+      {{"level", Level}, {"result", std::string(win ? "win" : "lose")}, {"time", playerTime}, {"progress", progress}});
   e.analytics.Flush();
   // The reward is banked with the level, in one flush, so that leaving on
   // the results screen loses neither; the count-up only shows it arriving
@@ -193,7 +193,8 @@ fl::Routine BattleController::LerpGold(int total) {
   for (;;) {
     if (coinLerp < total) {
       float f = fl::Clamp01(static_cast<float>(coinLerp) / static_cast<float>(total));
-      int shown = AddSaturated(goldTotal, static_cast<int64_t>(std::ceil(fl::Lerp(0.f, static_cast<float>(totalReward), f))));
+      int shown =
+          AddSaturated(goldTotal, static_cast<int64_t>(std::ceil(fl::Lerp(0.f, static_cast<float>(totalReward), f))));
       coinsTotal->SetText(std::to_string(shown));
       if (++counter > kCountUpFrameCap) coinLerp = total;
       co_await fl::NextFrame{};

@@ -49,9 +49,9 @@ Outcome RaceRules::LocalOutcome(const Match& match, const RewardRules& rewards) 
     return BattleRules::LocalOutcome(match, rewards);
   // Over the line: behind every bot that crossed first.
   const int botsFinished = match.contestant(local).place - 1;
-  return {botsFinished + 1, rewards.RankForRace(botsFinished), botsFinished <= 2,
-          static_cast<float>((rewards.contestants - 1 - botsFinished) * 100) /
-              static_cast<float>(rewards.contestants - 1)};
+  return {
+      botsFinished + 1, rewards.RankForRace(botsFinished), botsFinished <= 2,
+      static_cast<float>((rewards.contestants - 1 - botsFinished) * 100) / static_cast<float>(rewards.contestants - 1)};
 }
 
 // ------------------------------------------------------------ the match
@@ -104,8 +104,8 @@ bool Match::HasPeople() const {
 }
 
 int Match::left() const {
-  return static_cast<int>(std::count_if(roster_.begin(), roster_.end(),
-                                        [](const Contestant& c) { return c.standing != Standing::Out; }));
+  return static_cast<int>(
+      std::count_if(roster_.begin(), roster_.end(), [](const Contestant& c) { return c.standing != Standing::Out; }));
 }
 
 int Match::finished() const {

@@ -91,10 +91,10 @@ class Match {
 
   // Who listens: set once each, by the behaviour that acts on it.
   struct Listeners {
-    std::function<void()> countdown;         // the roster fills its seats
-    std::function<void(Seat)> left;          // `seat` went out: the ALIVE count changed
-    std::function<void(Seat)> tookControl;   // the local player moved for the first time
-    std::function<void()> ended;             // the results come up
+    std::function<void()> countdown;        // the roster fills its seats
+    std::function<void(Seat)> left;         // `seat` went out: the ALIVE count changed
+    std::function<void(Seat)> tookControl;  // the local player moved for the first time
+    std::function<void()> ended;            // the results come up
   } on;
 
  private:
@@ -120,11 +120,21 @@ class Entrant {
   Seat seat() const { return seat_; }
   bool MatchBegun() const { return match_ && match_->hasBegun(); }
   bool MatchEnded() const { return match_ && match_->hasEnded(); }
-  void ReportOut() const { if (match_) match_->Out(seat_); }
-  void ReportFinished() const { if (match_) match_->Finished(seat_); }
-  void ReportTile() const { if (match_) match_->TileMarked(seat_); }
-  void ReportControl() const { if (match_) match_->TookControl(seat_); }
-  void ReportLayer(int layer) const { if (match_) match_->OnLayer(seat_, layer); }
+  void ReportOut() const {
+    if (match_) match_->Out(seat_);
+  }
+  void ReportFinished() const {
+    if (match_) match_->Finished(seat_);
+  }
+  void ReportTile() const {
+    if (match_) match_->TileMarked(seat_);
+  }
+  void ReportControl() const {
+    if (match_) match_->TookControl(seat_);
+  }
+  void ReportLayer(int layer) const {
+    if (match_) match_->OnLayer(seat_, layer);
+  }
   // The player on this device (or one with no match: a test scene's).
   bool Local() const { return !match_ || seat_ < 0 || match_->contestant(seat_).local; }
 

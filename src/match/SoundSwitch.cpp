@@ -7,10 +7,8 @@
 namespace game {
 
 void SoundSwitch::CheckSound() const {
-  if (fl::E().prefs.Get(keys::Sound) == keys::SoundOff)
-    DisableSound();
-  else
-    EnableSound();
+  if (fl::E().prefs.Get(keys::Sound) == keys::SoundOff) DisableSound();
+  else EnableSound();
 }
 
 // Neither writer flushes: the value becomes durable with the next flush.

@@ -83,10 +83,18 @@ void LobbyModel::Refused(Refusal why) {
   people_.clear();
   you_ = -1;
   switch (why) {
-    case Refusal::NoRoom: line_ = "No room " + code_ + ": check the code"; break;
-    case Refusal::Full: line_ = "Room " + code_ + " is full"; break;
-    case Refusal::Running: line_ = "Room " + code_ + " is playing: try after its match"; break;
-    case Refusal::Other: line_ = "The server turned this device away"; break;
+    case Refusal::NoRoom:
+      line_ = "No room " + code_ + ": check the code";
+      break;
+    case Refusal::Full:
+      line_ = "Room " + code_ + " is full";
+      break;
+    case Refusal::Running:
+      line_ = "Room " + code_ + " is playing: try after its match";
+      break;
+    case Refusal::Other:
+      line_ = "The server turned this device away";
+      break;
   }
   // A code that found no room can be typed again at once.
   if (why != Refusal::Other) {

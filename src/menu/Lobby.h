@@ -63,13 +63,14 @@ class LobbyModel {
     int mode = 0;
   };
 
-  LobbyModel(std::string_view alphabet, int codeLength, int seats)
-      : keypad(alphabet, codeLength), seats_(seats) {}
+  LobbyModel(std::string_view alphabet, int codeLength, int seats) : keypad(alphabet, codeLength), seats_(seats) {}
 
   // The player.
   void Host(const std::string& newCode);
   void OpenKeypad();
-  void Key(char key) { if (phase_ == Phase::Keypad) keypad.Press(key); }
+  void Key(char key) {
+    if (phase_ == Phase::Keypad) keypad.Press(key);
+  }
   void JoinTyped();
   void ChooseMode(int mode);
   void Play();

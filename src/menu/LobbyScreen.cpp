@@ -98,7 +98,8 @@ void LobbyScreen::Frame() {
   // More people than rows: the rest are counted under the rows.
   const int more = static_cast<int>(names.size() > rows.size() ? names.size() - rows.size() : 0);
   std::string under = more > 0 ? "and " + std::to_string(more) + " more" : "";
-  if (model->botsToCome() > 0) under += (under.empty() ? "+ " : ", + ") + std::to_string(model->botsToCome()) + " bots to come";
+  if (model->botsToCome() > 0)
+    under += (under.empty() ? "+ " : ", + ") + std::to_string(model->botsToCome()) + " bots to come";
   Show(bots.get(), inRoom ? under : "");
   if (auto* rt = bots ? bots->owner()->Get<fl::RectTransform>() : nullptr) {
     const float y = rowTop - rowStep * static_cast<float>(std::min(names.size(), rows.size()));

@@ -46,9 +46,9 @@ class LobbyScreen : public fl::Behaviour {
     fl::Ref<fl::Image> flag;
   };
   std::vector<Row> rows;
-  float rowTop = 0, rowStep = 0;  // where the rows stand: the count of bots goes under the last
+  float rowTop = 0, rowStep = 0;                         // where the rows stand: the count of bots goes under the last
   std::vector<std::pair<int, fl::ObjectRef>> modeMarks;  // protocol mode, its ring
-  fl::ObjectRef joinKey;  // JOIN under the keypad: lit once the code is whole
+  fl::ObjectRef joinKey;                                 // JOIN under the keypad: lit once the code is whole
 
   void Started() override;
   void Frame() override;
@@ -57,12 +57,24 @@ class LobbyScreen : public fl::Behaviour {
   void NextFlag();
 
   void Host();
-  void OpenKeypad() { if (model) model->OpenKeypad(); }
-  void Key(char k) { if (model) model->Key(k); }
-  void Back() { if (model) model->keypad.Back(); }
-  void JoinTyped() { if (model) model->JoinTyped(); }
-  void ChooseMode(int m) { if (model) model->ChooseMode(m); }
-  void Play() { if (model) model->Play(); }
+  void OpenKeypad() {
+    if (model) model->OpenKeypad();
+  }
+  void Key(char k) {
+    if (model) model->Key(k);
+  }
+  void Back() {
+    if (model) model->keypad.Back();
+  }
+  void JoinTyped() {
+    if (model) model->JoinTyped();
+  }
+  void ChooseMode(int m) {
+    if (model) model->ChooseMode(m);
+  }
+  void Play() {
+    if (model) model->Play();
+  }
   void Leave();
 
   // The link a friend opens.

@@ -37,10 +37,8 @@ void MenuController::FirstRun() {
 
 void MenuController::GetData() {
   fl::Prefs& p = fl::E().prefs;
-  if (p.Get(keys::First) <= 0)
-    FirstRun();
-  else
-    StartRoutine(DisableC(fadeIn, kFade));
+  if (p.Get(keys::First) <= 0) FirstRun();
+  else StartRoutine(DisableC(fadeIn, kFade));
   selected = selectedCar = p.Get(keys::Selected);
   gameObject().SetPosition(SlotPosition());
   for (int i = 0; i < kSkins; ++i) cars[i] = p.Get(keys::Skin(i));

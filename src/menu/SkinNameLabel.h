@@ -18,8 +18,8 @@ class SkinNameLabel : public fl::Behaviour {
   fl::Ref<MenuController> menu;
   fl::Ref<fl::Text> label;
   std::vector<std::string> names;
-  float spacing = 10;   // between skins along x
-  float clearFor = 1;   // the name shows fully within this of a skin, gone at three times it
+  float spacing = 10;  // between skins along x
+  float clearFor = 1;  // the name shows fully within this of a skin, gone at three times it
 
   void Frame() override {
     if (!menu || !label) return;

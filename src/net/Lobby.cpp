@@ -14,7 +14,8 @@ constexpr size_t kProfileLength = 1 + 1 + kNameLength;
 constexpr size_t kPersonLength = 2 + kNameLength;
 
 void PutName(Bytes& out, const std::string& name) {
-  for (int i = 0; i < kNameLength; ++i) out.push_back(i < static_cast<int>(name.size()) ? static_cast<uint8_t>(name[i]) : 0);
+  for (int i = 0; i < kNameLength; ++i)
+    out.push_back(i < static_cast<int>(name.size()) ? static_cast<uint8_t>(name[i]) : 0);
 }
 
 // A zero-padded name: its characters up to the first zero, nothing but
@@ -45,7 +46,8 @@ bool ValidName(std::string_view name) {
 
 Bytes Encode(const Enter& m) {
   Bytes out{static_cast<uint8_t>(Type::Enter), kVersion};
-  for (int i = 0; i < kCodeLength; ++i) out.push_back(i < static_cast<int>(m.code.size()) ? static_cast<uint8_t>(m.code[i]) : 0);
+  for (int i = 0; i < kCodeLength; ++i)
+    out.push_back(i < static_cast<int>(m.code.size()) ? static_cast<uint8_t>(m.code[i]) : 0);
   out.push_back(m.skin);
   return out;
 }
@@ -92,7 +94,8 @@ std::optional<ClientMessage> ParseLobbyClient(const uint8_t* d, size_t n, std::s
       m.mode = d[1];
       if (m.mode >= kModes) return No<ClientMessage>(why, "mode choice of an unknown mode");
       return m;
-    default: return No<ClientMessage>(why, "unknown message type " + std::to_string(d[0]));
+    default:
+      return No<ClientMessage>(why, "unknown message type " + std::to_string(d[0]));
   }
 }
 

@@ -16,9 +16,15 @@ class Writer {
  public:
   explicit Writer(Type t) { out.push_back(static_cast<uint8_t>(t)); }
   void U8(uint8_t v) { out.push_back(v); }
-  void U16(uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); }
-  void U32(uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); }
-  void U64(uint64_t v) { for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); }
+  void U16(uint16_t v) {
+    for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void U64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
   void F32(float f) {
     uint32_t v;
     std::memcpy(&v, &f, 4);
@@ -230,7 +236,8 @@ std::optional<ClientMessage> ParseClient(const uint8_t* d, size_t n, std::string
       m.hash.hash = r.U64();
       if (m.hash.frame == 0 || m.hash.frame % kHashEvery != 0) return Fail(why, "hash for a frame that is not hashed");
       return m;
-    default: return ParseLobbyClient(d, n, why);
+    default:
+      return ParseLobbyClient(d, n, why);
   }
 }
 
@@ -291,7 +298,8 @@ std::optional<ServerMessage> ParseServer(const uint8_t* d, size_t n, std::string
       if (n != 2) return fail("refusal of the wrong length");
       m.refusal = static_cast<Refusal>(r.U8());
       return m;
-    default: return ParseLobbyServer(d, n, why);
+    default:
+      return ParseLobbyServer(d, n, why);
   }
 }
 

@@ -26,7 +26,7 @@ inline constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVW
 // 2k+2 together: half the messages (and the server's system calls) of one
 // a frame, for at most a frame more of input delay.
 inline constexpr uint32_t kFramesPerMessage = 2;
-inline constexpr size_t kCommandBytes = 9;        // a, b, bits
+inline constexpr size_t kCommandBytes = 9;                                              // a, b, bits
 inline constexpr size_t kMaxClientMessage = 1 + 4 + kFramesPerMessage * kCommandBytes;  // the longest a client may send
 inline constexpr int kNameLength = 12;  // a person's name in the lobby, bytes
 inline constexpr int kFlags = 64;       // flag numbers 0..63 (the game has fewer)
@@ -43,8 +43,8 @@ enum class Type : uint8_t {
   Command = 0x03,  // frame F (odd), the sender's commands for F and F+1
   Hash = 0x04,     // frame, hash of the simulation after that frame
   // client -> server, the lobby (see below)
-  Enter = 0x05,    // version, room code, skin: a room that exists, or refused
-  Profile = 0x06,  // flag, name: who this person is, before or after joining
+  Enter = 0x05,       // version, room code, skin: a room that exists, or refused
+  Profile = 0x06,     // flag, name: who this person is, before or after joining
   ChooseMode = 0x07,  // mode: the host's choice, in the lobby
   // server -> client
   Welcome = 0x81,  // your place in the room so far, whether you host
@@ -72,18 +72,18 @@ enum class Refusal : uint8_t {
   BadMessage = 1,  // a message that does not parse, or a command out of range
   RoomFull = 2,
   MatchRunning = 3,
-  TooMany = 4,     // too many rooms or connections from one address
-  TooSlow = 5,     // the connection did not read what it was sent
-  Silent = 6,      // no command for too long
-  NotHost = 7,     // a start from someone else
-  NoRoom = 8,      // an enter to a room that does not exist
+  TooMany = 4,  // too many rooms or connections from one address
+  TooSlow = 5,  // the connection did not read what it was sent
+  Silent = 6,   // no command for too long
+  NotHost = 7,  // a start from someone else
+  NoRoom = 8,   // an enter to a room that does not exist
 };
 
 struct Join {
-  std::string code;  // kCodeLength symbols of kCodeAlphabet
-  uint8_t mode = 0;  // 0 battle, 1 race, 2 car (the host's counts)
-  uint8_t seats = 0; // start once this many people are in (0: the host starts)
-  uint8_t skin = 0;  // 0..15
+  std::string code;   // kCodeLength symbols of kCodeAlphabet
+  uint8_t mode = 0;   // 0 battle, 1 race, 2 car (the host's counts)
+  uint8_t seats = 0;  // start once this many people are in (0: the host starts)
+  uint8_t skin = 0;   // 0..15
 };
 // The first frame of the message that carries `frame`: the odd one.
 inline constexpr uint32_t FirstOfMessage(uint32_t frame) { return frame - (frame + 1) % 2; }
@@ -110,7 +110,7 @@ struct Begin {
 // One frame's bundle, as the simulation (and a recording) takes it.
 struct Bundle {
   uint32_t frame = 0;
-  uint16_t gone = 0;  // seats that are bots from their first bundle with the bit on
+  uint16_t gone = 0;              // seats that are bots from their first bundle with the bit on
   std::vector<Command> commands;  // one per person, seat 0 first
 };
 // Two frames' bundles as they travel: frames F (odd) and F+1, one gone mask
@@ -154,9 +154,9 @@ struct Person {
   bool operator==(const Person&) const = default;
 };
 struct Lobby {
-  uint8_t you = 0;          // the receiver's place; 0 hosts
+  uint8_t you = 0;  // the receiver's place; 0 hosts
   uint8_t mode = 0;
-  uint8_t seatsWanted = 0;  // the match starts by itself at this many (0: at the host's start)
+  uint8_t seatsWanted = 0;     // the match starts by itself at this many (0: at the host's start)
   std::vector<Person> people;  // in seat order, the host first
 };
 
@@ -184,8 +184,7 @@ std::optional<ServerMessage> ParseServer(const uint8_t* data, size_t size, std::
 
 // The lobby's messages (src/net/Lobby.cpp): a room entered by its code, a
 // person's name and flag, the host's mode, and who is in the room.
-inline constexpr std::string_view kNameChars =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 -_.";
+inline constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 -_.";
 bool ValidName(std::string_view name);
 Bytes Encode(const Enter&);
 Bytes Encode(const Profile&);
@@ -211,7 +210,9 @@ struct Fnv {
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
   }
   template <class T>
-  void Add(const T& v) { Add(&v, sizeof v); }
+  void Add(const T& v) {
+    Add(&v, sizeof v);
+  }
 };
 
 }  // namespace net

@@ -13,14 +13,14 @@ namespace fl {
 
 // What the last drawn frame cost, for the debug overlay and benchmarks.
 struct DrawStats {
-  int drawCalls = 0;     // every glDraw* of the frame
-  int meshDraws = 0;     // instanced mesh draws (one per mesh and blend mode)
-  int uiDraws = 0;       // UI batches
-  int instances = 0;     // mesh instances drawn
-  int shadows = 0;       // blob shadows drawn
+  int drawCalls = 0;  // every glDraw* of the frame
+  int meshDraws = 0;  // instanced mesh draws (one per mesh and blend mode)
+  int uiDraws = 0;    // UI batches
+  int instances = 0;  // mesh instances drawn
+  int shadows = 0;    // blob shadows drawn
   long triangles = 0;
-  int meshUploads = 0;   // meshes uploaded to the GPU so far
-  double frameMs = 0;    // CPU time of the last draw, milliseconds
+  int meshUploads = 0;  // meshes uploaded to the GPU so far
+  double frameMs = 0;   // CPU time of the last draw, milliseconds
 };
 
 struct WindowOptions {

@@ -4,9 +4,7 @@
 
 namespace fl {
 
-bool Behaviour::live() const {
-  return enabled_ && owner()->activeInHierarchy() && !owner()->destroyed();
-}
+bool Behaviour::live() const { return enabled_ && owner()->activeInHierarchy() && !owner()->destroyed(); }
 
 void Behaviour::SetEnabled(bool e) { enabled_ = e; }
 
@@ -20,10 +18,8 @@ void Behaviour::OnAttached() {
 
 void Behaviour::OnActiveChanged(bool active) {
   Engine& e = E();
-  if (active)
-    e.RequestCreated(this);
-  else
-    e.StopRoutines(this);  // deactivation ends the object's routines
+  if (active) e.RequestCreated(this);
+  else e.StopRoutines(this);  // deactivation ends the object's routines
 }
 
 void Behaviour::OnDestroying() {}

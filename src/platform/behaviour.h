@@ -20,9 +20,7 @@ class Routine {
   struct promise_type {
     int64_t wakeFrame = 0;  // earliest frame to resume in
     double wakeTime = 0;    // earliest game time to resume at
-    Routine get_return_object() {
-      return Routine{std::coroutine_handle<promise_type>::from_promise(*this)};
-    }
+    Routine get_return_object() { return Routine{std::coroutine_handle<promise_type>::from_promise(*this)}; }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
@@ -34,11 +32,21 @@ class Routine {
   explicit Routine(Handle h) : h_(h) {}
   Routine(Routine&& o) noexcept : h_(o.h_) { o.h_ = {}; }
   Routine& operator=(Routine&& o) noexcept {
-    if (this != &o) { if (h_) h_.destroy(); h_ = o.h_; o.h_ = {}; }
+    if (this != &o) {
+      if (h_) h_.destroy();
+      h_ = o.h_;
+      o.h_ = {};
+    }
     return *this;
   }
-  ~Routine() { if (h_) h_.destroy(); }
-  Handle Release() { Handle h = h_; h_ = {}; return h; }
+  ~Routine() {
+    if (h_) h_.destroy();
+  }
+  Handle Release() {
+    Handle h = h_;
+    h_ = {};
+    return h;
+  }
 
  private:
   Handle h_{};

@@ -162,7 +162,6 @@ void Engine::RequestCreated(Behaviour* b) {
   b->Created();
 }
 
-
 void Engine::RegisterScene(int index, SceneBuilder b) {
   if (static_cast<int>(scenes_.size()) <= index) scenes_.resize(index + 1);
   scenes_[index] = std::move(b);
@@ -275,10 +274,8 @@ void Engine::RunFrame(float realDt) {
   events.swap(pendingInput_);
   missedClicks_.clear();
   for (const InputEvent& ev : events) {
-    if (ev.kind != InputEvent::Kind::Click)
-      input.Apply(ev);
-    else if (!ui->ScriptedClick(ev.name, input))
-      missedClicks_.push_back(ev.name);
+    if (ev.kind != InputEvent::Kind::Click) input.Apply(ev);
+    else if (!ui->ScriptedClick(ev.name, input)) missedClicks_.push_back(ev.name);
   }
   ui->UpdateJoysticks(input);
   social.Tick();
@@ -379,9 +376,15 @@ void Engine::DeliverContacts() {
         Collider* o = other.get();
         if (!o) return;
         switch (ev.kind) {
-          case ContactEvent::Kind::TriggerEnter: b.TriggerEnter(*o); break;
-          case ContactEvent::Kind::TriggerLeave: b.TriggerLeave(*o); break;
-          case ContactEvent::Kind::Collision: b.CollisionEnter(ev.CollisionFor(side)); break;
+          case ContactEvent::Kind::TriggerEnter:
+            b.TriggerEnter(*o);
+            break;
+          case ContactEvent::Kind::TriggerLeave:
+            b.TriggerLeave(*o);
+            break;
+          case ContactEvent::Kind::Collision:
+            b.CollisionEnter(ev.CollisionFor(side));
+            break;
         }
       });
     }

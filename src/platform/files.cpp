@@ -46,7 +46,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, std::string&
     why = std::strerror(errno);
     return ReadResult::Failed;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
     ::close(fd);
@@ -100,7 +100,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& text) {
 bool AppendWhole(const std::string& path, const std::string& text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   bool sized = ::fstat(fd, &st) == 0;
   bool ok = WriteAll(fd, text);
   if (!ok && sized && S_ISREG(st.st_mode)) {

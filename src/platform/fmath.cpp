@@ -40,24 +40,24 @@ double ReduceQuarter(double x, int64_t& k) {
 // Taylor series on |r| ≤ π/4, good to the last bit of a double.
 double SinPoly(double r) {
   double z = r * r;
-  double p = -7.64716373181981647590e-13;       // −1/15!
-  p = p * z + 1.60590438368216145994e-10;       // 1/13!
-  p = p * z - 2.50521083854417187751e-08;       // −1/11!
-  p = p * z + 2.75573192239858906526e-06;       // 1/9!
-  p = p * z - 1.98412698412698412526e-04;       // −1/7!
-  p = p * z + 8.33333333333333321769e-03;       // 1/5!
-  p = p * z - 1.66666666666666657415e-01;       // −1/3!
+  double p = -7.64716373181981647590e-13;  // −1/15!
+  p = p * z + 1.60590438368216145994e-10;  // 1/13!
+  p = p * z - 2.50521083854417187751e-08;  // −1/11!
+  p = p * z + 2.75573192239858906526e-06;  // 1/9!
+  p = p * z - 1.98412698412698412526e-04;  // −1/7!
+  p = p * z + 8.33333333333333321769e-03;  // 1/5!
+  p = p * z - 1.66666666666666657415e-01;  // −1/3!
   return r + r * z * p;
 }
 double CosPoly(double r) {
   double z = r * r;
-  double p = 4.77947733238738529744e-14;        // 1/16!
-  p = p * z - 1.14707455977297247139e-11;       // −1/14!
-  p = p * z + 2.08767569878680989792e-09;       // 1/12!
-  p = p * z - 2.75573192239858906526e-07;       // −1/10!
-  p = p * z + 2.48015873015873015873e-05;       // 1/8!
-  p = p * z - 1.38888888888888894189e-03;       // −1/6!
-  p = p * z + 4.16666666666666643537e-02;       // 1/4!
+  double p = 4.77947733238738529744e-14;   // 1/16!
+  p = p * z - 1.14707455977297247139e-11;  // −1/14!
+  p = p * z + 2.08767569878680989792e-09;  // 1/12!
+  p = p * z - 2.75573192239858906526e-07;  // −1/10!
+  p = p * z + 2.48015873015873015873e-05;  // 1/8!
+  p = p * z - 1.38888888888888894189e-03;  // −1/6!
+  p = p * z + 4.16666666666666643537e-02;  // 1/4!
   p = p * z - 0.5;
   return 1.0 + z * p;
 }
@@ -69,10 +69,14 @@ double SinOnly(double x) {
   int64_t k;
   double r = ReduceQuarter(x, k);
   switch (k & 3) {
-    case 0: return SinPoly(r);
-    case 1: return CosPoly(r);
-    case 2: return -SinPoly(r);
-    default: return -CosPoly(r);
+    case 0:
+      return SinPoly(r);
+    case 1:
+      return CosPoly(r);
+    case 2:
+      return -SinPoly(r);
+    default:
+      return -CosPoly(r);
   }
 }
 double CosOnly(double x) {
@@ -81,10 +85,14 @@ double CosOnly(double x) {
   int64_t k;
   double r = ReduceQuarter(x, k);
   switch (k & 3) {
-    case 0: return CosPoly(r);
-    case 1: return -SinPoly(r);
-    case 2: return -CosPoly(r);
-    default: return SinPoly(r);
+    case 0:
+      return CosPoly(r);
+    case 1:
+      return -SinPoly(r);
+    case 2:
+      return -CosPoly(r);
+    default:
+      return SinPoly(r);
   }
 }
 
@@ -97,10 +105,22 @@ void SinCos(double x, double& s, double& c) {
   double r = ReduceQuarter(x, k);
   double sr = SinPoly(r), cr = CosPoly(r);
   switch (k & 3) {
-    case 0: s = sr; c = cr; break;
-    case 1: s = cr; c = -sr; break;
-    case 2: s = -sr; c = -cr; break;
-    default: s = -cr; c = sr; break;
+    case 0:
+      s = sr;
+      c = cr;
+      break;
+    case 1:
+      s = cr;
+      c = -sr;
+      break;
+    case 2:
+      s = -sr;
+      c = -cr;
+      break;
+    default:
+      s = -cr;
+      c = sr;
+      break;
   }
 }
 

@@ -26,9 +26,9 @@ struct InputEvent {
 struct Input {
   bool mouseDown = false;  // primary button went down this frame
   bool mouseHeld = false;
-  bool mouseUp = false;    // went up this frame
-  Vec2 mousePosition;      // pixels from the lower left
-  Vec2 downPosition;       // where the primary button last went down
+  bool mouseUp = false;  // went up this frame
+  Vec2 mousePosition;    // pixels from the lower left
+  Vec2 downPosition;     // where the primary button last went down
   std::vector<Touch> touches;
   int screenWidth = 540, screenHeight = 960;
 

@@ -9,11 +9,21 @@ std::string JsonQuote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -39,11 +49,31 @@ void JsonObject::Key(std::string_view key) {
   body_ += JsonQuote(key);
   body_ += ":";
 }
-JsonObject& JsonObject::Add(std::string_view key, std::string_view v) { Key(key); body_ += JsonQuote(v); return *this; }
-JsonObject& JsonObject::Add(std::string_view key, int64_t v) { Key(key); body_ += std::to_string(v); return *this; }
-JsonObject& JsonObject::Add(std::string_view key, double v) { Key(key); body_ += JsonNumber(v); return *this; }
-JsonObject& JsonObject::Add(std::string_view key, bool v) { Key(key); body_ += v ? "true" : "false"; return *this; }
-JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json) { Key(key); body_ += json; return *this; }
+JsonObject& JsonObject::Add(std::string_view key, std::string_view v) {
+  Key(key);
+  body_ += JsonQuote(v);
+  return *this;
+}
+JsonObject& JsonObject::Add(std::string_view key, int64_t v) {
+  Key(key);
+  body_ += std::to_string(v);
+  return *this;
+}
+JsonObject& JsonObject::Add(std::string_view key, double v) {
+  Key(key);
+  body_ += JsonNumber(v);
+  return *this;
+}
+JsonObject& JsonObject::Add(std::string_view key, bool v) {
+  Key(key);
+  body_ += v ? "true" : "false";
+  return *this;
+}
+JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json) {
+  Key(key);
+  body_ += json;
+  return *this;
+}
 
 std::string ParamsJson(const Params& params) {
   JsonObject o;

@@ -79,10 +79,8 @@ void GameObject::SetParent(GameObject* p, bool keepWorldPose) {
   parent_ = p;
   if (p && physicsInSubtree_) p->AddPhysicsCount(physicsInSubtree_);
   if (p && promptInSubtree_) p->AddPromptCount(promptInSubtree_);
-  if (p)
-    p->children_.push_back(this);
-  else
-    roots.push_back(this);
+  if (p) p->children_.push_back(this);
+  else roots.push_back(this);
   if (keepWorldPose) {
     Vec3 ps{1, 1, 1};
     Quat pr;
@@ -142,9 +140,18 @@ Vec3 GameObject::InverseTransformPoint(Vec3 world) const {
   return {s.x != 0 ? l.x / s.x : 0, s.y != 0 ? l.y / s.y : 0, s.z != 0 ? l.z / s.z : 0};
 }
 
-void GameObject::SetLocalPosition(Vec3 p) { localPos_ = p; PoseChanged(); }
-void GameObject::SetLocalRotation(Quat q) { localRot_ = q.Normalized(); PoseChanged(); }
-void GameObject::SetLocalScale(Vec3 s) { localScale_ = s; PoseChanged(); }
+void GameObject::SetLocalPosition(Vec3 p) {
+  localPos_ = p;
+  PoseChanged();
+}
+void GameObject::SetLocalRotation(Quat q) {
+  localRot_ = q.Normalized();
+  PoseChanged();
+}
+void GameObject::SetLocalScale(Vec3 s) {
+  localScale_ = s;
+  PoseChanged();
+}
 
 void GameObject::SetPosition(Vec3 p) {
   if (!parent_) {

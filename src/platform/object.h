@@ -58,7 +58,8 @@ class Ref {
   bool operator==(const T* p) const { return get() == p; }
 
  private:
-  template <class U> friend class Ref;
+  template <class U>
+  friend class Ref;
   uint32_t slot_ = 0, gen_ = 0;
   T* ptr_ = nullptr;
 };
@@ -71,10 +72,10 @@ class Component {
 
   // Engine hooks. Game code does not call these.
   virtual bool isPhysical() const { return false; }  // a body or a collider
-  virtual void OnAttached() {}                  // just added to its object
-  virtual void OnActiveChanged(bool active) {}  // activeInHierarchy flipped
+  virtual void OnAttached() {}                       // just added to its object
+  virtual void OnActiveChanged(bool active) {}       // activeInHierarchy flipped
   virtual void OnLayerChanged() {}
-  virtual void OnDestroying() {}                // object is being removed
+  virtual void OnDestroying() {}  // object is being removed
 
  private:
   friend class GameObject;
@@ -151,9 +152,7 @@ class GameObject {
   GameObject* parent() const { return parent_; }
   const std::vector<GameObject*>& children() const { return children_; }
   int childCount() const { return static_cast<int>(children_.size()); }
-  GameObject* Child(int index) const {
-    return index >= 0 && index < childCount() ? children_[index] : nullptr;
-  }
+  GameObject* Child(int index) const { return index >= 0 && index < childCount() ? children_[index] : nullptr; }
   GameObject* Find(const std::string& childName) const;  // direct child by name
   GameObject* FindDeep(const std::string& name);         // self or descendant
   GameObject* root();
@@ -265,10 +264,8 @@ template <class T>
 Ref<T>::Ref(T* p) : ptr_(p) {
   if (!p) return;
   const GameObject* o;
-  if constexpr (std::is_base_of_v<GameObject, T>)
-    o = p;
-  else
-    o = static_cast<const Component*>(p)->owner();
+  if constexpr (std::is_base_of_v<GameObject, T>) o = p;
+  else o = static_cast<const Component*>(p)->owner();
   slot_ = o->slot();
   gen_ = o->generation();
 }

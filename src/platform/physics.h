@@ -135,10 +135,10 @@ struct RaycastHit {
 };
 
 struct Collision {
-  Collider* collider = nullptr;     // the other collider
-  Rigidbody* rigidbody = nullptr;   // the other body, if any
-  GameObject* gameObject = nullptr; // the other body's (or collider's) object
-  Vec3 point, normal;               // first contact; normal points toward the receiver
+  Collider* collider = nullptr;      // the other collider
+  Rigidbody* rigidbody = nullptr;    // the other body, if any
+  GameObject* gameObject = nullptr;  // the other body's (or collider's) object
+  Vec3 point, normal;                // first contact; normal points toward the receiver
   // Velocity of the other side minus the receiver's at the contact point,
   // taken before the step resolved the contact.
   Vec3 relativeVelocity;
@@ -224,12 +224,12 @@ class PhysicsWorld {
 
   // Counts for benchmarks, tests and the diagnostic log.
   struct Stats {
-    int bodies = 0;         // bodies in the simulation
+    int bodies = 0;  // bodies in the simulation
     int dynamicBodies = 0;
-    int colliders = 0;      // colliders in the simulation
-    int pairs = 0;          // broad-phase pairs
-    int contacts = 0;       // touching collider pairs (triggers and solids)
-    int shapes = 0;         // distinct collision shapes
+    int colliders = 0;  // colliders in the simulation
+    int pairs = 0;      // broad-phase pairs
+    int contacts = 0;   // touching collider pairs (triggers and solids)
+    int shapes = 0;     // distinct collision shapes
   };
   Stats stats() const;
 

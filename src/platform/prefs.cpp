@@ -223,7 +223,8 @@ void Prefs::Open(const std::string& path, const KnownKeys* known) {
   }
   if (values_.empty()) {
     ::unlink(path.c_str());
-    std::fprintf(stderr, "floorless: preferences file %s is unreadable (%s); moved it to %s and starting from defaults\n",
+    std::fprintf(stderr,
+                 "floorless: preferences file %s is unreadable (%s); moved it to %s and starting from defaults\n",
                  path.c_str(), damage.c_str(), aside.c_str());
     return;
   }

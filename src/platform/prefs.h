@@ -57,10 +57,10 @@ class Prefs {
   static std::string Serialise(const std::map<std::string, int32_t>& v);
   enum class Check { None, Holds, Fails };
   struct ParseResult {
-    int keys = 0;          // lines read into the map
-    int badLines = 0;      // lines skipped
-    int firstBadLine = 0;  // 1-based, 0 when none
-    std::string firstBadWhy;  // what is wrong with that line
+    int keys = 0;               // lines read into the map
+    int badLines = 0;           // lines skipped
+    int firstBadLine = 0;       // 1-based, 0 when none
+    std::string firstBadWhy;    // what is wrong with that line
     Check check = Check::None;  // Fails too when a header that promises a check line has none
     std::string checkWhy;       // how it fails
     bool empty = false;         // nothing but blanks: the game never writes that

@@ -14,11 +14,11 @@ class Random {
   void Seed(uint64_t seed);
   uint32_t NextU32();
 
-  float Value();                       // uniform in [0, 1], both ends included
-  int Range(int lo, int hi);           // uniform integer in [lo, hi); lo when hi <= lo
-  float Range(float lo, float hi);     // uniform float in [lo, hi]
-  Vec2 InsideUnitCircle();             // uniform point inside the unit disc
-  Vec3 OnUnitSphere();                 // uniform point on the unit sphere
+  float Value();                             // uniform in [0, 1], both ends included
+  int Range(int lo, int hi);                 // uniform integer in [lo, hi); lo when hi <= lo
+  float Range(float lo, float hi);           // uniform float in [lo, hi]
+  Vec2 InsideUnitCircle();                   // uniform point inside the unit disc
+  Vec3 OnUnitSphere();                       // uniform point on the unit sphere
   uint64_t state() const { return state_; }  // for state hashes
 
  private:

@@ -14,8 +14,10 @@ void Mesh::ComputeBounds() {
   }
   boundsMin = boundsMax = vertices[0].position;
   for (const Vertex& v : vertices) {
-    boundsMin = {std::min(boundsMin.x, v.position.x), std::min(boundsMin.y, v.position.y), std::min(boundsMin.z, v.position.z)};
-    boundsMax = {std::max(boundsMax.x, v.position.x), std::max(boundsMax.y, v.position.y), std::max(boundsMax.z, v.position.z)};
+    boundsMin = {std::min(boundsMin.x, v.position.x), std::min(boundsMin.y, v.position.y),
+                 std::min(boundsMin.z, v.position.z)};
+    boundsMax = {std::max(boundsMax.x, v.position.x), std::max(boundsMax.y, v.position.y),
+                 std::max(boundsMax.z, v.position.z)};
   }
 }
 
@@ -116,7 +118,9 @@ bool SphereInCamera(const Camera& cam, int sw, int sh, Vec3 center, float radius
   Vec3 local = turn.Inverse() * (center - eye);
   if (local.z + radius < cam.nearClip || local.z - radius > cam.farClip) return false;
   // Distance from the sphere centre to each side plane through the eye.
-  auto outside = [&](float coord, float tanHalf, float n) { return (std::fabs(coord) - local.z * tanHalf) * n > radius; };
+  auto outside = [&](float coord, float tanHalf, float n) {
+    return (std::fabs(coord) - local.z * tanHalf) * n > radius;
+  };
   return !outside(local.x, k.tanX, k.nX) && !outside(local.y, k.tanY, k.nY);
 }
 

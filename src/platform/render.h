@@ -52,7 +52,10 @@ class MeshRenderer : public Component {
   void SetEnabled(bool e) { enabled_ = e; }
   // The shared material, or this renderer's own copy once it has one.
   const MaterialRef& material() const { return material_; }
-  void SetMaterial(MaterialRef m) { material_ = std::move(m); ownCopy_ = false; }
+  void SetMaterial(MaterialRef m) {
+    material_ = std::move(m);
+    ownCopy_ = false;
+  }
   // Changes the colour on this renderer's own copy of its material (taken on
   // the first change), so renderers sharing the material are unaffected.
   void SetColor(Color c);
@@ -116,7 +119,12 @@ class Camera : public Component {
   // (x >= y) fades nothing.
   Vec2 fadeBand{0, 0};
   Vec2 fadeBandRadius{10, 16};
-  void SetViewport(float x_, float y_, float w_, float h_) { x = x_; y = y_; width = w_; height = h_; }
+  void SetViewport(float x_, float y_, float w_, float h_) {
+    x = x_;
+    y = y_;
+    width = w_;
+    height = h_;
+  }
   // Pixel rectangle of the viewport clipped to the screen.
   void PixelRect(int screenW, int screenH, int& px, int& py, int& pw, int& ph) const;
   void OnAttached() override;

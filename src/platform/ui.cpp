@@ -55,8 +55,7 @@ void RectTransform::WorldCorners(Vec3& ll, Vec3& ur) const {
 
 void Text::SetText(const std::string& s) {
   text_ = s;
-  if (Engine* e = Engine::Current())
-    e->trace.Write("text", JsonObject().Add("object", owner()->name).Add("text", s));
+  if (Engine* e = Engine::Current()) e->trace.Write("text", JsonObject().Add("object", owner()->name).Add("text", s));
 }
 
 float UiSystem::EffectiveAlpha(const GameObject* o) {
@@ -112,8 +111,8 @@ void UiSystem::LayoutTree(GameObject* o, Vec2 P, Vec2 pp, bool force) {
       Vec2 ref{amin.x + (amax.x - amin.x) * rt->pivot.x, amin.y + (amax.y - amin.y) * rt->pivot.y};
       Vec3 lp = o->localPosition();
       if (rt->drivesPosition)
-        o->SetLocalPosition({ref.x + rt->anchoredPosition.x + rt->offset.x,
-                             ref.y + rt->anchoredPosition.y + rt->offset.y, lp.z});
+        o->SetLocalPosition(
+            {ref.x + rt->anchoredPosition.x + rt->offset.x, ref.y + rt->anchoredPosition.y + rt->offset.y, lp.z});
       childForce = true;
       rt->dirty = false;
     }

@@ -173,8 +173,7 @@ class UiSystem {
   static float EffectiveAlpha(const GameObject* o);
 
   void BeginGui() { labels.clear(); }
-  void Label(float x, float y, float w, float h, const std::string& text, Color c = {1, 1, 1, 1},
-             float fontSize = 0) {
+  void Label(float x, float y, float w, float h, const std::string& text, Color c = {1, 1, 1, 1}, float fontSize = 0) {
     labels.push_back({x, y, w, h, text, c, fontSize});
   }
   std::vector<GuiLabel> labels;

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "match/Match.h"
-#include "player/RunDriver.h"
-#include "player/TileRunner.h"
 #include "platform/engine.h"
 #include "platform/render.h"
+#include "player/RunDriver.h"
+#include "player/TileRunner.h"
 
 namespace game {
 

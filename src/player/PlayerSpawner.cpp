@@ -26,7 +26,8 @@ fl::GameObject* PlayerSpawner::SpawnPlayer(float range, fl::Vec3 pos, bool custo
   } else {
     player = e.Clone(*t, self.position() + fl::Vec3{o.x, 0, o.z}, self.rotation());
   }
-  if (auto* entrant = player->Get<Entrant>(); entrant && match) entrant->TakeSeat(match, match->Join(player->name, local, true));
+  if (auto* entrant = player->Get<Entrant>(); entrant && match)
+    entrant->TakeSeat(match, match->Join(player->name, local, true));
   return player;
 }
 

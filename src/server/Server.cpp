@@ -6,9 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>  // before Asio: its headers use std::exchange without it
+
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -96,9 +97,19 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
       error = "help";
       return false;
     }
-    static const char* const kTakesValue[] = {"--listen", "--port-file", "--rate", "--input-delay", "--silent-frames",
-                                              "--send-queue", "--connections-per-address", "--rooms-per-address",
-                                              "--rooms", "--max-frames", "--lifetime", "--matches", "--batch-us"};
+    static const char* const kTakesValue[] = {"--listen",
+                                              "--port-file",
+                                              "--rate",
+                                              "--input-delay",
+                                              "--silent-frames",
+                                              "--send-queue",
+                                              "--connections-per-address",
+                                              "--rooms-per-address",
+                                              "--rooms",
+                                              "--max-frames",
+                                              "--lifetime",
+                                              "--matches",
+                                              "--batch-us"};
     if (std::find(std::begin(kTakesValue), std::end(kTakesValue), a) == std::end(kTakesValue)) {
       error = "unknown option '" + a + "' (see --help)";
       return false;
@@ -205,7 +216,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   const std::string address;
   std::shared_ptr<Room> room;
-  int seat = -1;  // -1 while it waits for the room's next match
+  int seat = -1;   // -1 while it waits for the room's next match
   net::Join join;  // what it asked for, kept for the next match it waits for
   int messagesSinceBundle = 0;
   net::Profile profile;  // the last one it sent (an empty name: none yet)
@@ -378,7 +389,8 @@ void Conn::Opened() {
 
 void Conn::ArmLobbyTimer() {
   auto self = shared_from_this();
-  auto timer = std::make_shared<asio::steady_timer>(server_.io(), std::chrono::seconds(server_.settings().lobbySeconds));
+  auto timer =
+      std::make_shared<asio::steady_timer>(server_.io(), std::chrono::seconds(server_.settings().lobbySeconds));
   const int armed = ++lobbyTimers_;
   timer->async_wait([self, timer, armed](error_code e) {
     // The newest timer only (a lobby opened again for it re-arms it); one
@@ -628,25 +640,31 @@ void Server::OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size
   std::string why;
   std::optional<net::ClientMessage> m = net::ParseClient(data, size, why);
   if (!m) return c->Drop(net::Refusal::BadMessage, why);
-  if (c->room && c->seat < 0)
-    return c->Drop(net::Refusal::BadMessage, "a message while it waits for the next match");
+  if (c->room && c->seat < 0) return c->Drop(net::Refusal::BadMessage, "a message while it waits for the next match");
   // Commands are bounded by their frames (each after the last, none far
   // ahead), however fast a device that is behind sends them as it catches up;
   // anything else may not come faster than bundles.
   if (c->room && c->room->started && m->type != net::Type::Command && ++c->messagesSinceBundle > kMessagesPerBundle)
     return c->Drop(net::Refusal::BadMessage, "flooding: more messages than frames");
   switch (m->type) {
-    case net::Type::Join: return OnJoin(c, m->join);
+    case net::Type::Join:
+      return OnJoin(c, m->join);
     case net::Type::Start:
       if (!c->room || c->room->started) return c->Drop(net::Refusal::BadMessage, "a start outside a room's lobby");
       if (c->seat != 0) return c->Drop(net::Refusal::NotHost, "a start from someone who does not host");
       return StartMatch(c->room);
-    case net::Type::Command: return OnCommand(c, m->command);
-    case net::Type::Hash: return OnHash(c, m->hash);
-    case net::Type::Enter: return OnEnter(c, m->enter);
-    case net::Type::Profile: return OnProfile(c, m->profile);
-    case net::Type::ChooseMode: return OnChooseMode(c, m->mode);
-    default: return;
+    case net::Type::Command:
+      return OnCommand(c, m->command);
+    case net::Type::Hash:
+      return OnHash(c, m->hash);
+    case net::Type::Enter:
+      return OnEnter(c, m->enter);
+    case net::Type::Profile:
+      return OnProfile(c, m->profile);
+    case net::Type::ChooseMode:
+      return OnChooseMode(c, m->mode);
+    default:
+      return;
   }
 }
 
@@ -728,10 +746,12 @@ void Server::NextLobby(const Room& over) {
 void Server::OnEnter(const std::shared_ptr<Conn>& c, const net::Enter& m) {
   if (c->room) return c->Drop(net::Refusal::BadMessage, "an enter after joining (one connection, one seat)");
   auto it = rooms_.find(m.code);
-  if (it == rooms_.end() || it->second->over) return c->Drop(net::Refusal::NoRoom, "entered room " + m.code + ", which does not exist");
+  if (it == rooms_.end() || it->second->over)
+    return c->Drop(net::Refusal::NoRoom, "entered room " + m.code + ", which does not exist");
   const std::shared_ptr<Room> r = it->second;
   if (r->started) return c->Drop(net::Refusal::MatchRunning, "entered room " + m.code + " while its match runs");
-  if (static_cast<int>(r->seats.size()) >= net::kMaxSeats) return c->Drop(net::Refusal::RoomFull, "entered full room " + m.code);
+  if (static_cast<int>(r->seats.size()) >= net::kMaxSeats)
+    return c->Drop(net::Refusal::RoomFull, "entered full room " + m.code);
   c->join.code = m.code;
   c->join.skin = m.skin;
   TakeSeat(c, r);
@@ -767,7 +787,8 @@ void Server::StartMatch(const std::shared_ptr<Room>& r) {
   if (r->started) return;
   r->started = true;
   uint64_t seed = 0;
-  if (getrandom(&seed, sizeof seed, 0) != sizeof seed) seed = static_cast<uint64_t>(Clock::now().time_since_epoch().count());
+  if (getrandom(&seed, sizeof seed, 0) != sizeof seed)
+    seed = static_cast<uint64_t>(Clock::now().time_since_epoch().count());
   r->seed = seed >> 1;  // a seed the command line can spell (63 bits)
   net::Begin b;
   b.seed = r->seed;
@@ -780,7 +801,8 @@ void Server::StartMatch(const std::shared_ptr<Room>& r) {
     r->seats[i].conn->Send(net::Encode(b));
   }
   if (!s_.quiet)
-    Log("room " + r->code + ": match of " + std::to_string(r->seats.size()) + " people, seed " + std::to_string(r->seed));
+    Log("room " + r->code + ": match of " + std::to_string(r->seats.size()) + " people, seed " +
+        std::to_string(r->seed));
   r->t0 = Clock::now();
   running_.push_back(r);
   SendDue(r);
@@ -875,13 +897,15 @@ void Server::SendBundle(Room& r) {
   for (size_t i = 0; i < r.seats.size(); ++i) {
     Seat& s = r.seats[i];
     // Before its first command a device may still be building the match.
-    const uint32_t grace = static_cast<uint32_t>(s.newest > 0 ? s_.silentFrames : std::max(s_.silentFrames, 10 * s_.rate));
+    const uint32_t grace =
+        static_cast<uint32_t>(s.newest > 0 ? s_.silentFrames : std::max(s_.silentFrames, 10 * s_.rate));
     if (!s.gone && s.conn && s.conn->open() && frame - s.lastHeard > grace && frame > grace)
       s.conn->Drop(net::Refusal::Silent, "no command for " + std::to_string(s_.silentFrames) + " frames");
     if (!s.gone && !(s.conn && s.conn->open())) {
       s.gone = true;
       r.gone |= static_cast<uint16_t>(1u << i);
-      if (!s_.quiet) Log("room " + r.code + ": seat " + std::to_string(i) + " turns bot at frame " + std::to_string(frame));
+      if (!s_.quiet)
+        Log("room " + r.code + ": seat " + std::to_string(i) + " turns bot at frame " + std::to_string(frame));
     }
     // The newest command for each frame or before; a silent person repeats
     // its last one, without the one-frame edge.

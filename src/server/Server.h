@@ -12,21 +12,21 @@ namespace server {
 
 struct Settings {
   std::string address = "127.0.0.1";  // never every interface unless asked
-  uint16_t port = 0;                   // 0: any free port (see portFile)
-  std::string portFile;                // where the port chosen is written, for scripts
-  int rate = 60;                       // the clock: bundles a second at the latest
-  int inputDelay = 4;                  // frames a command is sent ahead
-  int silentFrames = 180;              // a person with no command for this long turns bot
-  size_t sendQueue = 256;              // messages queued to one connection before it is dropped
-  int batchMicros = 500;               // between passes over what came in (and the clock)
+  uint16_t port = 0;                  // 0: any free port (see portFile)
+  std::string portFile;               // where the port chosen is written, for scripts
+  int rate = 60;                      // the clock: bundles a second at the latest
+  int inputDelay = 4;                 // frames a command is sent ahead
+  int silentFrames = 180;             // a person with no command for this long turns bot
+  size_t sendQueue = 256;             // messages queued to one connection before it is dropped
+  int batchMicros = 500;              // between passes over what came in (and the clock)
   int connectionsPerAddress = 64;
   int roomsPerAddress = 8;
-  int rooms = 4096;                    // rooms at once
-  int64_t maxFrames = 60 * 60 * 15;    // a match that never ends stops here
-  int lobbySeconds = 120;              // a connection that never starts a match goes
-  double lifetime = 0;                 // >0: the server stops by itself after this many seconds
-  int matches = 0;                     // >0: the server stops once this many matches have ended
-  bool quiet = false;                  // no line per room (the benchmark)
+  int rooms = 4096;                  // rooms at once
+  int64_t maxFrames = 60 * 60 * 15;  // a match that never ends stops here
+  int lobbySeconds = 120;            // a connection that never starts a match goes
+  double lifetime = 0;               // >0: the server stops by itself after this many seconds
+  int matches = 0;                   // >0: the server stops once this many matches have ended
+  bool quiet = false;                // no line per room (the benchmark)
 };
 
 // Parses the command line; false with a one-line message.

@@ -25,7 +25,7 @@ constexpr const char* kFont = "fonts/DejaVuSans-Bold.ttf";
 // About 2 ms a glyph on a slow phone: the common characters are all made
 // within the first second of drawing.
 constexpr int kGlyphsWarmedPerFrame = 4;
-}
+}  // namespace
 
 struct Frame::Impl {
   gfx::SceneRenderer scene;
@@ -61,7 +61,8 @@ struct Frame::Impl {
     targetW = w;
     targetH = h;
     int samples = std::min(4, static_cast<int>(maxSamples));
-    if (const char* s = std::getenv("FLOORLESS_MSAA")) samples = std::clamp(std::atoi(s), 0, static_cast<int>(maxSamples));
+    if (const char* s = std::getenv("FLOORLESS_MSAA"))
+      samples = std::clamp(std::atoi(s), 0, static_cast<int>(maxSamples));
     if (directRefused) samples = 0;
     // A multisampled resolve needs the screen's own colour format.
     GLint alphaBits = 8, screenSamples = 0;
@@ -184,8 +185,7 @@ void Frame::Draw(Engine& e, int w, int h, double now) {
   // plain frame copied. (A browser context must be made without its own
   // antialiasing for this blit into it to be allowed.)
   if (f.msaaFbo && !f.directChecked)
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
   glBindFramebuffer(GL_READ_FRAMEBUFFER, f.msaaFbo ? f.msaaFbo : f.plainFbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBlitFramebuffer(0, 0, f.w, f.h, 0, 0, f.w, f.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);

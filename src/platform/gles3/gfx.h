@@ -134,7 +134,7 @@ class SceneRenderer {
   // reach: near the lens, or in the band of a floor being fallen through.
   struct Dissolve {
     Vec3 eye;
-    float nearOut = 0;  // nearer than this may dissolve (0: nothing)
+    float nearOut = 0;                             // nearer than this may dissolve (0: nothing)
     float bandLow = 0, bandHigh = 0, bandOut = 0;  // an empty band (low >= high): nothing
     bool Reaches(Vec3 center, float radius) const;
   } dissolve_;
@@ -192,11 +192,11 @@ class UiRenderer {
   };
 
   const Glyph& GlyphFor(uint32_t cp);
-  void Quad(const Xf& xf, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-            Color c, float halfW, float halfH, float radius, float mode, float cx, float cy);
+  void Quad(const Xf& xf, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, Color c,
+            float halfW, float halfH, float radius, float mode, float cx, float cy);
   void DrawImage(const Xf& xf, const RectTransform& rt, const Image& img, float alpha);
-  void DrawText(const Xf& xf, float x0, float y0, float x1, float y1, const std::string& text, float size,
-                Color color, TextAlign align, bool outline, bool top);
+  void DrawText(const Xf& xf, float x0, float y0, float x1, float y1, const std::string& text, float size, Color color,
+                TextAlign align, bool outline, bool top);
   // A rigid part of a world canvas: the object where its rotation last
   // changed, and whether the camera sees that part from behind.
   struct Anchor {

@@ -44,10 +44,18 @@ Mat4 View(Vec3 pos, Quat rot) {
   Vec3 t = inv * (-pos);
   Mat4 v;
   // Columns are the images of the world axes in camera space.
-  v.at(0, 0) = ax.x; v.at(1, 0) = ax.y; v.at(2, 0) = ax.z;
-  v.at(0, 1) = ay.x; v.at(1, 1) = ay.y; v.at(2, 1) = ay.z;
-  v.at(0, 2) = az.x; v.at(1, 2) = az.y; v.at(2, 2) = az.z;
-  v.at(0, 3) = t.x; v.at(1, 3) = t.y; v.at(2, 3) = t.z;
+  v.at(0, 0) = ax.x;
+  v.at(1, 0) = ax.y;
+  v.at(2, 0) = ax.z;
+  v.at(0, 1) = ay.x;
+  v.at(1, 1) = ay.y;
+  v.at(2, 1) = ay.z;
+  v.at(0, 2) = az.x;
+  v.at(1, 2) = az.y;
+  v.at(2, 2) = az.z;
+  v.at(0, 3) = t.x;
+  v.at(1, 3) = t.y;
+  v.at(2, 3) = t.z;
   return v;
 }
 
@@ -570,10 +578,8 @@ void SceneRenderer::BuildShadows(Engine& e) {
     float fade = Clamp01(1.f - (height - rad) / 8.f);
     if (fade <= 0.01f) continue;
     float size = rad * (1.0f + 0.15f * Clamp01(height / 8.f));
-    shadows_.push_back({{c.x, best + 0.03f, c.z, 1.f},
-                        {0, 0, 0, 1},
-                        {size, 1, size, 0},
-                        {0.06f, 0.07f, 0.2f, 0.55f * fade}});
+    shadows_.push_back(
+        {{c.x, best + 0.03f, c.z, 1.f}, {0, 0, 0, 1}, {size, 1, size, 0}, {0.06f, 0.07f, 0.2f, 0.55f * fade}});
   }
 }
 
@@ -638,8 +644,7 @@ void SceneRenderer::DrawGroups(Pass pass, DrawStats& stats) {
       for (int a = 0; a < 4; ++a)
         glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
                               reinterpret_cast<void*>(d.first * sizeof(Instance) + a * 16));
-      glDrawElementsInstanced(GL_TRIANGLES, d.gpu->indexCount, GL_UNSIGNED_INT, nullptr,
-                              static_cast<GLsizei>(d.count));
+      glDrawElementsInstanced(GL_TRIANGLES, d.gpu->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(d.count));
       if (d.shadow) {
         glDisable(GL_POLYGON_OFFSET_FILL);
       } else if (pass != Pass::Silhouette) {
@@ -656,7 +661,8 @@ void SceneRenderer::DrawGroups(Pass pass, DrawStats& stats) {
 void SceneRenderer::DrawBackdrop(const Camera& cam, int px, int py, int pw, int ph, DrawStats& stats) {
   Color b = cam.background;
   Vec3 top{b.r * 0.82f, b.g * 0.9f, std::min(1.f, b.b * 1.02f)};
-  Vec3 bottom{std::min(1.f, b.r * 1.08f + 0.04f), std::min(1.f, b.g * 1.05f + 0.03f), std::min(1.f, b.b * 1.02f + 0.02f)};
+  Vec3 bottom{std::min(1.f, b.r * 1.08f + 0.04f), std::min(1.f, b.g * 1.05f + 0.03f),
+              std::min(1.f, b.b * 1.02f + 0.02f)};
   glUseProgram(backdropProgram_);
   glUniform3f(uTop_, top.x, top.y, top.z);
   glUniform3f(uBottom_, bottom.x, bottom.y, bottom.z);
@@ -713,7 +719,8 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     dissolve_.bandLow = cam->fadeBand.x;
     dissolve_.bandHigh = cam->fadeBand.y;
     dissolve_.bandOut = cam->fadeBandRadius.y;
-    pixelsAtOne_ = 0.5f * static_cast<float>(ph) / cam->TanHalfVertical(static_cast<float>(pw) / static_cast<float>(ph));
+    pixelsAtOne_ =
+        0.5f * static_cast<float>(ph) / cam->TanHalfVertical(static_cast<float>(pw) / static_cast<float>(ph));
     Gather(e, *cam, w, h, activeCams > 1);
     if (!shadowsBuilt) {
       BuildShadows(e);
@@ -740,7 +747,9 @@ void SceneRenderer::Draw(Engine& e, int w, int h, DrawStats& stats, UiRenderer& 
     for (Group* g : order_)
       for (Lists* l : {&g->solid, &g->dissolving}) std::sort(l->opaque.begin(), l->opaque.end(), nearer);
 
-    Mat4 vp = Perspective(cam->VerticalFieldOfView(static_cast<float>(pw) / ph), static_cast<float>(pw) / ph, cam->nearClip, cam->farClip) * View(cp, cr);
+    Mat4 vp = Perspective(cam->VerticalFieldOfView(static_cast<float>(pw) / ph), static_cast<float>(pw) / ph,
+                          cam->nearClip, cam->farClip) *
+              View(cp, cr);
     Vec3 sun = Vec3{0.35f, -0.85f, 0.4f}.Normalized();
     Vec3 fog = Rgb(bg);
     const Color tint = cam->depthTint;

@@ -84,7 +84,7 @@ void main() {
 }
 )";
 
-constexpr int kPad = 6;               // SDF padding around a glyph, base pixels
+constexpr int kPad = 6;                     // SDF padding around a glyph, base pixels
 constexpr float kDistScale = 128.f / kPad;  // SDF value per pixel of distance
 constexpr float kOutlineReach = 0.2f;       // outline width in SDF units
 
@@ -95,16 +95,34 @@ std::vector<uint32_t> Utf8(const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     uint32_t cp;
     int n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c >> 5) == 6) { cp = c & 0x1f; n = 2; }
-    else if ((c >> 4) == 14) { cp = c & 0x0f; n = 3; }
-    else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
-    else { out.push_back(0xfffd); ++i; continue; }
-    if (i + n > s.size()) { out.push_back(0xfffd); break; }
+    if (c < 0x80) {
+      cp = c;
+      n = 1;
+    } else if ((c >> 5) == 6) {
+      cp = c & 0x1f;
+      n = 2;
+    } else if ((c >> 4) == 14) {
+      cp = c & 0x0f;
+      n = 3;
+    } else if ((c >> 3) == 30) {
+      cp = c & 0x07;
+      n = 4;
+    } else {
+      out.push_back(0xfffd);
+      ++i;
+      continue;
+    }
+    if (i + n > s.size()) {
+      out.push_back(0xfffd);
+      break;
+    }
     bool ok = true;
     for (int k = 1; k < n; ++k) {
       unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 2) { ok = false; break; }
+      if ((cc >> 6) != 2) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (cc & 0x3f);
     }
     out.push_back(ok ? cp : 0xfffd);
@@ -393,8 +411,8 @@ void UiRenderer::Quad(const Xf& xf, float x0, float y0, float x1, float y1, floa
   const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
   for (int i = 0; i < 4; ++i) {
     Vec3 p = xf.Apply(xs[i], ys[i]);
-    verts_.push_back({{p.x, p.y, p.z}, {us[i], vs[i]}, {c.r, c.g, c.b, c.a}, {xs[i] - cx, ys[i] - cy},
-                      {hw, hh, radius, mode}});
+    verts_.push_back(
+        {{p.x, p.y, p.z}, {us[i], vs[i]}, {c.r, c.g, c.b, c.a}, {xs[i] - cx, ys[i] - cy}, {hw, hh, radius, mode}});
   }
   idx_.insert(idx_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
 }
@@ -429,8 +447,8 @@ void UiRenderer::DrawImage(const Xf& xf, const RectTransform& rt, const Image& i
   }
 }
 
-void UiRenderer::DrawText(const Xf& xf, float bx0, float by0, float bx1, float by1, const std::string& text,
-                          float size, Color color, TextAlign align, bool outline, bool top) {
+void UiRenderer::DrawText(const Xf& xf, float bx0, float by0, float bx1, float by1, const std::string& text, float size,
+                          Color color, TextAlign align, bool outline, bool top) {
   if (text.empty() || size <= 0 || color.a <= 0.002f) return;
   float k = size / basePx_;
   float boxW = bx1 - bx0;

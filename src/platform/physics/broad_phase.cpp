@@ -90,7 +90,12 @@ void BroadPhase::GridAdd(Node* n) {
     return;
   }
   n->where = Node::Where::Grid;
-  n->cx0 = x0; n->cx1 = x1; n->cy0 = y0; n->cy1 = y1; n->cz0 = z0; n->cz1 = z1;
+  n->cx0 = x0;
+  n->cx1 = x1;
+  n->cy0 = y0;
+  n->cy1 = y1;
+  n->cz0 = z0;
+  n->cz1 = z1;
   for (int x = x0; x <= x1; ++x)
     for (int y = y0; y <= y1; ++y)
       for (int z = z0; z <= z1; ++z) grid.cells[grid.FindOrAdd(x, y, z)].items.push_back(n);
@@ -176,8 +181,8 @@ void BroadPhase::RemoveNode(Node* n) {
     case Node::Where::Big:
       GridRemove(n);
       if (n->trigger) {
-        int i = static_cast<int>(std::find(restingTriggers_.begin(), restingTriggers_.end(), n) -
-                                 restingTriggers_.begin());
+        int i =
+            static_cast<int>(std::find(restingTriggers_.begin(), restingTriggers_.end(), n) - restingTriggers_.begin());
         restingTriggers_[i] = restingTriggers_.back();
         restingTriggers_.pop_back();
       }
@@ -226,7 +231,6 @@ void BroadPhase::NodeMoved(Node* n) {
   }
   n->lastMove = w_.step;
 }
-
 
 bool BroadPhase::Allowed(const Node* a, const Node* b) const {
   const Rigidbody::Impl* ba = a->bodyOf ? a->bodyOf : (a->single ? a->single->body : nullptr);
@@ -303,6 +307,5 @@ void BroadPhase::UpdatePairs() {
   pending_.clear();
   // Pairs whose boxes parted go in the narrow-phase pass.
 }
-
 
 }  // namespace fl::phys

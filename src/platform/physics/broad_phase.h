@@ -23,21 +23,21 @@ namespace fl::phys {
 // collider of its own (a trigger, or a collider without a body).
 struct Node {
   enum class Where : uint8_t { Out, Grid, Big, Moving, Ghost };
-  btBroadphaseProxy proxy;           // the pair cache's handle; m_clientObject is this node
+  btBroadphaseProxy proxy;  // the pair cache's handle; m_clientObject is this node
   btVector3 mn{0, 0, 0}, mx{0, 0, 0};
   btVector3 fmn{0, 0, 0}, fmx{0, 0, 0};  // movers: the box last used to query the grid
   bool fat = false;
-  btCollisionObject* co = nullptr;   // for the contact generator; null for triggers
-  Rigidbody::Impl* bodyOf = nullptr; // set on a body's own node
-  Collider::Impl* single = nullptr;  // set on a collider's own node
+  btCollisionObject* co = nullptr;    // for the contact generator; null for triggers
+  Rigidbody::Impl* bodyOf = nullptr;  // set on a body's own node
+  Collider::Impl* single = nullptr;   // set on a collider's own node
   int layer = 0;
   bool trigger = false, dynamic = false, isStatic = false;
   Where where = Where::Out;
-  int listIndex = -1;                // in the moving / big / ghost list
-  int pendingIndex = -1;             // in the list of resting nodes to pair up
+  int listIndex = -1;                                           // in the moving / big / ghost list
+  int pendingIndex = -1;                                        // in the list of resting nodes to pair up
   int cx0 = 0, cy0 = 0, cz0 = 0, cx1 = -1, cy1 = -1, cz1 = -1;  // grid cells covered
-  uint32_t stamp = 0;                // query de-duplication
-  uint32_t ghostLayers = 0;          // layers a ghost node answers queries for
+  uint32_t stamp = 0;                                           // query de-duplication
+  uint32_t ghostLayers = 0;                                     // layers a ghost node answers queries for
   // Object layers of the node's colliders, for queries to pass over nodes
   // they cannot accept without touching the colliders. Any layer change
   // re-places the collider (and so re-inserts the node) before a query.
@@ -45,7 +45,7 @@ struct Node {
   // Ghosts: the box is out of date and is worked out when a query needs it
   // (most of them, falling and carried tiles, never meet a query).
   bool aabbStale = false;
-  std::vector<Node*> partners;        // the nodes it has a pair with, in no order
+  std::vector<Node*> partners;  // the nodes it has a pair with, in no order
   int64_t lastMove = -100;
   Node() {
     proxy.m_clientObject = this;
@@ -59,10 +59,8 @@ inline Node* NodeOf(const btBroadphaseProxy* p) { return static_cast<Node*>(p->m
 inline bool AabbOverlap(const Node* a, const Node* b) { return BoxOverlap(a->mn, a->mx, b->mn, b->mx); }
 // Pairs of a mover last as long as its query box meets the other's box.
 inline bool PairBoxOverlap(const Node* a, const Node* b) {
-  return BoxOverlap(a->fat ? a->fmn : a->mn, a->fat ? a->fmx : a->mx, b->fat ? b->fmn : b->mn,
-                    b->fat ? b->fmx : b->mx);
+  return BoxOverlap(a->fat ? a->fmn : a->mn, a->fat ? a->fmx : a->mx, b->fat ? b->fmn : b->mn, b->fat ? b->fmx : b->mx);
 }
-
 
 // The nodes of a list sorted by their box's low x, for queries to pass over
 // those that cannot reach across a span of x: sorted again (an insertion
@@ -119,11 +117,16 @@ class Grid {
     if (!added) return static_cast<int>(*i);
     cells.push_back({x, y, z, {}});
     if (bx1 < bx0) {
-      bx0 = bx1 = x; by0 = by1 = y; bz0 = bz1 = z;
+      bx0 = bx1 = x;
+      by0 = by1 = y;
+      bz0 = bz1 = z;
     } else {
-      bx0 = std::min(bx0, x); bx1 = std::max(bx1, x);
-      by0 = std::min(by0, y); by1 = std::max(by1, y);
-      bz0 = std::min(bz0, z); bz1 = std::max(bz1, z);
+      bx0 = std::min(bx0, x);
+      bx1 = std::max(bx1, x);
+      by0 = std::min(by0, y);
+      by1 = std::max(by1, y);
+      bz0 = std::min(bz0, z);
+      bz1 = std::max(bz1, z);
     }
     return static_cast<int>(*i);
   }
@@ -146,10 +149,8 @@ class BroadPhase {
   void NodeMoved(Node* n);
   // The step moved it: only its box needs redoing (later, for a ghost).
   void BoxMoved(Node* n) {
-    if (n->where == Node::Where::Ghost)
-      n->aabbStale = true;
-    else if (n->where != Node::Where::Out)
-      ComputeAabb(n);
+    if (n->where == Node::Where::Ghost) n->aabbStale = true;
+    else if (n->where != Node::Where::Out) ComputeAabb(n);
   }
   // A ghost's box, and its body's member poses, as of now.
   void FreshenGhost(Node* n);
@@ -167,10 +168,17 @@ class BroadPhase {
   }
   // Calls f on every resting node whose box meets the given one, once each;
   // the big ones in list order, or (`anyOrder`) only those near in x.
-  template <class F> void QueryAabb(const btVector3& mn, const btVector3& mx, F&& f, bool anyOrder = false);
+  template <class F>
+  void QueryAabb(const btVector3& mn, const btVector3& mx, F&& f, bool anyOrder = false);
   // The movers and the big nodes whose box may reach across [lo, hi] in x.
-  template <class F> void ForMoversNear(float lo, float hi, F&& f) { movingByX_.ForNear(lo, hi, f); }
-  template <class F> void ForBigNear(float lo, float hi, F&& f) { bigByX_.ForNear(lo, hi, f); }
+  template <class F>
+  void ForMoversNear(float lo, float hi, F&& f) {
+    movingByX_.ForNear(lo, hi, f);
+  }
+  template <class F>
+  void ForBigNear(float lo, float hi, F&& f) {
+    bigByX_.ForNear(lo, hi, f);
+  }
   // Whether any ghost answers queries on a layer of the mask.
   bool GhostsOn(uint32_t layerMask) const { return (layerMask & ghostLayerBits_) != 0; }
   uint32_t NextStamp() { return ++queryStamp_; }
@@ -196,10 +204,10 @@ class BroadPhase {
   std::vector<Node*> restingTriggers_;  // few: searched
   uint32_t queryStamp_ = 0;
   int ghostLayerCount_[32] = {};
-  uint32_t ghostLayerBits_ = 0;  // the layers whose count is above zero
-  std::vector<Node*> sorted_;  // the movers by their query box's low x, as of the last step
+  uint32_t ghostLayerBits_ = 0;                  // the layers whose count is above zero
+  std::vector<Node*> sorted_;                    // the movers by their query box's low x, as of the last step
   std::vector<std::pair<int, Node*>> removing_;  // RemovePairsOf: (pair index, partner)
-  ByX movingByX_, bigByX_;  // for queries
+  ByX movingByX_, bigByX_;                       // for queries
 };
 
 template <class F>
@@ -234,8 +242,7 @@ void BroadPhase::QueryAabb(const btVector3& mn, const btVector3& mx, F&& f, bool
       }
     }
   }
-  if (anyOrder)
-    bigByX_.ForNear(mn.x(), mx.x(), visitNode);
+  if (anyOrder) bigByX_.ForNear(mn.x(), mx.x(), visitNode);
   else
     for (Node* n : big) visitNode(n);
 }

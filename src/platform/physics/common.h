@@ -10,12 +10,12 @@
 
 namespace fl::phys {
 
-constexpr float kAabbMargin = 0.02f;    // grows boxes so near contacts get a pair
-constexpr float kCellSize = 2.0f;       // broad-phase grid cell
-constexpr float kCellOffset = 0.37f;    // keeps cell borders off round coordinates
-constexpr int kMaxCellsPerNode = 64;    // bigger nodes go to a list of their own
-constexpr int kRestSteps = 8;           // steps unmoved before a mover rests again
-constexpr float kFatMargin = 0.25f;     // a mover re-queries the grid once it leaves this
+constexpr float kAabbMargin = 0.02f;  // grows boxes so near contacts get a pair
+constexpr float kCellSize = 2.0f;     // broad-phase grid cell
+constexpr float kCellOffset = 0.37f;  // keeps cell borders off round coordinates
+constexpr int kMaxCellsPerNode = 64;  // bigger nodes go to a list of their own
+constexpr int kRestSteps = 8;         // steps unmoved before a mover rests again
+constexpr float kFatMargin = 0.25f;   // a mover re-queries the grid once it leaves this
 
 inline btVector3 ToBt(Vec3 v) { return btVector3(v.x, v.y, v.z); }
 inline Vec3 ToFl(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
@@ -48,8 +48,8 @@ inline bool NearlySame(const btTransform& a, const btTransform& b) {
 inline bool IsIdentity(const btTransform& t) { return NearlySame(t, btTransform::getIdentity()); }
 
 inline bool BoxOverlap(const btVector3& amn, const btVector3& amx, const btVector3& bmn, const btVector3& bmx) {
-  return amn.x() <= bmx.x() && amx.x() >= bmn.x() && amn.y() <= bmx.y() && amx.y() >= bmn.y() &&
-         amn.z() <= bmx.z() && amx.z() >= bmn.z();
+  return amn.x() <= bmx.x() && amx.x() >= bmn.x() && amn.y() <= bmx.y() && amx.y() >= bmn.y() && amn.z() <= bmx.z() &&
+         amx.z() >= bmn.z();
 }
 
 }  // namespace fl::phys

@@ -141,7 +141,6 @@ void Collider::OnLayerChanged() {
   impl_->w->registry.RefreshPrompt(owner());
 }
 
-
 // ------------------------------------------------------------------ PhysicsWorld
 
 namespace {
@@ -196,7 +195,8 @@ void PhysicsWorld::SetLayersCollide(int a, int b, bool c) {
     layerMask_[a] &= ~(1u << b);
     layerMask_[b] &= ~(1u << a);
   }
-  if (before[0] != layerMask_[a] || before[1] != layerMask_[b]) impl_->registry.refilter = impl_->sync.promptStale = true;
+  if (before[0] != layerMask_[a] || before[1] != layerMask_[b])
+    impl_->registry.refilter = impl_->sync.promptStale = true;
 }
 
 void PhysicsWorld::SyncTransforms() { impl_->SyncIfNeeded(); }

@@ -88,7 +88,6 @@ void ContactSet::Diff(const std::vector<Touch>& touches, int64_t step) {
   }
 }
 
-
 void ContactSet::EndAll(Collider::Impl* c, bool deliver) {
   std::vector<uint32_t> mine;
   for (uint32_t i = 0; i < contacts_.size(); ++i)

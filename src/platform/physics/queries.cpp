@@ -200,5 +200,4 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, ui
   return out;
 }
 
-
 }  // namespace fl

@@ -15,9 +15,7 @@ void Registry::MarkObject(GameObject* o) {
   RefreshPrompt(o);
 }
 
-void Registry::RefreshPrompt(GameObject* o) {
-  o->SetPromptPhysics(w_.api->LayerCollisionMask(o->layer()) != 0);
-}
+void Registry::RefreshPrompt(GameObject* o) { o->SetPromptPhysics(w_.api->LayerCollisionMask(o->layer()) != 0); }
 
 void Registry::Dirty(Collider::Impl* c) {
   if (c->dirtyIndex >= 0) return;
@@ -132,7 +130,6 @@ btTransform Registry::BodyFrame(Rigidbody::Impl* b, Vec3 p, Quat r, Vec3 s) {
   }
   return btTransform(ToBt(r), ToBt(p)) * b->frame;
 }
-
 
 void Registry::Unplace(Collider::Impl* c) {
   using P = Collider::Impl::Place;

@@ -22,8 +22,7 @@ float Sdf(const ShapeEntry& s, const btVector3& p, btVector3& closest, btVector3
       return len - s.radius;
     }
     case ShapeKind::Box: {
-      btVector3 q(std::fabs(p.x()) - s.half.x(), std::fabs(p.y()) - s.half.y(),
-                  std::fabs(p.z()) - s.half.z());
+      btVector3 q(std::fabs(p.x()) - s.half.x(), std::fabs(p.y()) - s.half.y(), std::fabs(p.z()) - s.half.z());
       if (q.x() <= 0 && q.y() <= 0 && q.z() <= 0) {
         int i = q.maxAxis();
         normal.setValue(0, 0, 0);
@@ -51,7 +50,10 @@ float Sdf(const ShapeEntry& s, const btVector3& p, btVector3& closest, btVector3
       float side[6], maxS = -1e30f;
       for (int k = 0; k < 6; ++k) {
         side[k] = s.nx[k] * px + s.ny[k] * py - s.hd[k];
-        if (side[k] > maxS) { maxS = side[k]; best = k; }
+        if (side[k] > maxS) {
+          maxS = side[k];
+          best = k;
+        }
       }
       float d2, cx, cy;
       if (maxS <= 0) {
@@ -71,7 +73,11 @@ float Sdf(const ShapeEntry& s, const btVector3& p, btVector3& closest, btVector3
           float t = Clamp01(((px - s.hx[k]) * ex + (py - s.hy[k]) * ey) / (ex * ex + ey * ey));
           float qx = s.hx[k] + t * ex, qy = s.hy[k] + t * ey;
           float dd = (px - qx) * (px - qx) + (py - qy) * (py - qy);
-          if (dd < bestSq) { bestSq = dd; cx = qx; cy = qy; }
+          if (dd < bestSq) {
+            bestSq = dd;
+            cx = qx;
+            cy = qy;
+          }
         }
         d2 = std::sqrt(bestSq);
       }
@@ -90,12 +96,9 @@ float Sdf(const ShapeEntry& s, const btVector3& p, btVector3& closest, btVector3
       closest.setValue(d2 > 0 ? cx : px, d2 > 0 ? cy : py, Clamp(p.z(), -s.halfH, s.halfH));
       btVector3 d = p - closest;
       float len = d.length();
-      if (len > 1e-9f)
-        normal = d / len;
-      else if (d2 > dz)
-        normal.setValue(s.nx[best], s.ny[best], 0);
-      else
-        normal.setValue(0, 0, sz);
+      if (len > 1e-9f) normal = d / len;
+      else if (d2 > dz) normal.setValue(s.nx[best], s.ny[best], 0);
+      else normal.setValue(0, 0, sz);
       return len;
     }
   }
@@ -105,8 +108,8 @@ float Sdf(const ShapeEntry& s, const btVector3& p, btVector3& closest, btVector3
 namespace {
 
 // Closest points of segments p1q1 and p2q2.
-void ClosestSegmentSegment(const btVector3& p1, const btVector3& q1, const btVector3& p2,
-                           const btVector3& q2, float& s, float& t, btVector3& c1, btVector3& c2) {
+void ClosestSegmentSegment(const btVector3& p1, const btVector3& q1, const btVector3& p2, const btVector3& q2, float& s,
+                           float& t, btVector3& c1, btVector3& c2) {
   const float eps = 1e-12f;
   btVector3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
   float a = d1.dot(d1), e = d2.dot(d2), f = d2.dot(r);
@@ -137,11 +140,10 @@ void ClosestSegmentSegment(const btVector3& p1, const btVector3& q1, const btVec
   c2 = p2 + d2 * t;
 }
 
-
 }  // namespace
 
-float SegmentSdf(const ShapeEntry& s, const btVector3& a, const btVector3& b, float& t,
-                 btVector3& closest, btVector3& normal) {
+float SegmentSdf(const ShapeEntry& s, const btVector3& a, const btVector3& b, float& t, btVector3& closest,
+                 btVector3& normal) {
   if (s.round()) {
     btVector3 c1, c2;
     float u;
@@ -169,10 +171,8 @@ float SegmentSdf(const ShapeEntry& s, const btVector3& a, const btVector3& b, fl
     float mid = 0.5f * (lo + hi);
     btVector3 c, n;
     Sdf(s, a + d * mid, c, n);
-    if (n.dot(d) > 0)
-      hi = mid;
-    else
-      lo = mid;
+    if (n.dot(d) > 0) hi = mid;
+    else lo = mid;
   }
   t = 0.5f * (lo + hi);
   return Sdf(s, a + d * t, closest, normal);
@@ -181,8 +181,7 @@ float SegmentSdf(const ShapeEntry& s, const btVector3& a, const btVector3& b, fl
 // Ray (shape frame, unit direction) against the shape. Rays that start inside
 namespace {
 // The ray against the shape's surface, wherever it starts.
-bool RaySurface(const ShapeEntry& s, const btVector3& o, const btVector3& d, float maxT, float& tHit,
-                btVector3& n) {
+bool RaySurface(const ShapeEntry& s, const btVector3& o, const btVector3& d, float maxT, float& tHit, btVector3& n) {
   switch (s.kind) {
     case ShapeKind::Sphere: {
       float b = o.dot(d), c = o.length2() - s.radius * s.radius, disc = b * b - c;
@@ -227,8 +226,12 @@ bool RaySurface(const ShapeEntry& s, const btVector3& o, const btVector3& d, flo
       float halfW[4];
       int count;
       if (s.kind == ShapeKind::Box) {
-        axes[0].setValue(1, 0, 0); axes[1].setValue(0, 1, 0); axes[2].setValue(0, 0, 1);
-        halfW[0] = s.half.x(); halfW[1] = s.half.y(); halfW[2] = s.half.z();
+        axes[0].setValue(1, 0, 0);
+        axes[1].setValue(0, 1, 0);
+        axes[2].setValue(0, 0, 1);
+        halfW[0] = s.half.x();
+        halfW[1] = s.half.y();
+        halfW[2] = s.half.z();
         count = 3;
       } else {
         for (int k = 0; k < 3; ++k) {
@@ -270,8 +273,7 @@ bool RaySurface(const ShapeEntry& s, const btVector3& o, const btVector3& d, flo
 }
 }  // namespace
 
-bool RayShape(const ShapeEntry& s, const btVector3& o, const btVector3& d, float maxT, float& tHit,
-              btVector3& n) {
+bool RayShape(const ShapeEntry& s, const btVector3& o, const btVector3& d, float maxT, float& tHit, btVector3& n) {
   // A hit, and a start outside the shape: the surface test first, since
   // most rays miss most shapes they are tried on and it is the cheaper.
   float t;
@@ -310,8 +312,7 @@ void ShapeCache::Acquire(const Collider& col, Vec3 scale, ShapeRef& ref) {
       break;
     }
     case ShapeKind::Sphere:
-      key.v[0] = std::max(std::fabs(static_cast<const SphereCollider&>(col).radius) *
-                              std::max({s.x, s.y, s.z}), tiny);
+      key.v[0] = std::max(std::fabs(static_cast<const SphereCollider&>(col).radius) * std::max({s.x, s.y, s.z}), tiny);
       break;
     case ShapeKind::Capsule: {
       const auto& cc = static_cast<const CapsuleCollider&>(col);
@@ -405,9 +406,15 @@ void ShapeCache::Acquire(const Collider& col, Vec3 scale, ShapeRef& ref) {
     }
   }
   switch (e->kind) {
-    case ShapeKind::Box: e->bound = e->half.length(); break;
-    case ShapeKind::Sphere: e->bound = e->radius; break;
-    case ShapeKind::Capsule: e->bound = e->halfSeg + e->radius; break;
+    case ShapeKind::Box:
+      e->bound = e->half.length();
+      break;
+    case ShapeKind::Sphere:
+      e->bound = e->radius;
+      break;
+    case ShapeKind::Capsule:
+      e->bound = e->halfSeg + e->radius;
+      break;
     case ShapeKind::HexPrism: {
       float r2 = 0;
       for (int k = 0; k < 6; ++k) r2 = std::max(r2, e->hx[k] * e->hx[k] + e->hy[k] * e->hy[k]);
@@ -484,8 +491,7 @@ int Edges(const ShapeEntry& s, btVector3 (&out)[4]) {
 }
 }  // namespace
 
-int ClearOverlap(const ShapeEntry& a, const btTransform& ta, const ShapeEntry& b, const btTransform& tb,
-                 float slack) {
+int ClearOverlap(const ShapeEntry& a, const btTransform& ta, const ShapeEntry& b, const btTransform& tb, float slack) {
   // The separating-axis test in a's frame, over the face normals of both
   // and the cross products of their edges: the exact shapes apart along
   // one of them are apart; Bullet's cores overlapping along every one of

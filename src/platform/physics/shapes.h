@@ -16,9 +16,7 @@ namespace fl::phys {
 struct ShapeKey {
   uint32_t kind;
   float v[5];
-  bool operator==(const ShapeKey& o) const {
-    return kind == o.kind && std::memcmp(v, o.v, sizeof v) == 0;
-  }
+  bool operator==(const ShapeKey& o) const { return kind == o.kind && std::memcmp(v, o.v, sizeof v) == 0; }
 };
 struct ShapeKeyHash {
   size_t operator()(const ShapeKey& k) const {
@@ -34,14 +32,14 @@ class ShapeCache;
 struct ShapeEntry {
   ShapeKey key{};
   ShapeKind kind = ShapeKind::Box;
-  btVector3 half{0, 0, 0};       // box half extents
-  float radius = 0;              // sphere and capsule
-  float halfSeg = 0;             // capsule: half the length of its core segment (along y)
-  float halfH = 0;               // hex prism: half height (along z)
-  float hx[6], hy[6];            // hex prism: corners in the xy plane, counter-clockwise
-  float nx[6], ny[6], hd[6];     // hex prism: outward edge normals and offsets
-  float bound = 0;               // radius of a sphere about the origin holding the shape
-  float boundXY = 0, innerXY = 0; // hex prism: circumradius and inradius of its hexagon
+  btVector3 half{0, 0, 0};         // box half extents
+  float radius = 0;                // sphere and capsule
+  float halfSeg = 0;               // capsule: half the length of its core segment (along y)
+  float halfH = 0;                 // hex prism: half height (along z)
+  float hx[6], hy[6];              // hex prism: corners in the xy plane, counter-clockwise
+  float nx[6], ny[6], hd[6];       // hex prism: outward edge normals and offsets
+  float bound = 0;                 // radius of a sphere about the origin holding the shape
+  float boundXY = 0, innerXY = 0;  // hex prism: circumradius and inradius of its hexagon
   // Bullet's core of the shape, which it rounds by the margin: a box's half
   // extents; a hex prism's first three corners and (in [2]) half height.
   float coreHalf[3] = {0, 0, 0};

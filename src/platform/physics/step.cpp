@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -148,7 +148,7 @@ bool Stepper::Overlap(const Collider::Impl* a, const Collider::Impl* b) {
 }
 
 void Stepper::AddTouch(Collider::Impl* a, Collider::Impl* b, bool trigger, const btVector3& point,
-                                  const btVector3& normalTowardA) {
+                       const btVector3& normalTowardA) {
   btVector3 n = normalTowardA;
   if (a->id > b->id) {
     std::swap(a, b);
@@ -292,8 +292,7 @@ void Stepper::Run(float dt) {
     Rigidbody* rb = b->self;
     if (rb->useGravity()) body.applyCentralForce(g / body.getInvMass());
     if (rb->drag > 0) body.setLinearVelocity(body.getLinearVelocity() * (1.f / (1.f + dt * rb->drag)));
-    if (rb->angularDrag > 0)
-      body.setAngularVelocity(body.getAngularVelocity() * (1.f / (1.f + dt * rb->angularDrag)));
+    if (rb->angularDrag > 0) body.setAngularVelocity(body.getAngularVelocity() * (1.f / (1.f + dt * rb->angularDrag)));
     // The solver's implicit gyroscopic term costs as much as the rest of a
     // body's setup. For a body that does not turn and has no torque on it
     // (the runners, whose rotation is locked, and the falling tiles) it is
@@ -315,16 +314,14 @@ void Stepper::Run(float dt) {
 #else
     // Only bodies in a contact need the solver; the others (falling tiles,
     // a runner in the air) get what it would have given them, for much less.
-    if (b->solvedStep == w_.step)
-      solverBodies_.push_back(&body);
-    else
-      FreeBody(body, dt);
+    if (b->solvedStep == w_.step) solverBodies_.push_back(&body);
+    else FreeBody(body, dt);
 #endif
   }
   if (!solverBodies_.empty()) {
     solverInfo_.m_timeStep = dt;
     solver_.solveGroup(solverBodies_.data(), static_cast<int>(solverBodies_.size()), solverManifolds_.data(),
-                      static_cast<int>(solverManifolds_.size()), nullptr, 0, solverInfo_, nullptr, &w_.dispatcher);
+                       static_cast<int>(solverManifolds_.size()), nullptr, 0, solverInfo_, nullptr, &w_.dispatcher);
   }
 #ifdef FL_CHECK_FREE_BODIES
   for (auto& [body, v, w] : checkFree_)
@@ -339,7 +336,8 @@ void Stepper::Run(float dt) {
     body.setAngularVelocity(body.getAngularVelocity() * body.getAngularFactor());
     const btTransform& cur = body.getWorldTransform();
     auto& st = b->settled;
-    if (st.valid && st.dt == dt && SameBits(st.basis, cur.getBasis()) && SameBits(st.angVel, body.getAngularVelocity())) {
+    if (st.valid && st.dt == dt && SameBits(st.basis, cur.getBasis()) &&
+        SameBits(st.angVel, body.getAngularVelocity())) {
       // What the integration and proceedToTransform do, the basis as it is
       // (and so the world inertia too).
       const btTransform next(cur.getBasis(), cur.getOrigin() + body.getLinearVelocity() * dt);
@@ -363,6 +361,5 @@ void Stepper::Run(float dt) {
 
   w_.contacts.Diff(touches_, w_.step);
 }
-
 
 }  // namespace fl::phys

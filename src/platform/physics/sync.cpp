@@ -65,10 +65,8 @@ void Sync::Walk(GameObject* root) {
       continue;
     }
     if (physGen_[s] == o->generation()) {
-      if (w_.api->LayerCollisionMask(o->layer()) == 0)
-        Defer(o, false);
-      else
-        UpdateObject(o);
+      if (w_.api->LayerCollisionMask(o->layer()) == 0) Defer(o, false);
+      else UpdateObject(o);
     }
     for (GameObject* ch : o->children())
       if (ch->physicsInSubtree()) walkStack_.push_back(ch);
@@ -124,15 +122,11 @@ void Sync::UpdateObject(GameObject* o) {
   for (auto& c : o->components()) {
     if (!c->isPhysical()) continue;
     if (auto* rb = ComponentCast<Rigidbody>(c.get())) {
-      if (nb < 2)
-        bodies[nb++] = rb;
-      else
-        more = true;
+      if (nb < 2) bodies[nb++] = rb;
+      else more = true;
     } else if (auto* col = ComponentCast<Collider>(c.get())) {
-      if (n < 4)
-        cols[n++] = col;
-      else
-        more = true;
+      if (n < 4) cols[n++] = col;
+      else more = true;
     }
   }
   // The object's world pose, worked out once for all of them (updating a
@@ -168,8 +162,7 @@ void Sync::UpdateBody(Rigidbody::Impl* b, const Pose& pose) {
   const Vec3 p = pose.p, s = pose.s;
   const Quat r = pose.r;
   // A pose the step itself wrote needs no reading back.
-  if (b->written && (p - b->writtenPos).SqrLength() < 1e-10f && std::fabs(Dot(r, b->writtenRot)) > 1 - 1e-7f)
-    return;
+  if (b->written && (p - b->writtenPos).SqrLength() < 1e-10f && std::fabs(Dot(r, b->writtenRot)) > 1 - 1e-7f) return;
   b->written = false;
   const btTransform t = w_.registry.BodyFrame(b, p, r, s);
   b->body.setWorldTransform(t);
@@ -232,6 +225,5 @@ void Sync::UpdateCollider(Collider::Impl* c, const Pose& pose) {
     w_.broad.NodeMoved(&c->node);
   }
 }
-
 
 }  // namespace fl::phys

@@ -62,19 +62,19 @@ struct Rigidbody::Impl {
   // (kinematic, or all rotation locked), which spares a compound shape.
   btTransform shapeOffset = btTransform::getIdentity();
   btTransform frame = btTransform::getIdentity();
-  btTransform frameInv = btTransform::getIdentity();  // frame.inverse(), kept with it
-  btTransform frameFrom = btTransform::getIdentity(); // the shape offset `frame` was made with
+  btTransform frameInv = btTransform::getIdentity();   // frame.inverse(), kept with it
+  btTransform frameFrom = btTransform::getIdentity();  // the shape offset `frame` was made with
   btVector3 comScaled{0, 0, 0};
   bool allLocked = false;
   bool built = false, hasDependents = false;
-  bool written = false;                   // pose below was written by the step
+  bool written = false;  // pose below was written by the step
   Vec3 writtenPos;
   Quat writtenRot;
   GameObject* lastParent = nullptr;
   int dirtyIndex = -1;
   int dynIndex = -1;
   int registryIndex = -1;
-  int denseIndex = -1;  // small unique number: Bullet's solver may index tables by it
+  int denseIndex = -1;      // small unique number: Bullet's solver may index tables by it
   int64_t solvedStep = -1;  // last step in which a contact put it in the solver
   // A body that does not turn (falling tiles, runners at rest) is turned by
   // the integration through a quaternion and back; once that gave back the
@@ -101,8 +101,7 @@ namespace phys {
 // Calls f on each collider of a node.
 template <class F>
 void ForColliders(Node* n, F&& f) {
-  if (n->single)
-    f(n->single);
+  if (n->single) f(n->single);
   else
     for (Collider::Impl* m : n->bodyOf->members) f(m);
 }
@@ -193,7 +192,7 @@ class Sync {
   std::vector<StaleEntry> stale_;
   std::vector<uint8_t> staleMark_;  // by slot: what `stale_` already holds of it
   uint32_t staleLayers_ = 0;
-  uint32_t ghostLayerBits_ = 0;     // layers that collide with nothing
+  uint32_t ghostLayerBits_ = 0;                 // layers that collide with nothing
   std::vector<uint32_t> physGen_, visitStamp_;  // per object slot
   uint32_t visit_ = 0;
   std::vector<GameObject*> walkStack_;
@@ -217,7 +216,10 @@ class ContactSet {
   // survivor first, when `deliver`.
   void EndAll(Collider::Impl* c, bool deliver);
   bool Next(ContactEvent& out);
-  void ClearEvents() { events_.clear(); next_ = 0; }
+  void ClearEvents() {
+    events_.clear();
+    next_ = 0;
+  }
   int live() const { return live_; }
 
  private:
@@ -281,7 +283,10 @@ class Stepper {
   std::vector<Hook> hooks_;
   bool inHooks_ = false;
 #ifdef FL_CHECK_FREE_BODIES
-  struct FreeCheck { btRigidBody* body; btVector3 v, w; };
+  struct FreeCheck {
+    btRigidBody* body;
+    btVector3 v, w;
+  };
   std::vector<FreeCheck> checkFree_;
 #endif
 };

@@ -31,7 +31,10 @@ class SdlBackend : public Backend {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
     const char* asked = std::getenv("SDL_VIDEODRIVER");
-    auto set = [](const char* v) { const char* s = std::getenv(v); return s && *s; };
+    auto set = [](const char* v) {
+      const char* s = std::getenv(v);
+      return s && *s;
+    };
     if (!asked && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
       error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
       return OpenResult::NoDisplay;
@@ -120,7 +123,8 @@ class SdlBackend : public Backend {
         case SDL_MOUSEBUTTONUP:
           if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT) break;
           engine.QueueInput({ev.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::Down : InputEvent::Kind::Up,
-                             MousePixels(ev.button.x, ev.button.y), {}});
+                             MousePixels(ev.button.x, ev.button.y),
+                             {}});
           break;
         case SDL_MOUSEMOTION:
           if (ev.motion.which == SDL_TOUCH_MOUSEID) break;
@@ -170,11 +174,11 @@ class SdlBackend : public Backend {
   }
 
   bool SaveScreenshot(const std::string& path) override { return gl_ && frame_.SaveScreenshot(path); }
-  bool ReadPixels(std::vector<unsigned char>& px, int& w, int& h) override { return gl_ && frame_.ReadPixels(px, w, h); }
-
-  double Now() override {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  bool ReadPixels(std::vector<unsigned char>& px, int& w, int& h) override {
+    return gl_ && frame_.ReadPixels(px, w, h);
   }
+
+  double Now() override { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
 
   void Run(Engine& engine, const std::function<bool()>& tick) override {
     while (tick())

@@ -236,7 +236,11 @@ class WebBackend : public Backend {
     if (e.sceneIndex() != 1) want = false;
     if (want != wantWake_) {
       wantWake_ = want;
-      EM_ASM({ if (Module.flWakeLock) Module.flWakeLock($0); }, want ? 1 : 0);
+      EM_ASM(
+          {
+            if (Module.flWakeLock) Module.flWakeLock($0);
+          },
+          want ? 1 : 0);
     }
   }
 
@@ -399,9 +403,7 @@ EMSCRIPTEN_KEEPALIVE void fl_web_audio_start(int rate) {
   if (fl::gWeb) fl::gWeb->StartAudio(rate);
 }
 
-EMSCRIPTEN_KEEPALIVE float* fl_web_audio_mix(int frames) {
-  return fl::gWeb ? fl::gWeb->MixAudio(frames) : nullptr;
-}
+EMSCRIPTEN_KEEPALIVE float* fl_web_audio_mix(int frames) { return fl::gWeb ? fl::gWeb->MixAudio(frames) : nullptr; }
 
 // The frames run so far and the game time, for the page's tests to wait on
 // the game rather than on the clock.
@@ -424,5 +426,4 @@ EMSCRIPTEN_KEEPALIVE void fl_web_set_turned(int turned) {
 EMSCRIPTEN_KEEPALIVE int fl_web_frames_drawn() { return fl::gWeb ? fl::gWeb->framesDrawn() : 0; }
 EMSCRIPTEN_KEEPALIVE int fl_web_context_restores() { return fl::gWeb ? fl::gWeb->contextRestores() : 0; }
 EMSCRIPTEN_KEEPALIVE double fl_web_pixel_ratio() { return fl::gWeb ? fl::gWeb->pixelRatio() : 0; }
-
 }
