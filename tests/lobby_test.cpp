@@ -271,7 +271,7 @@ TEST(Lobby, TheLobbysMessagesReadBackAndAreParsedStrictly) {
       {"a profile with a quote in its name", net::Encode(net::Profile{0, "A\"nn"}), false},
       {"a profile with a byte after the name's end", badTail, false},
       {"a profile with flag 64", net::Encode(net::Profile{64, "Ann"}), false},
-      {"a fourth mode", net::EncodeChooseMode(3), false},
+      {"a mode past 15", net::EncodeChooseMode(net::kModeValues), false},
       {"a lobby whose receiver is past its people", lobbyPastYou, true},
       {"a lobby of nobody", {0x86, 0, 0, 0, 0}, true},
       {"a lobby one byte short", net::Bytes(b.begin(), b.end() - 1), true},

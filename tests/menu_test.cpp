@@ -1,12 +1,19 @@
 // The menu: first run, carousel buttons, buying and choosing skins, starting.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "Harness.h"
+#include "app/Options.h"
+#include "app/SavedKeys.h"
 #include "arena/GridGenerator.h"
 #include "car/CarControllerMine.h"
+#include "content/Modes.h"
 #include "content/looks.h"
 #include "match/SavedProgress.h"
 #include "menu/MenuController.h"
+#include "net/Protocol.h"
 #include "platform/audio.h"
 #include "platform/render.h"
 #include "platform/ui.h"
@@ -173,15 +180,17 @@ TEST_F(MenuTest, SoundButtonsSwitchAndSaveWithoutFlushing) {
 
 namespace {
 
+int Saved(content::Mode mode) { return content::SpecOf(mode).savedValue; }
+
 TEST_F(MenuTest, TheModeButtonsChooseBattleOrRaceAndTheMatchPlaysTheChoice) {
   Returning(0);
-  EXPECT_EQ(menu->mode, keys::ModeBattle);
+  EXPECT_EQ(menu->mode, Saved(content::Mode::Battle));
   EXPECT_TRUE(Active("BATTLEMark"));
   EXPECT_FALSE(Active("RACEMark"));
   w.Click("ModeBATTLE");
   EXPECT_FALSE(w.e.prefs.Has(keys::Mode)) << "choosing the current mode writes nothing";
   w.Click("ModeRACE");
-  EXPECT_EQ(w.e.prefs.Get(keys::Mode), keys::ModeRace);
+  EXPECT_EQ(w.e.prefs.Get(keys::Mode), Saved(content::Mode::Race));
   EXPECT_TRUE(Active("RACEMark"));
   EXPECT_FALSE(Active("BATTLEMark"));
   w.Click("StartGame");
@@ -196,8 +205,8 @@ TEST_F(MenuTest, TheModeButtonsChooseBattleOrRaceAndTheMatchPlaysTheChoice) {
 TEST_F(MenuTest, TheCarButtonChoosesTheCarBattleAndAnUnknownSavedKindPlaysABattle) {
   Returning(0);
   w.Click("ModeCAR");
-  EXPECT_EQ(w.e.prefs.Get(keys::Mode), keys::ModeCar);
-  EXPECT_EQ(menu->mode, keys::ModeCar);
+  EXPECT_EQ(w.e.prefs.Get(keys::Mode), Saved(content::Mode::Car));
+  EXPECT_EQ(menu->mode, Saved(content::Mode::Car));
   EXPECT_TRUE(Active("CARMark"));
   EXPECT_FALSE(Active("BATTLEMark"));
   EXPECT_EQ(content::SavedMode(w.e.prefs), content::Mode::Car);
@@ -274,6 +283,32 @@ TEST_F(MenuTest, APurchaseHasItsMomentAndOffersSelectWithoutChoosing) {
   EXPECT_EQ(bought, 1);
   EXPECT_TRUE(w.e.FindObject("selectBtn")->activeInHierarchy());
   EXPECT_EQ(w.e.prefs.Get(game::keys::Selected), 0) << "buying does not choose";
+}
+
+// The mode table is the one place a mode lives: what reads it must find
+// every row, and the values kept in files and spoken in rooms must name one
+// row each.
+TEST(ModeTable, EveryRowIsReadByNameSavedValueAndWireValue) {
+  std::set<std::string> names;
+  std::set<int> saved, wire;
+  const fl::KeyRange savedRange = app::SavedKeys().at(keys::Mode);
+  for (const content::ModeSpec& spec : content::Modes()) {
+    SCOPED_TRACE(spec.name);
+    EXPECT_TRUE(names.insert(spec.name).second && saved.insert(spec.savedValue).second &&
+                wire.insert(spec.wireValue).second)
+        << "a name or value taken by two rows";
+    content::Mode parsed{};
+    ASSERT_TRUE(content::ParseMode(spec.name, parsed));
+    EXPECT_EQ(parsed, spec.mode);
+    ASSERT_TRUE(content::ModeOfWire(spec.wireValue, parsed));
+    EXPECT_EQ(parsed, spec.mode);
+    EXPECT_LT(spec.wireValue, net::kModeValues);
+    EXPECT_TRUE(savedRange.lo <= spec.savedValue && spec.savedValue <= savedRange.hi)
+        << "a saved file holding this mode would be set aside as damaged";
+    EXPECT_NE(std::string(app::Usage()).find(spec.name), std::string::npos) << "--help leaves it out";
+  }
+  content::Mode parsed{};
+  EXPECT_FALSE(content::ModeOfWire(*wire.rbegin() + 1, parsed));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
       {"a code with an O", net::Encode(net::Join{"ABCDO345", 0, 0, 0})},
       {"a code with a 1", net::Encode(net::Join{"ABCD1345", 0, 0, 0})},
       {"a lower-case code", net::Encode(net::Join{"abcd2345", 0, 0, 0})},
-      {"a fourth mode", net::Encode(net::Join{"ABCD2345", 3, 0, 0})},
+      {"a mode past 15", net::Encode(net::Join{"ABCD2345", net::kModeValues, 0, 0})},
       {"seventeen seats", net::Encode(net::Join{"ABCD2345", 0, 17, 0})},
       {"a skin past 15", net::Encode(net::Join{"ABCD2345", 0, 0, 16})},
       {"a NaN steer", net::Encode(net::CommandMsg{1, {net::Command{nan, 0, 0}}})},

@@ -181,4 +181,43 @@ TEST(Match, PeopleByPlaceListsEveryPersonBestFirst) {
   EXPECT_EQ(m.PeopleByPlace()[0].name, "Priya") << "a person's chosen name over the seat's own";
 }
 
+// Rules may end a match on the clock and place people themselves: the
+// clock runs only between "GO!" and the end, and the results' list and the
+// local outcome both take the rules' places.
+TEST(Match, TheRulesClockEndsAMatchAndTheirPlacesAreEveryonesPlaces) {
+  struct TenSecondsAllStandingWin : game::BattleRules {
+    bool EndsAt(const Match&, float seconds) const override { return seconds >= 10; }
+    int PlaceOf(const Match& m, Seat seat) const override {
+      return m.contestant(seat).standing == game::Standing::In ? 1 : BattleRules::PlaceOf(m, seat);
+    }
+  };
+  Match m(std::make_unique<TenSecondsAllStandingWin>());
+  int ended = 0;
+  m.on.ended = [&] { ++ended; };
+  m.Join("Ann", true);
+  const Seat ben = m.Join("Ben", false, true);
+  m.Join("bot");
+  m.Join("bot");
+  m.Advance(60);
+  m.StartCountdown();
+  m.Advance(60);
+  EXPECT_FALSE(m.hasEnded()) << "the clock stands still before \"GO!\"";
+  m.Go();
+  m.Out(ben);
+  for (int frame = 0; frame < 599; ++frame) m.Advance(1.f / 60);
+  EXPECT_FALSE(m.hasEnded());
+  for (int frame = 0; frame < 2; ++frame) m.Advance(1.f / 60);
+  EXPECT_TRUE(m.hasEnded());
+  EXPECT_EQ(ended, 1);
+  EXPECT_NEAR(m.secondsRunning(), 10, 0.02f);
+  m.Advance(60);
+  EXPECT_LT(m.secondsRunning(), 10.1f) << "the clock stops with the match";
+  std::vector<std::string> got;
+  for (const game::PersonPlace& p : m.PeopleByPlace()) got.push_back(std::to_string(p.place) + " " + p.name);
+  EXPECT_EQ(got, (std::vector<std::string>{"1 Ann", "4 Ben"}));
+  const game::Outcome o = m.LocalOutcome(content::tuning::Rewards);
+  EXPECT_EQ(o.place, 1);
+  EXPECT_TRUE(o.won);
+}
+
 }  // namespace

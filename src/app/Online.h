@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "car/CarDriver.h"
+#include "content/Modes.h"
 #include "content/Online.h"
 #include "net/Protocol.h"
 #include "platform/engine.h"
@@ -38,7 +39,7 @@ class Lockstep {
   void Lost();
   bool ended() const { return online_ && online_->match && online_->match->hasEnded(); }
   int people() const { return online_ ? static_cast<int>(online_->skins.size()) : 0; }
-  bool car() const { return online_ && online_->mode == content::Mode::Car; }
+  bool car() const { return online_ && content::SpecOf(online_->mode).controls == content::Controls::Driving; }
 
  private:
   std::shared_ptr<content::OnlineMatch> online_;

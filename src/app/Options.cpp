@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "app/NetLink.h"
+#include "content/Modes.h"
 
 namespace app {
 
@@ -110,46 +112,59 @@ std::string FloatText(float v) {
   return buf;
 }
 
+// The --mode line of the usage, from the mode table: the description
+// starts in the usage's column, or on the next line when the names reach it.
+std::string ModeOptionLine() {
+  const size_t column = 27;
+  std::string line = "  --mode " + content::ModeNames("|", "|");
+  line += line.size() < column ? std::string(column - line.size(), ' ') : "\n" + std::string(column, ' ');
+  return line + "the match layout, kept as the menu's choice (" + content::Modes().front().name + ")\n";
+}
+
 }  // namespace
 
 const char* Usage() {
-  return "usage: floorless [options]\n"
-         "  --headless               run without window, GL or audio at 1/60 s a frame\n"
-         "  --frames N               stop after N frames\n"
-         "  --input FILE             replay scripted input (FRAME down X Y | move X Y | up |\n"
-         "                           touch-begin X Y | touch-move X Y | touch-end | click NAME)\n"
-         "  --record FILE            write the seed, mode, saved progress and input as a script\n"
-         "  --replay FILE            play a recording back (its own seed, mode and progress)\n"
-         "  --trace FILE             write what happened as JSON lines\n"
-         "  --dump FILE --dump-frame N   write the scene tree at the end of frame N\n"
-         "  --screenshot FILE --screenshot-frame N   save frame N as PNG (window) and exit\n"
-         "  --seed N                 seed of the random generator (default 1)\n"
-         "  --data-dir DIR           where preferences and analytics live\n"
-         "  --mode battle|race|car   the match layout, kept as the menu's choice (battle)\n"
-         "  --scene drive            the drive test scene: a car on a strip of tiles with a gap\n"
-         "  --scene lineup           the player in every skin on every layer colour, on foot and\n"
-         "                           in its car, one cell each (window 16 cells across, 10 down)\n"
-         "  --window WxH             window size in pixels (540x960)\n"
-         "  --uncapped               window: frames follow each other as fast as they are made,\n"
-         "                           not held to the screen's rate (a screenshot run always is)\n"
-         "  --autopilot              a simple bot plays for you, through the screens too\n"
-         "  --matches K              with --autopilot: stop after K matches\n"
-         "  --spectate               leave the player's seat empty: the bots play the match\n"
-         "                           alone, the camera following the leader\n"
-         "  --autopilot-eyes         the autopilot, but in a battle it heads for the nearest\n"
-         "                           floor it sees on screen (window only): how well the floor reads\n"
-         "  --hide-name-panels       draw the frame without the name panels over the contestants\n"
-         "                           (window only; a picture to compare with the usual one)\n"
-         "  --social-fail            make the social service fail to initialise\n"
-         "  --frame-time             show the smoothed frame time and rate, top left\n"
-         "  --server ws://HOST:PORT  play online on that server\n"
-         "  --room CODE              with --server: join that room (none: host a new one)\n"
-         "  --seats N                with --server or --friends: start the match once N people are in\n"
-         "  --friends ws://HOST:PORT the room server of the menu's FRIENDS (ws://127.0.0.1:8765)\n"
-         "  --share-link URL         the page address FRIENDS shares, with ?room=CODE added\n"
-         "                           (http://HOST:8080/ of --friends)\n"
-         "  --friends-room CODE      go straight into that room's lobby, as a friend's link does\n"
-         "  --help                   this text\n";
+  static const std::string text =
+      std::string(
+          "usage: floorless [options]\n"
+          "  --headless               run without window, GL or audio at 1/60 s a frame\n"
+          "  --frames N               stop after N frames\n"
+          "  --input FILE             replay scripted input (FRAME down X Y | move X Y | up |\n"
+          "                           touch-begin X Y | touch-move X Y | touch-end | click NAME)\n"
+          "  --record FILE            write the seed, mode, saved progress and input as a script\n"
+          "  --replay FILE            play a recording back (its own seed, mode and progress)\n"
+          "  --trace FILE             write what happened as JSON lines\n"
+          "  --dump FILE --dump-frame N   write the scene tree at the end of frame N\n"
+          "  --screenshot FILE --screenshot-frame N   save frame N as PNG (window) and exit\n"
+          "  --seed N                 seed of the random generator (default 1)\n"
+          "  --data-dir DIR           where preferences and analytics live\n") +
+      ModeOptionLine() +
+      std::string(
+          "  --scene drive            the drive test scene: a car on a strip of tiles with a gap\n"
+          "  --scene lineup           the player in every skin on every layer colour, on foot and\n"
+          "                           in its car, one cell each (window 16 cells across, 10 down)\n"
+          "  --window WxH             window size in pixels (540x960)\n"
+          "  --uncapped               window: frames follow each other as fast as they are made,\n"
+          "                           not held to the screen's rate (a screenshot run always is)\n"
+          "  --autopilot              a simple bot plays for you, through the screens too\n"
+          "  --matches K              with --autopilot: stop after K matches\n"
+          "  --spectate               leave the player's seat empty: the bots play the match\n"
+          "                           alone, the camera following the leader\n"
+          "  --autopilot-eyes         the autopilot, but in a battle it heads for the nearest\n"
+          "                           floor it sees on screen (window only): how well the floor reads\n"
+          "  --hide-name-panels       draw the frame without the name panels over the contestants\n"
+          "                           (window only; a picture to compare with the usual one)\n"
+          "  --social-fail            make the social service fail to initialise\n"
+          "  --frame-time             show the smoothed frame time and rate, top left\n"
+          "  --server ws://HOST:PORT  play online on that server\n"
+          "  --room CODE              with --server: join that room (none: host a new one)\n"
+          "  --seats N                with --server or --friends: start the match once N people are in\n"
+          "  --friends ws://HOST:PORT the room server of the menu's FRIENDS (ws://127.0.0.1:8765)\n"
+          "  --share-link URL         the page address FRIENDS shares, with ?room=CODE added\n"
+          "                           (http://HOST:8080/ of --friends)\n"
+          "  --friends-room CODE      go straight into that room's lobby, as a friend's link does\n"
+          "  --help                   this text\n");
+  return text.c_str();
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
@@ -241,7 +256,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     } else if (a == "--mode") {
       if (!need(i, v)) return false;
       if (!content::ParseMode(v, o.mode)) {
-        error = "option --mode takes battle, race or car, not '" + v + "'";
+        error = "option --mode takes " + content::ModeNames(", ", " or ") + ", not '" + v + "'";
         return false;
       }
       o.modeGiven = true;
@@ -392,7 +407,7 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
     }
     if (w[0] == "mode") {
       if (w.size() != 2 || !content::ParseMode(w[1], out.mode))
-        return fail("'mode' takes battle, race or car: mode NAME");
+        return fail("'mode' takes " + content::ModeNames(", ", " or ") + ": mode NAME");
       out.hasMode = true;
       continue;
     }

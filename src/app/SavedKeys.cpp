@@ -1,5 +1,6 @@
 #include "app/SavedKeys.h"
 
+#include "content/Modes.h"
 #include "match/SavedProgress.h"
 
 namespace app {
@@ -13,7 +14,7 @@ const fl::KnownKeys& SavedKeys() {
         {k::Sound, {k::SoundOff, k::SoundOn}},
         {k::Selected, {0, k::SkinCount - 1}},
         {k::First, {k::FirstRunDone, k::FirstRunDone}},
-        {k::Mode, {k::ModeBattle, k::ModeCar}},
+        {k::Mode, {content::SavedModeRange().first, content::SavedModeRange().second}},
         {k::PlayerName, {1, k::MostNames}},
         {k::PlayerFlag, {1, k::MostFlags}},
     };

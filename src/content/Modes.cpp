@@ -1,6 +1,8 @@
 // The match kinds: names, saved values, rules and scene layouts.
 #include "content/Modes.h"
 
+#include <algorithm>
+
 #include "arena/HexLattice.h"
 #include "content/Tuning.h"
 #include "content/UiKit.h"
@@ -69,61 +71,71 @@ std::unique_ptr<game::MatchRules> Make() {
 
 }  // namespace
 
+// A saved value is kept in players' files and a wire value is spoken by
+// every version of the game in a room: a new mode takes new ones, never a
+// value another mode had.
 const std::vector<ModeSpec>& Modes() {
   static const std::vector<ModeSpec> modes = {
-      {Mode::Battle,
-       "battle",
-       "BATTLE",
-       game::keys::ModeBattle,
-       Make<game::BattleRules>,
-       {.farClip = tuning::BattleFarClip,
-        // Steeper than a plain chase so a tall tile stack never hides its
-        // carrier. The camera keeps the heading it takes behind the player
-        // at the start, so a drag up the screen always runs toward world +z
-        // and the bots' name panels always face it. Upright, the view
-        // widens and looks a little ahead of the feet: holes show across
-        // the arena, not a few tiles off.
-        .camera = {tuning::BattleCameraDistance, tuning::BattleCameraHeight, 0, tuning::BattleCameraLookHeight,
-                   tuning::BattleCameraMinWidth},
-        .layer = LayerTemplate,
-        .playerSkin = SkinTemplate,
-        .hint = "Drag to steer",
-        .dragHint = true,
-        .hud = OpponentMarkersOn}},
-      {Mode::Race,
-       "race",
-       "RACE",
-       game::keys::ModeRace,
-       Make<game::RaceRules>,
-       {// The whole track stays clear, the finish arch in sight from most of
-        // the way. A race turns the runner by the drag, so the camera turns
-        // with it, and it looks lower and further down the track.
-        .farClip = tuning::RaceFarClip,
-        .camera = {tuning::RaceCameraDistance, tuning::RaceCameraHeight, tuning::RaceCameraTurn,
-                   tuning::RaceCameraLookHeight},
-        .raceTrack = true,
-        .layer = LayerTemplate,
-        .playerSkin = SkinTemplate,
-        .hint = "Hold to run, drag to turn",
-        .dragHint = true,
-        .hud = RaceHudOn,
-        .netLineTop = -310}},  // under the TILES pill: PLACE and LINE leave no room between them
-      {Mode::Car,
-       "car",
-       "CAR",
-       game::keys::ModeCar,
-       Make<game::CarBattleRules>,
-       {.farClip = tuning::BattleFarClip,
-        // The joystick steers the car, not the screen, so the camera swings
-        // behind it and looks over the bonnet.
-        .camera = {tuning::CarCameraDistance, tuning::CarCameraHeight, tuning::CarCameraTurn,
-                   tuning::CarCameraLookHeight},
-        .layer = CarLayerTemplate,
-        .playerSkin = CarSkinTemplate,
-        .hint = "Hold to drive, let go to jump",
-        .drivingStick = true,
-        .hud = LayerHudOn,
-        .netLineTop = -200}},  // under the layer chips
+      {.mode = Mode::Battle,
+       .name = "battle",
+       .caption = "BATTLE",
+       .savedValue = 0,
+       .wireValue = 0,
+       .controls = Controls::Running,
+       .rules = Make<game::BattleRules>,
+       .layout = {.farClip = tuning::BattleFarClip,
+                  // Steeper than a plain chase so a tall tile stack never hides its
+                  // carrier. The camera keeps the heading it takes behind the player
+                  // at the start, so a drag up the screen always runs toward world +z
+                  // and the bots' name panels always face it. Upright, the view
+                  // widens and looks a little ahead of the feet: holes show across
+                  // the arena, not a few tiles off.
+                  .camera = {tuning::BattleCameraDistance, tuning::BattleCameraHeight, 0,
+                             tuning::BattleCameraLookHeight, tuning::BattleCameraMinWidth},
+                  .layer = LayerTemplate,
+                  .playerSkin = SkinTemplate,
+                  .hint = "Drag to steer",
+                  .dragHint = true,
+                  .hud = OpponentMarkersOn}},
+      {.mode = Mode::Race,
+       .name = "race",
+       .caption = "RACE",
+       .savedValue = 1,
+       .wireValue = 1,
+       .controls = Controls::Running,
+       .rules = Make<game::RaceRules>,
+       .layout =
+           {// The whole track stays clear, the finish arch in sight from most of
+            // the way. A race turns the runner by the drag, so the camera turns
+            // with it, and it looks lower and further down the track.
+            .farClip = tuning::RaceFarClip,
+            .camera = {tuning::RaceCameraDistance, tuning::RaceCameraHeight, tuning::RaceCameraTurn,
+                       tuning::RaceCameraLookHeight},
+            .raceTrack = true,
+            .layer = LayerTemplate,
+            .playerSkin = SkinTemplate,
+            .hint = "Hold to run, drag to turn",
+            .dragHint = true,
+            .hud = RaceHudOn,
+            .netLineTop = -310}},  // under the TILES pill: PLACE and LINE leave no room between them
+      {.mode = Mode::Car,
+       .name = "car",
+       .caption = "CAR",
+       .savedValue = 2,
+       .wireValue = 2,
+       .controls = Controls::Driving,
+       .rules = Make<game::CarBattleRules>,
+       .layout = {.farClip = tuning::BattleFarClip,
+                  // The joystick steers the car, not the screen, so the camera swings
+                  // behind it and looks over the bonnet.
+                  .camera = {tuning::CarCameraDistance, tuning::CarCameraHeight, tuning::CarCameraTurn,
+                             tuning::CarCameraLookHeight},
+                  .layer = CarLayerTemplate,
+                  .playerSkin = CarSkinTemplate,
+                  .hint = "Hold to drive, let go to jump",
+                  .drivingStick = true,
+                  .hud = LayerHudOn,
+                  .netLineTop = -200}},  // under the layer chips
   };
   return modes;
 }
@@ -145,13 +157,41 @@ bool ParseMode(const std::string& s, Mode& out) {
 
 const char* ModeName(Mode m) { return SpecOf(m).name; }
 
+std::string ModeNames(const char* between, const char* beforeLast) {
+  std::string names;
+  const std::vector<ModeSpec>& modes = Modes();
+  for (size_t i = 0; i < modes.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == modes.size() ? beforeLast : between) + std::string(modes[i].name);
+  return names;
+}
+
 Mode SavedMode(const fl::Prefs& p) {
   const int saved = p.Get(game::keys::Mode);
   for (const ModeSpec& spec : Modes())
     if (spec.savedValue == saved) return spec.mode;
-  return Mode::Battle;
+  return Modes().front().mode;
 }
 
 void ChooseMode(fl::Prefs& p, Mode mode) { game::keys::SaveMode(p, SpecOf(mode).savedValue); }
+
+std::pair<int, int> SavedModeRange() {
+  std::pair<int, int> range{Modes().front().savedValue, Modes().front().savedValue};
+  for (const ModeSpec& spec : Modes()) {
+    range.first = std::min(range.first, spec.savedValue);
+    range.second = std::max(range.second, spec.savedValue);
+  }
+  return range;
+}
+
+int WireValue(Mode mode) { return SpecOf(mode).wireValue; }
+
+bool ModeOfWire(int wire, Mode& out) {
+  for (const ModeSpec& spec : Modes())
+    if (spec.wireValue == wire) {
+      out = spec.mode;
+      return true;
+    }
+  return false;
+}
 
 }  // namespace content

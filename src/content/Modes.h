@@ -1,10 +1,13 @@
-// The match kinds, in one table: what each is called, its saved value, its
-// rules and the layout of its match scene. A new kind is a row here, a
-// rules object (match/MatchRules.h) and whatever contestants and drivers it
-// needs.
+// The match kinds, in one table: what each is called, its saved and wire
+// values, its rules, what a person drives and the layout of its match
+// scene. Everything that lists, saves, sends or builds a mode reads it
+// here. A new kind is a row here, a value in the Mode enum, a rules object
+// (match/MatchRules.h) and its content values.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "content/Content.h"
@@ -37,17 +40,31 @@ struct MatchLayout {
   float netLineTop = -145;
 };
 
+// What a person's finger drives: a runner on foot (a drag anywhere) or a car
+// (the joystick). It decides the local driver and how a command is sent.
+enum class Controls { Running, Driving };
+
 struct ModeSpec {
   Mode mode;
   const char* name;     // on the command line and in recordings
-  const char* caption;  // on the menu's chip
+  const char* caption;  // on the menu's and the lobby's chip
   int savedValue;       // under the saved key "Mode"
+  int wireValue;        // in a room's messages (below net::kModeValues)
+  Controls controls;
   std::unique_ptr<game::MatchRules> (*rules)();
   MatchLayout layout;
 };
 
-// Every kind, in the menu's order.
+// Every kind, in the menu's order; the first is played when none was chosen.
 const std::vector<ModeSpec>& Modes();
 const ModeSpec& SpecOf(Mode mode);
+// The least and the greatest saved value, for checking a saved file.
+std::pair<int, int> SavedModeRange();
+int WireValue(Mode mode);
+// The mode a room's message names; false for a value no row has.
+bool ModeOfWire(int wire, Mode& out);
+// Every mode's command-line name, in the menu's order, `between` each but
+// the last two ("battle, race or car").
+std::string ModeNames(const char* between, const char* beforeLast);
 
 }  // namespace content

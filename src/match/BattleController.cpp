@@ -61,9 +61,11 @@ void BattleController::Started() {
 }
 
 void BattleController::Frame() {
-  const fl::Input& in = fl::E().input;
+  const fl::Engine& e = fl::E();
+  const fl::Input& in = e.input;
   bool tap = beginsAtOnce || in.mouseDown || (in.touchCount() > 0 && in.touches[0].phase == fl::TouchPhase::Began);
   if (tap && match_ && !countdownStarted()) OnStart();
+  if (match_) match_->Advance(e.time.deltaTime);
 }
 
 void BattleController::OnStart() {

@@ -21,6 +21,11 @@ namespace {
 bool IsPerson(const Match& match, Seat seat) { return seat >= 0 && match.contestant(seat).human; }
 }  // namespace
 
+int MatchRules::PlaceOf(const Match& match, Seat seat) const {
+  const Contestant& c = match.contestant(seat);
+  return c.standing == Standing::In ? match.left() : c.place;
+}
+
 // With one person (a match on this device alone) that is: the local player
 // out, or one left. Online, the match waits for every person.
 bool BattleRules::EndsAfter(const Match& match, Seat seat) const {
@@ -28,10 +33,9 @@ bool BattleRules::EndsAfter(const Match& match, Seat seat) const {
 }
 
 Outcome BattleRules::LocalOutcome(const Match& match, const RewardRules& rewards) const {
-  // The local player places behind everyone still standing, or where it went out.
+  // With nobody in the local seat (a spectated match), as one more standing.
   const Seat local = match.localSeat();
-  const bool out = local >= 0 && match.contestant(local).standing == Standing::Out;
-  const int place = out ? match.contestant(local).place : match.left();
+  const int place = local >= 0 ? PlaceOf(match, local) : match.left();
   return {place, rewards.RankForBattle(place), place <= 3,
           static_cast<float>((rewards.contestants - place) * 100) / static_cast<float>(rewards.contestants - 1)};
 }
@@ -66,6 +70,12 @@ void Match::StartCountdown() {
 
 void Match::Go() {
   if (phase_ == Phase::Countdown) phase_ = Phase::Running;
+}
+
+void Match::Advance(float dt) {
+  if (phase_ != Phase::Running) return;
+  secondsRunning_ += dt;
+  if (rules_->EndsAt(*this, secondsRunning_)) End();
 }
 
 Seat Match::Join(std::string name, bool local, bool human) {
@@ -167,7 +177,7 @@ std::vector<PersonPlace> Match::PeopleByPlace() const {
   for (size_t i = 0; i < roster_.size(); ++i) {
     const Contestant& c = roster_[i];
     if (!c.human) continue;
-    const int place = c.standing == Standing::In ? left() : c.place;
+    const int place = rules_->PlaceOf(*this, static_cast<Seat>(i));
     const std::string& name = !c.shownAs.empty() ? c.shownAs : c.name;
     people.push_back({PersonCalled(name, i), place, c.local});
   }

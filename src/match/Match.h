@@ -1,7 +1,8 @@
-// One match: its phase, its roster of contestants and the rules of its mode.
-// Contestants report what happens to them (out, finished, a tile marked,
-// taking control, the layer they are on); the rules decide from those reports when the match ends
-// and how the local player placed. The match scene owns it and hands it to
+// One match: its phase, its roster of contestants, its clock and the rules
+// of its mode. Contestants report what happens to them (out, finished, a
+// tile marked, taking control, the layer they are on) and the match
+// controller winds the clock; the rules decide from those when the match
+// ends and who placed where. The match scene owns it and hands it to
 // whatever needs it: there is no match state anywhere else.
 #pragma once
 
@@ -52,6 +53,10 @@ class Match {
   bool hasEnded() const { return phase_ == Phase::Ended; }
   void StartCountdown();  // the first tap
   void Go();              // "GO!": contestants may move
+  // The match's clock, wound every frame by the match controller: game time
+  // since "GO!", which the rules may end the match on.
+  void Advance(float dt);
+  float secondsRunning() const { return secondsRunning_; }
 
   // ---- the roster
   Seat Join(std::string name, bool local = false) { return Join(std::move(name), local, local); }
@@ -82,8 +87,7 @@ class Match {
   int leftOn(int layer) const;
 
   // Every person in the match (bots left out), best place first, each placed
-  // as the local player would be: where it went out or crossed the line, or
-  // behind everyone still standing. A person without a name is "Player N".
+  // by the rules. A person without a name is "Player N".
   std::vector<PersonPlace> PeopleByPlace() const;
 
   // How the match went for the local player, once it has ended.
@@ -104,6 +108,7 @@ class Match {
 
   std::unique_ptr<MatchRules> rules_;
   Phase phase_ = Phase::WaitingForTap;
+  float secondsRunning_ = 0;
   std::vector<Contestant> roster_;
   Seat local_ = kNoSeat;
 };

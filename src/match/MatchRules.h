@@ -1,6 +1,6 @@
-// The rules of a mode: when its match ends and how the local player placed,
-// decided from the contestants' reports alone. One small object per mode;
-// the scene picks one.
+// The rules of a mode: when its match ends and where everyone placed,
+// decided from the contestants' reports and the match's clock alone. One
+// small object per mode; the mode table names it.
 #pragma once
 
 #include <memory>
@@ -39,6 +39,13 @@ class MatchRules {
   virtual ~MatchRules() = default;
   // Whether the match ends now that `seat` is out or over the line.
   virtual bool EndsAfter(const Match& match, Seat seat) const = 0;
+  // Whether the match ends at this moment, `seconds` of game time after
+  // "GO!"; asked every frame while it runs. No rule ends a match on time
+  // unless it says so.
+  virtual bool EndsAt(const Match& /*match*/, float /*seconds*/) const { return false; }
+  // Where `seat` places: where it went out or crossed the line, or, still
+  // standing, behind everyone else still standing.
+  virtual int PlaceOf(const Match& match, Seat seat) const;
   virtual Outcome LocalOutcome(const Match& match, const RewardRules& rewards) const = 0;
 };
 

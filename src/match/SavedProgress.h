@@ -14,7 +14,7 @@ inline constexpr const char* Level = "Level";        // matches finished
 inline constexpr const char* Sound = "Sound";        // 1 = off, anything else = on
 inline constexpr const char* Selected = "Selected";  // chosen skin, 0..15
 inline constexpr const char* First = "First";        // 2 once the first run happened
-inline constexpr const char* Mode = "Mode";          // the match kind chosen: one of the modes below
+inline constexpr const char* Mode = "Mode";          // the match kind chosen: its row's saved value
 // What other players see of this one online: a name from the name list and
 // a flag from the flag folder, each by its place there counted from 1 (0,
 // absent: not chosen yet).
@@ -28,11 +28,6 @@ inline constexpr int FirstRunDone = 2;
 inline constexpr int SkinOwned = 0;
 inline constexpr int SkinLocked = 1;
 inline constexpr int SkinCount = 16;
-// The saved values of the match kinds. Absent reads as 0, so a player who
-// never chose plays battles.
-inline constexpr int ModeBattle = 0;
-inline constexpr int ModeRace = 1;
-inline constexpr int ModeCar = 2;
 
 // Saved counters (the balance, the level) stop at the 32-bit limit rather
 // than wrap round to a negative value.

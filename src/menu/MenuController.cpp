@@ -43,7 +43,7 @@ void MenuController::GetData() {
   gameObject().SetPosition(SlotPosition());
   for (int i = 0; i < kSkins; ++i) cars[i] = p.Get(keys::Skin(i));
   mode = p.Get(keys::Mode);
-  if (!IsMode(mode)) mode = keys::ModeBattle;
+  if (!IsMode(mode) && !modeMarks.empty()) mode = modeMarks.front().first;
   UpdateBtns();
 }
 

@@ -35,10 +35,12 @@ class MenuController : public fl::Behaviour {
   fl::Ref<fl::CanvasGroup> waitingForOpponenets;
   fl::Ref<fl::CanvasGroup> fadeIn;
   fl::ObjectRef soundOn, soundOff;
-  // The match kind: a marker shown on the chosen one of the buttons.
-  int mode = keys::ModeBattle;
-  // The ring around each mode's chip, by the mode's saved value; a value
-  // with no chip is no mode.
+  // The match kind, by its saved value: a marker shown on the chosen one of
+  // the buttons.
+  int mode = 0;
+  // The ring around each mode's chip, by the mode's saved value, in the
+  // chips' order; a value with no chip is no mode, and the first chip's is
+  // played when none (or no longer one) was chosen.
   std::vector<std::pair<int, fl::ObjectRef>> modeMarks;
   // BUY without enough coins: the shortfall is shown here and the scene's
   // feedback (a shake of the button) runs.
@@ -58,8 +60,8 @@ class MenuController : public fl::Behaviour {
   void Select();
   void Buy();
   void StartGame();
-  // Chooses battle, race or car (keys::ModeBattle, ModeRace, ModeCar) for the next
-  // matches; the choice is saved when it changes.
+  // Chooses a mode (by its saved value) for the next matches; the choice is
+  // saved when it changes.
   void ChooseMode(int m);
   bool IsMode(int m) const {
     for (const auto& [value, mark] : modeMarks)

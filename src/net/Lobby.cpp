@@ -92,7 +92,7 @@ std::optional<ClientMessage> ParseLobbyClient(const uint8_t* d, size_t n, std::s
     case Type::ChooseMode:
       if (n != 2) return No<ClientMessage>(why, "mode choice of the wrong length");
       m.mode = d[1];
-      if (m.mode >= kModes) return No<ClientMessage>(why, "mode choice of an unknown mode");
+      if (m.mode >= kModeValues) return No<ClientMessage>(why, "mode choice of an unknown mode");
       return m;
     default:
       return No<ClientMessage>(why, "unknown message type " + std::to_string(d[0]));
@@ -111,7 +111,7 @@ std::optional<ServerMessage> ParseLobbyServer(const uint8_t* d, size_t n, std::s
   if (people == 0 || people > kMaxSeats || n != 5 + kPersonLength * people)
     return No<ServerMessage>(why, "lobby with a bad count of people");
   if (m.lobby.you >= people) return No<ServerMessage>(why, "lobby with a place past the people in it");
-  if (m.lobby.mode >= kModes) return No<ServerMessage>(why, "lobby with an unknown mode");
+  if (m.lobby.mode >= kModeValues) return No<ServerMessage>(why, "lobby with an unknown mode");
   if (m.lobby.seatsWanted > kMaxSeats) return No<ServerMessage>(why, "lobby asking for more than 16 seats");
   for (int i = 0; i < people; ++i) {
     const uint8_t* p = d + 5 + kPersonLength * static_cast<size_t>(i);

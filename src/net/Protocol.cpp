@@ -213,7 +213,7 @@ std::optional<ClientMessage> ParseClient(const uint8_t* d, size_t n, std::string
       m.join.mode = r.U8();
       m.join.seats = r.U8();
       m.join.skin = r.U8();
-      if (m.join.mode >= kModes) return Fail(why, "join with an unknown mode");
+      if (m.join.mode >= kModeValues) return Fail(why, "join with an unknown mode");
       if (m.join.seats > kMaxSeats) return Fail(why, "join asking for more than 16 seats");
       if (m.join.skin >= 16) return Fail(why, "join with an unknown skin");
       return m;
@@ -267,7 +267,7 @@ std::optional<ServerMessage> ParseServer(const uint8_t* d, size_t n, std::string
       const uint8_t people = r.U8();
       if (people == 0 || people > kMaxSeats || n != 13u + people) return fail("begin with a bad seat count");
       if (m.begin.you >= people) return fail("begin with a seat past the people in it");
-      if (m.begin.mode >= kModes) return fail("begin with an unknown mode");
+      if (m.begin.mode >= kModeValues) return fail("begin with an unknown mode");
       for (int i = 0; i < people; ++i) {
         m.begin.skins.push_back(r.U8());
         if (m.begin.skins.back() >= 16) return fail("begin with an unknown skin");

@@ -34,7 +34,10 @@ inline constexpr int kFlags = 64;       // flag numbers 0..63 (the game has fewe
 inline constexpr size_t kMaxServerMessage =
     std::max<size_t>(8 + kFramesPerMessage * kCommandBytes * kMaxSeats, 5 + (2 + kNameLength) * kMaxSeats);
 inline constexpr int kHashEvery = 60;  // frames between state hashes: a second
-inline constexpr int kModes = 3;       // battle, race, car
+// Mode values 0..15 may travel: the protocol carries a mode as the game's
+// own number, and which numbers name a mode is the game's table, not the
+// server's (a client told of one it lacks says so and leaves).
+inline constexpr int kModeValues = 16;
 
 enum class Type : uint8_t {
   // client -> server
