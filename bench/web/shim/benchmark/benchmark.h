@@ -68,9 +68,18 @@ struct Benchmark {
   std::function<void(State&)> fn;
   TimeUnit unit = kNanosecond;
   int64_t iterations = 1;
-  Benchmark* Unit(TimeUnit u) { unit = u; return this; }
-  Benchmark* Iterations(int64_t n) { iterations = n; return this; }
-  Benchmark* ArgNames(std::vector<std::string> names) { argNames = std::move(names); return this; }
+  Benchmark* Unit(TimeUnit u) {
+    unit = u;
+    return this;
+  }
+  Benchmark* Iterations(int64_t n) {
+    iterations = n;
+    return this;
+  }
+  Benchmark* ArgNames(std::vector<std::string> names) {
+    argNames = std::move(names);
+    return this;
+  }
   // Every combination of one value from each list, the first list slowest.
   Benchmark* ArgsProduct(const std::vector<std::vector<int64_t>>& lists) {
     args = {{}};
