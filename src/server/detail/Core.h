@@ -1,0 +1,101 @@
+// The server's state and its loop, private to src/server/: one Server holds
+// the listening socket, every connection, the rooms and the matches the
+// clock drives. Its work is split by concern, one file each:
+//   Listener.cpp  listening, accepting with the per-address limit, the epoll
+//                 every open connection is read from, the sweep, the reaping
+//   Rooms.cpp     what a person says, the lobby, seats, rooms opened again
+//   Clock.cpp     commands and hashes in a match, bundles on the clock
+//   Loop.cpp      one pass in its order, and Serve's run loop
+#pragma once
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "net/Protocol.h"
+#include "server/Server.h"
+#include "server/detail/Asio.h"
+#include "server/detail/Conn.h"
+#include "server/detail/Room.h"
+
+namespace server::detail {
+
+class Server {
+ public:
+  Server(asio::io_context& io, const Settings& s)
+      : io_(io), s_(s), acceptor_(io), epoll_(epoll_create1(EPOLL_CLOEXEC)), now_(Clock::now()) {}
+  ~Server() {
+    if (epoll_ >= 0) ::close(epoll_);
+  }
+
+  bool Listen(std::string& why);
+  void Accept();
+  void OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size_t size);
+  void Log(const std::string& line) const { std::fprintf(stderr, "floorless-server: %s\n", line.c_str()); }
+  const Settings& settings() const { return s_; }
+  // One batch: everything that came in on every open connection, then the
+  // clock of every running match, then what the sockets did not take.
+  void Pass();
+  asio::io_context& io() { return io_; }
+  Clock::time_point now() const { return now_; }
+  // A connection's handshake is done: the server's pass reads it.
+  void Watch(Conn& c, int fd);
+  // Its socket did not take everything: the next passes write the rest.
+  void Backlogged(std::shared_ptr<Conn> c) { backlog_.push_back(std::move(c)); }
+  // Closed: the room hears of it at the next safe point of the pass.
+  void Dead(std::shared_ptr<Conn> c) { dead_.push_back(std::move(c)); }
+
+ private:
+  // Listener.cpp
+  void ReadAll();
+  void SweepConnections();
+  void Reap();
+
+  // Rooms.cpp
+  void OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j);
+  void TakeSeat(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r);
+  void NextLobby(const Room& over);
+  void OnEnter(const std::shared_ptr<Conn>& c, const net::Enter& m);
+  void OnProfile(const std::shared_ptr<Conn>& c, const net::Profile& m);
+  void OnChooseMode(const std::shared_ptr<Conn>& c, uint8_t mode);
+  void SendLobby(Room& r);
+  void StartMatch(const std::shared_ptr<Room>& r);
+  void EndRoom(const std::shared_ptr<Room>& r, const char* why);
+  // A closed connection leaves its room (called from the reaping only).
+  void OnClosed(const std::shared_ptr<Conn>& c);
+
+  // Clock.cpp
+  void OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m);
+  void OnHash(const std::shared_ptr<Conn>& c, const net::HashMsg& m);
+  void CompareHashes(Room& r, uint32_t frame);
+  // The running matches whose next tick has come.
+  void Tick();
+  void SendDue(const std::shared_ptr<Room>& r);
+  bool Complete(const Room& r, uint32_t frame) const;
+  void SendBundle(Room& r);
+  void Broadcast(Room& r, const net::Bytes& m);
+  Clock::time_point Deadline(const Room& r, uint32_t frame) const {
+    return r.t0 + std::chrono::nanoseconds(static_cast<int64_t>(frame) * 1000000000LL / s_.rate);
+  }
+
+  asio::io_context& io_;
+  const Settings& s_;
+  tcp::acceptor acceptor_;
+  std::map<std::string, std::shared_ptr<Room>> rooms_;
+  std::vector<std::shared_ptr<Room>> running_;  // matches the clock drives
+  std::map<std::string, int> connections_, roomsBy_;
+  int matchesEnded_ = 0;
+  int epoll_;
+  Clock::time_point now_, nextSweep_;
+  std::unordered_map<const Conn*, std::shared_ptr<Conn>> conns_;  // every connection not yet closed
+  std::vector<std::shared_ptr<Conn>> backlog_, dead_;
+};
+
+}  // namespace server::detail
