@@ -116,8 +116,8 @@ TEST_F(BattleScene, ThreeLayersTheRosterOnTopAndThePlayerNearTheSpawner) {
     EXPECT_EQ(layer->position(), (fl::Vec3{0, -15.f * i, 0}));
     EXPECT_EQ(layer->GetInChildren<game::BotsSpawner>(true), nullptr);  // kept on top, destroyed below
     mats.insert(gen->layerMaterials()[i]);
-    EXPECT_NE(gen->lods[i], nullptr);
-    EXPECT_TRUE(gen->lods[i]->empty());
+    EXPECT_NE(gen->lowDetailByLayer[i], nullptr);
+    EXPECT_TRUE(gen->lowDetailByLayer[i]->empty());
   }
   EXPECT_EQ(mats.size(), 3u);
   auto* bc = w.Find<game::BattleController>();

@@ -126,7 +126,7 @@ uint64_t Lockstep::Hash(fl::Engine& e) const {
     for (const game::Contestant& c : online_->match->roster()) {
       h.Add(static_cast<int>(c.standing));
       h.Add(c.place);
-      h.Add(c.tilesMarked);
+      h.Add(c.hexes);
     }
   return h.h;
 }

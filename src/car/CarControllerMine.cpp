@@ -136,7 +136,7 @@ void CarControllerMine::TriggerEnter(fl::Collider& other) {
   if (touched.layer() == layers::Chunk) car::ExpandChunk(touched, [](fl::GameObject&) {});
   if (levelStarted_ && touched.layer() == layers::FloorTile && !landing.Holds()) {
     car::MarkTile(touched, arena_.get(), false);
-    ReportTile();
+    ReportHex();
   }
 }
 

@@ -103,7 +103,7 @@ fl::Routine BattleController::PlayerTimer() {
 
 void BattleController::ShowOutcome() {
   const Seat local = match_->localSeat();
-  if (local != kNoSeat) playerCells = match_->contestant(local).tilesMarked;
+  if (local != kNoSeat) playerHexes = match_->contestant(local).hexes;
   const Outcome outcome = match_->LocalOutcome(rewards);
   ShowResults(outcome.place, outcome.rankReward, outcome.won, outcome.progress);
   ShowPeople();
@@ -131,16 +131,16 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   StartRoutine(EnableC(endScreen, kFadeShort));
   pRank->SetText("#" + std::to_string(rank));
   pTime->SetText(std::to_string(playerTime) + " seconds");
-  pCells->SetText(std::to_string(playerCells) + " hexes");
+  pHexes->SetText(std::to_string(playerHexes) + " hexes");
   goldTotal = e.prefs.Get(keys::Money);
   coinsTotal->SetText(std::to_string(goldTotal));
   RankReward = rankReward;
   TimeReward = rewards.ForTime(playerTime);
-  CellsReward = rewards.ForCells(playerCells);
+  HexesReward = rewards.ForHexes(playerHexes);
   pRankR->SetText(std::to_string(RankReward));
   pTimeR->SetText(std::to_string(TimeReward));
-  pCellsR->SetText(std::to_string(CellsReward));
-  totalReward = AddSaturated(AddSaturated(RankReward, TimeReward), CellsReward);
+  pHexesR->SetText(std::to_string(HexesReward));
+  totalReward = AddSaturated(AddSaturated(RankReward, TimeReward), HexesReward);
   e.analytics.Report(
       "level_finish",
       {{"level", Level}, {"result", std::string(win ? "win" : "lose")}, {"time", playerTime}, {"progress", progress}});
@@ -161,7 +161,7 @@ void BattleController::Collect() {
   collected = true;
   int sum = 0;
   const std::pair<int, fl::Ref<fl::Text>> rewards[] = {
-      {RankReward, pRankR}, {TimeReward, pTimeR}, {CellsReward, pCellsR}};
+      {RankReward, pRankR}, {TimeReward, pTimeR}, {HexesReward, pHexesR}};
   for (auto& [reward, text] : rewards) {
     int c = CoinsForReward(reward);
     sum += c;

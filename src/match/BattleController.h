@@ -20,12 +20,12 @@ class BattleController : public fl::Behaviour {
   fl::Ref<fl::Text> count;
   fl::Ref<fl::CanvasGroup> controls;
   int playerTime = 0;
-  int playerCells = 0;
-  fl::Ref<fl::Text> pRank, pTime, pCells;
-  fl::Ref<fl::Text> pRankR, pTimeR, pCellsR;
+  int playerHexes = 0;
+  fl::Ref<fl::Text> pRank, pTime, pHexes;
+  fl::Ref<fl::Text> pRankR, pTimeR, pHexesR;
   // Under the card: every person's place, in a match with more than one.
   fl::Ref<fl::Text> people;
-  int RankReward = 0, TimeReward = 0, CellsReward = 0;
+  int RankReward = 0, TimeReward = 0, HexesReward = 0;
   fl::Ref<fl::CanvasGroup> endScreen;
   fl::Ref<fl::CanvasGroup> startScreen;
   fl::ObjectRef coinTarget;

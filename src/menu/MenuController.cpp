@@ -116,7 +116,7 @@ void MenuController::Buy() {
 }
 
 void MenuController::StartGame() {
-  StartRoutine(EnableC(waitingForOpponenets, kFade));
+  StartRoutine(EnableC(waitingPanel, kFade));
   StartRoutine(DelayedStart());
 }
 

@@ -32,7 +32,7 @@ class MenuController : public fl::Behaviour {
   fl::ObjectRef priceBG;
   int money = 0;
   fl::Ref<fl::Text> moneyDisplay;
-  fl::Ref<fl::CanvasGroup> waitingForOpponenets;
+  fl::Ref<fl::CanvasGroup> waitingPanel;
   fl::Ref<fl::CanvasGroup> fadeIn;
   fl::ObjectRef soundOn, soundOff;
   // The match kind: a marker shown on the chosen one of the buttons.

@@ -95,7 +95,7 @@ void PlayerController::Frame() {
 
   body->SetAngularVelocity({0, 0, 0});
 
-  if (isRace && arena && arena->finishP && self.position().z > arena->finishP->position().z) ReportFinished();
+  if (isRace && arena && arena->finishMarker && self.position().z > arena->finishMarker->position().z) ReportFinished();
 }
 
 void PlayerController::SmoothLook(fl::Vec3 lookPos, float k) {

@@ -30,7 +30,7 @@ class PlayerController : public TileRunner, public Entrant {
   fl::Vec2 dragAnchor() const;
 
  protected:
-  void OnTileCollected() override { ReportTile(); }
+  void OnTileCollected() override { ReportHex(); }
 
  private:
   void SmoothLook(fl::Vec3 lookPos, float k);
