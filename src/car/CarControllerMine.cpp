@@ -72,7 +72,7 @@ void CarControllerMine::Frame() {
   }
   std::optional<CarCommand> command;
   if (levelStarted_) {
-    command = driver->Now();
+    command = driver->Command();
     if (command && command->jump && vehicle_ && vehicle_->isGrounded()) Jump();
   }
 
