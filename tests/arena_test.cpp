@@ -153,9 +153,9 @@ TEST_F(BattleScene, TapSpawnsOneBotPerSpawnPointAFifthOfASecondApart) {
     if (i == 190) {
       for (auto* ai : bots) {
         ASSERT_TRUE(ai->match() == bc->match().get());
-        EXPECT_EQ(bc->match()->contestant(ai->seat()).name, ai->Name->text());
-        EXPECT_FALSE(ai->Name->text().empty());
-        EXPECT_TRUE(ai->Flag->sprite);
+        EXPECT_EQ(bc->match()->contestant(ai->seat()).name, ai->nameText->text());
+        EXPECT_FALSE(ai->nameText->text().empty());
+        EXPECT_TRUE(ai->flagImage->sprite);
       }
     }
     w.Frames(1);

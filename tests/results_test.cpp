@@ -127,7 +127,7 @@ TEST_F(ResultsTest, CollectBurstsCoinsCountsUpAndCreditsOnce) {
     if (w.e.FindObject("continueBtn")) flushedMoney = w.e.prefs.Get(keys::Money);
   }
   EXPECT_EQ(flushedMoney, 1000);
-  EXPECT_EQ(bc->coinLerp, 47);
+  EXPECT_EQ(bc->coinsArrived, 47);
   EXPECT_EQ(Text("coinsTotal"), "1000");
   EXPECT_EQ(w.e.FindObject("collectBtn"), nullptr);
   // A repeated count-up writes the same absolute balance.

@@ -97,7 +97,7 @@ void AIRaceController::Frame() {
   if (arena && arena->isRace && arena->finishMarker && self.position().z > arena->finishMarker->position().z) {
     // Over the line: the same effect and trace line as a drop-out, but
     // reported finished instead of out.
-    LeaveDeathEffect(Name ? Name->text() : self.name);
+    LeaveDeathEffect(nameText ? nameText->text() : self.name);
     ReportFinished();
     e.Destroy(&self);
   }

@@ -57,7 +57,7 @@ void BattleController::Started() {
   e.time.targetFrameRate = 60;
   StartRoutine(DisableC(fadeIn, kFadeShort));
   CheckSound();
-  Level = e.prefs.Get(keys::Level);
+  level = e.prefs.Get(keys::Level);
 }
 
 void BattleController::Frame() {
@@ -72,7 +72,7 @@ void BattleController::OnStart() {
   if (count) count->SetText("3");
   StartRoutine(CountDown());
   StartRoutine(DisableC(tapToStart, kFadeShort));
-  fl::E().analytics.Report("level_start", {{"level", Level}});
+  fl::E().analytics.Report("level_start", {{"level", level}});
   fl::E().analytics.Flush();
 }
 
@@ -132,8 +132,8 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   pRank->SetText("#" + std::to_string(rank));
   pTime->SetText(std::to_string(playerTime) + " seconds");
   pHexes->SetText(std::to_string(playerHexes) + " hexes");
-  goldTotal = e.prefs.Get(keys::Money);
-  coinsTotal->SetText(std::to_string(goldTotal));
+  balanceBefore = e.prefs.Get(keys::Money);
+  coinsTotal->SetText(std::to_string(balanceBefore));
   RankReward = rankReward;
   TimeReward = rewards.ForTime(playerTime);
   HexesReward = rewards.ForHexes(playerHexes);
@@ -143,14 +143,14 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   totalReward = AddSaturated(AddSaturated(RankReward, TimeReward), HexesReward);
   e.analytics.Report(
       "level_finish",
-      {{"level", Level}, {"result", std::string(win ? "win" : "lose")}, {"time", playerTime}, {"progress", progress}});
+      {{"level", level}, {"result", std::string(win ? "win" : "lose")}, {"time", playerTime}, {"progress", progress}});
   e.analytics.Flush();
   // The reward is banked with the level, in one flush, so that leaving on
   // the results screen loses neither; the count-up only shows it arriving
   // and writes the same absolute balance again.
-  Level = AddSaturated(Level, 1);
-  e.prefs.Set(keys::Money, AddSaturated(goldTotal, totalReward));
-  e.prefs.Set(keys::Level, Level);
+  level = AddSaturated(level, 1);
+  e.prefs.Set(keys::Money, AddSaturated(balanceBefore, totalReward));
+  e.prefs.Set(keys::Level, level);
   e.prefs.Flush();
 }
 
@@ -191,17 +191,17 @@ fl::Routine BattleController::InstantiateCoins(int total, fl::ObjectRef p) {
 fl::Routine BattleController::LerpGold(int total) {
   int counter = 0;
   for (;;) {
-    if (coinLerp < total) {
-      float f = fl::Clamp01(static_cast<float>(coinLerp) / static_cast<float>(total));
-      int shown =
-          AddSaturated(goldTotal, static_cast<int64_t>(std::ceil(fl::Lerp(0.f, static_cast<float>(totalReward), f))));
+    if (coinsArrived < total) {
+      float f = fl::Clamp01(static_cast<float>(coinsArrived) / static_cast<float>(total));
+      int shown = AddSaturated(balanceBefore,
+                               static_cast<int64_t>(std::ceil(fl::Lerp(0.f, static_cast<float>(totalReward), f))));
       coinsTotal->SetText(std::to_string(shown));
-      if (++counter > kCountUpFrameCap) coinLerp = total;
+      if (++counter > kCountUpFrameCap) coinsArrived = total;
       co_await fl::NextFrame{};
       continue;
     }
     // The balance written is absolute, so a repeated count-up never credits twice.
-    int shown = AddSaturated(goldTotal, totalReward);
+    int shown = AddSaturated(balanceBefore, totalReward);
     coinsTotal->SetText(std::to_string(shown));
     fl::E().prefs.Set(keys::Money, shown);
     fl::E().prefs.Flush();

@@ -32,8 +32,8 @@ class BattleController : public fl::Behaviour {
   fl::Ref<fl::Text> coinsTotal;
   fl::Ref<fl::Text> botsLeft;
   fl::TemplateRef coin;
-  int coinLerp = 0;
-  int goldTotal = 0;
+  int coinsArrived = 0;
+  int balanceBefore = 0;
   int totalReward = 0;
   fl::ObjectRef collectBtn;
   fl::ObjectRef continueBtn;
@@ -43,7 +43,7 @@ class BattleController : public fl::Behaviour {
   fl::Ref<fl::CanvasGroup> sounds;
   fl::Ref<fl::CanvasGroup> tapToStart;
   bool collected = false;
-  int Level = 0;
+  int level = 0;
   RewardRules rewards;
   // An online match starts its countdown in its first frame, alike on every
   // device, instead of at a tap on this one.

@@ -18,7 +18,7 @@ void CoinController::Frame() {
   o.SetLocalScale(fl::Lerp(o.localScale(), fl::Vec3{3, 3, 3}, dt));
   fl::Vec3 p = o.position();
   if (p.y > target.y || p.z > target.z) {
-    if (controller) controller->coinLerp += 1;
+    if (controller) controller->coinsArrived += 1;
     fl::E().Destroy(&o);
   }
 }
