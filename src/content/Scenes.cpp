@@ -392,7 +392,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   fl::GameObject* spawnerObj = e.NewObject("PlayerSpawner");
   spawnerObj->SetLocalPosition({0, tuning::SpawnHeight, 0});
   auto& spawner = spawnerObj->Add<game::PlayerSpawner>();
-  for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = layout.playerSkin(i);
+  for (int i = 0; i < kSkinCount; ++i) spawner.skinTemplates[i] = layout.playerSkin(i);
   spawner.match = match;
   if (online) {
     spawner.skin = online->skins[0];

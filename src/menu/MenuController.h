@@ -22,11 +22,11 @@ class MenuController : public fl::Behaviour {
   std::array<int, kSkins> prices{};
 
   int selected = 0;
-  int selectedCar = 0;
+  int chosenSkin = 0;  // the skin played, as saved in keys::Selected; `selected` is the one in view
   fl::Vec3 startPos;
   fl::ObjectRef leftB, rightB;
-  std::array<int, kSkins> cars{};
-  std::array<int, kSkins> carPrices{};
+  std::array<int, kSkins> skinStates{};  // per skin, as saved: keys::SkinOwned or SkinLocked
+  std::array<int, kSkins> priceTable{};
   fl::ObjectRef selectedBtn, selectBtn, buyBtn;
   fl::Ref<fl::Text> price;
   fl::ObjectRef priceBG;
@@ -70,7 +70,7 @@ class MenuController : public fl::Behaviour {
   void DisableSound() { Sound().DisableSound(); }
 
  private:
-  void SetPrices() { carPrices = prices; }
+  void SetPrices() { priceTable = prices; }
   void UpdateBtns();
   void FirstRun();
   fl::Routine DelayedStart();
