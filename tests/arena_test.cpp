@@ -116,8 +116,8 @@ TEST_F(BattleScene, ThreeLayersTheRosterOnTopAndThePlayerNearTheSpawner) {
     EXPECT_EQ(layer->position(), (fl::Vec3{0, -15.f * i, 0}));
     EXPECT_EQ(layer->GetInChildren<game::BotsSpawner>(true), nullptr);  // kept on top, destroyed below
     mats.insert(gen->layerMaterials()[i]);
-    EXPECT_NE(gen->lods[i], nullptr);
-    EXPECT_TRUE(gen->lods[i]->empty());
+    EXPECT_NE(gen->lowDetailByLayer[i], nullptr);
+    EXPECT_TRUE(gen->lowDetailByLayer[i]->empty());
   }
   EXPECT_EQ(mats.size(), 3u);
   auto* bc = w.Find<game::BattleController>();
@@ -153,9 +153,9 @@ TEST_F(BattleScene, TapSpawnsOneBotPerSpawnPointAFifthOfASecondApart) {
     if (i == 190) {
       for (auto* ai : bots) {
         ASSERT_TRUE(ai->match() == bc->match().get());
-        EXPECT_EQ(bc->match()->contestant(ai->seat()).name, ai->Name->text());
-        EXPECT_FALSE(ai->Name->text().empty());
-        EXPECT_TRUE(ai->Flag->sprite);
+        EXPECT_EQ(bc->match()->contestant(ai->seat()).name, ai->nameText->text());
+        EXPECT_FALSE(ai->nameText->text().empty());
+        EXPECT_TRUE(ai->flagImage->sprite);
       }
     }
     w.Frames(1);

@@ -527,7 +527,7 @@ struct CarScene : ::testing::Test {
     body = car->gameObject().Get<fl::Rigidbody>();
   }
   game::Match& match() { return *w.Find<BattleController>()->match(); }
-  int Cells() { return match().contestant(match().localSeat()).tilesMarked; }
+  int Hexes() { return match().contestant(match().localSeat()).hexes; }
   void Event(fl::InputEvent::Kind k, fl::Vec2 p) { w.e.QueueInput({k, p, {}}); }
   // Tap to start and wait for "GO!".
   void ToGo() {
@@ -596,7 +596,7 @@ TEST_F(CarScene, MarkedTilesCountOnceAndFallASecondLater) {
   fl::ObjectRef first;
   for (int i = 0; i < 300 && !first; ++i) {
     w.Frames(1);
-    if (Cells() == 0) continue;
+    if (Hexes() == 0) continue;
     for (fl::Collider* c :
          w.e.physics->OverlapSphere(car->gameObject().position(), 1.5f, game::layers::Bit(game::layers::BridgeTile)))
       first = fl::ObjectRef(&c->gameObject());
@@ -614,10 +614,10 @@ TEST_F(CarScene, MarkedTilesCountOnceAndFallASecondLater) {
   for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 6.f, game::layers::FloorMask))
     floor = c;
   ASSERT_NE(floor, nullptr);
-  const int cells = Cells();
+  const int hexes = Hexes();
   car->TriggerEnter(*floor);
   car->TriggerEnter(*floor);
-  EXPECT_EQ(Cells(), cells + 1);
+  EXPECT_EQ(Hexes(), hexes + 1);
   EXPECT_EQ(floor->gameObject().layer(), game::layers::BridgeTile);
   EXPECT_EQ(floor->gameObject().Get<fl::MeshRenderer>()->color(), game::car::kMarkedColour);
 }
@@ -688,15 +688,15 @@ TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelo
   ASSERT_NE(chunk, nullptr);
   fl::GameObject& b = bots[0]->gameObject();
   b.SetPose(chunk->position() + fl::Vec3{0, 2, 0}, fl::Quat{});
-  for (int i = 0; i < 30 && gd->lods[1]->empty(); ++i) w.Frames(1);
+  for (int i = 0; i < 30 && gd->lowDetailByLayer[1]->empty(); ++i) w.Frames(1);
   EXPECT_EQ(bots[0]->layer(), 1);
-  ASSERT_FALSE(gd->lods[1]->empty());
-  for (const fl::ObjectRef& t : *gd->lods[1]) {
+  ASSERT_FALSE(gd->lowDetailByLayer[1]->empty());
+  for (const fl::ObjectRef& t : *gd->lowDetailByLayer[1]) {
     ASSERT_TRUE(t);
     EXPECT_FALSE(t->Get<fl::MeshRenderer>()->enabled());
     EXPECT_TRUE(t->Child(0)->Get<fl::MeshRenderer>()->enabled());
   }
-  const std::vector<fl::ObjectRef> shown = *gd->lods[1];
+  const std::vector<fl::ObjectRef> shown = *gd->lowDetailByLayer[1];
 
   // The other bot drops toward the bottom layer: two below the player, it stops.
   fl::GameObject& d = bots[1]->gameObject();
@@ -724,7 +724,7 @@ TEST_F(CarScene, BotsBelowThePlayerShowLowDetailTilesTheyRestoreAndTwoLayersBelo
   car->gameObject().SetPose({0, -5.5f, 40}, fl::Quat{});
   w.Frames(1);
   EXPECT_EQ(car->futureGrid, 1);
-  EXPECT_TRUE(gd->lods[1]->empty());
+  EXPECT_TRUE(gd->lowDetailByLayer[1]->empty());
   for (const fl::ObjectRef& t : shown) {
     if (!t) continue;
     EXPECT_TRUE(t->Get<fl::MeshRenderer>()->enabled());
@@ -949,17 +949,17 @@ TEST_F(CarScene, ACarComingDownOntoALayerMarksNothingForAMoment) {
   int frames = 0;
   while (car->curGrid != 1 && ++frames < 120) w.Frames(1);
   ASSERT_EQ(car->curGrid, 1);
-  const int before = Cells();
+  const int before = Hexes();
   while (!Grounded() && ++frames < 240) w.Frames(1);
   ASSERT_TRUE(Grounded());
   w.Frames(20);
   ASSERT_TRUE(car->landing.Holds());
-  EXPECT_EQ(Cells(), before) << "landed and rolling on";
+  EXPECT_EQ(Hexes(), before) << "landed and rolling on";
   for (fl::Collider* c : w.e.physics->OverlapSphere(car->gameObject().position(), 0.6f, game::layers::FloorMask))
     EXPECT_EQ(c->gameObject().layer(), game::layers::FloorTile);
   while (car->landing.Holds()) w.Frames(1);
   w.Frames(60);
-  EXPECT_GT(Cells(), before) << "after the grace";
+  EXPECT_GT(Hexes(), before) << "after the grace";
 }
 
 // Falling toward a layer, the stick held forward carries the car across

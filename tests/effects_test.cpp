@@ -40,13 +40,13 @@ struct Effects : ::testing::Test {
 
 TEST_F(Effects, RectRotateSpinsFromTheGameTimeEitherWayOrHolds) {
   struct Case {
-    float dir, startX;
+    float spin, startX;
   } cases[] = {{1, 90}, {-1, 90}, {0, 90}, {2, 0}};
   std::vector<fl::GameObject*> objs;
   for (const Case& c : cases) {
     fl::GameObject* o = Element();
     auto& r = o->Add<game::RectRotate>();
-    r.dir = c.dir;
+    r.spin = c.spin;
     r.startX = c.startX;
     objs.push_back(o);
   }
@@ -54,7 +54,7 @@ TEST_F(Effects, RectRotateSpinsFromTheGameTimeEitherWayOrHolds) {
   const float t = w.e.time.time;
   for (size_t i = 0; i < objs.size(); ++i) {
     SCOPED_TRACE(i);
-    const fl::Quat want = fl::Quat::Euler({cases[i].startX, 0, cases[i].dir * t * 60});
+    const fl::Quat want = fl::Quat::Euler({cases[i].startX, 0, cases[i].spin * t * 60});
     EXPECT_GT(std::fabs(fl::Dot(objs[i]->rotation(), want)), 0.99999f);
   }
   // Reversed runs the same rate the other way; 0 holds (startX, 0, 0).

@@ -38,7 +38,7 @@ struct RaceScene : ::testing::Test {
     gen = w.Find<GridGenerator>();
     bc = w.Find<BattleController>();
   }
-  float finishZ() const { return gen->finishP->position().z; }
+  float finishZ() const { return gen->finishMarker->position().z; }
   // The searches' own rules, away from the track: everywhere counts as
   // within its reach.
   void Anywhere() { gen->trackReach = 1e5f; }
@@ -51,7 +51,7 @@ struct RaceScene : ::testing::Test {
     }
   }
   // A point on the track's centre line, `across` units to its side.
-  fl::Vec3 OnTrack(float z, float across = 0) const { return {gen->sinVal(z) + across, 0, z}; }
+  fl::Vec3 OnTrack(float z, float across = 0) const { return {gen->TrackCentreX(z) + across, 0, z}; }
   // A floor tile away from the track, for the bots' searches.
   fl::GameObject* Tile(fl::Vec3 p) { return w.e.Clone(*content::TileTemplate(), p); }
   // A race bot seated in `match` (the scene's unless given).
@@ -88,7 +88,7 @@ TEST_F(RaceScene, TheTrackWindsWithinItsHalfWidthOfItsCentreLineOnTheSharedLatti
   for (const auto& t : tiles) {
     ASSERT_TRUE(t);
     const fl::Vec3 p = t->position();
-    const float centre = gen->sinVal(p.z);
+    const float centre = gen->TrackCentreX(p.z);
     minCentre = std::min(minCentre, centre);
     maxCentre = std::max(maxCentre, centre);
     EXPECT_LE(std::fabs(p.x - centre), half + 1e-4f);
@@ -107,10 +107,10 @@ TEST_F(RaceScene, TheTrackWindsWithinItsHalfWidthOfItsCentreLineOnTheSharedLatti
   EXPECT_EQ(tiles.front()->parent()->layer(), layers::Chunk);
 
   // The finish on the centre line at row 290.
-  ASSERT_TRUE(gen->finishP);
+  ASSERT_TRUE(gen->finishMarker);
   EXPECT_NEAR(finishZ(), gen->RaceRowZ(290), 1e-4f);
   EXPECT_NEAR(finishZ(), 153.34f, 0.01f);
-  EXPECT_NEAR(gen->finishP->position().x, gen->sinVal(finishZ()), 1e-4f);
+  EXPECT_NEAR(gen->finishMarker->position().x, gen->TrackCentreX(finishZ()), 1e-4f);
   auto* roster = w.Find<game::BotsSpawner>();
   EXPECT_TRUE(roster && roster->botsText == bc->botsLeft);
 }
@@ -140,7 +140,7 @@ TEST(RaceLineUp, ThePlayerStartsInSlotFiveToElevenAndTheSpawnPointsFillTheOtherS
     auto expectInSlot = [&](fl::Vec3 p, int s) {
       const float z = gen->RaceRowZ(GridGenerator::SlotRow(s));
       EXPECT_NEAR(p.z, z, 1e-4f) << "slot " << s;
-      EXPECT_NEAR(p.x, gen->sinVal(z) + 2 * GridGenerator::SlotSide(s), 1e-4f) << "slot " << s;
+      EXPECT_NEAR(p.x, gen->TrackCentreX(z) + 2 * GridGenerator::SlotSide(s), 1e-4f) << "slot " << s;
     };
     const fl::Vec3 pp = player->gameObject().position();
     const int p = slotAt(pp.z);
@@ -180,7 +180,7 @@ TEST_F(RaceScene, WithTwentyTilesABotCutsTowardTheFinishWithTwentyOneItAimsFarth
   Open();
   Anywhere();
   AIRaceController* bot = Bot({100, 0, 0});
-  const fl::Vec3 finish = gen->finishP->position();
+  const fl::Vec3 finish = gen->finishMarker->position();
   // In the crosswise sphere (5 ahead, radius 20): one tile nearest the
   // finish (toward it in x), one farthest along +z, and a near one.
   const fl::Vec3 towardFinish{100 - 12, 0, 10}, farthest{100 + 8, 0, 18}, near{100, 0, 2.5f};
@@ -214,7 +214,7 @@ TEST_F(RaceScene, WithTwentyTilesABotCutsTowardTheFinishWithTwentyOneItAimsFarth
 TEST_F(RaceScene, NearTheLineABotAimsPastTheFinishMarker) {
   Open();
   Anywhere();
-  const fl::Vec3 finish = gen->finishP->position();
+  const fl::Vec3 finish = gen->finishMarker->position();
   struct Case {
     float before;
     bool pastMarker;
@@ -277,7 +277,7 @@ TEST_F(RaceScene, ThePlayerOverTheLineEndsTheRaceRankedBehindTheBotsAlreadyOver)
   w.Frames(2);
   ASSERT_TRUE(player->inControl());
   for (int i = 0; i < 3; ++i) match.Finished(match.Join("ahead"));
-  player->gameObject().SetPosition({gen->sinVal(finishZ()), 0.05f, finishZ() + 0.2f});
+  player->gameObject().SetPosition({gen->TrackCentreX(finishZ()), 0.05f, finishZ() + 0.2f});
   w.Frames(1);
   ASSERT_TRUE(match.hasEnded());
   EXPECT_EQ(bc->pRank->text(), "#4");
@@ -302,7 +302,7 @@ TEST_F(RaceScene, TrackTilesStandAtZeroWhateverTheGeneratorsHeight) {
   w.Frames(1);
   ASSERT_FALSE(gen->tiles.empty());
   for (const auto& t : gen->tiles) ASSERT_EQ(t->position().y, 0.f);
-  EXPECT_EQ(gen->finishP->position().y, 3.f) << "the marker takes the generator's height";
+  EXPECT_EQ(gen->finishMarker->position().y, 3.f) << "the marker takes the generator's height";
 }
 
 TEST(RaceStart, EveryBotStartsFacingAlongTheBentTrackAtItsSpawnPoint) {
@@ -332,7 +332,7 @@ TEST(RaceStart, EveryBotStartsFacingAlongTheBentTrackAtItsSpawnPoint) {
       ASSERT_NE(point, nullptr);
       // The track's heading there, from the centre line.
       const float z = point->position().z;
-      const float along = std::atan2(gen->sinVal(z) - gen->sinVal(z - 0.54375f), 0.54375f) * 180 / fl::kPi;
+      const float along = std::atan2(gen->TrackCentreX(z) - gen->TrackCentreX(z - 0.54375f), 0.54375f) * 180 / fl::kPi;
       EXPECT_NEAR(fl::DeltaAngle(point->eulerAngles().y, along), 0, 1.f);
       EXPECT_LE(std::fabs(fl::DeltaAngle(b->gameObject().eulerAngles().y, along)), 15.01f);
       bent += std::fabs(along) > 20;

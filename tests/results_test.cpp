@@ -25,7 +25,7 @@ TEST(Rewards, FollowTheTables) {
   for (Row r : {Row{0, 0}, Row{2, 0}, Row{3, 50}, Row{7, 50}, Row{8, 100}, Row{12, 100}, Row{13, 150}})
     EXPECT_EQ(rules.ForTime(r.value), r.reward) << r.value << " s";
   for (Row r : {Row{14, 0}, Row{15, 0}, Row{16, 50}, Row{45, 100}, Row{75, 100}, Row{76, 150}, Row{105, 200}})
-    EXPECT_EQ(rules.ForCells(r.value), r.reward) << r.value << " hexes";
+    EXPECT_EQ(rules.ForHexes(r.value), r.reward) << r.value << " hexes";
   for (Row r : {Row{0, 10}, Row{100, 10}, Row{150, 12}, Row{750, 27}, Row{800, 28}})
     EXPECT_EQ(game::CoinsForReward(r.value), r.reward) << r.value << " coins";
 }
@@ -73,7 +73,7 @@ struct ResultsTest : ::testing::Test {
     bc = w.Find<BattleController>();
     game::Match& match = *bc->match();
     bc->playerTime = seconds;
-    for (int i = 0; i < hexes; ++i) match.TileMarked(match.localSeat());
+    for (int i = 0; i < hexes; ++i) match.TookHex(match.localSeat());
     test::EndAt(match, place);
     w.Frames(40);
   }
@@ -127,7 +127,7 @@ TEST_F(ResultsTest, CollectBurstsCoinsCountsUpAndCreditsOnce) {
     if (w.e.FindObject("continueBtn")) flushedMoney = w.e.prefs.Get(keys::Money);
   }
   EXPECT_EQ(flushedMoney, 1000);
-  EXPECT_EQ(bc->coinLerp, 47);
+  EXPECT_EQ(bc->coinsArrived, 47);
   EXPECT_EQ(Text("coinsTotal"), "1000");
   EXPECT_EQ(w.e.FindObject("collectBtn"), nullptr);
   // A repeated count-up writes the same absolute balance.

@@ -89,19 +89,19 @@ Outcome PlayMatch(uint64_t seed, int money, content::Mode mode = content::Mode::
       }
     }
     if (auto* p = w.Find<game::PlayerController>()) {
-      EXPECT_EQ(match.contestant(match.localSeat()).tilesMarked, p->tilesCollected());
+      EXPECT_EQ(match.contestant(match.localSeat()).hexes, p->tilesCollected());
     }
     if (auto* gd = w.Find<game::GridGenerator>(); gd && gd->isRace && out.trackTiles == 0)
       out.trackTiles = gd->tiles.size();
     if (match.hasEnded() && out.endings == 0) {
-      if (auto* gd = w.Find<game::GridGenerator>(); gd && gd->finishP)
+      if (auto* gd = w.Find<game::GridGenerator>(); gd && gd->finishMarker)
         if (auto* p = w.Find<game::PlayerController>())
-          out.crossedLine = p->gameObject().position().z > gd->finishP->position().z;
+          out.crossedLine = p->gameObject().position().z > gd->finishMarker->position().z;
       out.botsFinished = match.finished() - (match.contestant(match.localSeat()).standing == game::Standing::Finished);
       out.gameSeconds = w.e.time.time - tapTime;
       out.botsAtEnd = Alive(match);
       out.seconds = bc->playerTime;
-      out.hexes = bc->playerCells;
+      out.hexes = bc->playerHexes;
       out.reward = bc->totalReward;
       out.rank = std::stoi(bc->pRank->text().substr(1));
     }
@@ -124,7 +124,7 @@ TEST(Scenario, BattlesEndOnceWithConsistentResultsAndRewards) {
     EXPECT_EQ(o.endings, 1);
     EXPECT_EQ(o.rank, o.botsAtEnd);
     const game::RewardRules& rules = content::tuning::Rewards;
-    EXPECT_EQ(o.reward, rules.RankForBattle(o.rank) + rules.ForTime(o.seconds) + rules.ForCells(o.hexes));
+    EXPECT_EQ(o.reward, rules.RankForBattle(o.rank) + rules.ForTime(o.seconds) + rules.ForHexes(o.hexes));
     EXPECT_EQ(o.levelFinish, o.rank <= 3 ? "win" : "lose");
     EXPECT_EQ(o.moneyAfter, o.moneyBefore + o.reward);
     EXPECT_GE(o.gameSeconds, 20.0);
@@ -140,7 +140,7 @@ TEST(Scenario, CarBattlesEndOnceWithConsistentResultsAndRewards) {
     EXPECT_EQ(o.endings, 1);
     EXPECT_EQ(o.rank, o.botsAtEnd);
     const game::RewardRules& rules = content::tuning::Rewards;
-    EXPECT_EQ(o.reward, rules.RankForBattle(o.rank) + rules.ForTime(o.seconds) + rules.ForCells(o.hexes));
+    EXPECT_EQ(o.reward, rules.RankForBattle(o.rank) + rules.ForTime(o.seconds) + rules.ForHexes(o.hexes));
     EXPECT_EQ(o.levelFinish, o.rank <= 3 ? "win" : "lose");
     (o.rank <= 3 ? wins : losses) += 1;
     EXPECT_EQ(o.moneyAfter, o.moneyBefore + o.reward);
@@ -169,17 +169,17 @@ TEST(Scenario, RacesEndOnceWithConsistentResultsAndRewards) {
     EXPECT_GT(o.trackTiles, 1500u);
     EXPECT_EQ(o.endings, 1);
     const game::RewardRules& rules = content::tuning::Rewards;
-    const int timeAndCells = rules.ForTime(o.seconds) + rules.ForCells(o.hexes);
+    const int timeAndHexes = rules.ForTime(o.seconds) + rules.ForHexes(o.hexes);
     if (o.crossedLine) {
       // Over the line: ranked behind the bots already over it.
       ++crossed;
       EXPECT_EQ(o.rank, o.botsFinished + 1);
-      EXPECT_EQ(o.reward, (16 - o.botsFinished) * 50 + timeAndCells);
+      EXPECT_EQ(o.reward, (16 - o.botsFinished) * 50 + timeAndHexes);
       EXPECT_EQ(o.levelFinish, o.botsFinished <= 2 ? "win" : "lose");
     } else {
       // Fallen off the track: ranked as in a battle, by the runners still in.
       EXPECT_EQ(o.rank, o.botsAtEnd);
-      EXPECT_EQ(o.reward, rules.RankForBattle(o.rank) + timeAndCells);
+      EXPECT_EQ(o.reward, rules.RankForBattle(o.rank) + timeAndHexes);
     }
     EXPECT_EQ(o.moneyAfter, o.moneyBefore + o.reward);
     EXPECT_LE(o.gameSeconds, 240.0);

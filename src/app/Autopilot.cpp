@@ -268,7 +268,7 @@ void Autopilot::DriveRace(fl::Engine& e, const game::PlayerController& player, c
       float score = -std::fabs(a) / 60.f;
       for (int k = 1; k <= kRaceSamples; ++k) {
         const fl::Vec3 at = pos + dir * (kRaceStep * static_cast<float>(k));
-        const float off = std::fabs(at.x - gd.sinVal(at.z));
+        const float off = std::fabs(at.x - gd.TrackCentreX(at.z));
         if (off > safe) {
           score -= 3.f * static_cast<float>(kRaceSamples - k + 1);  // the edge ends the run
           break;

@@ -15,7 +15,7 @@ class SeatRunDriver : public game::RunDriver {
   SeatRunDriver(std::shared_ptr<const std::vector<net::Command>> table, game::Seat seat)
       : table_(std::move(table)), seat_(static_cast<size_t>(seat)) {}
   bool Holding() const override { return (*table_)[seat_].bits & 1; }
-  game::RunCommand Next(float) override {
+  game::RunCommand Command(float) override {
     const net::Command& c = (*table_)[seat_];
     return {{c.a, c.b}, (c.bits & 1) != 0, (c.bits & 2) != 0};
   }
@@ -30,7 +30,7 @@ class SeatCarDriver : public game::CarDriver {
   SeatCarDriver(std::shared_ptr<const std::vector<net::Command>> table, game::Seat seat)
       : table_(std::move(table)), seat_(static_cast<size_t>(seat)) {}
   bool Touching() const override { return (*table_)[seat_].bits & 4; }
-  std::optional<game::CarCommand> Now() const override {
+  std::optional<game::CarCommand> Command() override {
     const net::Command& c = (*table_)[seat_];
     return game::CarCommand{c.a, c.b, (c.bits & 1) != 0, (c.bits & 2) != 0};
   }
@@ -69,7 +69,7 @@ void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, const std::vector<n
   online_->localSeat = localSeat;
   table_ = std::make_shared<std::vector<net::Command>>(begin.skins.size());
   auto table = table_;
-  online_->runDriver = [table](game::Seat s) { return std::make_unique<SeatRunDriver>(table, s); };
+  online_->runDriver = [table](game::Seat s) { return std::make_shared<SeatRunDriver>(table, s); };
   online_->carDriver = [table](game::Seat s) { return std::make_shared<SeatCarDriver>(table, s); };
   e.random.Seed(begin.seed);
   content::RegisterOnlineScene(e, online_, frameTime);
@@ -105,13 +105,13 @@ void Lockstep::Lost() {
 net::Command Lockstep::SampleLocal(fl::Engine& e, float dt) {
   net::Command c;
   if (car()) {
-    const std::optional<game::CarCommand> now = stick_->Now();
+    const std::optional<game::CarCommand> now = stick_->Command();
     if (now)
       c = {Clamp1(now->steer), Clamp1(now->throttle), static_cast<uint8_t>((now->held ? 1 : 0) | (now->jump ? 2 : 0))};
     if (stick_->Touching()) c.bits |= 4;
   } else {
     const bool holding = touch_->Holding();
-    const game::RunCommand run = touch_->Next(dt);
+    const game::RunCommand run = touch_->Command(dt);
     c = {Clamp1(run.steer.x), Clamp1(run.steer.y), static_cast<uint8_t>((holding ? 1 : 0) | (run.stop ? 2 : 0))};
   }
   return c;
@@ -126,7 +126,7 @@ uint64_t Lockstep::Hash(fl::Engine& e) const {
     for (const game::Contestant& c : online_->match->roster()) {
       h.Add(static_cast<int>(c.standing));
       h.Add(c.place);
-      h.Add(c.tilesMarked);
+      h.Add(c.hexes);
     }
   return h.h;
 }

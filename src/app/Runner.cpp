@@ -129,8 +129,8 @@ void PrintProgress(fl::Engine& e, size_t& seen) {
     }
     if (ev.name == "level_finish")
       if (auto* bc = e.FindBehaviour<game::BattleController>())
-        line += " rank=" + bc->pRank->text() + " hexes=" + std::to_string(bc->playerCells) +
-                " reward=" + std::to_string(bc->totalReward) + " balance=" + std::to_string(bc->goldTotal);
+        line += " rank=" + bc->pRank->text() + " hexes=" + std::to_string(bc->playerHexes) +
+                " reward=" + std::to_string(bc->totalReward) + " balance=" + std::to_string(bc->balanceBefore);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }

@@ -39,17 +39,15 @@ std::array<fl::MaterialRef, LayerPaletteSize> ChooseLayerMaterials(std::vector<f
 void GridGenerator::Started() {
   fl::Engine& e = fl::E();
   e.time.targetFrameRate = 60;
-  rndVal = e.random.Range(0.f, 999.f);
-  rndVal1 = e.random.Range(0.f, 999.f);
-  rndVal2 = e.random.Range(0.f, 999.f);
-  usedMats = mats;
-  const auto palette = ChooseLayerMaterials(usedMats, e.prefs.Get(keys::Money), e.random);
+  for (float& phase : trackPhases_) phase = e.random.Range(0.f, 999.f);
+  std::vector<fl::MaterialRef> candidates = candidateMaterials;
+  const auto palette = ChooseLayerMaterials(candidates, e.prefs.Get(keys::Money), e.random);
   const size_t layers = static_cast<size_t>(std::max(layerCount, 1));
   layerMaterials_.resize(layers);
   for (size_t i = 0; i < layers; ++i) layerMaterials_[i] = palette[i % palette.size()];
   lowDetailLists_.assign(layers, {});
-  lods.assign(layers, nullptr);
-  SpawnMaps();
+  lowDetailByLayer.assign(layers, nullptr);
+  SpawnLayers();
 }
 
 void ColourLayer(fl::GameObject& layer, const fl::MaterialRef& m) {
@@ -64,7 +62,7 @@ void ColourLayer(fl::GameObject& layer, const fl::MaterialRef& m) {
 
 fl::GameObject* GridGenerator::CloneLayer(float height, const fl::MaterialRef& m, const char* name, bool keepRoster) {
   fl::Engine& e = fl::E();
-  fl::GameObject* layer = e.Clone(*Map, {0, height, 0}, Map->rotation);
+  fl::GameObject* layer = e.Clone(*layerTemplate, {0, height, 0}, layerTemplate->rotation);
   if (fl::GameObject* roster = layer->Find(kRosterName)) {
     if (keepRoster) {
       roster->SetParent(nullptr, true);
@@ -78,18 +76,18 @@ fl::GameObject* GridGenerator::CloneLayer(float height, const fl::MaterialRef& m
   return layer;
 }
 
-void GridGenerator::SpawnMaps() {
+void GridGenerator::SpawnLayers() {
   if (isRace) {
     GenerateRace();
     return;
   }
-  if (!Map) {
+  if (!layerTemplate) {
     std::fprintf(stderr, "floorless: the arena has no layer template\n");
     return;
   }
   for (int i = 0; i < layerCount; ++i) {
     CloneLayer(lattice::LayerHeight(i), layerMaterials_[i], ("Map" + std::to_string(i)).c_str(), i == 0);
-    lods[i] = &lowDetailLists_[i];
+    lowDetailByLayer[i] = &lowDetailLists_[i];
   }
   if (onPlayerStart) onPlayerStart(kPlayerSpawnRange, {0, 0, 0}, false, {0, 0, 0});
 }
@@ -105,8 +103,9 @@ constexpr int kFirstPlayerSlot = 5;
 constexpr int kPlayerSlotsFromBack = 3;  // the player's slot lies below n - 3
 }  // namespace
 
-float GridGenerator::sinVal(float z) const {
-  return 8 * std::sin((rndVal + z) * 0.125f) + 5 * std::sin((rndVal1 + z) / 6) + 3 * std::sin((rndVal2 + z) * 0.25f);
+float GridGenerator::TrackCentreX(float z) const {
+  return 8 * std::sin((trackPhases_[0] + z) * 0.125f) + 5 * std::sin((trackPhases_[1] + z) / 6) +
+         3 * std::sin((trackPhases_[2] + z) * 0.25f);
 }
 
 // The track starts just behind the origin and runs toward +z; its columns
@@ -125,7 +124,7 @@ float GridGenerator::RaceColumnX(int k, int i) const {
 
 bool GridGenerator::OnTrack(fl::Vec3 p) const {
   if (p.z < RaceRowZ(0) - trackReach || p.z > RaceRowZ(gridSizeZ - 1) + trackReach) return false;
-  return std::fabs(p.x - sinVal(p.z)) <= trackHalfWidth + trackReach;
+  return std::fabs(p.x - TrackCentreX(p.z)) <= trackHalfWidth + trackReach;
 }
 
 void GridGenerator::GenerateRace() {
@@ -156,7 +155,7 @@ void GridGenerator::GenerateRace() {
   for (int k = 0; k < gridSizeX; ++k) {
     for (int i = 0; i < gridSizeZ; ++i) {
       const float z = RaceRowZ(i);
-      const float centre = sinVal(z);
+      const float centre = TrackCentreX(z);
       const fl::Vec3 q{centre, height, z};
       const fl::Vec3 d = (q - prev).Normalized();
       prev = q;
@@ -179,7 +178,7 @@ void GridGenerator::GenerateRace() {
       const float x = RaceColumnX(k, i);
       if (centre - trackHalfWidth <= x && x <= centre + trackHalfWidth) {
         if (i == gridSizeZ - kFinishRowsFromEnd && !finishPlaced && finish) {
-          finishP = fl::ObjectRef(e.Clone(*finish, {sinVal(z), height, z}, fl::Quat{}));
+          finishMarker = fl::ObjectRef(e.Clone(*finish, {TrackCentreX(z), height, z}, fl::Quat{}));
           finishPlaced = true;
         }
         fl::GameObject* t = e.Clone(*tile, {x, 0, z}, tile->rotation);

@@ -19,15 +19,16 @@ class GridGenerator : public fl::Behaviour {
   bool isRace = false;
   fl::ObjectRef gridParent;
   fl::TemplateRef tile;
-  fl::TemplateRef Map;
+  fl::TemplateRef layerTemplate;  // cloned once per layer of a battle
   std::vector<fl::ObjectRef> tiles;
-  std::vector<fl::MaterialRef> mats = std::vector<fl::MaterialRef>(5);
+  // The materials the layers' palette is drawn from.
+  std::vector<fl::MaterialRef> candidateMaterials = std::vector<fl::MaterialRef>(5);
   // Per layer, the tiles shown in low-detail form (see `lowDetailTiles`);
-  // sized to the layer count at start.
-  std::vector<std::vector<fl::ObjectRef>*> lods;
+  // sized to the layer count at start, each list laid with its layer.
+  std::vector<std::vector<fl::ObjectRef>*> lowDetailByLayer;
   fl::TemplateRef finish;
-  fl::ObjectRef finishP;
-  int gridSizeX = 0;  // lattice columns and rows the race track sweeps
+  fl::ObjectRef finishMarker;  // the race's clone of `finish`: its z is the finish line
+  int gridSizeX = 0;           // lattice columns and rows the race track sweeps
   int gridSizeZ = 0;
   // Layers a battle stacks, 15 units apart; the three materials repeat
   // down a deeper stack. Three in every match; the load bench tries more.
@@ -65,12 +66,12 @@ class GridGenerator : public fl::Behaviour {
   const std::vector<fl::MaterialRef>& layerMaterials() const { return layerMaterials_; }
   // Layer `layer`'s low-detail list, or none (out of range, or not laid yet).
   std::vector<fl::ObjectRef>* lowDetailTiles(int layer) const {
-    return layer >= 0 && layer < static_cast<int>(lods.size()) ? lods[layer] : nullptr;
+    return layer >= 0 && layer < static_cast<int>(lowDetailByLayer.size()) ? lowDetailByLayer[layer] : nullptr;
   }
 
   // The race track's centre line: its x at world z, winding within 16 units
   // of x = 0 by the three phases drawn at start.
-  float sinVal(float z) const;
+  float TrackCentreX(float z) const;
   // The race track's lattice: world z of row i, x of column k in row i.
   float RaceRowZ(int i) const;
   float RaceColumnX(int k, int i) const;
@@ -83,7 +84,7 @@ class GridGenerator : public fl::Behaviour {
   static float SlotSide(int s) { return s % 2 == 0 ? 1.f : -1.f; }
 
  private:
-  void SpawnMaps();
+  void SpawnLayers();
   void GenerateRace();
   fl::GameObject* CloneLayer(float height, const fl::MaterialRef& m, const char* name, bool keepRoster);
   fl::Routine DelayF(fl::ObjectRef t, float delay);
@@ -91,10 +92,9 @@ class GridGenerator : public fl::Behaviour {
 
   float stepX = lattice::StepX;
   float stepZ = lattice::StepZ;
-  std::vector<fl::MaterialRef> usedMats;
   std::vector<fl::MaterialRef> layerMaterials_;
   std::vector<std::vector<fl::ObjectRef>> lowDetailLists_;
-  float rndVal = 0, rndVal1 = 0, rndVal2 = 0;
+  std::array<float, 3> trackPhases_{};  // the centre line's three sine phases
 };
 
 // Colours every renderer of a layer clone: decoration (object layer 0) is

@@ -28,13 +28,13 @@ void AIController::Started() {
     panelCanvas = fl::ObjectRef(canvas);
     panelHeight = canvas->localPosition().y;
   }
-  if (Flag && flags) Flag->sprite = flags->SelectFlag(e.random);
-  StartRoutine(UpdateRND());
+  if (flagImage && flags) flagImage->sprite = flags->SelectFlag(e.random);
+  StartRoutine(KeepRetargeting());
   StartGroundProbe();
   if (animator) animator->SetFloat("rnd", e.random.Value());
 }
 
-fl::Routine AIController::UpdateRND() {
+fl::Routine AIController::KeepRetargeting() {
   for (;;) {
     Retarget();
     co_await fl::Seconds{fl::E().random.Range(0.25f, 0.75f) + 0.5f};
@@ -130,7 +130,7 @@ bool AIController::Run(const RunCommand& command, float topSpeed) {
   body->SetAngularVelocity({0, 0, 0});
 
   if (FellOut()) {
-    LeaveDeathEffect(Name ? Name->text() : self.name);
+    LeaveDeathEffect(nameText ? nameText->text() : self.name);
     ReportOut();
     e.Destroy(&self);
     return false;

@@ -17,7 +17,7 @@ class AIController : public TileRunner, public RosterBot {
  public:
   fl::Vec2 dir;
   fl::Vec3 center;
-  fl::Ref<fl::Image> Flag;
+  fl::Ref<fl::Image> flagImage;
   // How fast the bot turns toward its target.
   float lookRate = kLookRate;
 
@@ -61,7 +61,7 @@ class AIController : public TileRunner, public RosterBot {
   float panelHeight = 0;  // the canvas's own height above the feet
 
  private:
-  fl::Routine UpdateRND();
+  fl::Routine KeepRetargeting();
   void SmoothLook(fl::Vec3 lookPos, float k);
 };
 

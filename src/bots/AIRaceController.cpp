@@ -17,7 +17,7 @@ void AIRaceController::Retarget() {
 bool AIRaceController::Search(fl::Vec3 q, float radius, bool nearFinish) {
   fl::Engine& e = fl::E();
   const fl::Vec3 pos = gameObject().position();
-  const fl::Vec3 finishPos = arena && arena->finishP ? arena->finishP->position() : fl::Vec3{};
+  const fl::Vec3 finishPos = arena && arena->finishMarker ? arena->finishMarker->position() : fl::Vec3{};
   fl::Vec3 best = center, far = center;
   float m = fl::kInfinity;
   for (fl::Collider* col : e.physics->OverlapSphere(q, radius, layers::FloorMask)) {
@@ -34,7 +34,7 @@ bool AIRaceController::Search(fl::Vec3 q, float radius, bool nearFinish) {
   }
   if (m > 1000) return false;
   center = tileCount >= kFarTiles ? far : best;
-  if (arena && arena->finishP && pos.z > finishPos.z - kFinishApproach) {
+  if (arena && arena->finishMarker && pos.z > finishPos.z - kFinishApproach) {
     // Straight for the line, once the way there runs over the track.
     if (Reachable(pos, finishPos)) center = finishPos + fl::Vec3{0, 0, kPastFinish};
   }
@@ -94,10 +94,10 @@ void AIRaceController::Frame() {
   if (!Run(Steer(), kTopSpeedFactor)) return;
   if (SunkBelowTrack()) body->SetVelocity({0, body->velocity().y, 0});
 
-  if (arena && arena->isRace && arena->finishP && self.position().z > arena->finishP->position().z) {
+  if (arena && arena->isRace && arena->finishMarker && self.position().z > arena->finishMarker->position().z) {
     // Over the line: the same effect and trace line as a drop-out, but
     // reported finished instead of out.
-    LeaveDeathEffect(Name ? Name->text() : self.name);
+    LeaveDeathEffect(nameText ? nameText->text() : self.name);
     ReportFinished();
     e.Destroy(&self);
   }

@@ -94,13 +94,13 @@ fl::Routine BotsSpawner::SpawnAll() {
       fl::Vec3 s = e.random.OnUnitSphere() * 2.5f;
       offset = {s.x, 0, s.z};
     }
-    int j = e.random.Range(0, static_cast<int>(carAI.size()));
+    int j = e.random.Range(0, static_cast<int>(botTemplates.size()));
     fl::GameObject* point = gameObject().Child(i);
     const Seat seat = seats_[static_cast<size_t>(i)];
     if (match_->contestant(seat).human) {
       spawnPerson(seat, point->position() + offset, point->rotation());
-    } else if (carAI[j]) {
-      fl::GameObject* bot = e.Clone(*carAI[j], point->position() + offset, point->rotation());
+    } else if (botTemplates[j]) {
+      fl::GameObject* bot = e.Clone(*botTemplates[j], point->position() + offset, point->rotation());
       if (lineUp) {
         // Along the track where the spawn point stands, give or take a little.
         bot->SetEulerAngles({0, point->eulerAngles().y + e.random.Range(-15.f, 15.f), 0});
@@ -112,7 +112,7 @@ fl::Routine BotsSpawner::SpawnAll() {
         ai->TakeSeat(match_, seat);
         ai->flags = flags;
         int k = e.random.Range(0, static_cast<int>(names.size()));
-        if (ai->Name) ai->Name->SetText(names[k]);
+        if (ai->nameText) ai->nameText->SetText(names[k]);
         match_->Rename(seat, names[static_cast<size_t>(k)]);
       }
     }
@@ -123,8 +123,8 @@ fl::Routine BotsSpawner::SpawnAll() {
 
 fl::GameObject* BotsSpawner::TakeOver(Seat seat, fl::GameObject& person) {
   fl::Engine& e = fl::E();
-  if (!match_ || carAI.empty() || !carAI[static_cast<size_t>(seat) % carAI.size()]) return nullptr;
-  const fl::TemplateRef& t = carAI[static_cast<size_t>(seat) % carAI.size()];
+  if (!match_ || botTemplates.empty() || !botTemplates[static_cast<size_t>(seat) % botTemplates.size()]) return nullptr;
+  const fl::TemplateRef& t = botTemplates[static_cast<size_t>(seat) % botTemplates.size()];
   fl::GameObject* bot = e.Clone(*t, person.position(), person.rotation());
   if (auto* body = bot->Get<fl::Rigidbody>(); body && person.Get<fl::Rigidbody>())
     body->SetVelocity(person.Get<fl::Rigidbody>()->velocity());
@@ -136,7 +136,7 @@ fl::GameObject* BotsSpawner::TakeOver(Seat seat, fl::GameObject& person) {
     ai->TakeSeat(match_, seat);
     ai->flags = flags;
     const std::string& name = match_->contestant(seat).name;
-    if (ai->Name) ai->Name->SetText(name);
+    if (ai->nameText) ai->nameText->SetText(name);
   }
   match_->TurnBot(seat);
   e.Destroy(&person);

@@ -21,7 +21,7 @@ class FlagsAndNames;
 
 class RosterBot : public Entrant {
  public:
-  fl::Ref<fl::Text> Name;
+  fl::Ref<fl::Text> nameText;
   fl::Ref<FlagsAndNames> flags;  // the scene's flag pool
 
  protected:
@@ -30,7 +30,7 @@ class RosterBot : public Entrant {
 
 class BotsSpawner : public fl::Behaviour {
  public:
-  std::vector<fl::TemplateRef> carAI{nullptr};
+  std::vector<fl::TemplateRef> botTemplates{nullptr};
   // Whether the line-up stands along a race track: its bots keep their
   // spawn point's place and facing but for a small turn.
   bool lineUp = false;

@@ -55,14 +55,14 @@ void CarAI::Started() {
       wanderRadii_[i] = std::fabs(grids_[i]->bottomLeft.x * kRadiusShare);
   if (vehicle_) fullSpeed_ = vehicle_->settings.topSpeed;
   SetCare(e.random.Range(careMin, careMax));
-  StartRoutine(UpdateRND());
+  StartRoutine(KeepRetargeting());
   StartRoutine(CheckGround());
   player_ = fl::Ref<CarControllerMine>(e.FindBehaviour<CarControllerMine>());
-  if (Flag && flags) Flag->sprite = flags->SelectFlag(e.random);
+  if (flagImage && flags) flagImage->sprite = flags->SelectFlag(e.random);
   if (fl::Camera* cam = e.render->mainCamera()) camera_ = fl::ObjectRef(cam->owner());
 }
 
-fl::Routine CarAI::UpdateRND() {
+fl::Routine CarAI::KeepRetargeting() {
   for (;;) {
     NewTarget(0);
     co_await fl::Seconds{fl::E().random.Range(0.25f, 0.75f) + 0.5f};
@@ -124,7 +124,7 @@ void CarAI::Step() {
   // there could bring it back.
   if (running && position.y < dropOutHeight_) {
     if (death) e.Clone(*death, position, death->rotation);
-    e.trace.Write("out", fl::JsonObject().Add("object", Name ? Name->text() : self.name));
+    e.trace.Write("out", fl::JsonObject().Add("object", nameText ? nameText->text() : self.name));
     ReportOut();
     e.Destroy(&self);
     return;

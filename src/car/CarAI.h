@@ -38,7 +38,7 @@ class CarAI : public fl::Behaviour, public RosterBot {
   static constexpr float kThrottle = 0.9f;
 
   fl::TemplateRef death;
-  fl::Ref<fl::Image> Flag;
+  fl::Ref<fl::Image> flagImage;
   // Set back on its wheels after resting tipped over; the floor under it
   // falls once it has stood still a while, dormant or not; it marks nothing
   // for a moment after it comes down onto a layer (content sets how long).
@@ -84,7 +84,7 @@ class CarAI : public fl::Behaviour, public RosterBot {
   }
 
  private:
-  fl::Routine UpdateRND();
+  fl::Routine KeepRetargeting();
   fl::Routine CheckGround();
   void Jump();
   void TrackLayer(fl::Vec3 position);  // the fall from layer to layer

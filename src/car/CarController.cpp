@@ -227,7 +227,6 @@ void CarController::CheckForWheelSpin() {
       continue;
     }
     if (effects && effects->playingAudio) effects->StopAudio();
-    if (effects) effects->EndSkidTrail();
   }
 }
 

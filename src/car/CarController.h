@@ -15,7 +15,7 @@
 
 namespace game {
 
-// One wheel's skid sound (and its skid trail, which this game never lays).
+// One wheel's skid sound.
 class WheelEffects : public fl::Behaviour {
  public:
   fl::Ref<fl::AudioSource> audioSource;
@@ -23,7 +23,6 @@ class WheelEffects : public fl::Behaviour {
 
   void PlayAudio();
   void StopAudio();
-  void EndSkidTrail() {}
 };
 
 class CarController : public fl::Behaviour {
@@ -36,7 +35,6 @@ class CarController : public fl::Behaviour {
   std::array<fl::Ref<WheelEffects>, 4> wheelEffects{};
   bool isBot = false;  // no skid sound
 
-  bool skidding = false;  // offered for readers; the drive step leaves it
   float brakeInput = 0;
   float revs = 0;
   float accelInput = 0;

@@ -72,7 +72,7 @@ void CarControllerMine::Frame() {
   }
   std::optional<CarCommand> command;
   if (levelStarted_) {
-    command = driver->Now();
+    command = driver->Command();
     if (command && command->jump && vehicle_ && vehicle_->isGrounded()) Jump();
   }
 
@@ -136,7 +136,7 @@ void CarControllerMine::TriggerEnter(fl::Collider& other) {
   if (touched.layer() == layers::Chunk) car::ExpandChunk(touched, [](fl::GameObject&) {});
   if (levelStarted_ && touched.layer() == layers::FloorTile && !landing.Holds()) {
     car::MarkTile(touched, arena_.get(), false);
-    ReportTile();
+    ReportHex();
   }
 }
 

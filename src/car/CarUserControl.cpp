@@ -20,7 +20,7 @@ void CarUserControl::Started() { vehicle_ = fl::Ref<CarController>(gameObject().
 
 void CarUserControl::Step() {
   if (!vehicle_ || !driver) return;
-  const std::optional<CarCommand> command = driver->Now();
+  const std::optional<CarCommand> command = driver->Command();
   if (!command) return;
   const Drive drive = FromJoystick(command->steer, command->throttle, command->held);
   vehicle_->Move(drive.steering, drive.accel, drive.footbrake, drive.handbrake);

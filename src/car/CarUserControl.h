@@ -15,7 +15,7 @@ class CarController;
 class CarUserControl : public fl::Behaviour {
  public:
   // Set by the car before it hands control over.
-  std::shared_ptr<const CarDriver> driver;
+  std::shared_ptr<CarDriver> driver;
 
   // What one step feeds the drive step, from the stick's state.
   struct Drive {

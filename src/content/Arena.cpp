@@ -53,8 +53,8 @@ fl::Vec3 LatticePoint(int k, int z) { return {game::lattice::ColumnX(k, z), 0, g
 fl::GameObject* Roster(fl::Engine& e, fl::GameObject* parent, fl::TemplateRef (*bot)(int)) {
   fl::GameObject* rosterObj = e.NewObject("BotsSpawner", parent);
   auto& roster = rosterObj->Add<game::BotsSpawner>();
-  roster.carAI.clear();
-  for (int v = 0; v < BotVariants(); ++v) roster.carAI.push_back(bot(v));
+  roster.botTemplates.clear();
+  for (int v = 0; v < BotVariants(); ++v) roster.botTemplates.push_back(bot(v));
   return rosterObj;
 }
 

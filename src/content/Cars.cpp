@@ -110,8 +110,8 @@ fl::TemplateRef CarBotTemplate(int variant) {
                                                         ai.careMax = t::BotCareMax;
                                                         ai.carefulPace = t::BotCarefulPace;
                                                         ai.idlePlayerHold = t::IdlePlayerHold;
-                                                        ai.Name = fl::Ref<fl::Text>(panel.name);
-                                                        ai.Flag = fl::Ref<fl::Image>(panel.flag);
+                                                        ai.nameText = fl::Ref<fl::Text>(panel.name);
+                                                        ai.flagImage = fl::Ref<fl::Image>(panel.flag);
                                                       }});
     return out;
   }();

@@ -122,8 +122,8 @@ void BuildBot(fl::GameObject& root, int v) {
   }
   ai.holder = fl::ObjectRef(holder);
   ai.death = DeathEffectTemplate();
-  ai.Name = fl::Ref<fl::Text>(panel.name);
-  ai.Flag = fl::Ref<fl::Image>(panel.flag);
+  ai.nameText = fl::Ref<fl::Text>(panel.name);
+  ai.flagImage = fl::Ref<fl::Image>(panel.flag);
 }
 
 template <class Bot>

@@ -24,7 +24,7 @@ struct OnlineMatch {
   std::vector<std::string> names;
   std::vector<int> flags;
   game::Seat localSeat = 0;
-  std::function<std::unique_ptr<game::RunDriver>(game::Seat)> runDriver;
+  std::function<std::shared_ptr<game::RunDriver>(game::Seat)> runDriver;
   std::function<std::shared_ptr<game::CarDriver>(game::Seat)> carDriver;
 
   // Filled by the scene: the match, and each person's contestant once spawned.

@@ -297,7 +297,7 @@ void BuildMenuScene(fl::Engine& e) {
   // On a plate of its own where the skin's button was, clear of the name.
   fl::Image& plate = Panel(waiting.owner(), "Plate", At(0.5f, 0, {0, 352}, {480, 96}), palette::Ink, 48);
   Label(plate.owner(), "Caption", Fill(), "Waiting for opponents...", 32);
-  menu.waitingForOpponenets = RefTo(Group(waiting.owner(), 0));
+  menu.waitingPanel = RefTo(Group(waiting.owner(), 0));
   waiting.owner()->SetActive(false);
 
   FadeOverlay(canvas, menu.fadeIn);
@@ -366,7 +366,6 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   follow.height = layout.camera.height;
   follow.rotationDamping = layout.camera.turn;
   follow.lookHeight = layout.camera.lookHeight;
-  follow.heightDamping = 2;
   follow.faceWinner = true;
   if (spectate) camObj->Add<game::LeaderCamera>().camera = RefTo(follow);
   ShadeDepthsBelow(cam, follow.height);
@@ -380,9 +379,9 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
     gen.trackReach = tuning::RaceTrackReach;
     gen.bridgeHold = tuning::RaceBridgeHold;
   }
-  gen.Map = layout.layer();
+  gen.layerTemplate = layout.layer();
   gen.tile = TileTemplate();
-  gen.mats = LayerMaterials();
+  gen.candidateMaterials = LayerMaterials();
   gen.viewIndependent = online != nullptr;
   if (gen.isRace) {
     gen.finish = FinishTemplate();
@@ -393,7 +392,7 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   fl::GameObject* spawnerObj = e.NewObject("PlayerSpawner");
   spawnerObj->SetLocalPosition({0, tuning::SpawnHeight, 0});
   auto& spawner = spawnerObj->Add<game::PlayerSpawner>();
-  for (int i = 0; i < kSkinCount; ++i) spawner.cars[i] = layout.playerSkin(i);
+  for (int i = 0; i < kSkinCount; ++i) spawner.skinTemplates[i] = layout.playerSkin(i);
   spawner.match = match;
   if (online) {
     spawner.skin = online->skins[0];
@@ -525,8 +524,8 @@ void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* onlin
   fl::Image& card = Panel(end, "Card", At(0.5f, 0, {0, 455}, {460, 370}), palette::Card, 34);
   Label(card.owner(), "Heading", At(0.5f, 1, {0, -55}, {400, 70}), "RESULTS", 46, palette::Ink).outline = false;
   const char* rowNames[3] = {"Rank", "Time", "Hexes"};
-  fl::Ref<fl::Text>* values[3] = {&bc.pRank, &bc.pTime, &bc.pCells};
-  fl::Ref<fl::Text>* rewards[3] = {&bc.pRankR, &bc.pTimeR, &bc.pCellsR};
+  fl::Ref<fl::Text>* values[3] = {&bc.pRank, &bc.pTime, &bc.pHexes};
+  fl::Ref<fl::Text>* rewards[3] = {&bc.pRankR, &bc.pTimeR, &bc.pHexesR};
   const char* valueNames[3] = {"pRank", "pTime", "pCells"};
   const char* rewardNames[3] = {"pRankR", "pTimeR", "pCellsR"};
   for (int i = 0; i < 3; ++i) {

@@ -8,6 +8,6 @@ namespace {
 constexpr float kDegreesPerSecond = 60;
 }
 
-void RectRotate::Frame() { gameObject().SetEulerAngles({startX, 0, dir * fl::E().time.time * kDegreesPerSecond}); }
+void RectRotate::Frame() { gameObject().SetEulerAngles({startX, 0, spin * fl::E().time.time * kDegreesPerSecond}); }
 
 }  // namespace game

@@ -9,7 +9,7 @@ namespace game {
 class RectRotate : public fl::Behaviour {
  public:
   float startX = 90;  // fixed turn about x, degrees
-  float dir = 1;      // spin factor: 60 degrees per second of game time each
+  float spin = 1;     // spin factor: 60 degrees per second of game time each
   void Frame() override;
 };
 

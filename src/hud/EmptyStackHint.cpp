@@ -20,7 +20,7 @@ void EmptyStackHint::Frame() {
   auto* controller = e.FindBehaviour<BattleController>();
   auto* player = e.FindBehaviour<PlayerController>();
   if (!controller || !player || controller->hasEnded()) return;
-  if (controller->Level > 0) {
+  if (controller->level > 0) {
     done_ = true;  // not the first match
     return;
   }

@@ -30,14 +30,14 @@ void RaceHud::Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* pref
 
 void RaceHud::Frame() {
   // The results take over once the race has ended.
-  if (!match || match->hasEnded() || !arena || !arena->finishP) return;
+  if (!match || match->hasEnded() || !arena || !arena->finishMarker) return;
   // The player on this device: online, the others run on theirs.
   if (!player)
     player = fl::Ref<PlayerController>(
         fl::E().FindBehaviour<PlayerController>([](const PlayerController& p) { return p.Local(); }));
   if (!player) return;
   const float z = player->gameObject().position().z;
-  const float toGo = std::max(0.f, arena->finishP->position().z - z);
+  const float toGo = std::max(0.f, arena->finishMarker->position().z - z);
   Show(distance, shownDistance, static_cast<int>(std::ceil(toGo)), "", " m");
   Show(place, shownPlace, PlaceOf(*match, z), "#", "");
   Show(stack, shownStack, player->tileCount, "", "");

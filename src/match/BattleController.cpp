@@ -57,7 +57,7 @@ void BattleController::Started() {
   e.time.targetFrameRate = 60;
   StartRoutine(DisableC(fadeIn, kFadeShort));
   CheckSound();
-  Level = e.prefs.Get(keys::Level);
+  level = e.prefs.Get(keys::Level);
 }
 
 void BattleController::Frame() {
@@ -74,7 +74,7 @@ void BattleController::OnStart() {
   if (count) count->SetText("3");
   StartRoutine(CountDown());
   StartRoutine(DisableC(tapToStart, kFadeShort));
-  fl::E().analytics.Report("level_start", {{"level", Level}});
+  fl::E().analytics.Report("level_start", {{"level", level}});
   fl::E().analytics.Flush();
 }
 
@@ -105,7 +105,7 @@ fl::Routine BattleController::PlayerTimer() {
 
 void BattleController::ShowOutcome() {
   const Seat local = match_->localSeat();
-  if (local != kNoSeat) playerCells = match_->contestant(local).tilesMarked;
+  if (local != kNoSeat) playerHexes = match_->contestant(local).hexes;
   const Outcome outcome = match_->LocalOutcome(rewards);
   ShowResults(outcome.place, outcome.rankReward, outcome.won, outcome.progress);
   ShowPeople();
@@ -133,26 +133,26 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   StartRoutine(EnableC(endScreen, kFadeShort));
   pRank->SetText("#" + std::to_string(rank));
   pTime->SetText(std::to_string(playerTime) + " seconds");
-  pCells->SetText(std::to_string(playerCells) + " hexes");
-  goldTotal = e.prefs.Get(keys::Money);
-  coinsTotal->SetText(std::to_string(goldTotal));
+  pHexes->SetText(std::to_string(playerHexes) + " hexes");
+  balanceBefore = e.prefs.Get(keys::Money);
+  coinsTotal->SetText(std::to_string(balanceBefore));
   RankReward = rankReward;
   TimeReward = rewards.ForTime(playerTime);
-  CellsReward = rewards.ForCells(playerCells);
+  HexesReward = rewards.ForHexes(playerHexes);
   pRankR->SetText(std::to_string(RankReward));
   pTimeR->SetText(std::to_string(TimeReward));
-  pCellsR->SetText(std::to_string(CellsReward));
-  totalReward = AddSaturated(AddSaturated(RankReward, TimeReward), CellsReward);
+  pHexesR->SetText(std::to_string(HexesReward));
+  totalReward = AddSaturated(AddSaturated(RankReward, TimeReward), HexesReward);
   e.analytics.Report(
       "level_finish",
-      {{"level", Level}, {"result", std::string(win ? "win" : "lose")}, {"time", playerTime}, {"progress", progress}});
+      {{"level", level}, {"result", std::string(win ? "win" : "lose")}, {"time", playerTime}, {"progress", progress}});
   e.analytics.Flush();
   // The reward is banked with the level, in one flush, so that leaving on
   // the results screen loses neither; the count-up only shows it arriving
   // and writes the same absolute balance again.
-  Level = AddSaturated(Level, 1);
-  e.prefs.Set(keys::Money, AddSaturated(goldTotal, totalReward));
-  e.prefs.Set(keys::Level, Level);
+  level = AddSaturated(level, 1);
+  e.prefs.Set(keys::Money, AddSaturated(balanceBefore, totalReward));
+  e.prefs.Set(keys::Level, level);
   e.prefs.Flush();
 }
 
@@ -163,7 +163,7 @@ void BattleController::Collect() {
   collected = true;
   int sum = 0;
   const std::pair<int, fl::Ref<fl::Text>> rewards[] = {
-      {RankReward, pRankR}, {TimeReward, pTimeR}, {CellsReward, pCellsR}};
+      {RankReward, pRankR}, {TimeReward, pTimeR}, {HexesReward, pHexesR}};
   for (auto& [reward, text] : rewards) {
     int c = CoinsForReward(reward);
     sum += c;
@@ -193,17 +193,17 @@ fl::Routine BattleController::InstantiateCoins(int total, fl::ObjectRef p) {
 fl::Routine BattleController::LerpGold(int total) {
   int counter = 0;
   for (;;) {
-    if (coinLerp < total) {
-      float f = fl::Clamp01(static_cast<float>(coinLerp) / static_cast<float>(total));
-      int shown =
-          AddSaturated(goldTotal, static_cast<int64_t>(std::ceil(fl::Lerp(0.f, static_cast<float>(totalReward), f))));
+    if (coinsArrived < total) {
+      float f = fl::Clamp01(static_cast<float>(coinsArrived) / static_cast<float>(total));
+      int shown = AddSaturated(balanceBefore,
+                               static_cast<int64_t>(std::ceil(fl::Lerp(0.f, static_cast<float>(totalReward), f))));
       coinsTotal->SetText(std::to_string(shown));
-      if (++counter > kCountUpFrameCap) coinLerp = total;
+      if (++counter > kCountUpFrameCap) coinsArrived = total;
       co_await fl::NextFrame{};
       continue;
     }
     // The balance written is absolute, so a repeated count-up never credits twice.
-    int shown = AddSaturated(goldTotal, totalReward);
+    int shown = AddSaturated(balanceBefore, totalReward);
     coinsTotal->SetText(std::to_string(shown));
     fl::E().prefs.Set(keys::Money, shown);
     fl::E().prefs.Flush();

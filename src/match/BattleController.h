@@ -20,20 +20,20 @@ class BattleController : public fl::Behaviour {
   fl::Ref<fl::Text> count;
   fl::Ref<fl::CanvasGroup> controls;
   int playerTime = 0;
-  int playerCells = 0;
-  fl::Ref<fl::Text> pRank, pTime, pCells;
-  fl::Ref<fl::Text> pRankR, pTimeR, pCellsR;
+  int playerHexes = 0;
+  fl::Ref<fl::Text> pRank, pTime, pHexes;
+  fl::Ref<fl::Text> pRankR, pTimeR, pHexesR;
   // Under the card: every person's place, in a match with more than one.
   fl::Ref<fl::Text> people;
-  int RankReward = 0, TimeReward = 0, CellsReward = 0;
+  int RankReward = 0, TimeReward = 0, HexesReward = 0;
   fl::Ref<fl::CanvasGroup> endScreen;
   fl::Ref<fl::CanvasGroup> startScreen;
   fl::ObjectRef coinTarget;
   fl::Ref<fl::Text> coinsTotal;
   fl::Ref<fl::Text> botsLeft;
   fl::TemplateRef coin;
-  int coinLerp = 0;
-  int goldTotal = 0;
+  int coinsArrived = 0;
+  int balanceBefore = 0;
   int totalReward = 0;
   fl::ObjectRef collectBtn;
   fl::ObjectRef continueBtn;
@@ -43,7 +43,7 @@ class BattleController : public fl::Behaviour {
   fl::Ref<fl::CanvasGroup> sounds;
   fl::Ref<fl::CanvasGroup> tapToStart;
   bool collected = false;
-  int Level = 0;
+  int level = 0;
   RewardRules rewards;
   // An online match starts its countdown in its first frame, alike on every
   // device, instead of at a tap on this one.

@@ -18,8 +18,10 @@ class CoinController : public fl::Behaviour {
   void Frame() override;
 
  private:
-  float startF = 1;
-  float f = 1;
+  // The burst's share of the motion, fading from about 1 to nothing, and
+  // the pull toward the target, growing to 4.
+  float burstShare_ = 1;
+  float pull_ = 1;
 };
 
 }  // namespace game

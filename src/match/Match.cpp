@@ -11,7 +11,7 @@ namespace game {
 int RewardRules::ForTime(int seconds) const {
   return fl::RoundToInt(static_cast<float>(seconds) / static_cast<float>(secondsPerStep)) * coinsPerStep;
 }
-int RewardRules::ForCells(int hexes) const {
+int RewardRules::ForHexes(int hexes) const {
   return fl::RoundToInt(static_cast<float>(hexes) / static_cast<float>(hexesPerStep)) * coinsPerStep;
 }
 
@@ -150,8 +150,8 @@ void Match::End() {
   if (on.ended) on.ended();
 }
 
-void Match::TileMarked(Seat seat) {
-  if (Valid(seat)) ++roster_[static_cast<size_t>(seat)].tilesMarked;
+void Match::TookHex(Seat seat) {
+  if (Valid(seat)) ++roster_[static_cast<size_t>(seat)].hexes;
 }
 
 void Match::OnLayer(Seat seat, int layer) {

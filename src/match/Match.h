@@ -1,6 +1,6 @@
 // One match: its phase, its roster of contestants, its clock and the rules
 // of its mode. Contestants report what happens to them (out, finished, a
-// tile marked, taking control, the layer they are on) and the match
+// hex taken, taking control, the layer they are on) and the match
 // controller winds the clock; the rules decide from those when the match
 // ends and who placed where. The match scene owns it and hands it to
 // whatever needs it: there is no match state anywhere else.
@@ -25,7 +25,7 @@ struct Contestant {
   std::string name;
   Standing standing = Standing::In;
   int place = 0;        // once out or finished; 0 while still in
-  int tilesMarked = 0;  // tiles lifted or marked on the way
+  int hexes = 0;        // tiles lifted or marked on the way: the hexes the results count
   bool local = false;   // the player on this device: followed by the camera, its results saved
   int layer = 0;        // the layer it is on or falling toward, top first (the stacked layers' modes)
   bool human = false;   // a person plays it (here or over the network), not a bot
@@ -80,7 +80,7 @@ class Match {
   // ---- what contestants report
   void Out(Seat seat);
   void Finished(Seat seat);
-  void TileMarked(Seat seat);
+  void TookHex(Seat seat);
   void TookControl(Seat seat);
   void OnLayer(Seat seat, int layer);
   // Contestants still in on `layer`.
@@ -131,8 +131,8 @@ class Entrant {
   void ReportFinished() const {
     if (match_) match_->Finished(seat_);
   }
-  void ReportTile() const {
-    if (match_) match_->TileMarked(seat_);
+  void ReportHex() const {
+    if (match_) match_->TookHex(seat_);
   }
   void ReportControl() const {
     if (match_) match_->TookControl(seat_);

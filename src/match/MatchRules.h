@@ -23,7 +23,7 @@ struct RewardRules {
   int RankForBattle(int rank) const { return (contestants - rank) * coinsPerPlace; }
   int RankForRace(int botsFinished) const { return (contestants - botsFinished) * coinsPerPlace; }
   int ForTime(int seconds) const;
-  int ForCells(int hexes) const;
+  int ForHexes(int hexes) const;
 };
 
 // How the match went for the local player.

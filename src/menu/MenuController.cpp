@@ -39,9 +39,9 @@ void MenuController::GetData() {
   fl::Prefs& p = fl::E().prefs;
   if (p.Get(keys::First) <= 0) FirstRun();
   else StartRoutine(DisableC(fadeIn, kFade));
-  selected = selectedCar = p.Get(keys::Selected);
+  selected = chosenSkin = p.Get(keys::Selected);
   gameObject().SetPosition(SlotPosition());
-  for (int i = 0; i < kSkins; ++i) cars[i] = p.Get(keys::Skin(i));
+  for (int i = 0; i < kSkins; ++i) skinStates[i] = p.Get(keys::Skin(i));
   mode = p.Get(keys::Mode);
   if (!IsMode(mode) && !modeMarks.empty()) mode = modeMarks.front().first;
   UpdateBtns();
@@ -71,19 +71,19 @@ void MenuController::UpdateBtns() {
   // A saved index outside the table (a hand-edited file) shows as locked
   // and unaffordable rather than reading past the arrays.
   bool inRange = selected >= 0 && selected < kSkins;
-  bool chosen = selected == selectedCar;
-  bool locked = !chosen && (!inRange || cars[selected] == keys::SkinLocked);
+  bool chosen = selected == chosenSkin;
+  bool locked = !chosen && (!inRange || skinStates[selected] == keys::SkinLocked);
   if (selectedBtn) selectedBtn->SetActive(chosen);
   if (selectBtn) selectBtn->SetActive(!chosen && !locked);
   if (buyBtn) buyBtn->SetActive(locked);
-  if (price) price->SetText(locked && inRange ? std::to_string(carPrices[selected]) + "$" : "");
+  if (price) price->SetText(locked && inRange ? std::to_string(priceTable[selected]) + "$" : "");
   if (priceBG) priceBG->SetActive(locked);
   for (auto& [value, mark] : modeMarks)
     if (mark) mark->SetActive(mode == value);
   money = fl::E().prefs.Get(keys::Money);
   // A skin in view that costs more than the balance says by how much, for
   // as long as it is in view; BUY shows it cannot be afforded.
-  const int missing = locked && inRange ? carPrices[selected] - money : 0;
+  const int missing = locked && inRange ? priceTable[selected] - money : 0;
   const std::string need = missing > 0 ? "Need " + std::to_string(missing) + " more" : "";
   if (shortfall && shortfall->text() != need) shortfall->SetText(need);
   if (locked && onBuyAffordable) onBuyAffordable(missing <= 0);
@@ -91,18 +91,18 @@ void MenuController::UpdateBtns() {
 }
 
 void MenuController::Select() {
-  selectedCar = selected;
+  chosenSkin = selected;
   fl::E().prefs.Set(keys::Selected, selected);
   fl::E().prefs.Flush();
   UpdateBtns();
 }
 
 void MenuController::Buy() {
-  if (selected >= 0 && selected < kSkins && money >= carPrices[selected]) {
+  if (selected >= 0 && selected < kSkins && money >= priceTable[selected]) {
     fl::Prefs& p = fl::E().prefs;
-    cars[selected] = keys::SkinOwned;
+    skinStates[selected] = keys::SkinOwned;
     p.Set(keys::Skin(selected), keys::SkinOwned);
-    money -= carPrices[selected];
+    money -= priceTable[selected];
     p.Set(keys::Money, money);
     p.Flush();
     if (auto* src = gameObject().Get<fl::AudioSource>()) src->Play();
@@ -116,7 +116,7 @@ void MenuController::Buy() {
 }
 
 void MenuController::StartGame() {
-  StartRoutine(EnableC(waitingForOpponenets, kFade));
+  StartRoutine(EnableC(waitingPanel, kFade));
   StartRoutine(DelayedStart());
 }
 

@@ -22,17 +22,17 @@ class MenuController : public fl::Behaviour {
   std::array<int, kSkins> prices{};
 
   int selected = 0;
-  int selectedCar = 0;
+  int chosenSkin = 0;  // the skin played, as saved in keys::Selected; `selected` is the one in view
   fl::Vec3 startPos;
   fl::ObjectRef leftB, rightB;
-  std::array<int, kSkins> cars{};
-  std::array<int, kSkins> carPrices{};
+  std::array<int, kSkins> skinStates{};  // per skin, as saved: keys::SkinOwned or SkinLocked
+  std::array<int, kSkins> priceTable{};
   fl::ObjectRef selectedBtn, selectBtn, buyBtn;
   fl::Ref<fl::Text> price;
   fl::ObjectRef priceBG;
   int money = 0;
   fl::Ref<fl::Text> moneyDisplay;
-  fl::Ref<fl::CanvasGroup> waitingForOpponenets;
+  fl::Ref<fl::CanvasGroup> waitingPanel;
   fl::Ref<fl::CanvasGroup> fadeIn;
   fl::ObjectRef soundOn, soundOff;
   // The match kind, by its saved value: a marker shown on the chosen one of
@@ -72,7 +72,7 @@ class MenuController : public fl::Behaviour {
   void DisableSound() { Sound().DisableSound(); }
 
  private:
-  void SetPrices() { carPrices = prices; }
+  void SetPrices() { priceTable = prices; }
   void UpdateBtns();
   void FirstRun();
   fl::Routine DelayedStart();

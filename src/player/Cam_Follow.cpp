@@ -16,7 +16,7 @@ constexpr float kCloser = 0.45f;   // share of the distance the camera comes in
 }  // namespace
 
 void Cam_Follow::Step() {
-  if (b_Pause || !target) return;
+  if (paused || !target) return;
   const float dt = fl::E().time.fixedDeltaTime;
   if (swinging_) swing_ = swing_ * (1 - fl::Clamp01(swingRate * dt));
   if (Celebrating()) {
@@ -84,19 +84,19 @@ void Cam_Follow::FadeLayerAbove() {
   lens->fadeBand = above ? fl::Vec2{low, top + layerOverTop} : fl::Vec2{0, 0};
 }
 
-void Cam_Follow::InitCamera(fl::GameObject* car, bool b_Splitscreen) {
+void Cam_Follow::InitCamera(fl::GameObject* car, bool splitScreen) {
   target = fl::ObjectRef(car);
-  if (b_Splitscreen)
+  if (splitScreen)
     if (auto* c = gameObject().Get<fl::Camera>()) c->SetViewport(0, 0, 0.5f, 1);
 }
 
-void Cam_Follow::InitCameraHorizontal(fl::GameObject* car, bool b_Splitscreen, const std::string& PlayerName) {
+void Cam_Follow::InitCameraHorizontal(fl::GameObject* car, bool splitScreen, const std::string& playerName) {
   target = fl::ObjectRef(car);
-  if (!b_Splitscreen) return;
+  if (!splitScreen) return;
   auto* c = gameObject().Get<fl::Camera>();
   if (!c) return;
-  if (PlayerName == "P1") c->SetViewport(0, 0.5f, 1, 1);
-  else if (PlayerName == "P2") c->SetViewport(0, -0.5f, 1, 1);
+  if (playerName == "P1") c->SetViewport(0, 0.5f, 1, 1);
+  else if (playerName == "P2") c->SetViewport(0, -0.5f, 1, 1);
 }
 
 }  // namespace game

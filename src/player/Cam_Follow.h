@@ -12,11 +12,9 @@ class Cam_Follow : public fl::Behaviour {
   fl::ObjectRef target;
   float distance = 10;
   float height = 5;
-  float rotationDamping = 0;
-  float heightDamping = 0;  // kept for the scene; the height follows at once
-  float lookHeight = 0;     // the camera looks this far above the target's feet
-  bool b_Pause = false;
-  bool b_Find_Target_Automatically = false;
+  float rotationDamping = 0;  // the height follows at once, undamped
+  float lookHeight = 0;       // the camera looks this far above the target's feet
+  bool paused = false;        // toggled by Pause: the follow step does nothing
   // When the player wins first place, swing round to its front and come
   // closer: the winner's moment.
   bool faceWinner = false;
@@ -35,9 +33,10 @@ class Cam_Follow : public fl::Behaviour {
   // Takes `t` without a cut: the camera travels over from where it looked
   // last (where the old target was when it went).
   void SwingTo(fl::GameObject* t);
-  void Pause() { b_Pause = !b_Pause; }
-  void InitCamera(fl::GameObject* car, bool b_Splitscreen);
-  void InitCameraHorizontal(fl::GameObject* car, bool b_Splitscreen, const std::string& PlayerName);
+  void Pause() { paused = !paused; }
+  // Two players on one screen: side by side, or "P1" above "P2".
+  void InitCamera(fl::GameObject* car, bool splitScreen);
+  void InitCameraHorizontal(fl::GameObject* car, bool splitScreen, const std::string& playerName);
 
  private:
   void Follow(float headingFraction);

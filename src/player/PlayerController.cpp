@@ -16,7 +16,7 @@ constexpr float kRaceBlend = 1.3f;
 void PlayerController::Started() {
   fl::Engine& e = fl::E();
   e.time.targetFrameRate = 60;
-  if (!driver) driver = std::make_unique<TouchDrag>(e.input, static_cast<float>(e.input.screenWidth));
+  if (!driver) driver = std::make_shared<TouchDrag>(e.input, static_cast<float>(e.input.screenWidth));
   animator = gameObject().GetInChildren<fl::Animator>();
   body = gameObject().Get<fl::Rigidbody>();
   arena = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
@@ -62,7 +62,7 @@ void PlayerController::Frame() {
     ReportControl();
   }
 
-  const RunCommand command = driver->Next(dt);
+  const RunCommand command = driver->Command(dt);
   if (command.run) {
     if (speedUp < 1) speedUp += kSpeedRamp * dt;
     dir = command.steer;
@@ -95,7 +95,7 @@ void PlayerController::Frame() {
 
   body->SetAngularVelocity({0, 0, 0});
 
-  if (isRace && arena && arena->finishP && self.position().z > arena->finishP->position().z) ReportFinished();
+  if (isRace && arena && arena->finishMarker && self.position().z > arena->finishMarker->position().z) ReportFinished();
 }
 
 void PlayerController::SmoothLook(fl::Vec3 lookPos, float k) {

@@ -19,7 +19,7 @@ class PlayerController : public TileRunner, public Entrant {
   fl::Vec2 dir;
   // Who drives: the local touch driver unless something else is given
   // before the runner starts.
-  std::unique_ptr<RunDriver> driver;
+  std::shared_ptr<RunDriver> driver;
 
   void Started() override;
   void Frame() override;
@@ -30,7 +30,7 @@ class PlayerController : public TileRunner, public Entrant {
   fl::Vec2 dragAnchor() const;
 
  protected:
-  void OnTileCollected() override { ReportTile(); }
+  void OnTileCollected() override { ReportHex(); }
 
  private:
   void SmoothLook(fl::Vec3 lookPos, float k);

@@ -8,15 +8,15 @@ namespace game {
 
 fl::GameObject* PlayerSpawner::SpawnPlayer(float range, fl::Vec3 pos, bool customPos, fl::Vec3 fwd) {
   fl::Engine& e = fl::E();
-  chosenCar = skin >= 0 ? skin : e.prefs.Get(keys::Selected);
+  chosenSkin = skin >= 0 ? skin : e.prefs.Get(keys::Selected);
   fl::Vec3 o = e.random.OnUnitSphere() * range;
   // A saved index outside the skins (a hand-edited file) falls back to the
   // first skin rather than reading past the array.
-  if (chosenCar < 0 || chosenCar >= static_cast<int>(cars.size()) || !cars[chosenCar]) {
-    std::fprintf(stderr, "floorless: no skin %d; using skin 0\n", chosenCar);
-    chosenCar = 0;
+  if (chosenSkin < 0 || chosenSkin >= static_cast<int>(skinTemplates.size()) || !skinTemplates[chosenSkin]) {
+    std::fprintf(stderr, "floorless: no skin %d; using skin 0\n", chosenSkin);
+    chosenSkin = 0;
   }
-  const fl::TemplateRef& t = cars[chosenCar];
+  const fl::TemplateRef& t = skinTemplates[chosenSkin];
   if (!t) return nullptr;
   fl::GameObject& self = gameObject();
   fl::GameObject* player = nullptr;

@@ -14,8 +14,8 @@ namespace game {
 
 class PlayerSpawner : public fl::Behaviour {
  public:
-  std::vector<fl::TemplateRef> cars = std::vector<fl::TemplateRef>(keys::SkinCount);
-  int chosenCar = 0;
+  std::vector<fl::TemplateRef> skinTemplates = std::vector<fl::TemplateRef>(keys::SkinCount);
+  int chosenSkin = 0;
   std::shared_ptr<Match> match;
   // Online, seat 0 is the first person in the room, whose skin comes from
   // the server and who may play on another device.

@@ -4,7 +4,7 @@ namespace game {
 
 bool TouchDrag::Holding() const { return input_.mouseHeld || input_.touchCount() > 0; }
 
-RunCommand TouchDrag::Next(float dt) {
+RunCommand TouchDrag::Command(float dt) {
   const fl::Input& in = input_;
   const bool pressed = in.mouseDown || (in.touchCount() > 0 && in.touches[0].phase == fl::TouchPhase::Began);
   if (pressed) anchor_ = finger_ = in.mousePosition;

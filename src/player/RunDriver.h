@@ -1,6 +1,9 @@
 // What drives a runner on foot: each frame a command (where to head, whether
 // to run, whether to stop dead) from a driver. The local touch driver reads
 // the finger; anything else (a recording, the network) can stand in for it.
+// A car's driver (car/CarDriver.h) has the same shape: shared by whatever
+// it drives, a const test for taking control, and a non-const `Command`,
+// since a driver may move its own state on when asked.
 #pragma once
 
 #include "platform/input.h"
@@ -22,7 +25,7 @@ class RunDriver {
   // Whether the runner is asked to run now; what takes control after "GO!".
   virtual bool Holding() const = 0;
   // This frame's command, asked once a frame while the runner is in control.
-  virtual RunCommand Next(float dt) = 0;
+  virtual RunCommand Command(float dt) = 0;
 };
 
 // The local touch driver: a drag anywhere steers. The drag's anchor trails
@@ -33,7 +36,7 @@ class TouchDrag : public RunDriver {
   TouchDrag(const fl::Input& input, float screenWidth) : input_(input), reach_(screenWidth / 5.f) {}
 
   bool Holding() const override;
-  RunCommand Next(float dt) override;
+  RunCommand Command(float dt) override;
   fl::Vec2 anchor() const { return anchor_; }
 
  private:
