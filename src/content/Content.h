@@ -80,7 +80,7 @@ fl::TemplateRef DustPuffTemplate();
 struct NamePanelParts {
   fl::Text* name;
   fl::Image* flag;
-  fl::GameObject* canvas;        // "CanvasEnemy", which holds the panel
+  fl::GameObject* canvas;         // "CanvasEnemy", which holds the panel
   game::PanelOnScreen* onScreen;  // on the canvas: keeps the panel readable
 };
 NamePanelParts BuildNamePanel(fl::GameObject& root, float height);

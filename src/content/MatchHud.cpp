@@ -150,9 +150,7 @@ void ControlsOverlay(MatchScene& s) {
 
 namespace {
 
-void SteerHint(MatchScene& s) {
-  Label(s.controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}), s.layout.hint, 34);
-}
+void SteerHint(MatchScene& s) { Label(s.controls, "HintText", At(0.5f, 0, {0, 120}, {500, 60}), s.layout.hint, 34); }
 
 // The car's joystick: a thumb anywhere on the lower part of the screen
 // brings the pad under it; between touches it rests, dimmed, low in the

@@ -33,8 +33,8 @@ struct OnlineMatch;
 struct MatchScene {
   fl::Engine& engine;
   const MatchLayout& layout;
-  bool spectate = false;            // nobody in the player's seat
-  OnlineMatch* online = nullptr;    // the room's people, or null offline
+  bool spectate = false;          // nobody in the player's seat
+  OnlineMatch* online = nullptr;  // the room's people, or null offline
   std::shared_ptr<game::Match> match;
 
   game::BattleController* controller = nullptr;
@@ -77,16 +77,16 @@ void DragToSteer(MatchScene& s);   // a finger tracing a figure eight, then the 
 void StickToDrive(MatchScene& s);  // the hint, then the joystick under the thumb
 
 // ---- the parts every match scene has, in their order
-void TheMatch(MatchScene& s);       // the level manager and the BattleController running the match
-void ChaseCamera(MatchScene& s);    // the camera following the player
-void LeaderView(MatchScene& s);     // spectating: the camera follows the leader
-void PlayerSpawn(MatchScene& s);    // the spawner of the player's contestant
-void OnlineSeats(MatchScene& s);    // online: the people in their seats, their name panels
-void PlayerStart(MatchScene& s);    // the player spawns where the arena starts it
-void BotRoster(MatchScene& s);      // the bots seated in the roster the arena keeps
-void MatchHud(MatchScene& s);       // the canvas, and ALIVE and the countdown on the in-match screen
-void NetLine(MatchScene& s);        // online: the network line, and the camera watching others
-void HudReady(MatchScene& s);       // the in-match screen hidden till the tap, the HUD kept clear of
+void TheMatch(MatchScene& s);     // the level manager and the BattleController running the match
+void ChaseCamera(MatchScene& s);  // the camera following the player
+void LeaderView(MatchScene& s);   // spectating: the camera follows the leader
+void PlayerSpawn(MatchScene& s);  // the spawner of the player's contestant
+void OnlineSeats(MatchScene& s);  // online: the people in their seats, their name panels
+void PlayerStart(MatchScene& s);  // the player spawns where the arena starts it
+void BotRoster(MatchScene& s);    // the bots seated in the roster the arena keeps
+void MatchHud(MatchScene& s);     // the canvas, and ALIVE and the countdown on the in-match screen
+void NetLine(MatchScene& s);      // online: the network line, and the camera watching others
+void HudReady(MatchScene& s);     // the in-match screen hidden till the tap, the HUD kept clear of
 void ControlsOverlay(MatchScene& s);
 void TapToStart(MatchScene& s);
 void SoundSwitch(MatchScene& s);

@@ -205,11 +205,11 @@ void ModeChips(fl::Engine& e, fl::GameObject* canvas, game::MenuController& menu
   const float y = 74;
   for (size_t i = 0; i < Modes().size(); ++i) {
     const ModeSpec& spec = Modes()[i];
-    fl::GameObject* ring = RingedChip(canvas, row, i, y, std::string(spec.caption) + "Mark",
-                                      std::string("Mode") + spec.caption, spec.caption,
-                                      [c = RefTo(menu), mode = spec.savedValue] {
-                                        if (c) c->ChooseMode(mode);
-                                      });
+    fl::GameObject* ring =
+        RingedChip(canvas, row, i, y, std::string(spec.caption) + "Mark", std::string("Mode") + spec.caption,
+                   spec.caption, [c = RefTo(menu), mode = spec.savedValue] {
+                     if (c) c->ChooseMode(mode);
+                   });
     menu.modeMarks.emplace_back(spec.savedValue, fl::ObjectRef(ring));
   }
   if (friends)
