@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/Content.h"
+#include "content/Modes.h"
 #include "match/Match.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
@@ -26,7 +27,6 @@ class PlayerSpawner;
 
 namespace content {
 
-struct MatchLayout;
 struct OnlineMatch;
 
 // What the parts share: each part that makes one of these records it here.
@@ -57,8 +57,6 @@ struct MatchScene {
   game::HudClearance* clearance = nullptr;
 };
 
-using ScenePart = void (*)(MatchScene& scene);
-
 // The name panels over the contestants fade before `o`'s rectangle.
 void KeepClear(MatchScene& s, fl::GameObject& o);
 
@@ -86,7 +84,7 @@ void PlayerStart(MatchScene& s);  // the player spawns where the arena starts it
 void BotRoster(MatchScene& s);    // the bots seated in the roster the arena keeps
 void MatchHud(MatchScene& s);     // the canvas, and ALIVE and the countdown on the in-match screen
 void NetLine(MatchScene& s);      // online: the network line, and the camera watching others
-void HudReady(MatchScene& s);     // the in-match screen hidden till the tap, the HUD kept clear of
+void HudReady(MatchScene& s);     // the in-match screen hidden till the tap; the panels keep clear of it
 void ControlsOverlay(MatchScene& s);
 void TapToStart(MatchScene& s);
 void SoundSwitch(MatchScene& s);
