@@ -58,16 +58,11 @@ fl::GameObject* Roster(fl::Engine& e, fl::GameObject* parent, fl::TemplateRef (*
   return rosterObj;
 }
 
-// A layer of `radius`: for the battle, or for the cars (tiles with their
-// low-detail form, the car bots in the roster).
-void BuildLayer(fl::GameObject& root, bool cars, float radius) {
-  fl::Engine& e = fl::E();
-  root.Add<game::Grid>();
-
-  // The floor is made of whole chunks (3 columns by 8 rows, every chunk the
-  // same pattern, so one merged mesh serves them all and a whole layer of
-  // untouched chunks draws in one instanced call): those whose middle lies
-  // within the layer's radius.
+// The floor is made of whole chunks (3 columns by 8 rows, every chunk the
+// same pattern, so one merged mesh serves them all and a whole layer of
+// untouched chunks draws in one instanced call): those whose middle lies
+// within the layer's radius, each with its tiles' lattice points.
+std::map<std::pair<int, int>, std::vector<fl::Vec3>> ChunksWithin(float radius) {
   std::map<std::pair<int, int>, std::vector<fl::Vec3>> chunks;
   int reach = static_cast<int>(std::ceil(radius / (ChunkRows * game::lattice::RowPitch))) + 1;
   for (int cz = -reach; cz <= reach; ++cz)
@@ -82,48 +77,58 @@ void BuildLayer(fl::GameObject& root, bool cars, float radius) {
       mid = mid / static_cast<float>(points.size());
       if (mid.x * mid.x + mid.z * mid.z <= radius * radius) chunks[{cx, cz}] = std::move(points);
     }
+  return chunks;
+}
 
-  for (auto& [key, points] : chunks) {
-    fl::Vec3 lo = points[0], hi = points[0];
-    for (const fl::Vec3& p : points) {
-      lo = {std::min(lo.x, p.x), 0, std::min(lo.z, p.z)};
-      hi = {std::max(hi.x, p.x), 0, std::max(hi.z, p.z)};
-    }
-    fl::Vec3 centre = (lo + hi) * 0.5f;
-    fl::GameObject* chunk = e.NewObject("Chunk", &root);
-    chunk->SetLayer(layers::Chunk);
-    chunk->SetLocalPosition(centre);
-    static fl::MeshRef chunkMesh;  // every chunk has the same tiles around its centre
-    if (!chunkMesh) {
-      std::vector<MeshPart> parts;
-      for (const fl::Vec3& p : points) parts.push_back({TileMesh(), p - centre, kFlat, fl::Vec3::One() * TileScale});
-      chunkMesh = MergeMeshes(parts);
-      std::vector<fl::Vec3> centres;
-      for (const fl::Vec3& p : points) centres.push_back(p - centre);
-      // A chunk never tips, and the chase cameras look down on the floor
-      // they follow: the faces left out are never in view.
-      DropHiddenTileFaces(*chunkMesh, centres, HexRadius * TileScale * std::sqrt(3.f) * 0.5f);
-    }
-    chunk->Add<fl::MeshRenderer>(chunkMesh, LayerMaterials()[0]);
-    // Tall enough that a character reaches it before it needs the tiles as
-    // floor, falling from above included.
-    fl::Vec3 size{hi.x - lo.x + 2 * (HexRadius * TileScale + ChunkMargin), ChunkBoxBelow + ChunkBoxAbove,
-                  hi.z - lo.z + 2 * (HexRadius * TileScale + ChunkMargin)};
-    auto& box = chunk->Add<fl::BoxCollider>(size);
-    box.center = {0, (ChunkBoxAbove - ChunkBoxBelow) * 0.5f, 0};
-    box.SetTrigger(true);
-    for (const fl::Vec3& p : points) {
-      fl::GameObject* t = e.NewObject("Tile", chunk);
-      BuildTile(*t);
-      if (cars) AddLowDetail(*t);
-      t->SetLocalPosition(p - centre);
-      t->SetLocalRotation(kFlat);
-      t->SetLocalScale(fl::Vec3::One() * TileScale);
-      t->SetActive(false);
-    }
+// The mesh every chunk draws while none of its tiles has opened: its tiles
+// merged, `centre` at its middle.
+fl::MeshRef ChunkMesh(const std::vector<fl::Vec3>& points, fl::Vec3 centre) {
+  static fl::MeshRef chunkMesh;  // every chunk has the same tiles around its centre
+  if (!chunkMesh) {
+    std::vector<MeshPart> parts;
+    for (const fl::Vec3& p : points) parts.push_back({TileMesh(), p - centre, kFlat, fl::Vec3::One() * TileScale});
+    chunkMesh = MergeMeshes(parts);
+    std::vector<fl::Vec3> centres;
+    for (const fl::Vec3& p : points) centres.push_back(p - centre);
+    // A chunk never tips, and the chase cameras look down on the floor
+    // they follow: the faces left out are never in view.
+    DropHiddenTileFaces(*chunkMesh, centres, HexRadius * TileScale * std::sqrt(3.f) * 0.5f);
   }
+  return chunkMesh;
+}
 
-  // Decoration: posts around the rim, tinted from the layer's colour.
+// One chunk: its merged mesh, the trigger that opens it, its tiles (off until then).
+void BuildChunk(fl::Engine& e, fl::GameObject& root, const std::vector<fl::Vec3>& points, bool cars) {
+  fl::Vec3 lo = points[0], hi = points[0];
+  for (const fl::Vec3& p : points) {
+    lo = {std::min(lo.x, p.x), 0, std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), 0, std::max(hi.z, p.z)};
+  }
+  fl::Vec3 centre = (lo + hi) * 0.5f;
+  fl::GameObject* chunk = e.NewObject("Chunk", &root);
+  chunk->SetLayer(layers::Chunk);
+  chunk->SetLocalPosition(centre);
+  chunk->Add<fl::MeshRenderer>(ChunkMesh(points, centre), LayerMaterials()[0]);
+  // Tall enough that a character reaches it before it needs the tiles as
+  // floor, falling from above included.
+  fl::Vec3 size{hi.x - lo.x + 2 * (HexRadius * TileScale + ChunkMargin), ChunkBoxBelow + ChunkBoxAbove,
+                hi.z - lo.z + 2 * (HexRadius * TileScale + ChunkMargin)};
+  auto& box = chunk->Add<fl::BoxCollider>(size);
+  box.center = {0, (ChunkBoxAbove - ChunkBoxBelow) * 0.5f, 0};
+  box.SetTrigger(true);
+  for (const fl::Vec3& p : points) {
+    fl::GameObject* t = e.NewObject("Tile", chunk);
+    BuildTile(*t);
+    if (cars) AddLowDetail(*t);
+    t->SetLocalPosition(p - centre);
+    t->SetLocalRotation(kFlat);
+    t->SetLocalScale(fl::Vec3::One() * TileScale);
+    t->SetActive(false);
+  }
+}
+
+// Decoration: posts around the rim, tinted from the layer's colour.
+void RimPosts(fl::Engine& e, fl::GameObject& root, float radius) {
   fl::GameObject* decor = e.NewObject("Decor", &root);
   static fl::MeshRef post = Cylinder(0.35f, 1.2f, 12);  // centred: stands from -1.2 to 0
   static auto stone = std::make_shared<fl::Material>(fl::Material{"Stone", {0.8f, 0.8f, 0.8f, 1}});
@@ -134,6 +139,15 @@ void BuildLayer(fl::GameObject& root, bool cars, float radius) {
     p->SetLocalPosition({(radius + 1.2f) * std::cos(a), -0.6f, (radius + 1.2f) * std::sin(a)});
     p->Add<fl::MeshRenderer>(post, stone);
   }
+}
+
+// A layer of `radius`: for the battle, or for the cars (tiles with their
+// low-detail form, the car bots in the roster).
+void BuildLayer(fl::GameObject& root, bool cars, float radius) {
+  fl::Engine& e = fl::E();
+  root.Add<game::Grid>();
+  for (auto& [key, points] : ChunksWithin(radius)) BuildChunk(e, root, points, cars);
+  RimPosts(e, root, radius);
 
   // The bot roster, switched off until the arena generator keeps it; the
   // spawn points stand on a ring, facing the middle.

@@ -101,7 +101,7 @@ NamePanelParts BuildNamePanel(fl::GameObject& root, float height) {
   auto& nameText = name->Add<fl::Text>();
   nameText.fontSize = 30;
   nameText.align = fl::TextAlign::Left;
-  return {&nameText, &flagImg};
+  return {&nameText, &flagImg, canvas, &onScreen};
 }
 
 int BotVariants() { return kBotLookCount; }

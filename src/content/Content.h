@@ -15,7 +15,8 @@
 
 namespace game {
 class LobbyModel;
-}
+class PanelOnScreen;
+}  // namespace game
 
 namespace content {
 
@@ -79,6 +80,8 @@ fl::TemplateRef DustPuffTemplate();
 struct NamePanelParts {
   fl::Text* name;
   fl::Image* flag;
+  fl::GameObject* canvas;         // "CanvasEnemy", which holds the panel
+  game::PanelOnScreen* onScreen;  // on the canvas: keeps the panel readable
 };
 NamePanelParts BuildNamePanel(fl::GameObject& root, float height);
 

@@ -18,11 +18,6 @@ using namespace ui;
 
 namespace {
 
-template <class T>
-fl::Ref<T> RefTo(T& c) {
-  return fl::Ref<T>(&c);
-}
-
 // The keypad's keys: a code's letters in rows of eight.
 constexpr int kKeysPerRow = 8;
 constexpr float kKeyW = 58, kKeyH = 74, kKeyStepX = 64, kKeyStepY = 84;
@@ -32,12 +27,14 @@ constexpr float kKeypadTop = 288, kKeypadGap = 30, kKeysTop = kKeypadTop - 100 -
 constexpr int kRows = 8;  // people listed by name; more are counted
 constexpr float kRowH = 50;
 
-void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& model, const Friends& friends) {
+// Its camera, its canvas and the screen's behaviour, told what the program gives it.
+game::LobbyScreen& LobbyRig(fl::Engine& e, fl::GameObject*& canvas, const std::shared_ptr<game::LobbyModel>& model,
+                            const Friends& friends) {
   fl::GameObject* camObj = e.NewObject("Main Camera");
   auto& cam = camObj->Add<fl::Camera>();
   cam.background = {0.11f, 0.13f, 0.22f, 1};
 
-  fl::GameObject* canvas = Canvas(e, "Canvas");
+  canvas = Canvas(e, "Canvas");
   fl::GameObject* rig = e.NewObject("LobbyScreen");
   auto& screen = rig->Add<game::LobbyScreen>();
   screen.model = model;
@@ -46,10 +43,14 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
   screen.shareBase = friends.shareBase;
   screen.skinName = [](int i) { return std::string(SkinName(i)); };
   screen.flag = FlagImage;
-  auto s = RefTo(screen);
   screen.names = PlayerNames();
   screen.flags = FlagCount();
+  return screen;
+}
 
+// The title, the lobby's line under it, and LEAVE.
+void LobbyHeader(fl::GameObject* canvas, game::LobbyScreen& screen) {
+  auto s = RefTo(screen);
   Label(canvas, "Title", At(0.5f, 1, {0, -80}, {500, 70}), "FRIENDS", 54);
   screen.line = RefTo(Label(canvas, "lobbyLine", At(0.5f, 1, {0, -150}, {520, 40}), "", 26, palette::Gold));
   // One tap leaves, whatever the lobby is doing.
@@ -59,25 +60,11 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
         if (s) s->Leave();
       },
       26);
+}
 
-  // HOST or JOIN.
-  fl::GameObject* choosing = Node(canvas, "Choosing", Fill());
-  screen.choosing = fl::ObjectRef(choosing);
-  ButtonWithLabel(
-      choosing, "HostRoom", At(0.5f, 0.5f, {0, 90}, {360, 110}), "HOST", palette::Pink,
-      [s] {
-        if (s) s->Host();
-      },
-      52);
-  ButtonWithLabel(
-      choosing, "JoinRoom", At(0.5f, 0.5f, {0, -60}, {360, 110}), "JOIN", palette::Blue,
-      [s] {
-        if (s) s->OpenKeypad();
-      },
-      52);
-  Label(choosing, "Hint", At(0.5f, 0.5f, {0, -170}, {500, 80}),
-        "Host a room and share its code,\nor join a friend's with theirs", 24, palette::White);
-  // Who the others see: a name and a flag, chosen once and kept.
+// Who the others see: a name and a flag, chosen once and kept.
+void YouPanel(fl::GameObject* choosing, game::LobbyScreen& screen) {
+  auto s = RefTo(screen);
   Label(choosing, "YouCaption", At(0.5f, 1, {0, -215}, {400, 34}), "YOU", 24, palette::Grey);
   fl::Image& you = Panel(choosing, "You", At(0.5f, 1, {0, -275}, {470, 76}), palette::Shade, 20);
   fl::Image& myFlag = Panel(you.owner(), "MyFlag", At(0, 0.5f, {40, 0}, {48, 32}), palette::White);
@@ -98,14 +85,39 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
         if (s) s->NextName(1);
       },
       36);
+}
 
-  // The keypad: the code so far, the letters a code can hold, DEL and JOIN,
-  // one block in the middle of the screen, whatever its height.
+// HOST or JOIN.
+void ChoosingPanel(fl::GameObject* canvas, game::LobbyScreen& screen) {
+  auto s = RefTo(screen);
+  fl::GameObject* choosing = Node(canvas, "Choosing", Fill());
+  screen.choosing = fl::ObjectRef(choosing);
+  ButtonWithLabel(
+      choosing, "HostRoom", At(0.5f, 0.5f, {0, 90}, {360, 110}), "HOST", palette::Pink,
+      [s] {
+        if (s) s->Host();
+      },
+      52);
+  ButtonWithLabel(
+      choosing, "JoinRoom", At(0.5f, 0.5f, {0, -60}, {360, 110}), "JOIN", palette::Blue,
+      [s] {
+        if (s) s->OpenKeypad();
+      },
+      52);
+  Label(choosing, "Hint", At(0.5f, 0.5f, {0, -170}, {500, 80}),
+        "Host a room and share its code,\nor join a friend's with theirs", 24, palette::White);
+  YouPanel(choosing, screen);
+}
+
+// The keypad: the code so far, the letters a code can hold, DEL and JOIN,
+// one block in the middle of the screen, whatever its height.
+void KeypadPanel(fl::GameObject* canvas, game::LobbyScreen& screen, const game::LobbyModel& model) {
+  auto s = RefTo(screen);
   fl::GameObject* keypad = Node(canvas, "Keypad", Fill());
   screen.keypad = fl::ObjectRef(keypad);
   fl::Image& field = Panel(keypad, "CodeField", At(0.5f, 0.5f, {0, kKeypadTop - 50}, {470, 100}), palette::Shade, 24);
   screen.typed = RefTo(Label(field.owner(), "typedCode", Fill(), "", 62));
-  const std::string_view letters = model->keypad.alphabet();
+  const std::string_view letters = model.keypad.alphabet();
   const int rowsOfKeys = (static_cast<int>(letters.size()) + kKeysPerRow - 1) / kKeysPerRow;
   for (size_t i = 0; i < letters.size(); ++i) {
     const int col = static_cast<int>(i) % kKeysPerRow, row = static_cast<int>(i) / kKeysPerRow;
@@ -133,13 +145,10 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
       },
       40);
   screen.joinKey = fl::ObjectRef(join.owner());
+}
 
-  // The room: its code large, the link, who is in, the host's mode and PLAY.
-  fl::GameObject* room = Node(canvas, "Room", Fill());
-  screen.room = fl::ObjectRef(room);
-  Label(room, "CodeCaption", At(0.5f, 1, {0, -205}, {400, 34}), "ROOM CODE", 24, palette::Grey);
-  screen.code = RefTo(Label(room, "roomCode", At(0.5f, 1, {0, -262}, {520, 90}), "", 80, palette::White));
-  screen.link = RefTo(Label(room, "shareLink", At(0.5f, 1, {0, -320}, {530, 30}), "", 20, palette::Gold));
+// Who is in: a row a person, by name, flag and skin; the bots to come under them.
+void RoomRows(fl::GameObject* room, game::LobbyScreen& screen) {
   for (int i = 0; i < kRows; ++i) {
     fl::Image& row = Panel(room, "Person" + std::to_string(i), At(0.5f, 1, {0, -380 - kRowH * i}, {470, kRowH - 6}),
                            palette::Shade, 12);
@@ -156,24 +165,35 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
   screen.bots = RefTo(Label(room, "botsToCome", At(0.5f, 1, {0, -380 - kRowH}, {470, 34}), "", 22, palette::Grey));
   screen.rowTop = -380;
   screen.rowStep = kRowH;
+}
 
+// The host's choice of match, one chip a kind, the chosen one ringed.
+void LobbyModeChips(fl::GameObject* room, game::LobbyScreen& screen) {
+  auto s = RefTo(screen);
   fl::GameObject* modes = Node(room, "LobbyModes", Fill());
   screen.modes = fl::ObjectRef(modes);
-  const float chips = static_cast<float>(Modes().size());
+  const ChipRow row = RowOfChips(Modes().size());
   for (size_t i = 0; i < Modes().size(); ++i) {
     const ModeSpec& spec = Modes()[i];
     const int m = static_cast<int>(spec.mode);
-    const fl::Vec2 at{(static_cast<float>(i) - (chips - 1) / 2) * 160, 220};
-    fl::Image& ring =
-        Panel(modes, std::string("Lobby") + spec.caption + "Mark", At(0.5f, 0, at, {156, 94}), palette::Gold, 47);
-    screen.modeMarks.emplace_back(m, fl::ObjectRef(ring.owner()));
-    ButtonWithLabel(
-        modes, std::string("LobbyMode") + spec.caption, At(0.5f, 0, at, {140, 78}), spec.caption, palette::Shade,
-        [s, m] {
-          if (s) s->ChooseMode(m);
-        },
-        30);
+    fl::GameObject* ring = RingedChip(modes, row, i, 220, std::string("Lobby") + spec.caption + "Mark",
+                                      std::string("LobbyMode") + spec.caption, spec.caption, [s, m] {
+                                        if (s) s->ChooseMode(m);
+                                      });
+    screen.modeMarks.emplace_back(m, fl::ObjectRef(ring));
   }
+}
+
+// The room: its code large, the link, who is in, the host's mode and PLAY.
+void RoomPanel(fl::GameObject* canvas, game::LobbyScreen& screen) {
+  auto s = RefTo(screen);
+  fl::GameObject* room = Node(canvas, "Room", Fill());
+  screen.room = fl::ObjectRef(room);
+  Label(room, "CodeCaption", At(0.5f, 1, {0, -205}, {400, 34}), "ROOM CODE", 24, palette::Grey);
+  screen.code = RefTo(Label(room, "roomCode", At(0.5f, 1, {0, -262}, {520, 90}), "", 80, palette::White));
+  screen.link = RefTo(Label(room, "shareLink", At(0.5f, 1, {0, -320}, {530, 30}), "", 20, palette::Gold));
+  RoomRows(room, screen);
+  LobbyModeChips(room, screen);
   fl::Button& play = ButtonWithLabel(
       room, "LobbyPlay", At(0.5f, 0, {0, 95}, {360, 110}), "PLAY", palette::Pink,
       [s] {
@@ -181,6 +201,15 @@ void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& mod
       },
       56);
   screen.play = fl::ObjectRef(play.owner());
+}
+
+void BuildLobbyScene(fl::Engine& e, const std::shared_ptr<game::LobbyModel>& model, const Friends& friends) {
+  fl::GameObject* canvas = nullptr;
+  game::LobbyScreen& screen = LobbyRig(e, canvas, model, friends);
+  LobbyHeader(canvas, screen);
+  ChoosingPanel(canvas, screen);
+  KeypadPanel(canvas, screen, *model);
+  RoomPanel(canvas, screen);
 }
 
 const std::vector<fl::ImageRef>& Flags() {

@@ -3,70 +3,37 @@
 
 #include <algorithm>
 
-#include "arena/HexLattice.h"
+#include "content/MatchScene.h"
 #include "content/Tuning.h"
-#include "content/UiKit.h"
-#include "hud/LayerHud.h"
-#include "hud/OpponentMarkers.h"
-#include "hud/RaceHud.h"
 #include "match/SavedProgress.h"
 
 namespace content {
 
-using namespace ui;
-
 namespace {
-
-// The race: place and distance to the finish line, under the count.
-void RaceHudOn(fl::GameObject& screen, const std::shared_ptr<const game::Match>& match) {
-  fl::GameObject* start = &screen;
-  auto& hud = start->Add<game::RaceHud>();
-  hud.match = match;
-  fl::Image& placePill = Panel(start, "PlacePill", At(0, 1, {110, -160}, {180, 70}), palette::Shade, 35);
-  Label(placePill.owner(), "PlaceCaption", At(0, 0.5f, {50, 0}, {90, 50}), "PLACE", 22, palette::Gold);
-  hud.place = fl::Ref<fl::Text>(&Label(placePill.owner(), "place", At(1, 0.5f, {-45, 0}, {80, 60}), "", 36));
-  // The stack drawn on the runner's back is capped: its count shows here.
-  fl::Image& stackPill = Panel(start, "StackPill", At(0, 1, {110, -245}, {180, 70}), palette::Shade, 35);
-  Label(stackPill.owner(), "StackCaption", At(0, 0.5f, {50, 0}, {90, 50}), "TILES", 22, palette::Gold);
-  hud.stack = fl::Ref<fl::Text>(&Label(stackPill.owner(), "stack", At(1, 0.5f, {-45, 0}, {80, 60}), "0", 34));
-  fl::Image& toGoPill = Panel(start, "FinishPill", At(1, 1, {-120, -160}, {220, 70}), palette::Shade, 35);
-  Label(toGoPill.owner(), "FinishCaption", At(0, 0.5f, {45, 0}, {80, 50}), "LINE", 22, palette::Gold);
-  hud.distance = fl::Ref<fl::Text>(&Label(toGoPill.owner(), "distance", At(1, 0.5f, {-65, 0}, {120, 60}), "", 34));
-}
-
-// The battle: the last few opponents, pointed to from the screen's edge.
-void OpponentMarkersOn(fl::GameObject& screen, const std::shared_ptr<const game::Match>& match) {
-  auto& markers = Node(&screen, "OpponentMarkers", Fill())->Add<game::OpponentMarkers>();
-  markers.fewLeft = tuning::MarkOpponentsFrom;
-  markers.match = match;
-}
-
-// The car battle: the cars still in on each layer, the player's picked
-// out, under the ALIVE count.
-void LayerHudOn(fl::GameObject& screen, const std::shared_ptr<const game::Match>& match) {
-  fl::GameObject* start = &screen;
-  auto& hud = start->Add<game::LayerHud>();
-  hud.match = match;
-  hud.here = palette::Gold;
-  hud.elsewhere = palette::Shade;
-  hud.hereText = palette::Ink;
-  hud.elsewhereText = palette::White;
-  static const char* const kCaptions[] = {"TOP", "MID", "LOW"};
-  const int layers = game::lattice::LayerCount;
-  const float width = 118, gap = 10;
-  for (int i = 0; i < layers; ++i) {
-    const float x = (static_cast<float>(i) - static_cast<float>(layers - 1) / 2) * (width + gap);
-    fl::Image& chip =
-        Panel(start, "LayerChip" + std::to_string(i), At(0.5f, 1, {x, -142}, {width, 50}), palette::Shade, 25);
-    hud.chips.push_back(fl::Ref<fl::Image>(&chip));
-    hud.counts.push_back(fl::Ref<fl::Text>(&Label(chip.owner(), "onLayer" + std::to_string(i), Fill(), "", 26)));
-    hud.captions.push_back(i < 3 ? kCaptions[i] : std::to_string(i + 1));
-  }
-}
 
 template <class Rules>
 std::unique_ptr<game::MatchRules> Make() {
   return std::make_unique<Rules>();
+}
+
+// The battle on the stacked layers, on foot: a mode on the same floor may
+// share it.
+MatchLayout BattleLayout() {
+  return {.farClip = tuning::BattleFarClip,
+          // Steeper than a plain chase so a tall tile stack never hides its
+          // carrier. The camera keeps the heading it takes behind the player
+          // at the start, so a drag up the screen always runs toward world +z
+          // and the bots' name panels always face it. Upright, the view
+          // widens and looks a little ahead of the feet: holes show across
+          // the arena, not a few tiles off.
+          .camera = {tuning::BattleCameraDistance, tuning::BattleCameraHeight, 0, tuning::BattleCameraLookHeight,
+                     tuning::BattleCameraMinWidth},
+          .layer = LayerTemplate,
+          .playerSkin = SkinTemplate,
+          .hint = "Drag to steer",
+          .arena = LayeredArena,
+          .hud = {OpponentMarkersOn, EmptyStackLine},
+          .controls = DragToSteer};
 }
 
 }  // namespace
@@ -83,20 +50,7 @@ const std::vector<ModeSpec>& Modes() {
        .wireValue = 0,
        .controls = Controls::Running,
        .rules = Make<game::BattleRules>,
-       .layout = {.farClip = tuning::BattleFarClip,
-                  // Steeper than a plain chase so a tall tile stack never hides its
-                  // carrier. The camera keeps the heading it takes behind the player
-                  // at the start, so a drag up the screen always runs toward world +z
-                  // and the bots' name panels always face it. Upright, the view
-                  // widens and looks a little ahead of the feet: holes show across
-                  // the arena, not a few tiles off.
-                  .camera = {tuning::BattleCameraDistance, tuning::BattleCameraHeight, 0,
-                             tuning::BattleCameraLookHeight, tuning::BattleCameraMinWidth},
-                  .layer = LayerTemplate,
-                  .playerSkin = SkinTemplate,
-                  .hint = "Drag to steer",
-                  .dragHint = true,
-                  .hud = OpponentMarkersOn}},
+       .layout = BattleLayout()},
       {.mode = Mode::Race,
        .name = "race",
        .caption = "RACE",
@@ -111,12 +65,12 @@ const std::vector<ModeSpec>& Modes() {
             .farClip = tuning::RaceFarClip,
             .camera = {tuning::RaceCameraDistance, tuning::RaceCameraHeight, tuning::RaceCameraTurn,
                        tuning::RaceCameraLookHeight},
-            .raceTrack = true,
             .layer = LayerTemplate,
             .playerSkin = SkinTemplate,
             .hint = "Hold to run, drag to turn",
-            .dragHint = true,
-            .hud = RaceHudOn,
+            .arena = RaceTrack,
+            .hud = {RaceHudOn},
+            .controls = DragToSteer,
             .netLineTop = -310}},  // under the TILES pill: PLACE and LINE leave no room between them
       {.mode = Mode::Car,
        .name = "car",
@@ -133,8 +87,10 @@ const std::vector<ModeSpec>& Modes() {
                   .layer = CarLayerTemplate,
                   .playerSkin = CarSkinTemplate,
                   .hint = "Hold to drive, let go to jump",
-                  .drivingStick = true,
-                  .hud = LayerHudOn,
+                  .namePanelHeight = tuning::car::NamePanelHeight,
+                  .arena = LayeredArena,
+                  .hud = {LayerHudOn},
+                  .controls = StickToDrive,
                   .netLineTop = -200}},  // under the layer chips
   };
   return modes;

@@ -23,18 +23,23 @@ struct CameraRig {
   float minWidth = 0;    // degrees across the view at the least (a phone held upright); 0: as the angle gives
 };
 
-// What differs from one kind of match scene to another.
+struct MatchScene;
+using ScenePart = void (*)(MatchScene& scene);  // one feature of the match scene (content/MatchScene.h)
+
+// What differs from one kind of match scene to another: its numbers, and
+// the parts of the scene that are its own.
 struct MatchLayout {
   float farClip = 0;
   CameraRig camera;
-  bool raceTrack = false;                // one winding track instead of the stacked layers
   fl::TemplateRef (*layer)() = nullptr;  // the layer (or, for a track, its roster's) template
   fl::TemplateRef (*playerSkin)(int skin) = nullptr;
-  const char* hint = "";      // the line that says how to steer
-  bool dragHint = false;      // a finger tracing a figure eight over the lower screen
-  bool drivingStick = false;  // the joystick under the thumb
-  // Pills and markers of its own on the in-match screen, or none.
-  void (*hud)(fl::GameObject& screen, const std::shared_ptr<const game::Match>& match) = nullptr;
+  const char* hint = "";  // the line that says how to steer
+  // How high a person's name panel stands over its contestant online.
+  float namePanelHeight = 2.6f;
+  ScenePart arena = nullptr;  // the floor, and where the player and the bots start on it
+  // Pills and markers of its own on the in-match screen, in their order.
+  std::vector<ScenePart> hud;
+  ScenePart controls = nullptr;  // the controls overlay's hint, and what steers
   // Where an online match's network line sits, from the screen's top: under
   // the ALIVE count and clear of the mode's own pills.
   float netLineTop = -145;

@@ -1,5 +1,7 @@
 #include "content/UiKit.h"
 
+#include <algorithm>
+
 #include "content/sounds.h"
 #include "platform/audio.h"
 
@@ -64,6 +66,53 @@ fl::Image& CoinIcon(fl::GameObject* parent, const std::string& name, const Rect&
         fl::Color{1, 0.97f, 0.8f, 1})
       .circle = true;
   return img;
+}
+
+void SoundButtons(fl::GameObject* parent, fl::ObjectRef& on, fl::ObjectRef& off, std::function<void()> disable,
+                  std::function<void()> enable) {
+  on = fl::ObjectRef(ButtonWithLabel(parent, "soundOn", At(0, 1, {70, -70}, {96, 96}), "\xE2\x99\xAA", palette::Blue,
+                                     std::move(disable), 46)
+                         .owner());
+  off = fl::ObjectRef(ButtonWithLabel(parent, "soundOff", At(0, 1, {70, -70}, {96, 96}), "\xE2\x99\xAA",
+                                      fl::Color{0.55f, 0.58f, 0.66f, 1}, std::move(enable), 46)
+                          .owner());
+  // A slash over the muted note.
+  Panel(off.get(), "Slash", At(0.5f, 0.5f, {}, {70, 8}), palette::White, 4)
+      .owner()
+      ->SetLocalRotation(fl::Quat::Euler(0, 0, 45));
+}
+
+fl::GameObject* FadeOverlay(fl::GameObject* canvas, fl::Ref<fl::CanvasGroup>& field) {
+  fl::Image& img = Panel(canvas, "fadeIn", Fill(), palette::Black);
+  field = RefTo(Group(img.owner(), 1));
+  return img.owner();
+}
+
+ChipRow RowOfChips(size_t count, float across) {
+  ChipRow row;
+  row.count = static_cast<float>(count);
+  row.step = std::min(160.f, across / row.count);
+  row.width = std::min(140.f, row.step - 10);
+  return row;
+}
+
+Rect ChipRow::Chip(size_t i, float y) const {
+  return At(0.5f, 0, {(static_cast<float>(i) - (count - 1) / 2) * step, y}, {width, 78});
+}
+
+Rect ChipRow::Ring(size_t i, float y) const {
+  Rect ring = Chip(i, y);
+  ring.size = {width + 16, 94};
+  return ring;
+}
+
+float ChipRow::CaptionSize(float full) const { return std::min(full, width * 27 / 118); }
+
+fl::GameObject* RingedChip(fl::GameObject* parent, const ChipRow& row, size_t i, float y, const std::string& ringName,
+                           const std::string& chipName, const std::string& caption, std::function<void()> onClick) {
+  fl::Image& ring = Panel(parent, ringName, row.Ring(i, y), palette::Gold, 47);
+  ButtonWithLabel(parent, chipName, row.Chip(i, y), caption, palette::Shade, std::move(onClick), row.CaptionSize(30));
+  return ring.owner();
 }
 
 }  // namespace content::ui

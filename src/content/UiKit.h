@@ -45,4 +45,37 @@ fl::CanvasGroup& Group(fl::GameObject* o, float alpha = 1);
 // A gold coin disc.
 fl::Image& CoinIcon(fl::GameObject* parent, const std::string& name, const Rect& r);
 
+template <class T>
+fl::Ref<T> RefTo(T& c) {
+  return fl::Ref<T>(&c);
+}
+
+// The sound switch, top left: the button shown while sound is on turns it
+// off, the other (its note struck through) back on.
+void SoundButtons(fl::GameObject* parent, fl::ObjectRef& on, fl::ObjectRef& off, std::function<void()> disable,
+                  std::function<void()> enable);
+// The black over everything that fades out as a scene comes in; `field`
+// gets its group.
+fl::GameObject* FadeOverlay(fl::GameObject* canvas, fl::Ref<fl::CanvasGroup>& field);
+
+// A row of `count` chips side by side, centred on the screen's middle: each
+// has a slot of up to 160 (a chip 140 wide and a gap of 20) while they fit
+// `across`, narrower slots that share it out once they do not, a chip 10
+// short of its slot. The ring marks the chosen chip.
+inline constexpr float kReferenceWidth = 540;  // the screen the UI is laid out for
+inline constexpr float kChipRowMargin = 14;    // kept clear at either side of a row
+struct ChipRow {
+  float count = 0, step = 0, width = 0;
+  Rect Chip(size_t i, float y) const;  // the i-th chip, its centre `y` above the bottom
+  Rect Ring(size_t i, float y) const;
+  // A caption of `full` size, or smaller in a narrow chip: no more than 27
+  // in a chip 118 wide, in proportion in others.
+  float CaptionSize(float full) const;
+};
+ChipRow RowOfChips(size_t count, float across = kReferenceWidth - 2 * kChipRowMargin);
+// The row's i-th chip, and under it the gold ring that marks it chosen
+// (made first, so it lies beneath); returns the ring.
+fl::GameObject* RingedChip(fl::GameObject* parent, const ChipRow& row, size_t i, float y, const std::string& ringName,
+                           const std::string& chipName, const std::string& caption, std::function<void()> onClick);
+
 }  // namespace content::ui

@@ -260,27 +260,65 @@ void Face(const Frame& f, const Style& s, bool frogEyes) {
   Part(f.head, "Mouth", k.band, kInk, {0, -0.06f, z - 0.014f}, {0.09f, 0.09f, 0.09f}, {90, 0, 0});
 }
 
-void Hats(const Frame& f, const Style& s) {
+// Hats worn as a pair, one each side of the head; false for the others.
+bool PairedHat(const Frame& f, const Style& s) {
   const Kit& k = K();
   GameObject* h = f.head;
   float t = f.top;
   Color a = s.hatA, b = s.hatB;
   switch (s.hat) {
-    case Hat::None:
-      break;
-    case Hat::Cap:
-      Part(h, "Cap", k.dome, a, {0, t - 0.13f, -0.01f}, {0.64f, 0.5f, 0.64f}, {-8, 0, 0});
-      Part(h, "Brim", k.cylinder, a, {0, t - 0.1f, 0.2f}, {0.4f, 0.025f, 0.34f}, {-12, 0, 0});
-      Part(h, "Button", k.sphere, b, {0, t + 0.1f, -0.04f}, U(0.07f));
-      Part(h, "Badge", k.sphere, b, {0, t - 0.02f, 0.265f}, {0.12f, 0.1f, 0.03f}, {-30, 0, 0});
-      break;
     case Hat::Headphones:
       Part(h, "Band", k.band, b, {0, 0.02f, 0}, U(0.68f), {-90, 0, 0});
       for (int side = -1; side <= 1; side += 2) {
         Part(h, "Cup", k.cylinder, a, {side * 0.31f, 0.0f, 0}, {0.2f, 0.08f, 0.2f}, {0, 0, 90});
         Part(h, "Cushion", k.cylinder, b, {side * 0.35f, 0.0f, 0}, {0.15f, 0.03f, 0.15f}, {0, 0, 90});
       }
-      break;
+      return true;
+    case Hat::Horns:
+      for (int side = -1; side <= 1; side += 2)
+        Part(h, "Horn", k.cone, a, {side * 0.14f, t - 0.07f, 0.02f}, {0.12f, 0.2f, 0.12f}, {0, 0, -side * 28.f});
+      return true;
+    case Hat::BunnyEars:
+      for (int side = -1; side <= 1; side += 2) {
+        GameObject* e = Node(h, "Ear", {side * 0.1f, t - 0.02f, -0.03f}, {0, 0, -side * 10.f});
+        Part(e, "EarOuter", k.sphere, a, {0, 0.2f, 0}, {0.13f, 0.44f, 0.08f});
+        Part(e, "EarInner", k.sphere, b, {0, 0.19f, 0.03f}, {0.07f, 0.32f, 0.03f});
+      }
+      return true;
+    case Hat::Antennae:
+      for (int side = -1; side <= 1; side += 2) {
+        GameObject* e = Node(h, "Antenna", {side * 0.08f, t - 0.03f, 0}, {0, 0, -side * 22.f});
+        Part(e, "Stalk", k.cylinder, a, {0, 0.1f, 0}, {0.025f, 0.2f, 0.025f});
+        Part(e, "Ball", k.sphere, a, {0, 0.21f, 0}, U(0.08f));
+      }
+      return true;
+    case Hat::FrogEyes:
+      for (int side = -1; side <= 1; side += 2) {
+        Vec3 p{side * 0.13f, t - 0.02f, 0.06f};
+        Part(h, "EyeBump", k.sphere, a, p, U(0.2f));
+        Part(h, "EyeWhite", k.sphere, b, p + Vec3{0, 0.01f, 0.07f}, {0.14f, 0.14f, 0.08f});
+        Part(h, side < 0 ? "EyeL" : "EyeR", k.sphere, kInk, p + Vec3{0, 0.01f, 0.11f}, {0.07f, 0.08f, 0.03f});
+      }
+      return true;
+    case Hat::CatEars:
+      for (int side = -1; side <= 1; side += 2) {
+        GameObject* e = Node(h, "Ear", {side * 0.15f, t - 0.07f, 0}, {0, 0, -side * 18.f});
+        Part(e, "EarOuter", k.cone, a, {0, 0, 0}, {0.17f, 0.18f, 0.1f});
+        Part(e, "EarInner", k.cone, b, {0, 0.01f, 0.03f}, {0.1f, 0.12f, 0.05f});
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Crowns, bows and the like, worn on the head; false for the others.
+bool Adornment(const Frame& f, const Style& s) {
+  const Kit& k = K();
+  GameObject* h = f.head;
+  float t = f.top;
+  Color a = s.hatA, b = s.hatB;
+  switch (s.hat) {
     case Hat::Crown: {
       GameObject* c = Node(h, "Crown", {0, t - 0.02f, 0}, {-6, 0, 6});
       Part(c, "Ring", k.cylinder, a, {0, 0.05f, 0}, {0.36f, 0.1f, 0.36f});
@@ -291,31 +329,48 @@ void Hats(const Frame& f, const Style& s) {
         Part(c, "Tip", k.sphere, a, p + Vec3{0, 0.13f, 0}, U(0.045f));
       }
       Part(c, "Gem", k.sphere, b, {0, 0.05f, 0.18f}, {0.07f, 0.07f, 0.03f}, {}, true);
-      break;
+      return true;
     }
-    case Hat::Horns:
+    case Hat::Bow: {
+      GameObject* bow = Node(h, "Bow", {0.12f, t - 0.01f, 0.04f}, {0, 0, -18});
       for (int side = -1; side <= 1; side += 2)
-        Part(h, "Horn", k.cone, a, {side * 0.14f, t - 0.07f, 0.02f}, {0.12f, 0.2f, 0.12f}, {0, 0, -side * 28.f});
-      break;
-    case Hat::BunnyEars:
-      for (int side = -1; side <= 1; side += 2) {
-        GameObject* e = Node(h, "Ear", {side * 0.1f, t - 0.02f, -0.03f}, {0, 0, -side * 10.f});
-        Part(e, "EarOuter", k.sphere, a, {0, 0.2f, 0}, {0.13f, 0.44f, 0.08f});
-        Part(e, "EarInner", k.sphere, b, {0, 0.19f, 0.03f}, {0.07f, 0.32f, 0.03f});
-      }
-      break;
-    case Hat::Antennae:
-      for (int side = -1; side <= 1; side += 2) {
-        GameObject* e = Node(h, "Antenna", {side * 0.08f, t - 0.03f, 0}, {0, 0, -side * 22.f});
-        Part(e, "Stalk", k.cylinder, a, {0, 0.1f, 0}, {0.025f, 0.2f, 0.025f});
-        Part(e, "Ball", k.sphere, a, {0, 0.21f, 0}, U(0.08f));
-      }
-      break;
+        Part(bow, "Loop", k.cone, a, {side * 0.15f, 0, 0}, {0.22f, 0.15f, 0.12f}, {0, 0, side * 90.f});
+      Part(bow, "Knot", k.sphere, a, {0, 0, 0}, U(0.09f));
+      Part(bow, "Dot", k.sphere, b, {0.1f, 0.02f, 0.05f}, U(0.03f), {}, true);
+      return true;
+    }
+    case Hat::Halo:
+      Part(h, "Halo", k.torus, a, {0, t + 0.1f, 0}, {0.42f, 0.5f, 0.42f}, {-8, 0, 0}, true);
+      return true;
+    case Hat::RobotAntenna:
+      Part(h, "Stalk", k.cylinder, a, {0, t + 0.08f, 0}, {0.03f, 0.18f, 0.03f});
+      Part(h, "Light", k.sphere, b, {0, t + 0.19f, 0}, U(0.09f), {}, true);
+      for (int side = -1; side <= 1; side += 2)
+        Part(h, "Bolt", k.cylinder, a, {side * 0.29f, 0, 0}, {0.1f, 0.05f, 0.1f}, {0, 0, 90});
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Hats proper, from a cap to a wizard's; false for the others.
+bool Headwear(const Frame& f, const Style& s) {
+  const Kit& k = K();
+  GameObject* h = f.head;
+  float t = f.top;
+  Color a = s.hatA, b = s.hatB;
+  switch (s.hat) {
+    case Hat::Cap:
+      Part(h, "Cap", k.dome, a, {0, t - 0.13f, -0.01f}, {0.64f, 0.5f, 0.64f}, {-8, 0, 0});
+      Part(h, "Brim", k.cylinder, a, {0, t - 0.1f, 0.2f}, {0.4f, 0.025f, 0.34f}, {-12, 0, 0});
+      Part(h, "Button", k.sphere, b, {0, t + 0.1f, -0.04f}, U(0.07f));
+      Part(h, "Badge", k.sphere, b, {0, t - 0.02f, 0.265f}, {0.12f, 0.1f, 0.03f}, {-30, 0, 0});
+      return true;
     case Hat::TopHat:
       Part(h, "Brim", k.cylinder, a, {0, t - 0.04f, 0}, {0.56f, 0.03f, 0.56f});
       Part(h, "Crown", k.cylinder, a, {0, t + 0.12f, 0}, {0.36f, 0.3f, 0.36f});
       Part(h, "Ribbon", k.cylinder, b, {0, t + 0.01f, 0}, {0.37f, 0.06f, 0.37f});
-      break;
+      return true;
     case Hat::ChefHat:
       Part(h, "Band", k.cylinder, a, {0, t + 0.0f, 0}, {0.4f, 0.12f, 0.4f});
       for (int i = 0; i < 5; ++i) {
@@ -323,65 +378,40 @@ void Hats(const Frame& f, const Style& s) {
         Part(h, "Puff", k.sphere, i % 2 ? b : a, {0.1f * std::cos(ang), t + 0.15f, 0.1f * std::sin(ang)}, U(0.22f));
       }
       Part(h, "Puff", k.sphere, a, {0, t + 0.22f, 0}, U(0.24f));
-      break;
-    case Hat::Bow: {
-      GameObject* bow = Node(h, "Bow", {0.12f, t - 0.01f, 0.04f}, {0, 0, -18});
-      for (int side = -1; side <= 1; side += 2)
-        Part(bow, "Loop", k.cone, a, {side * 0.15f, 0, 0}, {0.22f, 0.15f, 0.12f}, {0, 0, side * 90.f});
-      Part(bow, "Knot", k.sphere, a, {0, 0, 0}, U(0.09f));
-      Part(bow, "Dot", k.sphere, b, {0.1f, 0.02f, 0.05f}, U(0.03f), {}, true);
-      break;
-    }
-    case Hat::FrogEyes:
-      for (int side = -1; side <= 1; side += 2) {
-        Vec3 p{side * 0.13f, t - 0.02f, 0.06f};
-        Part(h, "EyeBump", k.sphere, a, p, U(0.2f));
-        Part(h, "EyeWhite", k.sphere, b, p + Vec3{0, 0.01f, 0.07f}, {0.14f, 0.14f, 0.08f});
-        Part(h, side < 0 ? "EyeL" : "EyeR", k.sphere, kInk, p + Vec3{0, 0.01f, 0.11f}, {0.07f, 0.08f, 0.03f});
-      }
-      break;
-    case Hat::CatEars:
-      for (int side = -1; side <= 1; side += 2) {
-        GameObject* e = Node(h, "Ear", {side * 0.15f, t - 0.07f, 0}, {0, 0, -side * 18.f});
-        Part(e, "EarOuter", k.cone, a, {0, 0, 0}, {0.17f, 0.18f, 0.1f});
-        Part(e, "EarInner", k.cone, b, {0, 0.01f, 0.03f}, {0.1f, 0.12f, 0.05f});
-      }
-      break;
+      return true;
     case Hat::Viking:
       Part(h, "Helmet", k.dome, a, {0, t - 0.15f, 0}, {0.66f, 0.56f, 0.66f});
       Part(h, "Rim", k.torus, Shade(a, 0.8f), {0, t - 0.14f, 0}, {0.62f, 0.4f, 0.62f});
       for (int side = -1; side <= 1; side += 2)
         Part(h, "Horn", k.cone, b, {side * 0.29f, t - 0.06f, 0}, {0.12f, 0.24f, 0.12f}, {0, 0, -side * 55.f});
-      break;
+      return true;
     case Hat::Wizard:
       Part(h, "Brim", k.cylinder, a, {0, t - 0.05f, 0}, {0.66f, 0.03f, 0.66f});
       Part(h, "Cone", k.cone, a, {0, t - 0.05f, 0}, {0.42f, 0.55f, 0.42f}, {-10, 0, 0});
       Part(h, "Star", k.star, b, {0, t + 0.1f, 0.14f}, U(0.14f), {-18, 0, 0}, true);
-      break;
+      return true;
     case Hat::PartyHat:
       Part(h, "Cone", k.cone, a, {0.03f, t - 0.04f, 0}, {0.26f, 0.34f, 0.26f}, {0, 0, -10});
       Part(h, "Stripe", k.torus, b, {0.02f, t + 0.05f, 0}, {0.19f, 0.3f, 0.19f}, {0, 0, -10});
       Part(h, "Pompom", k.sphere, b, {-0.03f, t + 0.3f, 0}, U(0.1f));
-      break;
-    case Hat::Halo:
-      Part(h, "Halo", k.torus, a, {0, t + 0.1f, 0}, {0.42f, 0.5f, 0.42f}, {-8, 0, 0}, true);
-      break;
-    case Hat::RobotAntenna:
-      Part(h, "Stalk", k.cylinder, a, {0, t + 0.08f, 0}, {0.03f, 0.18f, 0.03f});
-      Part(h, "Light", k.sphere, b, {0, t + 0.19f, 0}, U(0.09f), {}, true);
-      for (int side = -1; side <= 1; side += 2)
-        Part(h, "Bolt", k.cylinder, a, {side * 0.29f, 0, 0}, {0.1f, 0.05f, 0.1f}, {0, 0, 90});
-      break;
+      return true;
     case Hat::Beanie:
       Part(h, "Beanie", k.dome, a, {0, t - 0.14f, 0}, {0.65f, 0.55f, 0.65f});
       Part(h, "Cuff", k.torus, Shade(a, 0.85f), {0, t - 0.13f, 0}, {0.6f, 0.5f, 0.6f});
       Part(h, "Pom", k.sphere, b, {0, t + 0.13f, 0}, U(0.1f));
-      break;
+      return true;
     case Hat::Headband:
       Part(h, "Headband", k.torus, a, {0, t - 0.12f, 0}, {0.6f, 0.55f, 0.6f}, {-8, 0, 0});
       Part(h, "Knot", k.sphere, a, {0.02f, t - 0.1f, -0.29f}, {0.08f, 0.06f, 0.06f});
-      break;
+      return true;
+    default:
+      return false;
   }
+}
+
+// Whichever the style wears (Hat::None: nothing).
+void Hats(const Frame& f, const Style& s) {
+  if (!PairedHat(f, s) && !Adornment(f, s)) Headwear(f, s);
 }
 
 GameObject* Build(GameObject& parent, const Style& s) {
