@@ -175,7 +175,7 @@ void LobbyModeChips(fl::GameObject* room, game::LobbyScreen& screen) {
   const ChipRow row = RowOfChips(Modes().size());
   for (size_t i = 0; i < Modes().size(); ++i) {
     const ModeSpec& spec = Modes()[i];
-    const int m = static_cast<int>(spec.mode);
+    const int m = spec.wireValue;  // the lobby speaks the room's values
     fl::GameObject* ring = RingedChip(modes, row, i, 220, std::string("Lobby") + spec.caption + "Mark",
                                       std::string("LobbyMode") + spec.caption, spec.caption, [s, m] {
                                         if (s) s->ChooseMode(m);
