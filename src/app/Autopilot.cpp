@@ -353,6 +353,85 @@ int FloorAround(fl::Engine& e, fl::Vec3 at, float spread, float depth = 1.f) {
 }
 }  // namespace
 
+// Falling: the held stick pushes the car across, so aim for the spot nearby
+// with the most floor below that stays (nearer spots win a tie: the push
+// takes time).
+void Autopilot::LookForLanding(fl::Engine& e, fl::Vec3 pos) {
+  float bestScore = -fl::kInfinity;
+  for (int ring = 0; ring <= kCarLandingRings; ++ring)
+    for (int k = 0; k < (ring ? kCarLandingRing : 1); ++k) {
+      const float a = static_cast<float>(k) * (2 * fl::kPi / kCarLandingRing);
+      const fl::Vec3 at = pos + fl::Vec3{std::cos(a), 0, std::sin(a)} * (kCarLandingStep * static_cast<float>(ring));
+      const float score =
+          static_cast<float>(FloorAround(e, at, kCarRoom, kCarDeep)) - kCarLandingFar * static_cast<float>(ring);
+      if (score > bestScore) {
+        bestScore = score;
+        landing_ = at;
+      }
+    }
+  aheadRun_ = chosenRun_ = kCarSamples;
+}
+
+// On the floor: along a fan of headings, how far the floor that stays runs
+// straight on, then how much of it lies around where the run leads (where
+// the floor lasts longest once the layer is being used up), leaning a
+// little toward keeping straight on.
+void Autopilot::LookForHeading(fl::Engine& e, fl::Vec3 pos, fl::Vec3 fwd) {
+  float bestScore = -fl::kInfinity;
+  for (int i = -kCarFan; i <= kCarFan; ++i) {
+    const float a = static_cast<float>(i) * kCarFanStep;
+    const fl::Vec3 dir = fl::Quat::AngleAxis(a, fl::Vec3::Up()) * fwd;
+    const int run = SafeRun(e, pos, dir);
+    float score = static_cast<float>(run) - std::fabs(a) / 90.f;
+    if (run >= kCarShortRun) {
+      score += kCarRoomWeight * static_cast<float>(FloorAround(e, pos + dir * kCarNear, kCarRoom));
+      score += 0.5f * kCarRoomWeight * static_cast<float>(FloorAround(e, pos + dir * kCarFar, kCarRoom));
+    }
+    if (score > bestScore) {
+      bestScore = score;
+      heading_ = a;
+      chosenRun_ = run;
+    }
+    if (i == 0) aheadRun_ = run;
+  }
+}
+
+// A hole straight ahead with floor where the jump comes down (a jump flies
+// for 2 × its rise speed / g at the car's speed across): time to lift the
+// thumb.
+bool Autopilot::JumpsNow(fl::Engine& e, const game::CarControllerMine& car, bool grounded, fl::Vec3 pos, fl::Vec3 fwd,
+                         fl::Vec3 v) const {
+  const float flight = 2 * game::CarControllerMine::kJump / 9.81f * std::hypot(v.x, v.z);
+  const fl::Vec3 landing = pos + fwd * std::max(kCarStep * 3, flight - kCarStep);
+  return car.inControl() && grounded && e.time.frameCount - jumpFrame_ >= kJumpPause && aheadRun_ < 2 &&
+         e.time.frameCount == goalFrame_ && SafeRun(e, landing, fwd, 3) >= 2;
+}
+
+// In the air the stick points where the car should come down, as seen from
+// behind it (the camera's view).
+void Autopilot::SteerInAir(fl::Engine& e, const fl::GameObject& self, fl::Vec3 pos, fl::Vec3 fwd, fl::Vec2 thumb,
+                           float reach) {
+  const fl::Vec3 toLanding = fl::Vec3{landing_.x - pos.x, 0, landing_.z - pos.z};
+  const fl::Vec3 right = fl::Vec3{self.right().x, 0, self.right().z}.Normalized();
+  const fl::Vec2 aim = toLanding.Length() < kCarLandingStep * 0.5f
+                           ? fl::Vec2{}
+                           : fl::Vec2{fl::Dot(toLanding, right), fl::Dot(toLanding, fwd)}.Normalized();
+  finger_ = thumb + aim * reach;
+  e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
+}
+
+// Toward the chosen heading. Short of floor every way: pull back to brake
+// and turn in the room left. Any push keeps a car accelerating up to its
+// top speed, so past a pace it can still stop or turn from, it lets the car
+// roll.
+void Autopilot::SteerOnGround(fl::Engine& e, fl::Vec3 v, fl::Vec2 thumb, float reach) {
+  const float turn = std::clamp(heading_ / kCarFullTurn, -1.f, 1.f);
+  const float pushY = chosenRun_ < kCarShortRun ? kCarBrake : std::hypot(v.x, v.z) > kCarPace ? kCarCoast : kCarPush;
+  const fl::Vec2 push{turn, pushY};
+  finger_ = thumb + push.Normalized() * std::min(1.f, push.Length()) * reach;
+  e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
+}
+
 void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
   const fl::Joystick* J = fl::Joystick::Find();
   if (!J) return;
@@ -371,78 +450,17 @@ void Autopilot::DriveCar(fl::Engine& e, const game::CarControllerMine& car) {
 
   if (e.time.frameCount - goalFrame_ >= kCarLook) {
     goalFrame_ = e.time.frameCount;
-    float bestScore = -fl::kInfinity;
-    if (falling) {
-      // Falling: the held stick pushes the car across, so aim for the spot
-      // nearby with the most floor below that stays (nearer spots win a tie:
-      // the push takes time).
-      for (int ring = 0; ring <= kCarLandingRings; ++ring)
-        for (int k = 0; k < (ring ? kCarLandingRing : 1); ++k) {
-          const float a = static_cast<float>(k) * (2 * fl::kPi / kCarLandingRing);
-          const fl::Vec3 at =
-              pos + fl::Vec3{std::cos(a), 0, std::sin(a)} * (kCarLandingStep * static_cast<float>(ring));
-          const float score =
-              static_cast<float>(FloorAround(e, at, kCarRoom, kCarDeep)) - kCarLandingFar * static_cast<float>(ring);
-          if (score > bestScore) {
-            bestScore = score;
-            landing_ = at;
-          }
-        }
-      aheadRun_ = chosenRun_ = kCarSamples;
-    } else {
-      // On the floor: along a fan of headings, how far the floor that stays
-      // runs straight on, then how much of it lies around where the run
-      // leads (where the floor lasts longest once the layer is being used
-      // up), leaning a little toward keeping straight on.
-      for (int i = -kCarFan; i <= kCarFan; ++i) {
-        const float a = static_cast<float>(i) * kCarFanStep;
-        const fl::Vec3 dir = fl::Quat::AngleAxis(a, fl::Vec3::Up()) * fwd;
-        const int run = SafeRun(e, pos, dir);
-        float score = static_cast<float>(run) - std::fabs(a) / 90.f;
-        if (run >= kCarShortRun) {
-          score += kCarRoomWeight * static_cast<float>(FloorAround(e, pos + dir * kCarNear, kCarRoom));
-          score += 0.5f * kCarRoomWeight * static_cast<float>(FloorAround(e, pos + dir * kCarFar, kCarRoom));
-        }
-        if (score > bestScore) {
-          bestScore = score;
-          heading_ = a;
-          chosenRun_ = run;
-        }
-        if (i == 0) aheadRun_ = run;
-      }
-    }
+    if (falling) LookForLanding(e, pos);
+    else LookForHeading(e, pos, fwd);
   }
-  // A hole straight ahead with floor where the jump comes down (a jump flies
-  // for 2 × its rise speed / g at the car's speed across): lift the thumb.
-  const float flight = 2 * game::CarControllerMine::kJump / 9.81f * std::hypot(v.x, v.z);
-  const fl::Vec3 landing = pos + fwd * std::max(kCarStep * 3, flight - kCarStep);
-  if (car.inControl() && grounded && e.time.frameCount - jumpFrame_ >= kJumpPause && aheadRun_ < 2 &&
-      e.time.frameCount == goalFrame_ && SafeRun(e, landing, fwd, 3) >= 2) {
+  if (JumpsNow(e, car, grounded, pos, fwd, v)) {
     jumpFrame_ = e.time.frameCount;
     Release(e);
     return;
   }
   const float reach = 0.95f * J->radiusPixels();
-  if (falling) {
-    // In the air the stick points where the car should come down, as seen
-    // from behind it (the camera's view).
-    const fl::Vec3 toLanding = fl::Vec3{landing_.x - pos.x, 0, landing_.z - pos.z};
-    const fl::Vec3 right = fl::Vec3{self.right().x, 0, self.right().z}.Normalized();
-    const fl::Vec2 aim = toLanding.Length() < kCarLandingStep * 0.5f
-                             ? fl::Vec2{}
-                             : fl::Vec2{fl::Dot(toLanding, right), fl::Dot(toLanding, fwd)}.Normalized();
-    finger_ = thumb + aim * reach;
-    e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
-    return;
-  }
-  const float turn = std::clamp(heading_ / kCarFullTurn, -1.f, 1.f);
-  // Short of floor every way: pull back to brake and turn in the room left.
-  // Any push keeps a car accelerating up to its top speed, so past a pace
-  // it can still stop or turn from, it lets the car roll.
-  const float pushY = chosenRun_ < kCarShortRun ? kCarBrake : std::hypot(v.x, v.z) > kCarPace ? kCarCoast : kCarPush;
-  const fl::Vec2 push{turn, pushY};
-  finger_ = thumb + push.Normalized() * std::min(1.f, push.Length()) * reach;
-  e.QueueInput({fl::InputEvent::Kind::Move, finger_, {}});
+  if (falling) SteerInAir(e, self, pos, fwd, thumb, reach);
+  else SteerOnGround(e, v, thumb, reach);
 }
 
 }  // namespace app
