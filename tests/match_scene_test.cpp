@@ -11,6 +11,7 @@
 #include "Harness.h"
 #include "app/Online.h"
 #include "content/Content.h"
+#include "content/Modes.h"
 #include "content/UiKit.h"
 #include "hud/PanelOnScreen.h"
 #include "platform/ui.h"
@@ -25,8 +26,8 @@ struct OnlineWorld : test::World {
   app::Lockstep lockstep;
   uint32_t frame = 0;
   explicit OnlineWorld(Mode mode) {
-    net::Begin begin{7, static_cast<uint8_t>(mode), 4, 0, {0, 3, 5}};
-    lockstep.Begin(e, begin, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, 0, false);
+    net::Begin begin{7, static_cast<uint8_t>(content::WireValue(mode)), 4, 0, {0, 3, 5}};
+    lockstep.Begin(e, begin, mode, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, 0, false);
   }
   void Steps(int n) {
     for (int i = 0; i < n; ++i) {

@@ -9,6 +9,7 @@
 
 #include "Harness.h"
 #include "app/Online.h"
+#include "content/Modes.h"
 #include "content/Online.h"
 #include "content/Tuning.h"
 #include "hud/WatchCamera.h"
@@ -25,8 +26,8 @@ struct OnlineWorld : test::World {
   explicit OnlineWorld(content::Mode mode = content::Mode::Battle, int w = 540, int h = 960) {
     e.input.screenWidth = w;
     e.input.screenHeight = h;
-    net::Begin begin{7, static_cast<uint8_t>(mode), 4, 0, {0, 3, 5}};
-    lockstep.Begin(e, begin, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, 0, false);
+    net::Begin begin{7, static_cast<uint8_t>(content::WireValue(mode)), 4, 0, {0, 3, 5}};
+    lockstep.Begin(e, begin, mode, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, 0, false);
   }
   // One frame, with these seats gone from it.
   void Step(uint16_t gone = 0) {

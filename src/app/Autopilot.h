@@ -37,6 +37,14 @@ class Autopilot {
   void DriveMatch(fl::Engine& e);
   void DriveRace(fl::Engine& e, const game::PlayerController& player, const game::GridGenerator& gd);
   void DriveCar(fl::Engine& e, const game::CarControllerMine& car);
+  // The car's steps: a look (for where to come down when falling, else for
+  // the heading with the most floor), the jump over a hole, the stick.
+  void LookForLanding(fl::Engine& e, fl::Vec3 pos);
+  void LookForHeading(fl::Engine& e, fl::Vec3 pos, fl::Vec3 fwd);
+  bool JumpsNow(fl::Engine& e, const game::CarControllerMine& car, bool grounded, fl::Vec3 pos, fl::Vec3 fwd,
+                fl::Vec3 v) const;
+  void SteerInAir(fl::Engine& e, const fl::GameObject& self, fl::Vec3 pos, fl::Vec3 fwd, fl::Vec2 thumb, float reach);
+  void SteerOnGround(fl::Engine& e, fl::Vec3 v, fl::Vec2 thumb, float reach);
   fl::Vec2 PhysicsGoal(fl::Engine& e, const game::PlayerController& player);
   bool LookForFloor(fl::Engine& e, const game::PlayerController& player, fl::Vec2& want);
   void Press(fl::Engine& e, fl::Vec2 at);

@@ -14,10 +14,10 @@ class SeatRunDriver : public game::RunDriver {
  public:
   SeatRunDriver(std::shared_ptr<const std::vector<net::Command>> table, game::Seat seat)
       : table_(std::move(table)), seat_(static_cast<size_t>(seat)) {}
-  bool Holding() const override { return (*table_)[seat_].bits & 1; }
+  bool Holding() const override { return (*table_)[seat_].bits & net::kHoldBit; }
   game::RunCommand Command(float) override {
     const net::Command& c = (*table_)[seat_];
-    return {{c.a, c.b}, (c.bits & 1) != 0, (c.bits & 2) != 0};
+    return {{c.a, c.b}, (c.bits & net::kHoldBit) != 0, (c.bits & net::kEdgeBit) != 0};
   }
 
  private:
@@ -29,10 +29,10 @@ class SeatCarDriver : public game::CarDriver {
  public:
   SeatCarDriver(std::shared_ptr<const std::vector<net::Command>> table, game::Seat seat)
       : table_(std::move(table)), seat_(static_cast<size_t>(seat)) {}
-  bool Touching() const override { return (*table_)[seat_].bits & 4; }
+  bool Touching() const override { return (*table_)[seat_].bits & net::kTouchBit; }
   std::optional<game::CarCommand> Command() override {
     const net::Command& c = (*table_)[seat_];
-    return game::CarCommand{c.a, c.b, (c.bits & 1) != 0, (c.bits & 2) != 0};
+    return game::CarCommand{c.a, c.b, (c.bits & net::kHoldBit) != 0, (c.bits & net::kEdgeBit) != 0};
   }
 
  private:
@@ -55,10 +55,10 @@ void HashTree(net::Fnv& h, const fl::GameObject& o) {
 
 std::vector<std::string> OnlineTraceSkips() { return {"text", "pref", "flush", "analytics"}; }
 
-void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, const std::vector<net::Person>& roster, int localSeat,
-                     bool frameTime) {
+void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, content::Mode mode, const std::vector<net::Person>& roster,
+                     int localSeat, bool frameTime) {
   online_ = std::make_shared<content::OnlineMatch>();
-  online_->mode = static_cast<content::Mode>(begin.mode);
+  online_->mode = mode;
   for (uint8_t s : begin.skins) online_->skins.push_back(s);
   online_->names.resize(begin.skins.size());
   online_->flags.resize(begin.skins.size());
@@ -107,12 +107,14 @@ net::Command Lockstep::SampleLocal(fl::Engine& e, float dt) {
   if (car()) {
     const std::optional<game::CarCommand> now = stick_->Command();
     if (now)
-      c = {Clamp1(now->steer), Clamp1(now->throttle), static_cast<uint8_t>((now->held ? 1 : 0) | (now->jump ? 2 : 0))};
-    if (stick_->Touching()) c.bits |= 4;
+      c = {Clamp1(now->steer), Clamp1(now->throttle),
+           static_cast<uint8_t>((now->held ? net::kHoldBit : 0) | (now->jump ? net::kEdgeBit : 0))};
+    if (stick_->Touching()) c.bits |= net::kTouchBit;
   } else {
     const bool holding = touch_->Holding();
     const game::RunCommand run = touch_->Command(dt);
-    c = {Clamp1(run.steer.x), Clamp1(run.steer.y), static_cast<uint8_t>((holding ? 1 : 0) | (run.stop ? 2 : 0))};
+    c = {Clamp1(run.steer.x), Clamp1(run.steer.y),
+         static_cast<uint8_t>((holding ? net::kHoldBit : 0) | (run.stop ? net::kEdgeBit : 0))};
   }
   return c;
 }

@@ -21,10 +21,11 @@ namespace app {
 
 class Lockstep {
  public:
-  // Seeds the engine and loads the match every device loads alike; the
-  // room's last list of who is in names the people.
-  void Begin(fl::Engine& e, const net::Begin& begin, const std::vector<net::Person>& roster, int localSeat,
-             bool frameTime);
+  // Seeds the engine and loads the match every device loads alike, of
+  // `mode` (the one the begin's wire value names); the room's last list of
+  // who is in names the people.
+  void Begin(fl::Engine& e, const net::Begin& begin, content::Mode mode, const std::vector<net::Person>& roster,
+             int localSeat, bool frameTime);
   // The bundle of the frame about to run.
   void Apply(fl::Engine& e, const net::Bundle& bundle);
   // This device's command after the frame: what its finger did.

@@ -67,8 +67,10 @@ struct Command {
   uint8_t bits = 0;
   bool operator==(const Command&) const = default;
 };
-inline constexpr uint8_t kCommandBits = 0x07;
-inline constexpr uint8_t kEdgeBit = 0x02;
+inline constexpr uint8_t kHoldBit = 0x01;   // a runner runs, a car's stick is held
+inline constexpr uint8_t kEdgeBit = 0x02;   // a runner stops, a car jumps
+inline constexpr uint8_t kTouchBit = 0x04;  // a car's stick is touched
+inline constexpr uint8_t kCommandBits = kHoldBit | kEdgeBit | kTouchBit;
 inline constexpr float kCommandLimit = 1.01f;  // |a|, |b| at most this (rounding above 1)
 
 enum class Refusal : uint8_t {

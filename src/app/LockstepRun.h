@@ -1,0 +1,84 @@
+// The online run (or the replay of an online recording): frames run in
+// lockstep with the bundles, from the server or from the recording. Each
+// frame's own command goes back to the server a few frames ahead; a room
+// that goes quiet mid-match leaves this device to play it out with bots.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/NetLink.h"
+#include "app/Online.h"
+#include "app/RunCore.h"
+#include "net/Protocol.h"
+
+namespace app {
+
+class LockstepRun {
+ public:
+  explicit LockstepRun(RunCore& core) : core_(core) {}
+
+  // The run plays in lockstep from its first frame: online through `link`
+  // (a --server run), or from the recording's bundles (null).
+  void Expect(std::unique_ptr<NetLink> link);
+  // --server: says who this player is and which room it joins.
+  void JoinRoom();
+  // A recorded online match: it begins at once, from the recording.
+  void BeginReplay();
+  // The friends screen's match begins: its room's link goes on here.
+  void BeginFromLobby(std::unique_ptr<NetLink> link, const net::Begin& begin, int64_t heardFrom);
+  // A message from the room's server.
+  void HandleServer(const net::Bytes& message);
+  // One tick of the frame loop; false when the run is over.
+  bool Tick();
+  // The run is ending: the link closes, the felt delay is said.
+  void Finish();
+
+  bool playing() const { return playing_; }
+  bool linked() const { return link_ != nullptr; }
+  // The room's last list of who is in (the lobby's or the server's).
+  std::vector<net::Person>& roster() { return roster_; }
+  // After this device has left a finished match for the menu.
+  std::function<void()> afterLeave;
+
+ private:
+  bool WaitForBegin();
+  int NextBundle(net::Bundle& out, bool wait);
+  bool StepLockstep(const net::Bundle& bundle);
+  void MatchFelt(const net::Bundle& bundle);
+  void SendLocal();
+  void BeginLockstep(const net::Begin& begin, int localSeat);
+  void ReportFeltDelay();
+  void SayWaiting();
+  // The room is gone mid-match: this device plays it out alone.
+  void GoSolo(const std::string& why);
+  void LeaveOnlineMatch();
+  // The run's frame when the match began (after a lobby): bundles count
+  // from the match's own first frame.
+  int64_t MatchFrame() const { return core_.frame - matchBase_; }
+
+  RunCore& core_;
+  std::unique_ptr<NetLink> link_;
+  Lockstep lockstep_;
+  bool playing_ = false, begun_ = false, host_ = false, startSent_ = false;
+  std::map<uint32_t, net::Bundle> bundles_;                    // come but not yet played
+  std::map<uint32_t, std::pair<net::Command, int64_t>> sent_;  // own commands, by the frame they were sent for
+  net::CommandMsg toSend_;                                     // the first frame's command waits for the second's
+  std::vector<int64_t> felt_;  // frames from a command's frame to the bundle that carried it
+  int localSeat_ = -1, inputDelay_ = 0;
+  int64_t matchBase_ = 0;
+  int64_t endAt_ = -1;     // the last frame once the match has ended
+  int64_t quietFrom_ = 0;  // when the server last said anything (ms)
+  int64_t waitFrom_ = -1;  // when this device began waiting for the frame's bundle (ms)
+  bool waitSaid_ = false;  // that wait is on the screen
+  int64_t behindAt_ = -1;  // the last match frame run as one of a backlog
+  bool solo_ = false;
+  std::vector<net::Person> roster_;
+};
+
+}  // namespace app

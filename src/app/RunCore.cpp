@@ -1,0 +1,116 @@
+#include "app/RunCore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <variant>
+
+#include "app/Dump.h"
+#include "content/Content.h"
+#include "match/BattleController.h"
+#include "match/SavedProgress.h"
+#include "menu/LobbyScreen.h"
+#include "platform/files.h"
+
+namespace app {
+
+namespace {
+
+void PrintProgress(fl::Engine& e, size_t& seen) {
+  const auto& h = e.analytics.history();
+  for (; seen < h.size(); ++seen) {
+    const auto& ev = h[seen];
+    std::string line = "floorless: " + ev.name;
+    for (const auto& p : ev.params) {
+      line += " " + p.key + "=";
+      if (auto* i = std::get_if<int>(&p.value)) line += std::to_string(*i);
+      else if (auto* f = std::get_if<float>(&p.value)) line += fl::JsonNumber(*f);
+      else line += std::get<std::string>(p.value);
+    }
+    if (ev.name == "level_finish")
+      if (auto* bc = e.FindBehaviour<game::BattleController>())
+        line += " rank=" + bc->pRank->text() + " hexes=" + std::to_string(bc->playerHexes) +
+                " reward=" + std::to_string(bc->totalReward) + " balance=" + std::to_string(bc->balanceBefore);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+net::Profile SavedProfile(fl::Prefs& p) {
+  const auto& names = content::PlayerNames();
+  const int n = game::SavedNameOrDrawn(p, static_cast<int>(names.size()), net::RandomWord);
+  const int f = p.Get(game::keys::PlayerFlag);
+  net::Profile profile{static_cast<uint8_t>(f >= 1 && f <= std::min(content::FlagCount(), net::kFlags) ? f - 1 : 0),
+                       "Player"};
+  if (n >= 1 && net::ValidName(names[static_cast<size_t>(n - 1)])) profile.name = names[static_cast<size_t>(n - 1)];
+  return profile;
+}
+
+void RunCore::Fail(const std::string& line, int code) {
+  std::fprintf(stderr, "floorless: %s\n", line.c_str());
+  exitCode = std::max(exitCode, code);
+}
+
+bool RunCore::BeginFrame() {
+  ++frame;
+  if (backend && !backend->Poll(engine)) {
+    --frame;  // the window closed: this frame never ran
+    return false;
+  }
+  if (!o.replayFile.empty()) engine.DiscardQueuedInput();  // a replay plays only what it recorded
+  return true;
+}
+
+void RunCore::QueueScripted() {
+  if (auto it = script.events.find(frame); it != script.events.end())
+    for (const auto& ev : it->second) engine.QueueInput(ev);
+}
+
+bool RunCore::AfterFrame() {
+  fl::Engine& e = engine;
+  // A click that found nothing to press fails the run (at its end: the
+  // frames after it still play as they would have).
+  for (const std::string& name : e.missedClicks()) {
+    std::string where;
+    const auto lines = script.eventLines.find(frame);
+    if (lines != script.eventLines.end()) {
+      const auto& evs = script.events.at(frame);
+      for (size_t i = 0; i < evs.size() && where.empty(); ++i)
+        if (evs[i].kind == fl::InputEvent::Kind::Click && evs[i].name == name)
+          where = (o.replayFile.empty() ? o.inputFile : o.replayFile) + ":" + std::to_string(lines->second[i]) + ": ";
+    }
+    Fail(where + "click " + name + " in frame " + std::to_string(frame) + ": nothing of that name to click there", 1);
+  }
+  // A window shows what the player would otherwise never learn.
+  if (backend && !e.prefs.saved() && e.notice.empty()) e.notice = "Progress is not being saved (see the log)";
+
+  if (o.headless && (o.autopilot || !o.replayFile.empty())) PrintProgress(e, progressSeen);
+  if (!o.dumpFile.empty() && frame == o.dumpFrame) {
+    dumped = true;
+    if (!fl::WriteWhole(o.dumpFile, DumpScene(e))) {
+      Fail("could not write the dump " + o.dumpFile + ": " + std::strerror(errno), 1);
+      return false;
+    }
+  }
+  if (backend && !o.screenshotFile.empty() && frame == o.screenshotFrame) {
+    shot = true;
+    if (!backend->SaveScreenshot(o.screenshotFile)) Fail("could not save the screenshot " + o.screenshotFile, 1);
+    const fl::DrawStats d = backend->drawStats();
+    std::printf("screenshot frame %lld: %d draw calls (%d mesh, %d ui), %d instances, %.2f ms to draw\n",
+                static_cast<long long>(frame), d.drawCalls, d.meshDraws, d.uiDraws, d.instances, d.frameMs);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace app
