@@ -165,6 +165,42 @@ TEST_F(EngineTest, HandlesReadAsNoneOnceTheObjectIsGone) {
   EXPECT_TRUE(fl::ObjectRef(fresh));
 }
 
+// Two engines issue the same slots and generations, so a handle that asked
+// whichever engine is current would read the other engine's object in its
+// slot: here B's slot 1 is free at a newer generation than A's live object
+// there, and B's slot 2 holds a live object where A's was destroyed.
+TEST(EngineHandles, ReadTheirOwnEngineWhicheverIsCurrent) {
+  fl::Engine a;
+  fl::GameObject* kept = a.NewObject("kept");
+  fl::GameObject* doomed = a.NewObject("doomed");
+  const fl::ObjectRef keptRef(kept), doomedRef(doomed);
+  const uint32_t doomedSlot = doomed->slot();
+  a.Destroy(doomed);
+  a.RunFrame(test::kFrame);
+
+  fl::Engine b;  // the newer engine is current from here on
+  fl::GameObject* gone = b.NewObject("gone");
+  fl::GameObject* live = b.NewObject("live");
+  const fl::ObjectRef goneRef(gone), liveRef(live);
+  ASSERT_EQ(gone->slot(), kept->slot()) << "the fixture needs the two engines' slots to coincide";
+  ASSERT_EQ(live->slot(), doomedSlot);
+  b.Destroy(gone);
+  b.RunFrame(test::kFrame);
+  ASSERT_EQ(fl::Engine::Current(), &b);
+
+  EXPECT_EQ(keptRef.get(), kept) << "a live object of A read while B is current";
+  EXPECT_FALSE(doomedRef) << "a destroyed object of A read as alive after B made one in its slot";
+  EXPECT_TRUE(liveRef);
+  EXPECT_FALSE(goneRef);
+  {
+    fl::Engine::Scope inA(a);
+    EXPECT_TRUE(liveRef) << "a live object of B read while A is current";
+    EXPECT_FALSE(goneRef);
+    EXPECT_TRUE(keptRef);
+    EXPECT_FALSE(doomedRef);
+  }
+}
+
 TEST_F(EngineTest, ScenesLoadAtTheEndOfTheFrame) {
   int built[2] = {0, 0};
   w.e.RegisterScene(0, [&](fl::Engine& e) {

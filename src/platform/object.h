@@ -33,14 +33,15 @@ struct ObjectSlots {
     return s.generation == gen ? s.object : nullptr;
   }
 };
-// The running engine's slot table. Each engine owns one and installs it
-// while it runs (`Engine::Scope`), so a handle reads its engine's objects;
-// objects made with no engine at all share a table of their own. A plain
-// global pointer: handles read it constantly.
+// The running engine's slot table, where new objects take their slots. Each
+// engine owns one and installs it while it runs (`Engine::Scope`); objects
+// made with no engine at all share a table of their own.
 extern ObjectSlots* gSlots;
 inline ObjectSlots& Slots() { return *gSlots; }
 
 // Handle to a component (or object) that reads as none once the object is gone.
+// It keeps the table its object's slot is from, so it reads the same whichever
+// engine is current when it is read: two engines issue the same slots.
 template <class T>
 class Ref {
  public:
@@ -48,9 +49,9 @@ class Ref {
   Ref(std::nullptr_t) {}
   Ref(T* p);  // defined below GameObject
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  Ref(const Ref<U>& o) : slot_(o.slot_), gen_(o.gen_), ptr_(o.ptr_) {}
+  Ref(const Ref<U>& o) : table_(o.table_), slot_(o.slot_), gen_(o.gen_), ptr_(o.ptr_) {}
 
-  T* get() const { return slot_ && Slots().Get(slot_, gen_) ? ptr_ : nullptr; }
+  T* get() const { return slot_ && table_->Get(slot_, gen_) ? ptr_ : nullptr; }
   T* operator->() const { return get(); }
   T& operator*() const { return *get(); }
   explicit operator bool() const { return get() != nullptr; }
@@ -60,6 +61,7 @@ class Ref {
  private:
   template <class U>
   friend class Ref;
+  const ObjectSlots* table_ = nullptr;  // set whenever slot_ is
   uint32_t slot_ = 0, gen_ = 0;
   T* ptr_ = nullptr;
 };
@@ -138,6 +140,7 @@ class GameObject {
 
   uint32_t slot() const { return slot_; }
   uint32_t generation() const { return slots_->slots[slot_].generation; }
+  const ObjectSlots& slotTable() const { return *slots_; }
 
   // Object layer 0..31.
   int layer() const { return layer_; }
@@ -266,6 +269,7 @@ Ref<T>::Ref(T* p) : ptr_(p) {
   const GameObject* o;
   if constexpr (std::is_base_of_v<GameObject, T>) o = p;
   else o = static_cast<const Component*>(p)->owner();
+  table_ = &o->slotTable();
   slot_ = o->slot();
   gen_ = o->generation();
 }

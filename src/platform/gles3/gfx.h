@@ -46,6 +46,11 @@ Mat4 View(Vec3 pos, Quat rot);
 void WorldTRS(const GameObject* o, Vec3& p, Quat& r, Vec3& s);
 
 GLuint CompileProgram(const char* vs, const char* fs, const char* name);
+// A new texture of `w`×`h` pixels, cleared to nothing by drawing into it
+// rather than by uploading a buffer of zeros: the UI's two atlases hold 5 MB,
+// whose copy to the GPU is a noticeable part of a slow phone's start. Leaves
+// it bound.
+void MakeClearTexture(GLuint tex, GLenum internal, GLenum format, int w, int h);
 
 // Keeps the GL objects of meshes and images alive exactly as long as the
 // CPU-side resource: entries whose resource has gone are freed by Sweep().
@@ -191,6 +196,7 @@ class UiRenderer {
     Vec3 Apply(float x, float y) const;
   };
 
+  bool InitFont(const std::string& fontPath, std::string& error);
   const Glyph& GlyphFor(uint32_t cp);
   void Quad(const Xf& xf, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, Color c,
             float halfW, float halfH, float radius, float mode, float cx, float cy);
