@@ -220,7 +220,7 @@ inline constexpr float FallDrag = 2.f;
 // instead of falling straight through the hole the bots left below.
 inline constexpr float AirSteer = 14.f;
 // What rides on a battle car: the trigger under it that touches tiles, the
-// driver (a character at a third of its size, up through the roof) and the
+// driver (a character at half its size, up through the roof) and the
 // bots' name panels.
 inline constexpr fl::Vec3 FeelerSize{0.3f, 0.3f, 0.5f};
 inline constexpr float FeelerHeight = 0.f;
