@@ -23,9 +23,9 @@ void AIController::Started() {
   animator = gameObject().GetInChildren<fl::Animator>();
   body = gameObject().Get<fl::Rigidbody>();
   arena = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
-  if (fl::GameObject* canvas = gameObject().Find("CanvasEnemy")) {
+  if (fl::GameObject* canvas = nameCanvas.get()) {
     panel = fl::ObjectRef(canvas->Child(0));
-    panelCanvas = fl::ObjectRef(canvas);
+    panelCanvas = nameCanvas;
     panelHeight = canvas->localPosition().y;
   }
   if (flagImage && flags) flagImage->sprite = flags->SelectFlag(e.random);

@@ -18,6 +18,9 @@ class AIController : public TileRunner, public RosterBot {
   fl::Vec2 dir;
   fl::Vec3 center;
   fl::Ref<fl::Image> flagImage;
+  // The name panel's canvas over the bot (its panel the first child), set by
+  // the template that builds both.
+  fl::ObjectRef nameCanvas;
   // How fast the bot turns toward its target.
   float lookRate = kLookRate;
 

@@ -45,7 +45,7 @@ void CarAI::Created() {
 
 void CarAI::Started() {
   fl::Engine& e = fl::E();
-  if (fl::GameObject* canvas = gameObject().Find("CanvasEnemy")) namePanel_ = fl::ObjectRef(canvas->Child(0));
+  if (fl::GameObject* canvas = nameCanvas.get()) namePanel_ = fl::ObjectRef(canvas->Child(0));
   body_ = gameObject().Get<fl::Rigidbody>();
   // Every layer's radius, so that on the lower layers too a bot roams the
   // whole layer rather than always heading for the middle.

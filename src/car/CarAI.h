@@ -39,6 +39,9 @@ class CarAI : public fl::Behaviour, public RosterBot {
 
   fl::TemplateRef death;
   fl::Ref<fl::Image> flagImage;
+  // The name panel's canvas over the car (its panel the first child), set by
+  // the template that builds both.
+  fl::ObjectRef nameCanvas;
   // Set back on its wheels after resting tipped over; the floor under it
   // falls once it has stood still a while, dormant or not; it marks nothing
   // for a moment after it comes down onto a layer (content sets how long).

@@ -112,6 +112,7 @@ fl::TemplateRef CarBotTemplate(int variant) {
                                                         ai.idlePlayerHold = t::IdlePlayerHold;
                                                         ai.nameText = fl::Ref<fl::Text>(panel.name);
                                                         ai.flagImage = fl::Ref<fl::Image>(panel.flag);
+                                                        ai.nameCanvas = fl::ObjectRef(panel.canvas);
                                                       }});
     return out;
   }();

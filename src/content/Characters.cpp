@@ -124,6 +124,7 @@ void BuildBot(fl::GameObject& root, int v) {
   ai.death = DeathEffectTemplate();
   ai.nameText = fl::Ref<fl::Text>(panel.name);
   ai.flagImage = fl::Ref<fl::Image>(panel.flag);
+  ai.nameCanvas = fl::ObjectRef(panel.canvas);
 }
 
 template <class Bot>
