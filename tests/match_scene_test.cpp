@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "OnlineWorld.h"
 #include "app/Online.h"
 #include "content/Content.h"
 #include "content/Modes.h"
@@ -20,22 +21,7 @@ namespace {
 
 using content::Mode;
 
-// An online match of three people, this device in seat 0: "Mia", a person
-// who sent no profile, and "Zed".
-struct OnlineWorld : test::World {
-  app::Lockstep lockstep;
-  uint32_t frame = 0;
-  explicit OnlineWorld(Mode mode) {
-    net::Begin begin{7, static_cast<uint8_t>(content::WireValue(mode)), 4, 0, {0, 3, 5}};
-    lockstep.Begin(e, begin, mode, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, 0, false);
-  }
-  void Steps(int n) {
-    for (int i = 0; i < n; ++i) {
-      lockstep.Apply(e, net::Bundle{++frame, 0, std::vector<net::Command>(3)});
-      e.RunFrame(test::kFrame);
-    }
-  }
-};
+using test::OnlineWorld;
 
 std::set<std::string> ChildrenOf(fl::Engine& e, const char* parent) {
   std::set<std::string> names;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "OnlineWorld.h"
 #include "app/Online.h"
 #include "content/Modes.h"
 #include "content/Online.h"
@@ -16,32 +17,7 @@
 #include "platform/ui.h"
 #include "player/Cam_Follow.h"
 
-namespace {
-
-// An online match of three people on this device, seat 0: "Mia", a person
-// who sent no profile, and "Zed".
-struct OnlineWorld : test::World {
-  app::Lockstep lockstep;
-  uint32_t frame = 0;
-  explicit OnlineWorld(content::Mode mode = content::Mode::Battle, int w = 540, int h = 960) {
-    e.input.screenWidth = w;
-    e.input.screenHeight = h;
-    net::Begin begin{7, static_cast<uint8_t>(content::WireValue(mode)), 4, 0, {0, 3, 5}};
-    lockstep.Begin(e, begin, mode, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, 0, false);
-  }
-  // One frame, with these seats gone from it.
-  void Step(uint16_t gone = 0) {
-    lockstep.Apply(e, net::Bundle{++frame, gone, std::vector<net::Command>(3)});
-    e.RunFrame(test::kFrame);
-  }
-  std::string Line() {
-    fl::GameObject* pill = e.FindObject("NetPill", true);
-    if (!pill || !pill->activeInHierarchy()) return "";
-    return pill->Find("netLine")->Get<fl::Text>()->text();
-  }
-};
-
-}  // namespace
+using test::OnlineWorld;
 
 // The line as the player reads it frame by frame: who left (by name, or by
 // seat for a person with no name), a slow connection, a lost one, and each
