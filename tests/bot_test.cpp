@@ -30,6 +30,7 @@ struct BotTest : ::testing::Test {
     panel = w.e.NewObject("Panel", canvas);
     bot = &o->Add<AIController>();
     bot->holder = fl::ObjectRef(w.e.NewObject("holder", o));
+    bot->nameCanvas = fl::ObjectRef(canvas);
     bot->TakeSeat(match, match->Join("Bot"));
   }
   fl::GameObject* FloorTile(fl::Vec3 p) {

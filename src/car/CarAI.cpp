@@ -40,7 +40,6 @@ void CarAI::Created() {
   const int layerCount = car::LayerCount(arena_.get());
   grids_ = car::FindLayers(layerCount);
   dropOutHeight_ = car::BelowLowestLayer(layerCount, dropOutBelowLowest);
-  jumpEffect_ = fl::ObjectRef(gameObject().Find("Explosion"));
 }
 
 void CarAI::Started() {
@@ -218,8 +217,8 @@ fl::Routine CarAI::CheckGround() {
 
 void CarAI::Jump() {
   body_->AddVelocityChange(gameObject().up() * kJump);
-  if (jumpEffect_)
-    if (auto* burst = jumpEffect_->GetInChildren<ParticleBurst>()) burst->Play();
+  if (jumpEffect)
+    if (auto* burst = jumpEffect->GetInChildren<ParticleBurst>()) burst->Play();
 }
 
 void CarAI::TriggerEnter(fl::Collider& other) {

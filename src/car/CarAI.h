@@ -42,6 +42,8 @@ class CarAI : public fl::Behaviour, public RosterBot {
   // The name panel's canvas over the car (its panel the first child), set by
   // the template that builds both.
   fl::ObjectRef nameCanvas;
+  // The jump's puff, on the car: set by the template that builds both.
+  fl::ObjectRef jumpEffect;
   // Set back on its wheels after resting tipped over; the floor under it
   // falls once it has stood still a while, dormant or not; it marks nothing
   // for a moment after it comes down onto a layer (content sets how long).
@@ -108,8 +110,7 @@ class CarAI : public fl::Behaviour, public RosterBot {
   fl::Vec3 layerPoint_;             // a point of the layer's box, drawn at every retarget
   fl::Vec3 target_;
   float care_ = 0;
-  float fullSpeed_ = 0;       // the car's top speed before the bot's care
-  fl::ObjectRef jumpEffect_;  // the "Explosion" child: the jump's puff
+  float fullSpeed_ = 0;  // the car's top speed before the bot's care
   fl::Ref<CarControllerMine> player_;
   bool levelStarted_ = false;
   fl::ObjectRef camera_;

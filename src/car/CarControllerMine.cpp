@@ -32,7 +32,6 @@ void CarControllerMine::Started() {
     driveStep_->driver = driver;
     driveStep_->SetEnabled(false);
   }
-  jumpEffect_ = fl::ObjectRef(self.Find("Explosion"));
   const int layerCount = car::LayerCount(arena_.get());
   grids_ = car::FindLayers(layerCount);
   fallOutHeight_ = car::BelowLowestLayer(layerCount, fallOutBelowLowest);
@@ -126,9 +125,9 @@ void CarControllerMine::Frame() {
 
 void CarControllerMine::Jump() {
   body_->AddVelocityChange(gameObject().up() * kJump);
-  if (!jumpEffect_) return;
-  if (auto* burst = jumpEffect_->GetInChildren<ParticleBurst>()) burst->Play();
-  if (auto* sound = jumpEffect_->GetInChildren<fl::AudioSource>()) sound->Play();
+  if (!jumpEffect) return;
+  if (auto* burst = jumpEffect->GetInChildren<ParticleBurst>()) burst->Play();
+  if (auto* sound = jumpEffect->GetInChildren<fl::AudioSource>()) sound->Play();
 }
 
 void CarControllerMine::TriggerEnter(fl::Collider& other) {

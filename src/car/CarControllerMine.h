@@ -28,6 +28,8 @@ class GridGenerator;
 
 class CarControllerMine : public fl::Behaviour, public Entrant {
  public:
+  // The jump's puff and sound, on the car: set by the template that builds both.
+  fl::ObjectRef jumpEffect;
   std::shared_ptr<CarDriver> driver;
   static constexpr float kJump = 7.f;
   // Out this far below the lowest layer (content sets the battle's).
@@ -70,7 +72,6 @@ class CarControllerMine : public fl::Behaviour, public Entrant {
   bool levelStarted_ = false;
   fl::Ref<CarController> vehicle_;
   fl::Ref<CarUserControl> driveStep_;
-  fl::ObjectRef jumpEffect_;  // the "Explosion" child: the jump's puff and sound
   std::vector<fl::Ref<Grid>> grids_;
   std::vector<float> heights_;  // the layers' heights, refilled each step
   float fallOutHeight_ = car::BelowLowestLayer(lattice::LayerCount, fallOutBelowLowest);

@@ -32,8 +32,8 @@ CarLook LookOf(const LookColours& c) {
 }
 
 // What rides on every car of the battle: the tile feeler, the driver, the
-// jump's puff and sound.
-void Outfit(fl::GameObject& root, GameObject* (*driver)(GameObject&, int), int look, bool withSound) {
+// jump's puff and sound (returned, for the car's behaviour).
+fl::GameObject* Outfit(fl::GameObject& root, GameObject* (*driver)(GameObject&, int), int look, bool withSound) {
   fl::Engine& e = fl::E();
   fl::GameObject* feeler = e.NewObject("Feeler", &root);
   feeler->SetLayer(game::layers::CarBody);
@@ -60,13 +60,14 @@ void Outfit(fl::GameObject& root, GameObject* (*driver)(GameObject&, int), int l
                    .colours = {{0.97f, 0.97f, 0.97f, 1}, {0.86f, 0.87f, 0.92f, 1}},
                    .mesh = ball};
   if (withSound) jumpEffect->Add<fl::AudioSource>(SoundClip("jump"));
+  return jumpEffect;
 }
 
 }  // namespace
 
-void BuildPlayerCar(fl::GameObject& root, int skin) {
+fl::GameObject* BuildPlayerCar(fl::GameObject& root, int skin) {
   BuildCar(root, t::BattleSettings, LookOf(SkinColours(skin)));
-  Outfit(root, BuildSkinLook, skin, true);
+  return Outfit(root, BuildSkinLook, skin, true);
 }
 
 fl::TemplateRef CarSkinTemplate(int skin) {
@@ -74,9 +75,10 @@ fl::TemplateRef CarSkinTemplate(int skin) {
     std::array<fl::TemplateRef, kSkinCount> out;
     for (int i = 0; i < kSkinCount; ++i)
       out[i] = std::make_shared<fl::Template>(fl::Template{"Player", fl::Quat{}, [i](fl::GameObject& root) {
-                                                             BuildPlayerCar(root, i);
+                                                             fl::GameObject* jumpEffect = BuildPlayerCar(root, i);
                                                              root.Add<game::CarUserControl>();
                                                              auto& mine = root.Add<game::CarControllerMine>();
+                                                             mine.jumpEffect = fl::ObjectRef(jumpEffect);
                                                              mine.death = CarDeathEffectTemplate();
                                                              mine.fallOutBelowLowest = t::PlayerOutBelowLowest;
                                                              mine.standstill.after = t::FloorFallsUnderStillPlayer;
@@ -93,27 +95,27 @@ fl::TemplateRef CarBotTemplate(int variant) {
   static std::array<fl::TemplateRef, kBotLookCount> bots = [] {
     std::array<fl::TemplateRef, kBotLookCount> out;
     for (int v = 0; v < kBotLookCount; ++v)
-      out[v] =
-          std::make_shared<fl::Template>(fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
-                                                        BuildCar(root, t::BattleSettings, LookOf(BotColours(v))).isBot =
-                                                            true;
-                                                        Outfit(root, BuildBotLook, v, false);
-                                                        NamePanelParts panel = BuildNamePanel(root, t::NamePanelHeight);
-                                                        auto& ai = root.Add<game::CarAI>();
-                                                        ai.death = CarDeathEffectTemplate();
-                                                        ai.dropOutBelowLowest = t::BotOutBelowLowest;
-                                                        ai.standstill.after = t::FloorFallsUnderStillBot;
-                                                        ai.landing.seconds = t::LandingGrace;
-                                                        ai.fallDrag = t::FallDrag;
-                                                        ai.wanderEveryLayer = t::BotsRoamEveryLayer;
-                                                        ai.careMin = t::BotCareMin;
-                                                        ai.careMax = t::BotCareMax;
-                                                        ai.carefulPace = t::BotCarefulPace;
-                                                        ai.idlePlayerHold = t::IdlePlayerHold;
-                                                        ai.nameText = fl::Ref<fl::Text>(panel.name);
-                                                        ai.flagImage = fl::Ref<fl::Image>(panel.flag);
-                                                        ai.nameCanvas = fl::ObjectRef(panel.canvas);
-                                                      }});
+      out[v] = std::make_shared<fl::Template>(
+          fl::Template{"Bot", fl::Quat{}, [v](fl::GameObject& root) {
+                         BuildCar(root, t::BattleSettings, LookOf(BotColours(v))).isBot = true;
+                         fl::GameObject* jumpEffect = Outfit(root, BuildBotLook, v, false);
+                         NamePanelParts panel = BuildNamePanel(root, t::NamePanelHeight);
+                         auto& ai = root.Add<game::CarAI>();
+                         ai.death = CarDeathEffectTemplate();
+                         ai.dropOutBelowLowest = t::BotOutBelowLowest;
+                         ai.standstill.after = t::FloorFallsUnderStillBot;
+                         ai.landing.seconds = t::LandingGrace;
+                         ai.fallDrag = t::FallDrag;
+                         ai.wanderEveryLayer = t::BotsRoamEveryLayer;
+                         ai.careMin = t::BotCareMin;
+                         ai.careMax = t::BotCareMax;
+                         ai.carefulPace = t::BotCarefulPace;
+                         ai.idlePlayerHold = t::IdlePlayerHold;
+                         ai.nameText = fl::Ref<fl::Text>(panel.name);
+                         ai.flagImage = fl::Ref<fl::Image>(panel.flag);
+                         ai.nameCanvas = fl::ObjectRef(panel.canvas);
+                         ai.jumpEffect = fl::ObjectRef(jumpEffect);
+                       }});
     return out;
   }();
   return bots[variant];

@@ -65,7 +65,8 @@ fl::TemplateRef CarBotTemplate(int variant);  // a car bot, 0..BotVariants()-1
 // What the player looks like on foot and in its car, with nothing that
 // plays: the templates above build on them, and so does the lineup scene.
 void BuildPlayerLook(fl::GameObject& root, int skin);
-void BuildPlayerCar(fl::GameObject& root, int skin);
+// Returns the jump's puff it puts on the car, for the car's behaviour.
+fl::GameObject* BuildPlayerCar(fl::GameObject& root, int skin);
 fl::TemplateRef FinishTemplate();
 // The race's bot roster: a scene object with a spawn point per bot.
 fl::GameObject* BuildRaceRoster(fl::Engine& e);
