@@ -4,7 +4,7 @@
 // the peer carry on. Every wait is bounded.
 //
 //   hostile --port PORT --kind oversized|malformed|text|flood|seat|rejoin|neverread|rooms
-//   hostile --port PORT --kind liar|laggard --room CODE
+//   hostile --port PORT --kind liar|laggard|newer --room CODE
 //   hostile --port PORT --kind polite
 // A liar plays its seat in someone's room by the rules but for its state
 // hashes, which are false: the others must be told of a desync. A laggard
@@ -13,7 +13,10 @@
 // does; it must be served throughout (exit 0 when it was, 1 when dropped).
 // A polite peer is no hostile either, only unusual: its join comes in
 // fragments, it pings, and it closes with a close handshake; it must be
-// welcomed, answered and let go cleanly (exit 0), never dropped.
+// welcomed, answered and let go cleanly (exit 0), never dropped. A newer
+// peer is no hostile either: it hosts a room in a mode of a later version
+// (a value no mode of this game has), which the server carries as any
+// other (exit 0 once the match begins) and the game must leave with a line.
 #include <sys/socket.h>
 
 #include <utility>  // before Asio: its headers use std::exchange without it
@@ -148,6 +151,25 @@ int main(int argc, char** argv) {
       }
     }
     return Report(kind, "");
+  }
+  if (kind == "newer") {
+    if (!p.Open()) return Report(kind, "could not connect");
+    net::Join j;
+    j.code = room;
+    j.mode = net::kModeValues - 1;
+    j.seats = 2;
+    p.Send(net::Encode(j));
+    for (int i = 0; i < 1000; ++i) {
+      bool closed = false;
+      auto m = p.Next(10, closed);
+      if (!m) break;
+      if (m->type == net::Type::Begin) {
+        std::printf("hostile newer: the room began a match of mode %d\n", m->begin.mode);
+        return 0;
+      }
+    }
+    std::printf("hostile newer: no match began\n");
+    return 1;
   }
   if (kind == "laggard") {
     if (!p.Open()) return Report(kind, "could not connect");

@@ -23,6 +23,9 @@
 #   laggard  one client and a peer that stalls for 150 frames at a time and
 #            then sends every command it owes at once, as a slow device
 #            catching up does: neither is dropped, the client finishes
+#   newer    a peer of a later version hosts the room in a mode this game
+#            lacks: the server carries it, the client that joins leaves with
+#            one line and exit 1
 #   watch    two clients play; two more join the room while that match runs:
 #            they are not refused but wait, and play the room's next match
 #            together once the first is over
@@ -63,6 +66,21 @@ if [ "$variant" = laggard ]; then
   wait "${cpids[1]}" || fail "the client beside a laggard exited $?"
   grep -q dropped server.log && fail "the server dropped someone: $(grep dropped server.log)"
   cat laggard.out
+  exit 0
+fi
+if [ "$variant" = newer ]; then
+  "$build/tools/hostile" --port "$sport" --kind newer --room "$code" >newer.out 2>&1 &
+  hpid=$!
+  pids+=($hpid)
+  for _ in $(seq 1 100); do grep -q "room $code opened" server.log 2>/dev/null && break; sleep 0.05; done
+  grep -q "room $code opened" server.log || fail "the newer peer's room never opened"
+  rc=0
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$sport" --room "$code" \
+    --data-dir d1 --trace t1.jsonl >c1.out 2>c1.err || rc=$?
+  [ $rc = 1 ] || fail "a client in a room of an unknown mode exited $rc, not 1"
+  grep -q "a kind this version of the game does not have" c1.err || fail "no line says the mode is unknown"
+  wait "$hpid" || fail "the newer peer: $(cat newer.out)"
+  echo "newer: $(sed 's/^floorless: //' c1.err | grep 'kind this version')"
   exit 0
 fi
 if [ "$variant" = desync ]; then
