@@ -10,6 +10,7 @@
 #include "app/Dump.h"
 #include "app/Options.h"
 #include "app/Runner.h"
+#include "content/Modes.h"
 #include "platform/prefs.h"
 
 namespace fs = std::filesystem;
@@ -282,10 +283,11 @@ TEST_F(Cli, TickRunsOneFrameAtATimeUntilTheRunIsOver) {
 
   // An autopilot run whose matches outlast the frame cap fails, in every
   // mode; one that plays them all within it does not.
-  for (const char* mode : {"battle", "race", "car"}) {
+  for (const content::ModeSpec& spec : content::Modes()) {
+    const char* mode = spec.name;
     const std::string capped = (dir / (std::string("capped-") + mode)).string();
     app::Runner run2;
-    run2.framesPerMatchCap = 200;  // the first match is still in its countdown
+    run2.framesPerMatchCap() = 200;  // the first match is still in its countdown
     const char* cappedArgv[] = {"floorless", "--headless", "--autopilot", "--matches",   "1",
                                 "--mode",    mode,         "--data-dir",  capped.c_str()};
     ASSERT_TRUE(run2.Start(9, cappedArgv));

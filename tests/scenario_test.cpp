@@ -14,6 +14,7 @@
 #include "arena/TileLayers.h"
 #include "bots/AIController.h"
 #include "bots/BotsSpawner.h"
+#include "content/Modes.h"
 #include "content/Tuning.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
@@ -193,7 +194,8 @@ namespace {
 
 TEST(Scenario, TheSameSeedAndInputGiveTheSameTraceForAWholeMatch) {
   std::string dir = ::testing::TempDir() + "floorless_replay_" + std::to_string(::getpid());
-  for (const char* mode : {"battle", "race", "car"}) {
+  for (const content::ModeSpec& spec : content::Modes()) {
+    const char* mode = spec.name;
     SCOPED_TRACE(mode);
     std::string traces[2];
     for (int run = 0; run < 2; ++run) {

@@ -132,7 +132,6 @@ bool Runner::LoadScript(const std::string& path, bool recording) {
 bool Runner::Start(int argc, const char* const* argv) {
   fl::Engine::Scope scope(core_.engine);  // runners may run side by side
   started_ = false;
-  core_.framesPerMatchCap = framesPerMatchCap;
   // Everything up to the window can fail without touching the data folder.
   if (!ReadCommandLine(argc, argv) || !CheckOutputs() || !OpenWindow() || !OpenDataAndOutputs()) return false;
   LoadFirstScene();
@@ -281,9 +280,9 @@ void Runner::SetPace() {
   int64_t& limit = core_.limit;
   limit = o.frames;
   if (limit < 0 && core_.script.end >= 0) limit = core_.script.end;
-  if (limit < 0 && lockstep_.playing()) limit = framesPerMatchCap;
+  if (limit < 0 && lockstep_.playing()) limit = core_.framesPerMatchCap;
   if (limit < 0 && o.headless) {
-    limit = o.autopilot ? framesPerMatchCap * o.matches : core_.script.LastFrame() + kQuietTail;
+    limit = o.autopilot ? core_.framesPerMatchCap * o.matches : core_.script.LastFrame() + kQuietTail;
     core_.capped = o.autopilot && o.matches > 0;  // a cap the matches should never reach
   }
   core_.lastClock = core_.backend ? core_.backend->Now() : 0;

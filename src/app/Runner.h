@@ -38,7 +38,8 @@ class Runner {
 
   // Frames a headless autopilot run allows each of its --matches (eight
   // minutes of play); a run that reaches it before they are played fails.
-  int64_t framesPerMatchCap = 60 * 60 * 8;
+  // Set before Start.
+  int64_t& framesPerMatchCap() { return core_.framesPerMatchCap; }
 
   fl::Engine& engine() { return core_.engine; }
   // The window backend; null in a headless run.

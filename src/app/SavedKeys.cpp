@@ -10,12 +10,9 @@ const fl::KnownKeys& SavedKeys() {
   static const fl::KnownKeys known = [] {
     fl::KnownKeys m{
         {k::Money, {0, INT32_MAX}},  // a purchase never takes it below 0, a reward stops at the limit
-        {k::Level, {0, INT32_MAX}},
-        {k::Sound, {k::SoundOff, k::SoundOn}},
-        {k::Selected, {0, k::SkinCount - 1}},
-        {k::First, {k::FirstRunDone, k::FirstRunDone}},
-        {k::Mode, {content::SavedModeRange().first, content::SavedModeRange().second}},
-        {k::PlayerName, {1, k::MostNames}},
+        {k::Level, {0, INT32_MAX}},           {k::Sound, {k::SoundOff, k::SoundOn}},
+        {k::Selected, {0, k::SkinCount - 1}}, {k::First, {k::FirstRunDone, k::FirstRunDone}},
+        {k::Mode, content::SavedModeRange()}, {k::PlayerName, {1, k::MostNames}},
         {k::PlayerFlag, {1, k::MostFlags}},
     };
     for (int i = 0; i < k::SkinCount; ++i) m[k::Skin(i)] = {k::SkinOwned, k::SkinLocked};

@@ -96,19 +96,30 @@ const std::vector<ModeSpec>& Modes() {
   return modes;
 }
 
-const ModeSpec& SpecOf(Mode mode) {
+namespace {
+
+// The row `holds` picks, if any.
+template <class Holds>
+const ModeSpec* RowWhere(Holds holds) {
   for (const ModeSpec& spec : Modes())
-    if (spec.mode == mode) return spec;
-  return Modes().front();
+    if (holds(spec)) return &spec;
+  return nullptr;
+}
+
+bool ModeOfRow(const ModeSpec* row, Mode& out) {
+  if (row) out = row->mode;
+  return row != nullptr;
+}
+
+}  // namespace
+
+const ModeSpec& SpecOf(Mode mode) {
+  const ModeSpec* row = RowWhere([mode](const ModeSpec& spec) { return spec.mode == mode; });
+  return row ? *row : Modes().front();
 }
 
 bool ParseMode(const std::string& s, Mode& out) {
-  for (const ModeSpec& spec : Modes())
-    if (s == spec.name) {
-      out = spec.mode;
-      return true;
-    }
-  return false;
+  return ModeOfRow(RowWhere([&s](const ModeSpec& spec) { return s == spec.name; }), out);
 }
 
 const char* ModeName(Mode m) { return SpecOf(m).name; }
@@ -123,18 +134,18 @@ std::string ModeNames(const char* between, const char* beforeLast) {
 
 Mode SavedMode(const fl::Prefs& p) {
   const int saved = p.Get(game::keys::Mode);
-  for (const ModeSpec& spec : Modes())
-    if (spec.savedValue == saved) return spec.mode;
-  return Modes().front().mode;
+  Mode mode = Modes().front().mode;
+  ModeOfRow(RowWhere([saved](const ModeSpec& spec) { return spec.savedValue == saved; }), mode);
+  return mode;
 }
 
 void ChooseMode(fl::Prefs& p, Mode mode) { game::keys::SaveMode(p, SpecOf(mode).savedValue); }
 
-std::pair<int, int> SavedModeRange() {
-  std::pair<int, int> range{Modes().front().savedValue, Modes().front().savedValue};
+fl::KeyRange SavedModeRange() {
+  fl::KeyRange range{Modes().front().savedValue, Modes().front().savedValue};
   for (const ModeSpec& spec : Modes()) {
-    range.first = std::min(range.first, spec.savedValue);
-    range.second = std::max(range.second, spec.savedValue);
+    range.lo = std::min(range.lo, spec.savedValue);
+    range.hi = std::max(range.hi, spec.savedValue);
   }
   return range;
 }
@@ -142,12 +153,7 @@ std::pair<int, int> SavedModeRange() {
 int WireValue(Mode mode) { return SpecOf(mode).wireValue; }
 
 bool ModeOfWire(int wire, Mode& out) {
-  for (const ModeSpec& spec : Modes())
-    if (spec.wireValue == wire) {
-      out = spec.mode;
-      return true;
-    }
-  return false;
+  return ModeOfRow(RowWhere([wire](const ModeSpec& spec) { return spec.wireValue == wire; }), out);
 }
 
 }  // namespace content

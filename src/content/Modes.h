@@ -7,11 +7,11 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "content/Content.h"
 #include "match/Match.h"
+#include "platform/prefs.h"
 
 namespace content {
 
@@ -64,7 +64,7 @@ struct ModeSpec {
 const std::vector<ModeSpec>& Modes();
 const ModeSpec& SpecOf(Mode mode);
 // The least and the greatest saved value, for checking a saved file.
-std::pair<int, int> SavedModeRange();
+fl::KeyRange SavedModeRange();
 int WireValue(Mode mode);
 // The mode a room's message names; false for a value no row has.
 bool ModeOfWire(int wire, Mode& out);
