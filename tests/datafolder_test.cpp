@@ -41,8 +41,10 @@ TEST_F(DataFolder, ASecondCopyOnTheFolderStopsWithOneLine) {
   ASSERT_TRUE(first.Start(7, argv));
   ASSERT_TRUE(first.Tick());
   std::string err;
-  EXPECT_EQ(Run(Match(), &err), 1);
+  const fs::path trace = dir / "second.jsonl";
+  EXPECT_EQ(Run(Match() + " --trace " + trace.string(), &err), 1);
   EXPECT_EQ(Lines(err), 1) << err;
+  EXPECT_FALSE(fs::exists(trace)) << "it stopped before making its outputs";
   EXPECT_NE(err.find("another copy of the game is playing from the data folder " + folder), std::string::npos) << err;
   EXPECT_EQ(Read(dir / "out.txt"), "") << "it played nothing";
   // The first plays on and saves as if alone.

@@ -261,6 +261,8 @@ bool Runner::OpenDataAndOutputs() {
     core_.Fail("cannot create the data folder " + dataDir + ": " + ec.message(), 1);
     return false;
   }
+  // Before any output is made: a second copy leaves nothing behind.
+  if (!dataDir.empty() && !o.spectate && !LockDataFolder(dataDir)) return false;
   if (lockstep_.playing()) e.trace.skipped = OnlineTraceSkips();
   if (!o.traceFile.empty() && !e.trace.Open(o.traceFile)) {
     core_.Fail("cannot write the trace " + o.traceFile + ": " + std::strerror(errno), 1);
@@ -280,7 +282,6 @@ bool Runner::OpenDataAndOutputs() {
     // player's to keep, so the folder is only read.
     e.prefs.Reset(fl::Prefs::Peek(prefsFile, &SavedKeys()));
   } else {
-    if (!LockDataFolder(dataDir)) return false;
     e.prefs.Open(prefsFile, &SavedKeys());
     e.analytics.path = dataDir + "/analytics.jsonl";
   }
