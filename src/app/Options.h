@@ -72,7 +72,7 @@ struct Script {
   int inputDelay = 0;
   std::vector<uint8_t> skins;
   std::map<int64_t, net::Bundle> bundles;
-  int peopleLine = 0;
+  int peopleLine = 0;  // the line of the "people" setting; 0: none
 
   bool HasSettings() const { return hasSeed || hasMode || !prefs.empty() || !scene.empty() || online; }
   // The last frame anything happens in; 0 for an empty script.
