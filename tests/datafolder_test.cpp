@@ -55,6 +55,18 @@ TEST_F(DataFolder, ASecondCopyOnTheFolderStopsWithOneLine) {
   EXPECT_NE(Read(data / "prefs.txt").find("Level=7"), std::string::npos);
 }
 
+// A folder whose lock cannot be taken at all (here a link in the lock's
+// place, which is never followed) is played from all the same, said once.
+TEST_F(DataFolder, ALockThatCannotBeTakenIsSaidAndPlayGoesOn) {
+  fs::create_symlink(dir / "elsewhere.lock", data / "floorless.lock");
+  std::string err;
+  EXPECT_EQ(Run(Match(), &err), 0) << err;
+  EXPECT_EQ(Lines(err), 1) << err;
+  EXPECT_NE(err.find("cannot lock the data folder " + data.string()), std::string::npos) << err;
+  EXPECT_NE(Read(data / "prefs.txt").find("Level=6"), std::string::npos) << "saved as ever";
+  EXPECT_FALSE(fs::exists(dir / "elsewhere.lock")) << "the link was not followed";
+}
+
 // A preferences file that is a symbolic link may lead out of the folder,
 // past its lock: it is neither replaced by a plain file nor written
 // through. Its progress plays, nothing is saved, one line says so, and the

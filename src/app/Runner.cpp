@@ -294,7 +294,10 @@ bool Runner::OpenDataAndOutputs() {
 }
 
 // Two copies of the game saving to one folder would each write over the
-// other's progress: the second one stops before it reads anything.
+// other's progress: the second one stops before it reads anything. A
+// folder that cannot be locked at all (a filesystem without locks) is
+// played from all the same, said in one line: refusing would keep the
+// player from the game for good.
 bool Runner::LockDataFolder(const std::string& dataDir) {
   const std::string lock = dataDir + "/" + kLockName;
   switch (dataLock_.Take(lock)) {
@@ -308,8 +311,11 @@ bool Runner::LockDataFolder(const std::string& dataDir) {
     case fl::FileLock::Result::Failed:
       break;
   }
-  core_.Fail("cannot lock the data folder " + dataDir + " (" + lock + ": " + std::strerror(errno) + ")", 1);
-  return false;
+  std::fprintf(stderr,
+               "floorless: cannot lock the data folder %s (%s: %s); playing on, but a second copy on it would not be "
+               "stopped\n",
+               dataDir.c_str(), lock.c_str(), std::strerror(errno));
+  return true;
 }
 
 void Runner::LoadFirstScene() {
