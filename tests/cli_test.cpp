@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "CliFixture.h"
 #include "app/Dump.h"
 #include "app/Options.h"
 #include "app/Runner.h"
@@ -17,31 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Cli : ::testing::Test {
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("floorless-cli-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  // Runs the game with `args`; returns the exit code, stderr in `err`.
-  int Run(const std::string& args, std::string* err = nullptr) {
-    std::string cmd = std::string(FLOORLESS_BINARY) + " " + args + " >" + (dir / "out.txt").string() + " 2>" +
-                      (dir / "err.txt").string();
-    int rc = std::system(cmd.c_str());
-    if (err) *err = Read(dir / "err.txt");
-    return WEXITSTATUS(rc);
-  }
-  static std::string Read(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
-};
+using test::Cli;
 
 TEST_F(Cli, BadInputGetsOneLineAndWritesNothing) {
   Write(dir / "bad.txt", "10 down 1 2\n11 wiggle\n");
@@ -384,8 +361,6 @@ TEST_F(Cli, AnOutputNamingAnotherFileOrAnInputIsRefused) {
       {"--trace " + x + " --record " + (dir / "sub" / ".." / "x.txt").string(), "are one file"},
       {"--trace " + x + " --dump " + (dir / "link.txt").string() + " --dump-frame 2", "are one file"},
       {"--input " + in + " --trace " + in, "would write over --input " + in},
-      {"--record " + d + "/prefs.txt", "would write over the preferences file"},
-      {"--trace " + d + "/analytics.jsonl", "would write over the analytics file"},
       {"--replay " + rec + " --trace " + rec, "would write over --replay"},
   };
   for (const Case& c : cases) {

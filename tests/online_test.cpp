@@ -325,16 +325,17 @@ TEST(OnlineOptions, RefusedWithOneLine) {
 
 TEST(OnlineRecording, BundlesReadBackAsWrittenAndBadOnesAreRefused) {
   net::Bundle b{5, 2, {{0.1f, -0.3333333f, 1}, {1.f, 0, 6}}};
-  std::string text = "seed 3\nmode car\n" + app::PeopleLine(4, {1, 2}) + "\n" + app::BundleLine(5, b) + "\n5 end\n";
+  // The first frame's bundle: a recording holds every frame's from the first.
+  std::string text = "seed 3\nmode car\n" + app::PeopleLine(4, {1, 2}) + "\n" + app::BundleLine(1, b) + "\n1 end\n";
   app::Script s;
   std::string error;
   ASSERT_TRUE(app::ParseScript(text, "r.rec", s, error)) << error;
   ASSERT_TRUE(s.online);
   EXPECT_EQ(s.inputDelay, 4);
   EXPECT_EQ(s.skins, (std::vector<uint8_t>{1, 2}));
-  ASSERT_EQ(s.bundles.count(5), 1u);
-  EXPECT_EQ(s.bundles[5].commands, b.commands) << "floats written to read back exactly";
-  EXPECT_EQ(s.bundles[5].gone, 2);
+  ASSERT_EQ(s.bundles.count(1), 1u);
+  EXPECT_EQ(s.bundles[1].commands, b.commands) << "floats written to read back exactly";
+  EXPECT_EQ(s.bundles[1].gone, 2);
 
   const char* bad[] = {
       "5 bundle 0 0 0 1\n",                        // before the people line

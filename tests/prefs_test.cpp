@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/prefs.h"
 #include "platform/services.h"
 
@@ -380,6 +381,49 @@ TEST_F(PrefsTest, AnalyticsThatCannotBeWrittenAreReportedOnceAndKept) {
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2) << written;
     EXPECT_LT(written.find("level_start"), written.find("level_finish"));
   }
+}
+
+// A close that fails after the events went out (and were synced) is said
+// once; the events are in the file and are never written a second time.
+TEST_F(PrefsTest, AFailedCloseOfTheAnalyticsFileWritesItsEventsOnce) {
+  struct FailingClose {
+    FailingClose() {
+      fl::gCloseFile = [](int fd) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+      };
+    }
+    ~FailingClose() { fl::gCloseFile = ::close; }
+  };
+  fl::Analytics a;
+  a.path = (dir / "analytics.jsonl").string();
+  testing::internal::CaptureStderr();
+  {
+    FailingClose failing;
+    for (int flush = 0; flush < 3; ++flush) {
+      a.Report("level_start", {{"level", flush}});
+      a.Report("level_finish", {{"level", flush}});
+      a.Flush();
+      EXPECT_EQ(a.pending(), 0u) << "written, not kept for another try";
+    }
+  }
+  a.Report("level_start", {{"level", 3}});
+  a.Flush();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("closing " + a.path + " failed after its events were written and synced"), std::string::npos)
+      << err;
+  EXPECT_TRUE(a.closeFailed()) << "the run is told";
+  std::string written = Read(a.path);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 7) << written;
+  for (int level = 0; level < 3; ++level)
+    for (const char* name : {"level_start", "level_finish"}) {
+      const std::string line =
+          std::string("{\"name\":\"") + name + "\",\"params\":{\"level\":" + std::to_string(level) + "}}\n";
+      EXPECT_EQ(written.find(line), written.rfind(line)) << "once: " << line;
+      EXPECT_NE(written.find(line), std::string::npos) << line;
+    }
 }
 
 }  // namespace

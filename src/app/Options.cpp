@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "app/NetLink.h"
@@ -272,11 +273,21 @@ std::string ReplayClash(const Options& o) {
          clash;
 }
 
-// One argument at argv[i] (and its value, which it steps past).
-bool ReadArgument(int argc, const char* const* argv, int& i, Options& o, std::string& error) {
+// One argument at argv[i] (and its value, which it steps past). Each option
+// is given once: with two, one would be dropped without a word (which
+// seed played, which folder kept the progress?). `given` holds the
+// options read so far.
+bool ReadArgument(int argc, const char* const* argv, int& i, Options& o, std::set<std::string>& given,
+                  std::string& error) {
   const std::string a = argv[i];
+  auto once = [&](const std::string& name) {
+    if (given.insert(name == "-h" ? "--help" : name).second) return true;
+    error = "option " + a + " is given twice: give each option once";
+    return false;
+  };
   for (const Flag& f : kFlags)
     if (a == f.name) {
+      if (!once(a)) return false;
       f.set(o);
       return true;
     }
@@ -286,6 +297,7 @@ bool ReadArgument(int argc, const char* const* argv, int& i, Options& o, std::st
         error = std::string("option ") + argv[i] + " needs a value";
         return false;
       }
+      if (!once(a)) return false;
       std::string v = argv[++i];
       return option.read(a, v, o, error);
     }
@@ -296,8 +308,9 @@ bool ReadArgument(int argc, const char* const* argv, int& i, Options& o, std::st
 }  // namespace
 
 bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
+  std::set<std::string> given;
   for (int i = 1; i < argc; ++i)
-    if (!ReadArgument(argc, argv, i, o, error)) return false;
+    if (!ReadArgument(argc, argv, i, o, given, error)) return false;
   for (auto clash : {OutputClash, OnlineClash, ReplayClash})
     if (std::string why = clash(o); !why.empty()) {
       error = std::move(why);

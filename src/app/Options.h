@@ -64,6 +64,7 @@ struct Script {
   std::map<std::string, int32_t> prefs;            // the saved progress the run started from
   std::string scene;                               // "scene NAME": a test scene instead of the menu and match
   std::map<int64_t, std::vector<int>> eventLines;  // the line of each event in `events`
+  int firstInputLine = 0;                          // the first line of input or a screen size; 0: none
 
   // A recorded online match: its people ("people DELAY SKIN...") and every
   // frame's bundle ("FRAME bundle GONE A B BITS ...", one triple a person).
@@ -71,6 +72,7 @@ struct Script {
   int inputDelay = 0;
   std::vector<uint8_t> skins;
   std::map<int64_t, net::Bundle> bundles;
+  int peopleLine = 0;  // the line of the "people" setting; 0: none
 
   bool HasSettings() const { return hasSeed || hasMode || !prefs.empty() || !scene.empty() || online; }
   // The last frame anything happens in; 0 for an empty script.

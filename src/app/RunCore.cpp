@@ -19,21 +19,27 @@ namespace app {
 
 namespace {
 
-void PrintProgress(fl::Engine& e, size_t& seen) {
+// A spectated match has nobody in the player's seat: its finish carries no
+// result, rank or reward, since none of them is anybody's.
+void PrintProgress(fl::Engine& e, size_t& seen, bool spectating) {
   const auto& h = e.analytics.history();
   for (; seen < h.size(); ++seen) {
     const auto& ev = h[seen];
     std::string line = "floorless: " + ev.name;
-    for (const auto& p : ev.params) {
-      line += " " + p.key + "=";
-      if (auto* i = std::get_if<int>(&p.value)) line += std::to_string(*i);
-      else if (auto* f = std::get_if<float>(&p.value)) line += fl::JsonNumber(*f);
-      else line += std::get<std::string>(p.value);
+    if (spectating && ev.name == "level_finish") {
+      line += ": the match is over; the player's seat was empty, so no result and nothing saved";
+    } else {
+      for (const auto& p : ev.params) {
+        line += " " + p.key + "=";
+        if (auto* i = std::get_if<int>(&p.value)) line += std::to_string(*i);
+        else if (auto* f = std::get_if<float>(&p.value)) line += fl::JsonNumber(*f);
+        else line += std::get<std::string>(p.value);
+      }
+      if (ev.name == "level_finish")
+        if (auto* bc = e.FindBehaviour<game::BattleController>())
+          line += " rank=" + bc->pRank->text() + " hexes=" + std::to_string(bc->playerHexes) +
+                  " reward=" + std::to_string(bc->totalReward) + " balance=" + std::to_string(bc->balanceBefore);
     }
-    if (ev.name == "level_finish")
-      if (auto* bc = e.FindBehaviour<game::BattleController>())
-        line += " rank=" + bc->pRank->text() + " hexes=" + std::to_string(bc->playerHexes) +
-                " reward=" + std::to_string(bc->totalReward) + " balance=" + std::to_string(bc->balanceBefore);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
@@ -94,7 +100,7 @@ bool RunCore::AfterFrame() {
   // A window shows what the player would otherwise never learn.
   if (backend && !e.prefs.saved() && e.notice.empty()) e.notice = "Progress is not being saved (see the log)";
 
-  if (o.headless && (o.autopilot || !o.replayFile.empty())) PrintProgress(e, progressSeen);
+  if (o.headless && (o.autopilot || !o.replayFile.empty())) PrintProgress(e, progressSeen, o.spectate);
   if (!o.dumpFile.empty() && frame == o.dumpFrame) {
     dumped = true;
     if (!fl::WriteWhole(o.dumpFile, DumpScene(e))) {

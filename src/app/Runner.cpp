@@ -67,6 +67,29 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ec) || Resolved(a) == Resolved(b);
 }
 
+// The files the game keeps in its data folder, each a name, a name's
+// start (the copies of damaged files) or both.
+constexpr const char* kLockName = "floorless.lock";
+bool FolderFileName(const std::string& name) {
+  for (const char* own : {"prefs.txt", "prefs.txt.tmp", "analytics.jsonl", kLockName})
+    if (name == own) return true;
+  return name.rfind("prefs.txt.broken", 0) == 0;
+}
+
+// Whether an output would write one of the data folder's own files: named
+// there (through links and ".."), or a second name of one that is there.
+std::string FolderFileClash(const std::string& path, const std::string& dataDir) {
+  namespace fs = std::filesystem;
+  const fs::path out = Resolved(path);
+  if (out.parent_path() == Resolved(dataDir) && FolderFileName(out.filename().string()))
+    return (fs::path(dataDir) / out.filename()).string();
+  std::error_code ec;
+  for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec))
+    if (FolderFileName(it->path().filename().string()) && SameFile(path, it->path().string()))
+      return it->path().string();
+  return {};
+}
+
 // Two outputs naming one file would splice one into the other, and an
 // output naming an input or a file of the data folder would write over it:
 // each gets one line before anything is opened.
@@ -74,12 +97,7 @@ std::string PathClash(const Options& o) {
   using Named = std::pair<std::string, std::string>;  // what, path
   const std::vector<Named> outputs{
       {"--trace", o.traceFile}, {"--record", o.recordFile}, {"--dump", o.dumpFile}, {"--screenshot", o.screenshotFile}};
-  std::vector<Named> inputs{{"--input", o.inputFile}, {"--replay", o.replayFile}};
-  if (o.replayFile.empty()) {
-    const std::string data = DataDir(o);
-    inputs.push_back({"the preferences file", data + "/prefs.txt"});
-    inputs.push_back({"the analytics file", data + "/analytics.jsonl"});
-  }
+  const std::vector<Named> inputs{{"--input", o.inputFile}, {"--replay", o.replayFile}};
   for (size_t i = 0; i < outputs.size(); ++i) {
     const auto& [what, path] = outputs[i];
     if (path.empty()) continue;
@@ -89,7 +107,10 @@ std::string PathClash(const Options& o) {
                " are one file: each output needs a file of its own";
     for (const auto& [inWhat, inPath] : inputs)
       if (!inPath.empty() && SameFile(path, inPath))
-        return what + " " + path + " would write over " + inWhat + (inWhat[0] == '-' ? " " + inPath : "");
+        return what + " " + path + " would write over " + inWhat + " " + inPath;
+    if (!o.replayFile.empty()) continue;  // a replay keeps no data folder
+    if (std::string own = FolderFileClash(path, DataDir(o)); !own.empty())
+      return what + " " + path + " would write over " + own + ", a file the game keeps in its data folder";
   }
   return {};
 }
@@ -240,6 +261,8 @@ bool Runner::OpenDataAndOutputs() {
     core_.Fail("cannot create the data folder " + dataDir + ": " + ec.message(), 1);
     return false;
   }
+  // Before any output is made: a second copy leaves nothing behind.
+  if (!dataDir.empty() && !o.spectate && !LockDataFolder(dataDir)) return false;
   if (lockstep_.playing()) e.trace.skipped = OnlineTraceSkips();
   if (!o.traceFile.empty() && !e.trace.Open(o.traceFile)) {
     core_.Fail("cannot write the trace " + o.traceFile + ": " + std::strerror(errno), 1);
@@ -251,14 +274,47 @@ bool Runner::OpenDataAndOutputs() {
   }
   e.random.Seed(o.seed);
   e.social.failInit = o.socialFail;
-  if (dataDir.empty()) e.prefs.Reset(core_.script.prefs);
-  else e.prefs.Open(dataDir + "/prefs.txt", &SavedKeys());
-  if (!dataDir.empty()) e.analytics.path = dataDir + "/analytics.jsonl";
+  const std::string prefsFile = dataDir + "/prefs.txt";
+  if (dataDir.empty()) {
+    e.prefs.Reset(core_.script.prefs);
+  } else if (o.spectate) {
+    // Nobody sits in the player's seat: nothing of the match is the
+    // player's to keep, so the folder is only read.
+    e.prefs.Reset(fl::Prefs::Peek(prefsFile, &SavedKeys()));
+  } else {
+    e.prefs.Open(prefsFile, &SavedKeys());
+    e.analytics.path = dataDir + "/analytics.jsonl";
+  }
   if (core_.recorder.open() && !lockstep_.playing())
     core_.recorder.Settings(o.seed, o.modeGiven ? o.mode : content::SavedMode(e.prefs), o.scene, e.prefs.values());
   e.input.screenWidth = o.windowW;
   e.input.screenHeight = o.windowH;
   if (core_.backend) e.hook = core_.backend.get();
+  return true;
+}
+
+// Two copies of the game saving to one folder would each write over the
+// other's progress: the second one stops before it reads anything. A
+// folder that cannot be locked at all (a filesystem without locks) is
+// played from all the same, said in one line: refusing would keep the
+// player from the game for good.
+bool Runner::LockDataFolder(const std::string& dataDir) {
+  const std::string lock = dataDir + "/" + kLockName;
+  switch (dataLock_.Take(lock)) {
+    case fl::FileLock::Result::Held:
+      return true;
+    case fl::FileLock::Result::Busy:
+      core_.Fail("another copy of the game is playing from the data folder " + dataDir + " (it holds " + lock +
+                     "); this one stops so that neither loses the other's progress",
+                 1);
+      return false;
+    case fl::FileLock::Result::Failed:
+      break;
+  }
+  std::fprintf(stderr,
+               "floorless: cannot lock the data folder %s (%s: %s); playing on, but a second copy on it would not be "
+               "stopped\n",
+               dataDir.c_str(), lock.c_str(), std::strerror(errno));
   return true;
 }
 
@@ -317,7 +373,8 @@ int Runner::Finish() {
   e.trace.Close();
   int& exitCode = core_.exitCode;
   if (e.trace.failed() || core_.recorder.failed()) exitCode = std::max(exitCode, 1);
-  if (!e.prefs.saved() || e.analytics.pending() > 0) exitCode = std::max(exitCode, 1);
+  if (!e.prefs.saved() || e.analytics.pending() > 0 || e.analytics.closeFailed()) exitCode = std::max(exitCode, 1);
+  dataLock_.Release();
   return exitCode;
 }
 

@@ -14,6 +14,7 @@
 #include "app/RunCore.h"
 #include "platform/backend.h"
 #include "platform/engine.h"
+#include "platform/files.h"
 
 namespace app {
 
@@ -52,6 +53,7 @@ class Runner {
   bool CheckOutputs();
   bool OpenWindow();
   bool OpenDataAndOutputs();
+  bool LockDataFolder(const std::string& dataDir);
   void LoadFirstScene();
   void SetPace();
 
@@ -59,6 +61,7 @@ class Runner {
   LockstepRun lockstep_{core_};
   OfflineRun offline_{core_, lockstep_};
   bool started_ = false;
+  fl::FileLock dataLock_;  // this run's hold on its data folder
 };
 
 // The whole program: Start, the frame loop, Finish.

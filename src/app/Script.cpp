@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Parse.h"
+#include "app/SavedKeys.h"
 #include "content/Modes.h"
 
 namespace app {
@@ -114,6 +115,8 @@ struct Line {
   }
 };
 
+const char* const kOnlineInput = "an online recording ('people') plays its bundles only: this would never be played";
+
 // A recording's settings, one reader a line's first word.
 using SettingReader = bool (*)(const Line& l, Script& out);
 
@@ -121,6 +124,7 @@ bool ReadSeedLine(const Line& l, Script& out) {
   const auto& w = l.w;
   int64_t seed = 0;
   if (w.size() != 2 || !ParseInt(w[1], 0, INT64_MAX, seed)) return l.Fail("'seed' takes one whole number: seed N");
+  if (out.hasSeed) return l.Fail("a second 'seed' line: a recording plays one seed");
   out.seed = static_cast<uint64_t>(seed);
   out.hasSeed = true;
   return true;
@@ -130,6 +134,7 @@ bool ReadModeLine(const Line& l, Script& out) {
   const auto& w = l.w;
   if (w.size() != 2 || !content::ParseMode(w[1], out.mode))
     return l.Fail("'mode' takes " + content::ModeNames(", ", " or ") + ": mode NAME");
+  if (out.hasMode) return l.Fail("a second 'mode' line: a recording plays one mode");
   out.hasMode = true;
   return true;
 }
@@ -139,6 +144,7 @@ bool ReadPeopleLine(const Line& l, Script& out) {
   int64_t v = 0;
   if (w.size() < 3 || w.size() > 2 + net::kMaxSeats || !ParseInt(w[1], 0, 255, v))
     return l.Fail("'people' takes the input delay and one skin a person: people DELAY SKIN...");
+  if (out.online) return l.Fail("a second 'people' line: a recording holds one online match");
   out.inputDelay = static_cast<int>(v);
   out.skins.clear();
   for (size_t k = 2; k < w.size(); ++k) {
@@ -146,6 +152,7 @@ bool ReadPeopleLine(const Line& l, Script& out) {
     out.skins.push_back(static_cast<uint8_t>(v));
   }
   out.online = true;
+  out.peopleLine = l.number;
   return true;
 }
 
@@ -156,7 +163,14 @@ bool ReadPrefLine(const Line& l, Script& out) {
   if (w.size() != 3 || !ParseInt(w[2], INT32_MIN, INT32_MAX, v))
     return l.Fail("'pref' takes a key and a 32-bit whole number: pref KEY VALUE");
   if (!UnescapeKey(w[1], key)) return l.Fail("'pref' key '" + w[1] + "' has a '%' not followed by two hex digits");
-  out.prefs[key] = static_cast<int32_t>(v);
+  // A key the game saves holds only what the game saves under it; one it
+  // does not know (a later version's) is kept as it is, as the store does.
+  const auto known = SavedKeys().find(key);
+  if (known != SavedKeys().end() && (v < known->second.lo || v > known->second.hi))
+    return l.Fail("'pref " + w[1] + " " + w[2] + "' is out of the range the game saves " + w[1] + " in (" +
+                  std::to_string(known->second.lo) + " to " + std::to_string(known->second.hi) + ")");
+  if (!out.prefs.emplace(key, static_cast<int32_t>(v)).second)
+    return l.Fail("a second 'pref' line for " + w[1] + ": a recording starts from one value of each");
   return true;
 }
 
@@ -164,6 +178,7 @@ bool ReadSceneLine(const Line& l, Script& out) {
   const auto& w = l.w;
   if (w.size() != 2 || (w[1] != "drive" && w[1] != "lineup"))
     return l.Fail("'scene' takes drive or lineup: scene drive");
+  if (!out.scene.empty()) return l.Fail("a second 'scene' line: a recording plays one scene");
   out.scene = w[1];
   return true;
 }
@@ -177,6 +192,7 @@ const std::pair<const char*, SettingReader> kSettings[] = {
 using EventReader = bool (*)(const Line& l, int64_t frame, Script& out);
 
 void AddEvent(const Line& l, int64_t frame, const fl::InputEvent& ev, Script& out) {
+  if (out.firstInputLine == 0) out.firstInputLine = l.number;
   out.events[frame].push_back(ev);
   out.eventLines[frame].push_back(l.number);
 }
@@ -220,6 +236,7 @@ bool ReadScreen(const Line& l, int64_t frame, Script& out) {
   int64_t sw = 0, sh = 0;
   if (w.size() != 4 || !ParseInt(w[2], 1, 65536, sw) || !ParseInt(w[3], 1, 65536, sh))
     return l.Fail("'screen' takes a width and a height in pixels: FRAME screen W H");
+  if (out.firstInputLine == 0) out.firstInputLine = l.number;
   out.screens[frame] = {static_cast<int>(sw), static_cast<int>(sh)};
   return true;
 }
@@ -228,6 +245,15 @@ bool ReadBundle(const Line& l, int64_t frame, Script& out) {
   const auto& w = l.w;
   int64_t gone = 0, bits = 0;
   if (!out.online) return l.Fail("'bundle' before the 'people' line");
+  // Every frame of an online match has its bundle, one a frame in order: a
+  // gap would end the replay there without a word.
+  const int64_t expected = out.bundles.empty() ? 1 : out.bundles.rbegin()->first + 1;
+  if (frame > expected)
+    return l.Fail("no bundle for frame" + (frame - 1 > expected ? "s " + std::to_string(expected) + " to " : " ") +
+                  std::to_string(frame - 1) + ": an online recording holds every frame's");
+  if (frame < expected)
+    return l.Fail("a bundle for frame " + w[0] + " after frame " + std::to_string(expected - 1) +
+                  "'s: an online recording holds one a frame, in order");
   if (w.size() != 3 + 3 * out.skins.size() || !ParseInt(w[2], 0, 65535, gone))
     return l.Fail("'bundle' takes the seats gone and A B BITS for each of the " + std::to_string(out.skins.size()) +
                   " people");
@@ -246,9 +272,29 @@ bool ReadBundle(const Line& l, int64_t frame, Script& out) {
   return true;
 }
 
+// The run's last frame: nothing of the script may lie past it, and an
+// online recording's bundles run up to it.
 bool ReadEnd(const Line& l, int64_t frame, Script& out) {
   if (l.w.size() != 2) return l.Fail("'end' takes no arguments");
-  out.end = out.end < 0 ? frame : std::min(out.end, frame);
+  if (out.online && out.firstInputLine > 0)
+    return Line{l.w, l.fileName, out.firstInputLine, l.error}.Fail(kOnlineInput);
+  const std::string past = "the run ends at frame " + l.w[0] + ", ";
+  if (!out.events.empty() && out.events.rbegin()->first > frame) {
+    const int64_t last = out.events.rbegin()->first;
+    return l.Fail(past + "but line " + std::to_string(out.eventLines[last].front()) + " gives input in frame " +
+                  std::to_string(last) + ", after it");
+  }
+  if (!out.screens.empty() && out.screens.rbegin()->first > frame)
+    return l.Fail(past + "but a screen size is given for frame " + std::to_string(out.screens.rbegin()->first) +
+                  ", after it");
+  if (out.online) {
+    const int64_t last = out.bundles.empty() ? 0 : out.bundles.rbegin()->first;
+    if (last > frame) return l.Fail(past + "but bundles go on to frame " + std::to_string(last));
+    if (last < frame)
+      return l.Fail(past + "but there is no bundle for frame" +
+                    (frame - 1 > last ? "s " + std::to_string(last + 1) + " to " : " ") + l.w[0]);
+  }
+  out.end = frame;
   return true;
 }
 
@@ -286,10 +332,21 @@ bool ParseScript(const std::string& text, const std::string& fileName, Script& o
     if (hash != std::string::npos) line.resize(hash);
     const Line l{Words(line), fileName, lineNo, error};
     if (l.w.empty()) continue;
+    if (out.end >= 0) return l.Fail("nothing may follow the 'end' line, the run's last frame");
     const auto setting =
         std::find_if(std::begin(kSettings), std::end(kSettings), [&](const auto& s) { return l.w[0] == s.first; });
     if (!(setting != std::end(kSettings) ? setting->second(l, out) : ReadFrameLine(l, out))) return false;
   }
+  // An online recording plays its bundles and nothing else.
+  auto fail = [&](int line, const std::string& why) {
+    error = fileName + ":" + std::to_string(line) + ": " + why;
+    return false;
+  };
+  if (out.online && out.firstInputLine > 0) return fail(out.firstInputLine, kOnlineInput);
+  if (out.online && out.bundles.empty())
+    return fail(out.peopleLine, "an online recording ('people') with no bundle: there would be nothing to play");
+  if (out.online && !out.scene.empty())
+    return fail(out.peopleLine, "an online recording ('people') plays a match, not the test scene '" + out.scene + "'");
   return true;
 }
 

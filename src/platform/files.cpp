@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstring>
 
 namespace fl {
+
+int (*gCloseFile)(int fd) = ::close;
 
 namespace {
 
@@ -31,7 +34,7 @@ bool WriteAll(int fd, const std::string& text) {
 // Closes `fd` and, when `ok` is false, keeps the errno of the first failure.
 bool CloseKeepingErrno(int fd, bool ok) {
   int saved = errno;
-  bool closed = ::close(fd) == 0;
+  bool closed = gCloseFile(fd) == 0;
   if (!ok) errno = saved;
   return ok && closed;
 }
@@ -78,7 +81,11 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, std::string&
 
 bool WriteFileAtomic(const std::string& path, const std::string& text) {
   std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  constexpr int kFresh = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(tmp.c_str(), kFresh, 0644);
+  // A temporary left by a killed run (or a link put in its place) is never
+  // written through: it goes, and the temporary is made new.
+  if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), kFresh, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
   if (!CloseKeepingErrno(fd, ok) || std::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -97,19 +104,25 @@ bool WriteFileAtomic(const std::string& path, const std::string& text) {
   return CloseKeepingErrno(dfd, synced);
 }
 
-bool AppendWhole(const std::string& path, const std::string& text) {
+AppendResult AppendWhole(const std::string& path, const std::string& text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return AppendResult::Failed;
   struct stat st {};
   bool sized = ::fstat(fd, &st) == 0;
-  bool ok = WriteAll(fd, text);
-  if (!ok && sized && S_ISREG(st.st_mode)) {
+  // Synced before the close, so that what close() says afterwards cannot
+  // leave it unknown whether the events are in: they are.
+  bool ok = WriteAll(fd, text) && (::fsync(fd) == 0 || errno == EINVAL);
+  if (!ok) {
     int saved = errno;
-    bool cutBack = ::ftruncate(fd, st.st_size) == 0;  // if not, the caller still reports the write
-    (void)cutBack;
+    if (sized && S_ISREG(st.st_mode)) {
+      bool cutBack = ::ftruncate(fd, st.st_size) == 0;  // if not, the caller still reports the write
+      (void)cutBack;
+    }
+    CloseKeepingErrno(fd, false);
     errno = saved;
+    return AppendResult::Failed;
   }
-  return CloseKeepingErrno(fd, ok);
+  return CloseKeepingErrno(fd, true) ? AppendResult::Written : AppendResult::Unclosed;
 }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
@@ -129,6 +142,24 @@ bool CreateNew(const std::string& path, const std::string& text) {
     return false;
   }
   return true;
+}
+
+FileLock::Result FileLock::Take(const std::string& path) {
+  Release();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return Result::Failed;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    CloseKeepingErrno(fd, false);
+    return busy ? Result::Busy : Result::Failed;
+  }
+  fd_ = fd;
+  return Result::Held;
+}
+
+void FileLock::Release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the file lets the lock go
+  fd_ = -1;
 }
 
 }  // namespace fl

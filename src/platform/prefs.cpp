@@ -1,5 +1,6 @@
 #include "platform/prefs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,6 +186,14 @@ Prefs::ParseResult Prefs::Parse(const std::string& text, std::map<std::string, i
   return r;
 }
 
+std::map<std::string, int32_t> Prefs::Peek(const std::string& path, const KnownKeys* known) {
+  std::map<std::string, int32_t> values;
+  std::string text, why;
+  const ReadResult read = ReadWholeFile(path, text, why, kMaxFileSize);
+  if (read == ReadResult::Ok || read == ReadResult::TooLarge) Parse(text, values, known);
+  return values;
+}
+
 void Prefs::Open(const std::string& path, const KnownKeys* known) {
   path_ = path;
   values_.clear();
@@ -192,6 +201,18 @@ void Prefs::Open(const std::string& path, const KnownKeys* known) {
   failed_ = reported_ = false;
   std::string text, why;
   bool tooLarge = false;
+  // A link may lead out of the folder, past its lock, to a file another
+  // folder's game also saves to: it is neither replaced by a plain file
+  // nor written through. Its progress plays; nothing is saved.
+  if (struct stat st{}; ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    values_ = Peek(path, known);
+    const bool dangling = ::stat(path.c_str(), &st) != 0;
+    Refuse("floorless: the preferences file " + path + " is a symbolic link" +
+           (dangling ? " to nothing that is there" : "") + "; playing " +
+           (values_.empty() ? "from defaults" : "from its progress") +
+           " without saving, the link and what it leads to are left as they are");
+    return;
+  }
   switch (ReadWholeFile(path, text, why, kMaxFileSize)) {
     case ReadResult::Missing:
       return;  // no file yet: a fresh installation

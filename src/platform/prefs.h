@@ -31,9 +31,14 @@ class Prefs {
   // which only the start is read) keeps the keys that read well, the file as
   // it was is kept beside it (`.broken`, `.broken.2`, ...) and the kept keys
   // are written back; a file that cannot be opened at all is left alone and
-  // never written over. Each says so in one line on stderr. `known` judges a
-  // file without a check line that holds; null judges nothing.
+  // never written over, and so is a symbolic link, dangling or not (its
+  // progress is read through it). Each says so in one line on stderr.
+  // `known` judges a file without a check line that holds; null judges
+  // nothing.
   void Open(const std::string& path, const KnownKeys* known = nullptr);
+  // The keys of `path` that read well, the file left as it is whatever it
+  // holds: the progress a run that saves nothing starts from (a spectator).
+  static std::map<std::string, int32_t> Peek(const std::string& path, const KnownKeys* known = nullptr);
   // An in-memory store holding `values`, written nowhere (a replay).
   void Reset(std::map<std::string, int32_t> values);
 

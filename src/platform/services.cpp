@@ -59,12 +59,23 @@ void Analytics::Flush() {
     std::string text;
     for (auto& ev : buffer_)
       text += JsonObject().Add("name", ev.name).AddRaw("params", ParamsJson(ev.params)).str() + "\n";
-    if (!AppendWhole(path, text)) {
-      if (!reported_)
-        std::fprintf(stderr, "floorless: could not write analytics to %s: %s; the events are kept for the next try\n",
-                     path.c_str(), std::strerror(errno));
-      reported_ = true;
-      return;
+    switch (AppendWhole(path, text)) {
+      case AppendResult::Written:
+        break;
+      case AppendResult::Failed:
+        if (!reported_)
+          std::fprintf(stderr, "floorless: could not write analytics to %s: %s; the events are kept for the next try\n",
+                       path.c_str(), std::strerror(errno));
+        reported_ = true;
+        return;
+      case AppendResult::Unclosed:
+        // The events are in the file and synced: writing them again would
+        // count them twice.
+        if (!unclosed_)
+          std::fprintf(stderr, "floorless: closing %s failed after its events were written and synced: %s\n",
+                       path.c_str(), std::strerror(errno));
+        unclosed_ = true;
+        break;
     }
   }
   buffer_.clear();

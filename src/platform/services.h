@@ -41,9 +41,13 @@ class Analytics {
  public:
   std::string path;  // empty: events are dropped on flush (tests)
   void Report(const std::string& name, Params params);
-  // Appends the buffered events; when that fails they stay buffered for the
-  // next flush, and the first failure of the run is said on stderr.
+  // Appends the buffered events (written, synced, closed); when that fails
+  // they stay buffered for the next flush, and the first failure of the run
+  // is said on stderr. A close that fails after the events are written and
+  // synced is said once too, and the events are not written again.
   void Flush();
+  // Some close of the file failed this run (its events were written).
+  bool closeFailed() const { return unclosed_; }
   // Events reported but not yet written.
   size_t pending() const { return buffer_.size(); }
   struct Event {
@@ -55,7 +59,7 @@ class Analytics {
 
  private:
   std::vector<Event> buffer_, history_;
-  bool reported_ = false;
+  bool reported_ = false, unclosed_ = false;
 };
 
 // A local stand-in for the social network client. Initialisation completes in

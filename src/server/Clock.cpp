@@ -119,7 +119,8 @@ void Server::SendBundle(Room& r) {
     const uint32_t grace =
         static_cast<uint32_t>(s.newest > 0 ? s_.silentFrames : std::max(s_.silentFrames, 10 * s_.rate));
     if (!s.gone && s.conn && s.conn->open() && frame - s.lastHeard > grace && frame > grace)
-      s.conn->Drop(net::Refusal::Silent, "no command for " + std::to_string(s_.silentFrames) + " frames");
+      s.conn->Drop(net::Refusal::Silent, "no command for " + std::to_string(grace) + " frames" +
+                                             (s.newest > 0 ? "" : " since the match began"));
     if (!s.gone && !(s.conn && s.conn->open())) {
       s.gone = true;
       r.gone |= static_cast<uint16_t>(1u << i);

@@ -5,7 +5,8 @@
 # room server on 127.0.0.1: the first taps FRIENDS and HOST, the second
 # FRIENDS and JOIN and types the host's code on the keypad. The verdicts:
 # each lobby listed both people, the match played out in both windows (the
-# autopilot plays it), and from its first frame the two traces are the same.
+# autopilot plays it), from its first frame the two traces are the same, and
+# the host's recording of it replays to that trace.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 bin=$build/floorless server=$build/floorless-server
@@ -31,7 +32,7 @@ window() {  # window WHO SCRIPT [options]
 }
 # The autopilot would press PLAY in the menu at its 40th frame: FRIENDS first.
 printf '20 click Friends\n30 click HostRoom\n' >host.txt
-window host host.txt --seats 2
+window host host.txt --seats 2 --record host.rec
 host_pid=${pids[-1]}
 for _ in $(seq 1 300); do grep -q "^floorless: room " host.err 2>/dev/null && break; sleep 0.1; done
 code=$(sed -n 's/^floorless: room \([A-Z0-9]*\) on .*/\1/p' host.err | head -1)
@@ -61,4 +62,8 @@ for who in host guest; do
   [ "$last" -lt 15000 ] || fail "the $who's match did not end (last frame $last)"
 done
 cmp -s host.match guest.match || fail "the two windows' matches differ"
+# The host's recording is the match alone (the menu and lobby before it
+# are no part of what a replay plays), and plays back to the same trace.
+"$bin" --headless --replay host.rec --trace replay.jsonl >replay.out 2>replay.err || fail "the replay failed: $(cat replay.err)"
+cmp -s host.match replay.jsonl || fail "the replay of the host's recording differs from its match"
 echo "room $code: both lobbies listed both; one match of $(wc -l <host.match) trace lines in both windows"

@@ -107,6 +107,57 @@ function refused(args, status, what) {
     server.proc.kill();
   }
 
+  // Nobody can hold the server up: with room for 4 connections and a second
+  // for a request's head, 4 half-sent requests are closed by the server, a
+  // fifth connection meanwhile is answered 503 at once, a request sent a
+  // byte at a time is cut off, and the page is served again afterwards.
+  // Every wait below ends on an event; the caps only stop a hung server.
+  const limited = await start([page, '--timeout', '1', '--connections', '4', '0']);
+  try {
+    const p = limited.port;
+    const connect = () => new Promise((resolve, reject) => {
+      const sock = net.connect(p, '127.0.0.1', () => resolve(sock));
+      sock.on('error', reject);
+    });
+    const closed = (sock, capMs) => new Promise((resolve) => {
+      let data = '';
+      sock.on('data', (d) => { data += d; });
+      const cap = setTimeout(() => { sock.destroy(); resolve({ byServer: false, data }); }, capMs);
+      sock.on('close', () => { clearTimeout(cap); resolve({ byServer: true, data }); });
+    });
+    const held = [];
+    for (let i = 0; i < 4; ++i) {
+      const sock = await connect();
+      sock.write('GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n');
+      held.push(closed(sock, 30000));
+    }
+    const fifth = await connect();
+    const fifthEnd = closed(fifth, 30000);
+    fifth.write('GET /index.html HTTP/1.0\r\n\r\n');
+    const refusedWhileFull = await fifthEnd;
+    check(refusedWhileFull.byServer && /^HTTP\/1\.0 503 /.test(refusedWhileFull.data),
+          'a connection past the limit is answered 503 and closed (' + refusedWhileFull.data.split('\r\n')[0] + ')');
+    const ends = await Promise.all(held);
+    check(ends.every((e) => e.byServer && e.data === ''), 'half-sent requests are closed by the server, unanswered');
+    const slow = await connect();
+    const slowEnd = closed(slow, 60000);
+    let sent = 0;
+    const drip = setInterval(() => {
+      if (slow.destroyed || sent >= 200) return clearInterval(drip);
+      slow.write(sent++ === 0 ? 'GET /index.html HTTP/1.0\r\nX-Slow: ' : 'a');
+    }, 100);
+    const slowResult = await slowEnd;
+    clearInterval(drip);
+    check(slowResult.byServer && slowResult.data === '' && sent < 200,
+          'a request sent a byte at a time is cut off before it is whole (' + sent + ' bytes sent)');
+    const after = await get(p, '/');
+    check(after.status === 200, 'the page is served again once they are gone');
+  } finally {
+    limited.proc.kill();
+  }
+  for (const bad of [['--timeout', '0'], ['--connections', 'x'], ['--timeout', '1', '--timeout', '2'], ['--lan', '--lan']])
+    refused([page, ...bad], 2, 'bad limits ' + bad.join(' '));
+
   for (const lan of [[], ['--lan']]) {
     const which = lan.length ? ' with --lan' : '';
     for (const port of ['abc', '70000', '-1', '8080x', ' 80']) refused([page, ...lan, port], 2, 'bad port "' + port + '"' + which);

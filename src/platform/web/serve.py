@@ -8,21 +8,35 @@ headers to match the names: files named by their content hash are kept for
 a year, the rest (the page, the service worker, the manifest, the icons)
 are revalidated on every load.
 
-    serve.py FOLDER [--lan] [PORT]
+    serve.py FOLDER [--lan] [--timeout SECONDS] [--connections N] [PORT]
 
 Listens on 127.0.0.1 (port 8080 by default; 0 picks a free one) unless
 --lan is given; then on every interface, and prints the addresses a phone
 on the same network can open. Bad arguments or a port that cannot be
 listened on are said in one line (exit 2 and 1).
+
+Nobody can hold the server up: a request's head (its line and headers)
+must arrive whole within --timeout seconds (15) of the server waiting for
+it, so a connection left idle or fed a byte at a time is closed, and so is
+one that takes no bytes of its answer for that long; at most --connections
+(64) are served at once, a thread each, and one more is answered 503 and
+closed at once.
 """
 import email.utils
 import http.server
+import io
 import os
 import re
 import socket
 import stat
 import sys
+import threading
+import time
 import urllib.parse
+
+TIMEOUT = 15.0  # seconds for a request's head, and for any one send
+CONNECTIONS = 64  # served at once; a page load opens about six
+BACKLOG = 128  # connections waiting to be taken, as a normal server keeps
 
 TYPES = {
     ".html": "text/html; charset=utf-8",
@@ -73,12 +87,46 @@ def plain_file(folder, name):
     return st if stat.S_ISREG(st.st_mode) else None
 
 
+class HeadReader(io.RawIOBase):
+    """The connection's bytes for the request reader, under the handler's
+    deadline for the request's head: however the bytes trickle in, the
+    head arrives whole by then or the connection is closed."""
+
+    def __init__(self, sock, handler):
+        super().__init__()
+        self.sock, self.handler = sock, handler
+
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        if self.handler.deadline is not None:
+            left = self.handler.deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("the request's head took too long")
+            self.sock.settimeout(left)
+        return self.sock.recv_into(b)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     folder = "."
     allowed = frozenset()
     preloads = ""
     server_version = "floorless"
     sys_version = ""
+    timeout = TIMEOUT
+    deadline = None
+
+    def setup(self):
+        super().setup()
+        self.rfile.close()  # the plain reader, whose hold on the socket would keep it open after close()
+        self.rfile = io.BufferedReader(HeadReader(self.connection, self))
+
+    def handle_one_request(self):
+        # The deadline runs from the moment the server waits for a request:
+        # an idle keep-alive connection is closed by it too.
+        self.deadline = time.monotonic() + self.timeout
+        super().handle_one_request()
 
     def do_GET(self):
         self.respond(True)
@@ -87,6 +135,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.respond(False)
 
     def respond(self, with_body):
+        # The head is in; the answer's sends each have the plain timeout.
+        self.deadline = None
+        self.connection.settimeout(self.timeout)
         path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
         name = "index.html" if path == "/" else path[1:]
         st = plain_file(self.folder, name) if name in self.allowed else None
@@ -145,6 +196,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
             super().log_message(fmt, *args)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    """A thread a connection, at most `connections` of them at once."""
+
+    request_queue_size = BACKLOG
+    daemon_threads = True
+
+    def __init__(self, address, handler, connections):
+        self.slots = threading.BoundedSemaphore(connections)
+        super().__init__(address, handler)
+
+    def process_request(self, request, client_address):
+        if not self.slots.acquire(blocking=False):
+            # Full: answered at once and closed, never given a thread.
+            try:
+                request.setblocking(False)
+                request.send(b"HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            except OSError:
+                pass
+            self.shutdown_request(request)
+            return
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self.slots.release()
+            raise
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self.slots.release()
+
+
 def lan_addresses():
     found = set()
     try:
@@ -157,28 +241,40 @@ def lan_addresses():
 
 
 def parse(argv):
+    """FOLDER, --lan, the limits and the port, each given once."""
     if not argv:
-        raise SystemExit("usage: serve.py FOLDER [--lan] [PORT]")
-    folder, lan, port = argv[0], False, None
-    for a in argv[1:]:
-        if a == "--lan":
+        raise SystemExit("usage: serve.py FOLDER [--lan] [--timeout SECONDS] [--connections N] [PORT]")
+    folder, lan, port, limits = argv[0], False, None, {"--timeout": None, "--connections": None}
+    rest = iter(argv[1:])
+    for a in rest:
+        if a == "--lan" and not lan:
             lan = True
+        elif a in limits and limits[a] is None:
+            v = next(rest, "")
+            if not re.fullmatch(r"[0-9]{1,4}", v) or int(v) == 0:
+                raise SystemExit(f"serve.py: {a} takes a whole number from 1 to 9999, not '{v}'")
+            limits[a] = int(v)
         elif re.fullmatch(r"[0-9]{1,5}", a) and int(a) <= 65535 and port is None:
             port = int(a)
+        elif a == "--lan" or a in limits:
+            raise SystemExit(f"serve.py: {a} is given twice")
         else:
-            raise SystemExit(f"serve.py: '{a}' is not a port (a number from 0 to 65535) or --lan")
+            raise SystemExit(f"serve.py: '{a}' is not a port (a number from 0 to 65535), --lan, --timeout or --connections")
     if not os.path.isdir(folder):
         raise SystemExit(f"serve.py: no folder {folder}")
-    return folder, lan, 8080 if port is None else port
+    timeout = TIMEOUT if limits["--timeout"] is None else float(limits["--timeout"])
+    connections = CONNECTIONS if limits["--connections"] is None else limits["--connections"]
+    return folder, lan, 8080 if port is None else port, timeout, connections
 
 
 def main(argv):
     try:
-        folder, lan, port = parse(argv)
+        folder, lan, port, timeout, connections = parse(argv)
     except SystemExit as e:
         print(e.code, file=sys.stderr)
         return 2
     Handler.folder = os.path.abspath(folder)
+    Handler.timeout = timeout
     try:
         Handler.allowed = frozenset(page_files(Handler.folder))
         Handler.preloads = preload_links(Handler.allowed)
@@ -187,7 +283,7 @@ def main(argv):
         return 2
     host = "0.0.0.0" if lan else "127.0.0.1"
     try:
-        server = http.server.ThreadingHTTPServer((host, port), Handler)
+        server = Server((host, port), Handler, connections)
     except OSError as e:
         print(f"serve.py: cannot listen on {host}:{port}: {e.strerror or e}", file=sys.stderr)
         return 1
