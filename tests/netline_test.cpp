@@ -86,6 +86,21 @@ TEST(NetLine, SaysWhoLeftASlowOrLostConnectionAndClearsAfterItsCount) {
   }
 }
 
+// Who left one match has not left the next one played on this device: the
+// same seat leaving again is said again, and turns bot again.
+TEST(NetLine, ASecondMatchStartsWithNobodyGone) {
+  OnlineWorld w;
+  w.Step(1u << 2);
+  ASSERT_EQ(w.Line(), "Zed left: a bot plays on");
+  net::Begin begin{8, static_cast<uint8_t>(content::WireValue(content::Mode::Battle)), 4, 0, {0, 3, 5}};
+  w.lockstep.Begin(w.e, begin, content::Mode::Battle, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, 0, false);
+  w.frame = 0;
+  w.Step();
+  EXPECT_EQ(w.Line(), "");
+  w.Step(1u << 2);
+  EXPECT_EQ(w.Line(), "Zed left: a bot plays on");
+}
+
 // A lost connection is said on the results too, in the place the list of
 // people takes when others played on.
 TEST(NetLine, ALostConnectionIsSaidOnTheResults) {

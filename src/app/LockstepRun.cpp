@@ -245,7 +245,9 @@ bool LockstepRun::Tick() {
     if (behind) behindAt_ = MatchFrame() + 1;
     const bool more = StepLockstep(bundle);
     if (backend) backend->drawing = true;
-    if (!more || !behind) return more;
+    // A match left for the results hands the run back: the bundles it was
+    // catching up on are not its any more.
+    if (!more || !behind || !playing_) return more;
   }
   return true;
 }
