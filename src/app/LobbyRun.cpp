@@ -112,11 +112,7 @@ bool LobbyRun::Hear(const net::Bytes& message) {
   if (m->type == net::Type::Lobby) {
     HearRoster(m->lobby);
   } else if (m->type == net::Type::Refused) {
-    using R = game::LobbyModel::Refusal;
-    lobby_->Refused(m->refusal == net::Refusal::NoRoom         ? R::NoRoom
-                    : m->refusal == net::Refusal::RoomFull     ? R::Full
-                    : m->refusal == net::Refusal::MatchRunning ? R::Running
-                                                               : R::Other);
+    lobby_->Refused(LobbyRefusal(m->refusal));
     std::fprintf(stderr, "floorless: friends: %s\n", lobby_->line().c_str());
     link_->Close();
     link_.reset();

@@ -58,7 +58,7 @@ const char* Usage() {
           "  --social-fail            make the social service fail to initialise\n"
           "  --frame-time             show the smoothed frame time and rate, top left\n"
           "  --server ws://HOST:PORT  play online on that server\n"
-          "  --room CODE              with --server: join that room (none: host a new one)\n"
+          "  --room CODE              with --server: join that room, which must exist (none: host a new one)\n"
           "  --seats N                with --server or --friends: start the match once N people are in\n"
           "  --friends ws://HOST:PORT the room server of the menu's FRIENDS (ws://127.0.0.1:8765)\n"
           "  --share-link URL         the page address FRIENDS shares, with ?room=CODE added\n"

@@ -56,6 +56,29 @@ net::Profile SavedProfile(fl::Prefs& p) {
   return profile;
 }
 
+game::LobbyModel::Refusal LobbyRefusal(net::Refusal why) {
+  using R = game::LobbyModel::Refusal;
+  switch (why) {
+    case net::Refusal::NoRoom:
+      return R::NoRoom;
+    case net::Refusal::RoomFull:
+      return R::Full;
+    case net::Refusal::MatchRunning:
+      return R::Running;
+    case net::Refusal::TooMany:
+      return R::TooMany;
+    case net::Refusal::TooSlow:
+      return R::TooSlow;
+    case net::Refusal::Silent:
+      return R::Silent;
+    case net::Refusal::BadMessage:
+      return R::BadMessage;
+    case net::Refusal::NotHost:
+      return R::NotHost;
+  }
+  return R::Other;
+}
+
 void RunCore::Fail(const std::string& line, int code) {
   std::fprintf(stderr, "floorless: %s\n", line.c_str());
   exitCode = std::max(exitCode, code);

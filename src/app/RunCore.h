@@ -12,6 +12,7 @@
 #include "app/Autopilot.h"
 #include "app/Options.h"
 #include "app/Record.h"
+#include "menu/Lobby.h"
 #include "net/Protocol.h"
 #include "platform/backend.h"
 #include "platform/engine.h"
@@ -27,6 +28,9 @@ int64_t NowMs();
 // a room is told them; a player who never chose a name is given one now,
 // and the first flag until one is chosen.
 net::Profile SavedProfile(fl::Prefs& prefs);
+
+// The server's reason for turning this device away, as the player is told it.
+game::LobbyModel::Refusal LobbyRefusal(net::Refusal why);
 
 struct RunCore {
   Options o;
