@@ -28,6 +28,8 @@
 #            one line and exit 1
 #   mistyped a client given a code that names no room says so and fails,
 #            opening nothing; one given no code hosts
+#   lobby    a host waits in its lobby past the idle limit, beside a peer
+#            that says nothing and is let go at it; the host then plays
 #   watch    two clients play; two more join the room while that match runs:
 #            they are not refused but wait, and play the room's next match
 #            together once the first is over
@@ -44,8 +46,10 @@ matches=1
 [ "$variant" = watch ] && matches=2
 # A client stalled a few seconds by a busy machine is not taken for gone:
 # leaving is tested by closing.
+idle=()
+[ "$variant" = lobby ] && idle=(--idle-seconds 2)
 "$server" --listen 127.0.0.1:0 --port-file port --matches $matches --lifetime 240 --rooms-per-address 6 \
-  --silent-frames 1800 2>server.log &
+  --silent-frames 1800 "${idle[@]}" 2>server.log &
 server_pid=$!
 pids+=($server_pid)
 wait_for port
@@ -94,6 +98,21 @@ if [ "$variant" = mistyped ]; then
   in_room 1
   grep -q "room $code opened" server.log || fail "the host's room $code was never opened"
   echo "mistyped: $(grep 'No room' c0.err | sed 's/^floorless: //'); hosting without a code opened room $code"
+  exit 0
+fi
+if [ "$variant" = lobby ]; then
+  # The host waits in its lobby. A peer that opens a connection after it and
+  # says nothing is let go at the idle limit; the host, in its lobby since
+  # before that peer came, is still there, and plays once a friend joins.
+  client 1 "$sport" 2
+  in_room 1
+  "$build/tools/hostile" --port "$sport" --kind mute --wait 30 >mute.out 2>&1 || fail "the mute peer: $(cat mute.out)"
+  grep -q "dropped: joined no room in 2 seconds" server.log || fail "no line let the mute peer go"
+  client 2 "$sport" 2
+  for n in 1 2; do wait "${cpids[$n]}" || fail "client $n exited $?"; done
+  [ "$(grep -c dropped server.log)" = 1 ] || fail "someone in the lobby was dropped: $(grep dropped server.log)"
+  cmp -s t1.jsonl t2.jsonl || fail "the two clients' traces differ"
+  echo "lobby: $(cat mute.out); the host waited in its lobby past the idle limit and played"
   exit 0
 fi
 if [ "$variant" = newer ]; then
