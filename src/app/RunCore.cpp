@@ -50,8 +50,10 @@ net::Profile SavedProfile(fl::Prefs& p) {
   const auto& names = content::PlayerNames();
   const int n = game::SavedNameOrDrawn(p, static_cast<int>(names.size()), net::RandomWord);
   const int f = p.Get(game::keys::PlayerFlag);
-  net::Profile profile{static_cast<uint8_t>(f >= 1 && f <= std::min(content::FlagCount(), net::kFlags) ? f - 1 : 0),
-                       "Player"};
+  // A flag never chosen goes as the last number the wire carries, past the
+  // game's flags: each device draws one for the seat.
+  const bool chosen = f >= 1 && f <= std::min(content::FlagCount(), net::kFlags - 1);
+  net::Profile profile{static_cast<uint8_t>(chosen ? f - 1 : net::kFlags - 1), "Player"};
   if (n >= 1 && net::ValidName(names[static_cast<size_t>(n - 1)])) profile.name = names[static_cast<size_t>(n - 1)];
   return profile;
 }

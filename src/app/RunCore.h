@@ -26,7 +26,7 @@ int64_t NowMs();
 
 // The name and flag this player chose (the friends screen saves them), as
 // a room is told them; a player who never chose a name is given one now,
-// and the first flag until one is chosen.
+// and one who never chose a flag says so (each device draws one by seat).
 net::Profile SavedProfile(fl::Prefs& prefs);
 
 // The server's reason for turning this device away, as the player is told it.

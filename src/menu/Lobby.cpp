@@ -1,6 +1,7 @@
 #include "menu/Lobby.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "match/Match.h"
 
@@ -77,6 +78,15 @@ void LobbyModel::Roster(int you, int mode, std::vector<LobbyPerson> people) {
     phase_ = Phase::Joined;
     line_ = "Waiting for the host to start";
   }
+}
+
+int PersonFlag(int chosen, int seat, int count) {
+  if (count <= 0) return -1;
+  if (chosen >= 0 && chosen < count) return chosen;
+  // A multiplicative hash of the seat: neighbouring seats far apart.
+  uint32_t h = (static_cast<uint32_t>(seat) + 1) * 2654435761u;
+  h ^= h >> 16;
+  return static_cast<int>(h % static_cast<uint32_t>(count));
 }
 
 std::string RefusalLine(LobbyModel::Refusal why, const std::string& code) {

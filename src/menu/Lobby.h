@@ -110,6 +110,11 @@ class LobbyModel {
   std::vector<Request> requests_;
 };
 
+// The flag a person shows, of `count`: the one they chose, else (never
+// chosen: a number past the last flag) one drawn from their seat, the same
+// on every device, so that those who never chose are not all alike.
+int PersonFlag(int chosen, int seat, int count);
+
 // What the player is told when the server turns this device away from room
 // `code`: why, and what to do about it.
 std::string RefusalLine(LobbyModel::Refusal why, const std::string& code);
