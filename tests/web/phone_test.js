@@ -317,18 +317,21 @@ async function onlineBattle(browser, url) {
     started(serverBinary, ['--listen', '127.0.0.1:0', '--port-file', at('port'), '--matches', '1', '--lifetime', '600',
                            '--silent-frames', '3600'], 'server');
     await waitFor(() => text('port').trim(), 'the server\'s port');
-    const ws = 'ws://127.0.0.1:' + text('port').trim(), code = 'WEBR2345';
-    const host = started(nativeBinary, ['--headless', '--autopilot', '--mode', 'battle', '--server', ws, '--room', code,
+    const ws = 'ws://127.0.0.1:' + text('port').trim();
+    // The host draws its room's code and says it.
+    const host = started(nativeBinary, ['--headless', '--autopilot', '--mode', 'battle', '--server', ws,
                                         '--seats', '2', '--data-dir', at('host-data'), '--trace', at('host.jsonl'),
                                         '--record', at('host.rec')], 'host');
     await waitFor(() => /in the room/.test(text('host.err')), 'the host in its room');
+    const code = (/^floorless: room ([A-Z0-9]+) on /m.exec(text('host.err')) || [])[1];
+    if (!code) throw new Error('the host said no room code');
 
     const ctx = await browser.newContext({ ...phone, deviceScaleFactor: 1 });
     const page = await ctx.newPage();
     await page.goto(url + '?room=' + code.toLowerCase() + '&server=' + encodeURIComponent(ws) + '&trace=1&frames=40000');
     await page.waitForFunction(() => window.floorless.waitingForTap || window.floorless.failed, null, { timeout: 120000 });
     const asked = await page.evaluate(() => document.getElementById('message').textContent);
-    check(/Room WEBR2345: tap to join/.test(asked), 'the room link waits for a tap to join (' + asked + ')');
+    check(new RegExp('Room ' + code + ': tap to join').test(asked), 'the room link waits for a tap to join (' + asked + ')');
     await page.touchscreen.tap(195, 422);
     await waitForFile(page, '/trace.jsonl', (t) => /"event":"begin"/.test(t), 'the online match to begin');
     // After the countdown, a finger down, moved right and held.
