@@ -197,7 +197,6 @@ void OnlineSeats(MatchScene& s) {
       panel.name->SetText(online->names[i]);
       panel.flag->sprite =
           FlagImage(game::PersonFlag(i < online->flags.size() ? online->flags[i] : -1, seat, FlagCount()));
-      panel.onScreen->faceCamera = true;
       if (seat == online->localSeat) panel.canvas->SetActive(false);
     }
   };
