@@ -362,6 +362,30 @@ async function onlineBattle(browser, url) {
   }
 }
 
+// A room link whose code is no code says what is wrong and what a code is
+// made of, and offers a way on: FRIENDS opens the page on the friends screen.
+async function badRoomLink(browser, url) {
+  const ctx = await browser.newContext(phone);
+  const page = await ctx.newPage();
+  await page.goto(url + '?room=w6hjwfeO');
+  await page.waitForFunction(() => window.floorless.failed, null, { timeout: 60000 });
+  const said = await page.evaluate(() => document.getElementById('message').textContent);
+  check(/"w6hjwfeO" is not a room code: it has O, which no code has: a code is 8 of the digits 2 to 9 and the letters A to Z but I and O\./.test(said),
+        'a bad room code is said as such (' + said + ')');
+  const ways = await page.evaluate(() => Array.from(document.querySelectorAll('a.way')).map((a) => a.textContent));
+  check(ways.join(',') === 'FRIENDS,PLAY', 'the bad link offers FRIENDS and PLAY (' + ways.join(',') + ')');
+  const short = await page.evaluate(() => window.floorless.roomCodeProblem('ABC234'));
+  check(/it has 6 characters/.test(short), 'a code cut short is said as such (' + short + ')');
+  await page.click('a.way');
+  await page.waitForFunction(() => window.floorless.firstFrameMs !== null || window.floorless.failed, null,
+                             { timeout: 120000 });
+  const args = await page.evaluate(() => window.Module.arguments.join(' '));
+  check(/--friends-screen/.test(args) && new URL(page.url()).search === '?friends',
+        'FRIENDS opens the page on the friends screen (' + page.url() + ')');
+  await shot(page, 'friends-first');
+  await ctx.close();
+}
+
 // Saved progress in IndexedDB: a skin bought by touch in the menu is still
 // owned, and the balance still lower, after a reload.
 async function purchaseSurvivesReload(browser, url) {
@@ -598,7 +622,7 @@ async function noWebGl2(url) {
     await run(sameBattle);
     await run(playByTouch);
     const rest = [onlineBattle, sameCarBattle, screens3, screensSmall, purchaseSurvivesReload, sidewaysPhone,
-                  installableAndOffline, updateReplacesCache];
+                  installableAndOffline, updateReplacesCache, badRoomLink];
     await Promise.all([0, 1, 2].map(async () => {
       while (rest.length) await run(rest.shift());
     }));
