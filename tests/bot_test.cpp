@@ -4,8 +4,10 @@
 #include "Harness.h"
 #include "arena/TileLayers.h"
 #include "bots/AIController.h"
+#include "hud/PanelOnScreen.h"
 #include "match/BattleController.h"
 #include "platform/physics.h"
+#include "platform/render.h"
 #include "platform/ui.h"
 
 namespace {
@@ -61,11 +63,23 @@ TEST_F(BotTest, StandsDuringTheCountdownThenRampsPerFrame) {
   EXPECT_FALSE(bot->active());
 }
 
-TEST_F(BotTest, ThePanelKeepsItsWorldOrientation) {
-  bot->gameObject().SetEulerAngles({0, 73, 0});
-  w.Frames(2);
-  fl::Quat want = fl::Quat::Euler(-30, 180, 0);
-  EXPECT_NEAR(std::fabs(fl::Dot(panel->rotation(), want)), 1, 1e-5);
+// The bot's brain leaves its panel alone: the panel lies flat to this
+// device's camera (its own behaviour's work), however the bot turns and
+// wherever the camera looks from.
+TEST_F(BotTest, ThePanelLiesFlatToTheCameraHoweverTheBotTurns) {
+  w.e.input.screenWidth = 540;
+  w.e.input.screenHeight = 960;
+  panel->parent()->Add<game::PanelOnScreen>();
+  auto* eye = w.e.NewObject("Camera");
+  eye->Add<fl::Camera>();
+  for (const fl::Vec3 look : {fl::Vec3{35, 0, 0}, fl::Vec3{30, 110, 0}, fl::Vec3{60, -150, 0}}) {
+    eye->SetEulerAngles(look);
+    eye->SetPosition(panel->position() - eye->forward() * 10);
+    bot->gameObject().SetEulerAngles({0, look.y + 73, 0});
+    w.Frames(2);
+    const fl::Quat want = eye->rotation() * fl::Quat::Euler(0, 180, 0);
+    EXPECT_NEAR(std::fabs(fl::Dot(panel->rotation(), want)), 1, 1e-5) << look.y;
+  }
 }
 
 TEST_F(BotTest, TargetsTheNearestTileAheadOnItsOwnLayer) {

@@ -137,6 +137,37 @@ TEST(Lobby, StatesAsThePlayerSeesThem) {
        {},
        0,
        {Ask::Join}},
+      {"turned away: too many rooms from this network, said as such",
+       [](LobbyModel& m) {
+         m.Host("ABCD2345");
+         m.Refused(LobbyModel::Refusal::TooMany);
+       },
+       Phase::Failed,
+       "Too many rooms or devices from this network: try again later",
+       {},
+       0,
+       {Ask::Host}},
+      {"turned away after a long silence, said as such",
+       [](LobbyModel& m) {
+         m.Host("ABCD2345");
+         m.Roster(0, 0, People({"Ann"}));
+         m.Refused(LobbyModel::Refusal::Silent);
+       },
+       Phase::Failed,
+       "This device said nothing for too long: the server let it go",
+       {},
+       0,
+       {Ask::Host}},
+      {"turned away for a message the server cannot read: an older game",
+       [](LobbyModel& m) {
+         TypeCode(m, "ABCD2345");
+         m.Refused(LobbyModel::Refusal::BadMessage);
+       },
+       Phase::Failed,
+       "The server could not read this device: is the game up to date?",
+       {},
+       0,
+       {Ask::Join}},
       {"the host picks a mode and taps PLAY",
        [](LobbyModel& m) {
          m.Host("ABCD2345");

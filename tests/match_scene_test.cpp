@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "content/Modes.h"
 #include "content/UiKit.h"
 #include "hud/PanelOnScreen.h"
+#include "platform/render.h"
 #include "platform/ui.h"
 
 namespace {
@@ -90,8 +93,8 @@ TEST(MatchScene, EachModeHasItsOwnPartsAndThePanelsKeepClearOfItsPills) {
   }
 }
 
-// Online, every person's contestant carries the name its person gave, turned
-// to this device's camera; this device's own stays hidden, and a person who
+// Online, every person's contestant carries the name its person gave; this
+// device's own stays hidden, and a person who
 // gave no name has no panel.
 TEST(MatchScene, OnlineThePeoplesNamePanelsShowTheirNamesButNotOnesOwn) {
   for (Mode mode : {Mode::Battle, Mode::Car}) {
@@ -108,12 +111,87 @@ TEST(MatchScene, OnlineThePeoplesNamePanelsShowTheirNamesButNotOnesOwn) {
     ASSERT_TRUE(zed);
     EXPECT_TRUE(zed->activeSelf());
     ASSERT_TRUE(zed->Get<game::PanelOnScreen>());
-    EXPECT_TRUE(zed->Get<game::PanelOnScreen>()->faceCamera);
     std::vector<fl::Text*> texts;
     zed->GetAllInChildren(texts, true);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0]->text(), "Zed");
   }
+}
+
+void EachNamePanel(fl::GameObject& o, const std::function<void(fl::GameObject&)>& f) {
+  if (o.name == "CanvasEnemy") f(o);
+  for (int i = 0; i < o.childCount(); ++i) EachNamePanel(*o.Child(i), f);
+}
+
+// Every name panel on the screen, on every device of an online match (the
+// host's and the others', whose cameras look other ways) and alone, in every
+// mode while everyone runs and turns: its face lies flat to this device's
+// camera and upright on its screen (not edge-on, not rolled), and inside
+// the screen (no name cut at an edge).
+TEST(MatchScene, NamePanelsFaceEachDevicesCameraAndStayOnTheScreen) {
+  constexpr float kW = 540, kH = 960;
+  for (Mode mode : {Mode::Battle, Mode::Race, Mode::Car})
+    for (int seat = -1; seat < 3; ++seat) {  // -1: a match alone
+      SCOPED_TRACE(std::string(content::ModeName(mode)) + " seat " + std::to_string(seat));
+      test::World w;
+      w.e.input.screenWidth = static_cast<int>(kW);
+      w.e.input.screenHeight = static_cast<int>(kH);
+      app::Lockstep lockstep;
+      if (seat < 0) {
+        w.e.prefs.Set("First", 2);
+        w.Game(1, mode);
+        w.Frames(5);
+        w.Tap();
+      } else {
+        net::Begin begin{7, static_cast<uint8_t>(content::WireValue(mode)), 4, static_cast<uint8_t>(seat), {0, 3, 5}};
+        lockstep.Begin(w.e, begin, mode, {{0, 0, "Mia"}, {3, 1, "Bob"}, {5, 2, "Zed"}}, seat, false);
+      }
+      int looked = 0, bad = 0;
+      for (uint32_t f = 1; f <= 720; ++f) {
+        // Everyone runs and turns from a while after "GO!".
+        const net::Command run{0.8f, 0.6f, static_cast<uint8_t>(net::kHoldBit | net::kTouchBit)};
+        if (seat >= 0)
+          lockstep.Apply(w.e, net::Bundle{f, 0, std::vector<net::Command>(3, f > 240 ? run : net::Command{})});
+        w.Frames(1);
+        if (f % 6 != 0) continue;
+        fl::Camera* cam = w.e.render->mainCamera();
+        ASSERT_TRUE(cam);
+        fl::Vec3 eye, eyeScale;
+        fl::Quat eyeRot;
+        cam->owner()->WorldTRS(eye, eyeRot, eyeScale);
+        const float tanY = cam->TanHalfVertical(kW / kH), tanX = tanY * kW / kH;
+        for (fl::GameObject* root : w.e.roots()) {
+          if (!root || root->destroyed()) continue;
+          EachNamePanel(*root, [&](fl::GameObject& canvas) {
+            if (!canvas.activeInHierarchy() || canvas.childCount() == 0 || canvas.Child(0)->childCount() == 0) return;
+            // Where its contestant's panel hangs: on the screen, or not looked at.
+            const fl::Vec3 hang = eyeRot.Inverse() * (canvas.position() - eye);
+            if (hang.z < 1 || std::fabs(hang.x / hang.z) > tanX || std::fabs(hang.y / hang.z) > tanY) return;
+            fl::GameObject& face = *canvas.Child(0)->Child(0);
+            fl::Vec3 at, scale;
+            fl::Quat rot;
+            face.WorldTRS(at, rot, scale);
+            const fl::Vec3 normal = eyeRot.Inverse() * (rot * fl::Vec3{0, 0, 1});
+            const fl::Vec3 up = eyeRot.Inverse() * (rot * fl::Vec3{0, 1, 0});
+            const fl::Vec3 c = eyeRot.Inverse() * (at - eye);
+            const float ppu = 0.5f * kH / (c.z * tanY);
+            const fl::Vec2 mid{(c.x / (c.z * tanX) * 0.5f + 0.5f) * kW, (c.y / (c.z * tanY) * 0.5f + 0.5f) * kH};
+            const float halfW = 0.5f * 220 * std::fabs(canvas.lossyScale().x) * ppu;
+            ++looked;
+            const bool flat = normal.z > 0.95f && std::fabs(up.x) < 0.2f && up.y > 0;  // its readable side
+            // A camera still swinging after the panels were placed (the
+            // results' turn) leaves them a frame behind: a few pixels.
+            constexpr float kLate = 8;
+            const bool inside = mid.x - halfW >= -kLate && mid.x + halfW <= kW + kLate;
+            if ((!flat || !inside) && ++bad <= 3)
+              ADD_FAILURE() << canvas.parent()->name << " at frame " << f << ": normal z " << normal.z << ", up x "
+                            << up.x << ", face from " << mid.x - halfW << " to " << mid.x + halfW << " px";
+          });
+        }
+      }
+      EXPECT_GT(looked, 20) << "panels on the screen to look at";
+      EXPECT_EQ(bad, 0);
+    }
 }
 
 // A row of chips for any count: the three modes' row and the menu's four

@@ -10,10 +10,14 @@
 #include "Harness.h"
 #include "OnlineWorld.h"
 #include "app/Online.h"
+#include "app/RunCore.h"
 #include "content/Modes.h"
 #include "content/Online.h"
 #include "content/Tuning.h"
 #include "hud/WatchCamera.h"
+#include "match/BattleController.h"
+#include "match/SavedProgress.h"
+#include "menu/Lobby.h"
 #include "platform/ui.h"
 #include "player/Cam_Follow.h"
 
@@ -84,6 +88,21 @@ TEST(NetLine, SaysWhoLeftASlowOrLostConnectionAndClearsAfterItsCount) {
       for (; look != r.looks.end() && look->frame == f; ++look) EXPECT_EQ(w.Line(), look->says) << "frame " << f;
     }
   }
+}
+
+// Who left one match has not left the next one played on this device: the
+// same seat leaving again is said again, and turns bot again.
+TEST(NetLine, ASecondMatchStartsWithNobodyGone) {
+  OnlineWorld w;
+  w.Step(1u << 2);
+  ASSERT_EQ(w.Line(), "Zed left: a bot plays on");
+  net::Begin begin{8, static_cast<uint8_t>(content::WireValue(content::Mode::Battle)), 4, 0, {0, 3, 5}};
+  w.lockstep.Begin(w.e, begin, content::Mode::Battle, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, 0, false);
+  w.frame = 0;
+  w.Step();
+  EXPECT_EQ(w.Line(), "");
+  w.Step(1u << 2);
+  EXPECT_EQ(w.Line(), "Zed left: a bot plays on");
 }
 
 // A lost connection is said on the results too, in the place the list of
@@ -207,4 +226,70 @@ TEST(Watching, OutOfAnOnlineMatchTheCameraFollowsAnotherPersonAndTheLineSaysWhom
   EXPECT_EQ(w.Line(), std::string(called[first]) + " left: a bot plays on");
   for (int f = 0; f < content::tuning::NetLineFrames; ++f) w.Step(gone);
   EXPECT_EQ(w.Line(), std::string("You're out: watching ") + called[1 - first]);
+}
+
+// The results' time is this person's own: from taking control to their
+// fall, however long the others play on after it.
+TEST(OnlineResults, TheTimeIsThePersonsOwnNotTheWholeMatchs) {
+  OnlineWorld w;
+  auto step = [&w](net::Command mine, uint16_t gone = 0) {
+    w.lockstep.Apply(w.e, net::Bundle{++w.frame, gone, {mine, {}, {}}});
+    w.e.RunFrame(test::kFrame);
+  };
+  for (int f = 0; f < 240; ++f) step({});  // past "GO!"
+  for (int f = 0; f < 5 * 60; ++f) step({0, 0.2f, net::kHoldBit});
+  fl::GameObject* mine = w.e.FindObject("Player1");
+  ASSERT_TRUE(mine);
+  mine->SetPosition({0, -500, 0});
+  for (int f = 0; f < 30 * 60; ++f) step({});
+  step({}, 0b110);  // the others leave: nobody is left to play
+  for (int f = 0; f < 60; ++f) step({}, 0b110);
+  auto* bc = w.e.FindBehaviour<game::BattleController>();
+  ASSERT_TRUE(bc && bc->pTime);
+  EXPECT_GE(bc->playerTime, 4);
+  EXPECT_LE(bc->playerTime, 6) << "counted on to the match's end";
+  EXPECT_EQ(bc->pTime->text(), std::to_string(bc->playerTime) + " seconds");
+}
+
+// Who never chose a flag shows one drawn from their seat, the same on every
+// device and not everyone the same; a chosen flag is shown as it is.
+TEST(OnlineFlags, ANeverChosenFlagIsDrawnFromTheSeat) {
+  test::World w;  // the assets' root, for the flags
+  const int count = content::FlagCount();
+  ASSERT_GT(count, 2);
+  std::vector<int> drawn;
+  for (int seat = 0; seat < net::kMaxSeats; ++seat) {
+    const int f = game::PersonFlag(net::kFlags - 1, seat, count);
+    EXPECT_EQ(game::PersonFlag(-1, seat, count), f) << "any number past the last flag is none chosen";
+    EXPECT_GE(f, 0);
+    EXPECT_LT(f, count);
+    drawn.push_back(f);
+  }
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_GE(std::unique(drawn.begin(), drawn.end()) - drawn.begin(), 8) << "sixteen seats, few flags";
+  EXPECT_EQ(game::PersonFlag(5, 3, count), 5);
+
+  fl::Prefs prefs;
+  EXPECT_EQ(app::SavedProfile(prefs).flag, net::kFlags - 1) << "none chosen goes as such";
+  prefs.Set(game::keys::PlayerFlag, 6);
+  EXPECT_EQ(app::SavedProfile(prefs).flag, 5);
+
+  // Two people who never chose, on the panels over them.
+  app::Lockstep lockstep;
+  const uint8_t none = net::kFlags - 1;
+  net::Begin begin{7, static_cast<uint8_t>(content::WireValue(content::Mode::Battle)), 4, 0, {0, 3, 5}};
+  lockstep.Begin(w.e, begin, content::Mode::Battle, {{0, none, "Mia"}, {3, none, "Ann"}, {5, none, "Zed"}}, 0, false);
+  for (uint32_t f = 1; f <= 240; ++f) {
+    lockstep.Apply(w.e, net::Bundle{f, 0, std::vector<net::Command>(3)});
+    w.e.RunFrame(test::kFrame);
+  }
+  for (int seat = 1; seat < 3; ++seat) {
+    fl::GameObject* person = w.e.FindObject("Player" + std::to_string(seat + 1));
+    ASSERT_TRUE(person);
+    fl::GameObject* flag = person;
+    for (const char* step : {"CanvasEnemy", "Panel", "Face", "Flag"}) flag = flag ? flag->Find(step) : nullptr;
+    ASSERT_TRUE(flag);
+    EXPECT_EQ(flag->Get<fl::Image>()->sprite, content::FlagImage(game::PersonFlag(none, seat, count))) << seat;
+  }
+  EXPECT_NE(game::PersonFlag(none, 1, count), game::PersonFlag(none, 2, count));
 }

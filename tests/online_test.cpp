@@ -3,10 +3,12 @@
 // recorded bundles.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/LobbyRun.h"
 #include "app/Options.h"
 #include "content/Tuning.h"
 #include "match/Match.h"
@@ -258,6 +260,26 @@ TEST(Protocol, RoomCodesAreFortyBitsOfUnmistakableSymbols) {
   EXPECT_EQ(net::kCodeAlphabet.size(), 32u);
 }
 
+// The page checks a room link's code itself and says what a code is made
+// of: its alphabet is the protocol's, and so is what it says of it.
+TEST(Protocol, ThePageKnowsACodeAsTheProtocolDoes) {
+  std::string page;
+  std::FILE* f = std::fopen(FLOORLESS_TESTS_DIR "/../src/platform/web/index.html", "rb");
+  ASSERT_TRUE(f);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) page.append(buf, n);
+  std::fclose(f);
+  const std::string alphabet = "CODE_ALPHABET = '" + std::string(net::kCodeAlphabet) +
+                               "', CODE_LENGTH = " + std::to_string(net::kCodeLength) + ";";
+  EXPECT_NE(page.find(alphabet), std::string::npos) << "the page's code alphabet is not " << net::kCodeAlphabet;
+  std::string said;  // "the digits 2 to 9 and the letters A to Z but I and O"
+  for (char c = '2'; c <= '9'; ++c) said += c;
+  for (char c = 'A'; c <= 'Z'; ++c)
+    if (c != 'I' && c != 'O') said += c;
+  EXPECT_EQ(said, net::kCodeAlphabet);
+  EXPECT_NE(page.find("the digits 2 to 9 and the letters A to Z but I and O"), std::string::npos);
+}
+
 // Several people in one match: it waits for every person, and a person who
 // leaves no longer holds it open.
 TEST(OnlineRules, TheMatchWaitsForEveryPerson) {
@@ -307,6 +329,8 @@ TEST(OnlineOptions, RefusedWithOneLine) {
       {{"--room", "ABCD2345"}, "needs --server"},
       {{"--seats", "2"}, "needs --server"},
       {{"--server", "ws://127.0.0.1:9", "--replay", "x.rec"}, "--replay"},
+      {{"--friends-screen", "--headless"}, "--friends-screen opens the friends screen: it needs a window"},
+      {{"--friends-screen", "--server", "ws://127.0.0.1:9"}, "no --server"},
   };
   for (const auto& r : rows) {
     std::vector<const char*> argv{"floorless"};
@@ -321,6 +345,23 @@ TEST(OnlineOptions, RefusedWithOneLine) {
   const char* ok[] = {"floorless", "--server", "ws://localhost:8080/", "--room", "abcd2345", "--seats", "4"};
   ASSERT_TRUE(app::ParseOptions(7, ok, o, error)) << error;
   EXPECT_EQ(o.room, "ABCD2345") << "typed in lower case, read in upper";
+}
+
+// The page address a room's link is shared under: the one given, else the
+// page beside the room server, on the address a phone on the network reaches.
+TEST(OnlineOptions, TheShareLinkNamesAnAddressPhonesReach) {
+  const struct {
+    const char *shareLink, *friends, *lan, *shared;
+  } rows[] = {
+      {"", "ws://127.0.0.1:8765", "192.168.1.20", "http://192.168.1.20:8080/"},
+      {"", "ws://localhost:8765", "192.168.1.20", "http://192.168.1.20:8080/"},
+      {"", "ws://[::1]:8765", "10.0.0.3", "http://10.0.0.3:8080/"},
+      {"", "ws://127.0.0.1:8765", "", "http://127.0.0.1:8080/"},  // no network: this machine only
+      {"", "ws://10.0.0.7:8765", "192.168.1.20", "http://10.0.0.7:8080/"},
+      {"", "ws://[fd00::7]:8765", "192.168.1.20", "http://[fd00::7]:8080/"},
+      {"https://party.example/play/", "ws://127.0.0.1:8765", "192.168.1.20", "https://party.example/play/"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(app::ShareBase(r.shareLink, r.friends, r.lan), r.shared) << r.friends;
 }
 
 TEST(OnlineRecording, BundlesReadBackAsWrittenAndBadOnesAreRefused) {

@@ -6,6 +6,7 @@
 //   hostile --port PORT --kind oversized|malformed|text|flood|seat|rejoin|neverread|rooms
 //   hostile --port PORT --kind liar|laggard|newer --room CODE
 //   hostile --port PORT --kind polite
+//   hostile --port PORT --kind mute --wait SECONDS
 // A liar plays its seat in someone's room by the rules but for its state
 // hashes, which are false: the others must be told of a desync. A laggard
 // is no hostile at all but a slow device: it says nothing for 150 frames at
@@ -17,6 +18,8 @@
 // peer is no hostile either: it hosts a room in a mode of a later version
 // (a value no mode of this game has), which the server carries as any
 // other (exit 0 once the match begins) and the game must leave with a line.
+// A mute peer opens a connection and says nothing: the server must let it
+// go as silent within SECONDS (exit 0), and say nothing else to it.
 #include <sys/socket.h>
 
 #include <utility>  // before Asio: its headers use std::exchange without it
@@ -123,11 +126,13 @@ int Report(const std::string& kind, const std::string& outcome) {
 
 int main(int argc, char** argv) {
   std::string kind, room;
+  int waitSeconds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--port") port = std::stoi(argv[i + 1]);
     else if (a == "--kind") kind = argv[i + 1];
     else if (a == "--room") room = argv[i + 1];
+    else if (a == "--wait") waitSeconds = std::stoi(argv[i + 1]);
   }
   Peer p;
   if (kind == "liar") {
@@ -243,6 +248,11 @@ int main(int argc, char** argv) {
     if (ec) return std::printf("hostile polite: the close failed: %s\n", ec.message().c_str()), 1;
     std::printf("hostile polite: welcomed after a fragmented join, its ping answered, closed cleanly\n");
     return 0;
+  }
+  if (kind == "mute") {
+    const std::string outcome = p.Outcome(waitSeconds);
+    const std::string silent = "refused (" + std::to_string(static_cast<int>(net::Refusal::Silent)) + ")";
+    return Report(kind, outcome == silent ? outcome + ": let go as silent" : "");
   }
   if (kind == "oversized") {
     p.Send(net::Bytes(100000, 0x03));

@@ -1,5 +1,12 @@
 #include "app/LobbyRun.h"
 
+#ifndef __EMSCRIPTEN__
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -12,18 +19,39 @@
 
 namespace app {
 
+std::string ShareBase(const std::string& shareLink, const std::string& friends, const std::string& lan) {
+  if (!shareLink.empty()) return shareLink;
+  std::string host, port;
+  ParseServerUrl(friends, host, port);
+  const bool loopback = host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  if (loopback && !lan.empty()) host = lan;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return "http://" + host + ":8080/";
+}
+
+std::string LanAddress() {
+  std::string found;
+#ifndef __EMSCRIPTEN__
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  for (const ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP))
+      continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
+  }
+  freeifaddrs(list);
+#endif
+  return found;
+}
+
 LobbyRun::LobbyRun(RunCore& core, LockstepRun& match) : core_(core), match_(match) {
   lobby_ = std::make_shared<game::LobbyModel>(net::kCodeAlphabet, net::kCodeLength, content::tuning::Contestants);
   content::Friends f;
   f.newCode = [] { return net::NewRoomCode(); };
   f.draw = net::RandomWord;
-  f.shareBase = core_.o.shareLink;
-  if (f.shareBase.empty()) {
-    std::string host, port;
-    ParseServerUrl(core_.o.friends, host, port);
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    f.shareBase = "http://" + host + ":8080/";
-  }
+  f.shareBase = ShareBase(core_.o.shareLink, core_.o.friends, core_.o.shareLink.empty() ? LanAddress() : "");
   content::RegisterLobbyScene(core_.engine, lobby_, f);
 }
 
@@ -112,11 +140,7 @@ bool LobbyRun::Hear(const net::Bytes& message) {
   if (m->type == net::Type::Lobby) {
     HearRoster(m->lobby);
   } else if (m->type == net::Type::Refused) {
-    using R = game::LobbyModel::Refusal;
-    lobby_->Refused(m->refusal == net::Refusal::NoRoom         ? R::NoRoom
-                    : m->refusal == net::Refusal::RoomFull     ? R::Full
-                    : m->refusal == net::Refusal::MatchRunning ? R::Running
-                                                               : R::Other);
+    lobby_->Refused(LobbyRefusal(m->refusal));
     std::fprintf(stderr, "floorless: friends: %s\n", lobby_->line().c_str());
     link_->Close();
     link_.reset();

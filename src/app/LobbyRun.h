@@ -14,6 +14,15 @@
 
 namespace app {
 
+// The page address FRIENDS shares (a room's link is it with ?room=CODE):
+// `shareLink` when given; else the page beside the room server `friends`
+// (port 8080 of its machine). A server on this machine's loopback is shared
+// as this machine's `lan` address where it has one: a link to 127.0.0.1 would
+// take a phone to itself.
+std::string ShareBase(const std::string& shareLink, const std::string& friends, const std::string& lan);
+// This machine's first address on a network (IPv4, not loopback), or empty.
+std::string LanAddress();
+
 class LobbyRun {
  public:
   // Registers the friends screen; its match, once begun, plays in `match`.

@@ -31,19 +31,44 @@ void LockstepRun::Expect(std::unique_ptr<NetLink> link) {
   link_ = std::move(link);
 }
 
+// With no code this device hosts a room of its own, under a fresh code; a
+// code given joins that room only, so a mistyped one opens nothing.
 void LockstepRun::JoinRoom() {
   fl::Engine& e = core_.engine;
   const Options& o = core_.o;
-  // The host draws the room's code; the others were told it.
-  net::Join join;
-  join.code = o.room.empty() ? net::NewRoomCode() : o.room;
-  join.mode = static_cast<uint8_t>(content::WireValue(o.modeGiven ? o.mode : content::SavedMode(e.prefs)));
-  join.seats = static_cast<uint8_t>(o.seats);
-  join.skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
-  std::fprintf(stderr, "floorless: room %s on %s\n", join.code.c_str(), o.server.c_str());
+  const uint8_t skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
   link_->Send(net::Encode(SavedProfile(e.prefs)));
-  link_->Send(net::Encode(join));
+  if (o.room.empty() || waitForNext_) {
+    net::Join join;
+    join.code = o.room.empty() ? net::NewRoomCode() : o.room;
+    join.mode = static_cast<uint8_t>(content::WireValue(o.modeGiven ? o.mode : content::SavedMode(e.prefs)));
+    join.seats = static_cast<uint8_t>(o.seats);
+    join.skin = skin;
+    std::fprintf(stderr, "floorless: room %s on %s\n", join.code.c_str(), o.server.c_str());
+    link_->Send(net::Encode(join));
+  } else {
+    std::fprintf(stderr, "floorless: joining room %s on %s\n", o.room.c_str(), o.server.c_str());
+    link_->Send(net::Encode(net::Enter{o.room, skin}));
+  }
   quietFrom_ = NowMs();
+}
+
+// Turned away before the match: said as the friends screen says it. A room
+// whose match is running is there, and takes this device for its next match.
+void LockstepRun::Refused(net::Refusal why) {
+  const Options& o = core_.o;
+  if (!begun_ && !o.room.empty() && why == net::Refusal::MatchRunning && !waitForNext_) {
+    std::fprintf(stderr, "floorless: room %s is playing: waiting for its next match\n", o.room.c_str());
+    std::string lost;
+    link_->Close();
+    link_ = ConnectWebSocket(o.server, lost);
+    waitForNext_ = true;
+    if (!link_) return core_.Fail(lost, 1);
+    return JoinRoom();
+  }
+  std::string line = game::RefusalLine(LobbyRefusal(why), o.room);
+  if (why == net::Refusal::NoRoom) line += " (without --room this device hosts a new room)";
+  core_.Fail((begun_ ? "the server dropped this device: " : "") + line, 1);
 }
 
 void LockstepRun::BeginReplay() {
@@ -146,7 +171,7 @@ void LockstepRun::HandleServer(const net::Bytes& message) {
                  1);
       break;
     case net::Type::Refused:
-      core_.Fail("the server dropped this device (reason " + std::to_string(static_cast<int>(m->refusal)) + ")", 1);
+      Refused(m->refusal);
       break;
     default:
       break;
@@ -157,10 +182,11 @@ bool LockstepRun::WaitForBegin() {
   fl::Engine& e = core_.engine;
   std::vector<net::Bytes> in;
   std::string why;
+  const NetLink* pumped = link_.get();
   const bool alive = link_->Pump(50, in, why);
   for (const auto& m : in) HandleServer(m);
   if (core_.exitCode != 0) return false;  // a message this device cannot play on, already told
-  if (!alive && !begun_) {
+  if (!alive && !begun_ && link_.get() == pumped) {
     core_.Fail("lost the server before the match began: " + why, 1);
     return false;
   }
@@ -245,7 +271,9 @@ bool LockstepRun::Tick() {
     if (behind) behindAt_ = MatchFrame() + 1;
     const bool more = StepLockstep(bundle);
     if (backend) backend->drawing = true;
-    if (!more || !behind) return more;
+    // A match left for the results hands the run back: the bundles it was
+    // catching up on are not its any more.
+    if (!more || !behind || !playing_) return more;
   }
   return true;
 }

@@ -48,6 +48,7 @@ class LockstepRun {
 
  private:
   bool WaitForBegin();
+  void Refused(net::Refusal why);
   int NextBundle(net::Bundle& out, bool wait);
   bool StepLockstep(const net::Bundle& bundle);
   void MatchFelt(const net::Bundle& bundle);
@@ -78,6 +79,7 @@ class LockstepRun {
   bool waitSaid_ = false;  // that wait is on the screen
   int64_t behindAt_ = -1;  // the last match frame run as one of a backlog
   bool solo_ = false;
+  bool waitForNext_ = false;  // --room found the room playing: it joins for the next match
   std::vector<net::Person> roster_;
 };
 

@@ -19,11 +19,12 @@ void OfflineRun::LoadFirstScene() {
     lobby_ = std::make_unique<LobbyRun>(core_, match_);
     match_.afterLeave = [this] { lobby_->AfterMatch(); };
   }
-  if (!o.friendsRoom.empty()) {
-    // A friend's link: straight into the room's lobby. Until the match
-    // begins this device's screens are its own, and trace nothing.
+  if (!o.friendsRoom.empty() || o.friendsScreen) {
+    // A friend's link: straight into the room's lobby; or the friends
+    // screen first, for a party. Until a match begins this device's screens
+    // are its own, and trace nothing.
     e.trace.paused = true;
-    lobby_->EnterRoom(o.friendsRoom);
+    if (!o.friendsRoom.empty()) lobby_->EnterRoom(o.friendsRoom);
     e.LoadSceneNow(content::kLobbyScene);
   } else {
     e.LoadSceneNow(0);

@@ -58,6 +58,7 @@ std::vector<std::string> OnlineTraceSkips() { return {"text", "pref", "flush", "
 void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, content::Mode mode, const std::vector<net::Person>& roster,
                      int localSeat, bool frameTime) {
   online_ = std::make_shared<content::OnlineMatch>();
+  gone_ = 0;  // a new match: nobody has left it yet
   online_->mode = mode;
   for (uint8_t s : begin.skins) online_->skins.push_back(s);
   online_->names.resize(begin.skins.size());

@@ -59,12 +59,13 @@ const char* Usage() {
           "  --social-fail            make the social service fail to initialise\n"
           "  --frame-time             show the smoothed frame time and rate, top left\n"
           "  --server ws://HOST:PORT  play online on that server\n"
-          "  --room CODE              with --server: join that room (none: host a new one)\n"
+          "  --room CODE              with --server: join that room, which must exist (none: host a new one)\n"
           "  --seats N                with --server or --friends: start the match once N people are in\n"
           "  --friends ws://HOST:PORT the room server of the menu's FRIENDS (ws://127.0.0.1:8765)\n"
           "  --share-link URL         the page address FRIENDS shares, with ?room=CODE added\n"
           "                           (http://HOST:8080/ of --friends)\n"
           "  --friends-room CODE      go straight into that room's lobby, as a friend's link does\n"
+          "  --friends-screen         start on the friends screen (HOST or JOIN) instead of the menu\n"
           "  --help                   this text\n");
   return text.c_str();
 }
@@ -199,6 +200,7 @@ const Flag kFlags[] = {
     {"--frame-time", [](Options& o) { o.frameTime = true; }},
     {"--spectate", [](Options& o) { o.spectate = true; }},
     {"--uncapped", [](Options& o) { o.uncapped = true; }},
+    {"--friends-screen", [](Options& o) { o.friendsScreen = true; }},
 };
 
 // The options with a value, and the reader of each.
@@ -242,8 +244,10 @@ std::string OnlineClash(const Options& o) {
   if (o.server.empty() && !o.room.empty()) return "option --room needs --server ws://HOST:PORT";
   if (o.server.empty() && o.seats > 0 && !o.friendsGiven && o.friendsRoom.empty())
     return "option --seats needs --server ws://HOST:PORT (or --friends, for hosting from the menu)";
-  if (!o.friendsRoom.empty() && (!o.server.empty() || o.headless || !o.replayFile.empty() || !o.scene.empty()))
-    return "option --friends-room opens the friends screen: it needs a window, and no --server, --replay or --scene";
+  const bool friendsFirst = !o.friendsRoom.empty() || o.friendsScreen;
+  if (friendsFirst && (!o.server.empty() || o.headless || !o.replayFile.empty() || !o.scene.empty()))
+    return std::string("option ") + (o.friendsScreen ? "--friends-screen" : "--friends-room") +
+           " opens the friends screen: it needs a window, and no --server, --replay or --scene";
   if (!o.server.empty() && !o.replayFile.empty())
     return "option --replay plays a recording offline; it cannot be given with --server";
   if (!o.server.empty() && !o.scene.empty()) return "option --scene cannot be given with --server";

@@ -41,6 +41,7 @@ struct Options {
   // for the link it shares, and a room to go straight into (a friend's link).
   std::string friends = "ws://127.0.0.1:8765", shareLink, friendsRoom;
   bool friendsGiven = false;
+  bool friendsScreen = false;  // start on the friends screen (HOST or JOIN), not the menu
 };
 
 // Parses argv; on failure returns false with a one-line message.

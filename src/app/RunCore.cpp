@@ -56,10 +56,35 @@ net::Profile SavedProfile(fl::Prefs& p) {
   const auto& names = content::PlayerNames();
   const int n = game::SavedNameOrDrawn(p, static_cast<int>(names.size()), net::RandomWord);
   const int f = p.Get(game::keys::PlayerFlag);
-  net::Profile profile{static_cast<uint8_t>(f >= 1 && f <= std::min(content::FlagCount(), net::kFlags) ? f - 1 : 0),
-                       "Player"};
+  // A flag never chosen goes as the last number the wire carries, past the
+  // game's flags: each device draws one for the seat.
+  const bool chosen = f >= 1 && f <= std::min(content::FlagCount(), net::kFlags - 1);
+  net::Profile profile{static_cast<uint8_t>(chosen ? f - 1 : net::kFlags - 1), "Player"};
   if (n >= 1 && net::ValidName(names[static_cast<size_t>(n - 1)])) profile.name = names[static_cast<size_t>(n - 1)];
   return profile;
+}
+
+game::LobbyModel::Refusal LobbyRefusal(net::Refusal why) {
+  using R = game::LobbyModel::Refusal;
+  switch (why) {
+    case net::Refusal::NoRoom:
+      return R::NoRoom;
+    case net::Refusal::RoomFull:
+      return R::Full;
+    case net::Refusal::MatchRunning:
+      return R::Running;
+    case net::Refusal::TooMany:
+      return R::TooMany;
+    case net::Refusal::TooSlow:
+      return R::TooSlow;
+    case net::Refusal::Silent:
+      return R::Silent;
+    case net::Refusal::BadMessage:
+      return R::BadMessage;
+    case net::Refusal::NotHost:
+      return R::NotHost;
+  }
+  return R::Other;
 }
 
 void RunCore::Fail(const std::string& line, int code) {

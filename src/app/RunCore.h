@@ -12,6 +12,7 @@
 #include "app/Autopilot.h"
 #include "app/Options.h"
 #include "app/Record.h"
+#include "menu/Lobby.h"
 #include "net/Protocol.h"
 #include "platform/backend.h"
 #include "platform/engine.h"
@@ -25,8 +26,11 @@ int64_t NowMs();
 
 // The name and flag this player chose (the friends screen saves them), as
 // a room is told them; a player who never chose a name is given one now,
-// and the first flag until one is chosen.
+// and one who never chose a flag says so (each device draws one by seat).
 net::Profile SavedProfile(fl::Prefs& prefs);
+
+// The server's reason for turning this device away, as the player is told it.
+game::LobbyModel::Refusal LobbyRefusal(net::Refusal why);
 
 struct RunCore {
   Options o;

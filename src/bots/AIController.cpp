@@ -14,7 +14,6 @@ namespace game {
 namespace {
 constexpr float kTopSpeedFactor = 0.85f;
 constexpr float kSpeedStep = 0.05f;
-const fl::Vec3 kPanelAngles{-30, 180, 0};
 constexpr float kPanelOverStack = 0.7f;
 }  // namespace
 
@@ -24,7 +23,6 @@ void AIController::Started() {
   body = gameObject().Get<fl::Rigidbody>();
   arena = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
   if (fl::GameObject* canvas = nameCanvas.get()) {
-    panel = fl::ObjectRef(canvas->Child(0));
     panelCanvas = nameCanvas;
     panelHeight = canvas->localPosition().y;
   }
@@ -95,7 +93,6 @@ void AIController::KeepPanelAboveStack() {
 }
 
 void AIController::Frame() {
-  if (panel) panel->SetEulerAngles(kPanelAngles);
   KeepPanelAboveStack();
 
   if ((!MatchBegun() && !levelStarted) || MatchEnded()) {

@@ -59,7 +59,6 @@ class AIController : public TileRunner, public RosterBot {
   float steerThreshold = 0.05f;
   fl::Rigidbody* body = nullptr;
   float speedUp = 0;
-  fl::ObjectRef panel;
   fl::ObjectRef panelCanvas;
   float panelHeight = 0;  // the canvas's own height above the feet
 

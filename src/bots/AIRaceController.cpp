@@ -72,9 +72,6 @@ void AIRaceController::NewTargetCross(int c) {
 void AIRaceController::Frame() {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
-  if (panel)
-    if (fl::Camera* cam = e.render->mainCamera())
-      panel->SetRotation(fl::Quat::LookRotation(cam->gameObject().position() - panel->position()));
   KeepPanelAboveStack();
 
   if (!MatchBegun() && !levelStarted) {

@@ -44,7 +44,6 @@ void CarAI::Created() {
 
 void CarAI::Started() {
   fl::Engine& e = fl::E();
-  if (fl::GameObject* canvas = nameCanvas.get()) namePanel_ = fl::ObjectRef(canvas->Child(0));
   body_ = gameObject().Get<fl::Rigidbody>();
   // Every layer's radius, so that on the lower layers too a bot roams the
   // whole layer rather than always heading for the middle.
@@ -58,7 +57,6 @@ void CarAI::Started() {
   StartRoutine(CheckGround());
   player_ = fl::Ref<CarControllerMine>(e.FindBehaviour<CarControllerMine>());
   if (flagImage && flags) flagImage->sprite = flags->SelectFlag(e.random);
-  if (fl::Camera* cam = e.render->mainCamera()) camera_ = fl::ObjectRef(cam->owner());
 }
 
 fl::Routine CarAI::KeepRetargeting() {
@@ -114,8 +112,6 @@ float CarAI::SteeringToward(fl::Vec3 p, fl::Vec3 forward, fl::Vec3 target) {
 void CarAI::Step() {
   fl::Engine& e = fl::E();
   fl::GameObject& self = gameObject();
-  if (namePanel_ && camera_)
-    namePanel_->SetRotation(fl::Quat::LookRotation(camera_->position() - namePanel_->position()));
 
   const fl::Vec3 position = self.position();
   const bool running = MatchBegun() && !MatchEnded();

@@ -113,8 +113,6 @@ class CarAI : public fl::Behaviour, public RosterBot {
   float fullSpeed_ = 0;  // the car's top speed before the bot's care
   fl::Ref<CarControllerMine> player_;
   bool levelStarted_ = false;
-  fl::ObjectRef camera_;
-  fl::ObjectRef namePanel_;
 };
 
 }  // namespace game

@@ -17,6 +17,7 @@
 #include "hud/LeaderCamera.h"
 #include "hud/PanelOnScreen.h"
 #include "match/BattleController.h"
+#include "menu/Lobby.h"
 #include "platform/audio.h"
 #include "platform/render.h"
 #include "player/Cam_Follow.h"
@@ -194,8 +195,8 @@ void OnlineSeats(MatchScene& s) {
       match->ShowAs(seat, online->names[i]);
       NamePanelParts panel = BuildNamePanel(person, panelHeight);
       panel.name->SetText(online->names[i]);
-      panel.flag->sprite = FlagImage(i < online->flags.size() ? online->flags[i] : 0);
-      panel.onScreen->faceCamera = true;
+      panel.flag->sprite =
+          FlagImage(game::PersonFlag(i < online->flags.size() ? online->flags[i] : -1, seat, FlagCount()));
       if (seat == online->localSeat) panel.canvas->SetActive(false);
     }
   };

@@ -1,13 +1,17 @@
 // A name panel over a contestant's head, kept readable on the screen: it
+// lies flat to this device's camera, upright on the screen, however the
+// camera has swung (each device has a camera of its own, online too); it
 // holds its on-screen size between what it has at two distances from the
 // camera (so a bot at the lens never draws a huge clipped panel, and a far
-// one stays legible), and it fades out as it nears any of the HUD's
+// one stays legible); its face slides in from an edge it would cross, so a
+// name is never cut; and it fades out as it nears any of the HUD's
 // rectangles, so it never covers the pills.
 #pragma once
 
 #include <vector>
 
 #include "platform/behaviour.h"
+#include "platform/render.h"
 #include "platform/ui.h"
 
 namespace game {
@@ -25,16 +29,17 @@ class PanelOnScreen : public fl::Behaviour {
   float nearDistance = 9, farDistance = 18;  // the size is held inside these
   fl::Vec2 size{220, 50};                    // the panel, in canvas units
   fl::Ref<fl::CanvasGroup> group;            // faded near the HUD
-  // A panel over a contestant that turns as it runs (a person, with no bot
-  // brain to hold it): its panel is turned each frame to lie flat to this
-  // device's camera, so it reads whichever way the camera has swung.
-  bool faceCamera = false;
+  float edge = 6;                            // screen pixels kept between the face and the screen's edges
 
+  void Created() override;
   void Started() override;
   void Frame() override;
 
  private:
+  void Face(const fl::Camera& cam);
+  fl::Vec2 KeepInside(fl::Vec2 at, fl::Vec2 half, float w, float h, float pixelsPerCanvasUnit);
   fl::Vec3 baseScale_;
+  bool placed_ = false;  // placed once as it was made: its scale then is its base
   fl::Ref<HudClearance> clear_;
 };
 

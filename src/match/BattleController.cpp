@@ -94,8 +94,11 @@ void BattleController::DisableControls() {
   StartRoutine(PlayerTimer());
 }
 
+// The player's own time: from taking control to their fall or finish. Alone
+// that is where the match ends; online the others may play on long after.
 fl::Routine BattleController::PlayerTimer() {
-  while (!match_->hasEnded()) {
+  const Seat local = match_->localSeat();
+  while (!match_->hasEnded() && (local == kNoSeat || match_->contestant(local).standing == Standing::In)) {
     co_await fl::Seconds{1};
     ++playerTime;
   }

@@ -1,6 +1,7 @@
 #include "menu/Lobby.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "match/Match.h"
 
@@ -79,25 +80,46 @@ void LobbyModel::Roster(int you, int mode, std::vector<LobbyPerson> people) {
   }
 }
 
+int PersonFlag(int chosen, int seat, int count) {
+  if (count <= 0) return -1;
+  if (chosen >= 0 && chosen < count) return chosen;
+  // A multiplicative hash of the seat: neighbouring seats far apart.
+  uint32_t h = (static_cast<uint32_t>(seat) + 1) * 2654435761u;
+  h ^= h >> 16;
+  return static_cast<int>(h % static_cast<uint32_t>(count));
+}
+
+std::string RefusalLine(LobbyModel::Refusal why, const std::string& code) {
+  using R = LobbyModel::Refusal;
+  switch (why) {
+    case R::NoRoom:
+      return "No room " + code + ": check the code";
+    case R::Full:
+      return "Room " + code + " is full";
+    case R::Running:
+      return "Room " + code + " is playing: try after its match";
+    case R::TooMany:
+      return "Too many rooms or devices from this network: try again later";
+    case R::TooSlow:
+      return "This device fell too far behind: check the connection";
+    case R::Silent:
+      return "This device said nothing for too long: the server let it go";
+    case R::BadMessage:
+      return "The server could not read this device: is the game up to date?";
+    case R::NotHost:
+      return "Only the room's host can do that";
+    case R::Other:
+      break;
+  }
+  return "The server turned this device away";
+}
+
 void LobbyModel::Refused(Refusal why) {
   people_.clear();
   you_ = -1;
-  switch (why) {
-    case Refusal::NoRoom:
-      line_ = "No room " + code_ + ": check the code";
-      break;
-    case Refusal::Full:
-      line_ = "Room " + code_ + " is full";
-      break;
-    case Refusal::Running:
-      line_ = "Room " + code_ + " is playing: try after its match";
-      break;
-    case Refusal::Other:
-      line_ = "The server turned this device away";
-      break;
-  }
+  line_ = RefusalLine(why, code_);
   // A code that found no room can be typed again at once.
-  if (why != Refusal::Other) {
+  if (why == Refusal::NoRoom || why == Refusal::Full || why == Refusal::Running) {
     keypad.Clear();
     phase_ = Phase::Keypad;
   } else {

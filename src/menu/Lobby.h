@@ -53,8 +53,8 @@ class LobbyModel {
     Starting,    // the match begins
     Failed,      // the server is gone: the line says so
   };
-  // Why the server turned a join away.
-  enum class Refusal { NoRoom, Full, Running, Other };
+  // Why the server turned this device away: a join, or later.
+  enum class Refusal { NoRoom, Full, Running, TooMany, TooSlow, Silent, BadMessage, NotHost, Other };
   // What the player asked for, for the program to carry out.
   enum class Ask { Host, Join, Start, Mode, Leave };
   struct Request {
@@ -109,5 +109,14 @@ class LobbyModel {
   int you_ = -1, mode_ = 0, seats_;
   std::vector<Request> requests_;
 };
+
+// The flag a person shows, of `count`: the one they chose, else (never
+// chosen: a number past the last flag) one drawn from their seat, the same
+// on every device, so that those who never chose are not all alike.
+int PersonFlag(int chosen, int seat, int count);
+
+// What the player is told when the server turns this device away from room
+// `code`: why, and what to do about it.
+std::string RefusalLine(LobbyModel::Refusal why, const std::string& code);
 
 }  // namespace game

@@ -17,14 +17,14 @@ int SavedNameOrDrawn(fl::Prefs& prefs, int count, const std::function<uint32_t()
   return drawn;
 }
 
-// The saved name and flag (a name drawn for a player who has none), else
-// the first flag until one is chosen.
+// The saved name and flag (a name drawn for a player who has none); a flag
+// never chosen is drawn by seat, as the others see it.
 void LobbyScreen::Started() {
   if (!model) return;
   fl::Prefs& p = fl::E().prefs;
   const int n = SavedNameOrDrawn(p, static_cast<int>(names.size()), draw), f = p.Get(keys::PlayerFlag);
   model->me.name = n >= 1 ? names[static_cast<size_t>(n - 1)] : "Player";
-  model->me.flag = f >= 1 && f <= flags ? f - 1 : 0;
+  model->me.flag = f >= 1 && f <= flags ? f - 1 : -1;
 }
 
 void LobbyScreen::NextName(int step) {
@@ -77,7 +77,7 @@ void LobbyScreen::Frame() {
   active(modes, phase == P::Hosting);
   Show(line.get(), model->line());
   Show(myName.get(), model->me.name);
-  if (myFlag && flag) myFlag->sprite = flag(model->me.flag);
+  if (myFlag && flag) myFlag->sprite = flag(PersonFlag(model->me.flag, std::max(model->you(), 0), flags));
 
   Show(typed.get(), model->keypad.Shown());
   active(joinKey, model->keypad.complete());
@@ -93,7 +93,7 @@ void LobbyScreen::Frame() {
     if (!shown) continue;
     Show(r.name.get(), names[i]);
     Show(r.skin.get(), skinName ? skinName(people[i].skin) : "");
-    if (r.flag && flag) r.flag->sprite = flag(people[i].flag);
+    if (r.flag && flag) r.flag->sprite = flag(PersonFlag(people[i].flag, static_cast<int>(i), flags));
   }
   // More people than rows: the rest are counted under the rows.
   const int more = static_cast<int>(names.size() > rows.size() ? names.size() - rows.size() : 0);

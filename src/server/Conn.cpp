@@ -68,20 +68,19 @@ void Conn::Opened() {
     Write(m.data(), m.size());
     return StartClosing(kCloseNormal);
   }
-  ArmLobbyTimer();
+  ArmIdleTimer();
   Parse();
 }
 
-void Conn::ArmLobbyTimer() {
+void Conn::ArmIdleTimer() {
   auto self = shared_from_this();
-  auto timer =
-      std::make_shared<asio::steady_timer>(server_.io(), std::chrono::seconds(server_.settings().lobbySeconds));
-  const int armed = ++lobbyTimers_;
-  timer->async_wait([self, timer, armed](error_code e) {
-    // The newest timer only (a lobby opened again for it re-arms it); one
-    // that waits for a running match is not in a lobby yet.
-    if (!e && armed == self->lobbyTimers_ && self->open() && !(self->room && (self->room->started || self->seat < 0)))
-      self->Drop(net::Refusal::Silent, "never started a match");
+  auto timer = std::make_shared<asio::steady_timer>(server_.io(), std::chrono::seconds(server_.settings().idleSeconds));
+  timer->async_wait([self, timer](error_code e) {
+    // In a room (its lobby, its match, or waiting for its next) it stays:
+    // a lobby waits for as long as its people are there.
+    if (!e && self->open() && !self->room)
+      self->Drop(net::Refusal::Silent,
+                 "joined no room in " + std::to_string(self->server_.settings().idleSeconds) + " seconds");
   });
 }
 

@@ -117,7 +117,6 @@ void Server::NextLobby(const Room& over) {
       continue;
     }
     TakeSeat(c, r);
-    c->ArmLobbyTimer();
   }
 }
 

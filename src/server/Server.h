@@ -23,10 +23,12 @@ struct Settings {
   int roomsPerAddress = 8;
   int rooms = 4096;                  // rooms at once
   int64_t maxFrames = 60 * 60 * 15;  // a match that never ends stops here
-  int lobbySeconds = 120;            // a connection that never starts a match goes
   double lifetime = 0;               // >0: the server stops by itself after this many seconds
   int matches = 0;                   // >0: the server stops once this many matches have ended
   bool quiet = false;                // no line per room (the benchmark)
+  // A connection in no room (it never joined one) goes after this long; one
+  // in a lobby stays for as long as it answers, however long the lobby waits.
+  int idleSeconds = 60;
 };
 
 // Parses the command line; false with a one-line message.

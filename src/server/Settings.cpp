@@ -39,7 +39,9 @@ const char* ServerUsage() {
          "  --max-frames N              a match stops at this frame (54000)\n"
          "  --lifetime SECONDS          stop by itself after this long (SIGINT or SIGTERM stop it too)\n"
          "  --matches N                 stop by itself once N matches have ended\n"
-         "  --quiet                     no line per room\n";
+         "  --quiet                     no line per room\n"
+         "  --idle-seconds N            a connection that joins no room goes after N seconds (60);\n"
+         "                              one in a room's lobby stays as long as it is connected\n";
 }
 
 bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& error) {
@@ -65,7 +67,8 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
                                               "--max-frames",
                                               "--lifetime",
                                               "--matches",
-                                              "--batch-us"};
+                                              "--batch-us",
+                                              "--idle-seconds"};
     if (std::find(std::begin(kTakesValue), std::end(kTakesValue), a) == std::end(kTakesValue)) {
       error = "unknown option '" + a + "' (see --help)";
       return false;
@@ -129,6 +132,9 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
     } else if (a == "--matches") {
       if (!number(1, 1000000)) return false;
       s.matches = static_cast<int>(n);
+    } else if (a == "--idle-seconds") {
+      if (!number(1, 86400)) return false;
+      s.idleSeconds = static_cast<int>(n);
     } else {
       error = "unknown option '" + a + "' (see --help)";
       return false;

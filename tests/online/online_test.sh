@@ -26,6 +26,10 @@
 #   newer    a peer of a later version hosts the room in a mode this game
 #            lacks: the server carries it, the client that joins leaves with
 #            one line and exit 1
+#   mistyped a client given a code that names no room says so and fails,
+#            opening nothing; one given no code hosts
+#   lobby    a host waits in its lobby past the idle limit, beside a peer
+#            that says nothing and is let go at it; the host then plays
 #   watch    two clients play; two more join the room while that match runs:
 #            they are not refused but wait, and play the room's next match
 #            together once the first is over
@@ -42,33 +46,77 @@ matches=1
 [ "$variant" = watch ] && matches=2
 # A client stalled a few seconds by a busy machine is not taken for gone:
 # leaving is tested by closing.
+idle=()
+[ "$variant" = lobby ] && idle=(--idle-seconds 2)
 "$server" --listen 127.0.0.1:0 --port-file port --matches $matches --lifetime 240 --rooms-per-address 6 \
-  --silent-frames 1800 2>server.log &
+  --silent-frames 1800 "${idle[@]}" 2>server.log &
 server_pid=$!
 pids+=($server_pid)
 wait_for port
 sport=$(cat port)
-code=TESTRQQM
+code=
 
+# Client 1 hosts (no code: the room's code is its own, drawn and said on
+# stderr); the others join that room by its code.
 client() {  # client N PORT [SEATS]
-  local n=$1 p=$2 seats=${3:-4}
-  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$p" --room "$code" --seats "$seats" \
+  local n=$1 p=$2 seats=${3:-4} room=()
+  [ "$n" = 1 ] || room=(--room "$code")
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$p" "${room[@]}" --seats "$seats" \
     --data-dir "d$n" --trace "t$n.jsonl" --record "r$n.rec" >"c$n.out" 2>"c$n.err" &
   cpids[$n]=$!
   pids+=($!)
+}
+# Waits until client N is in the room; the first one's room code is read then.
+in_room() {  # in_room N
+  for _ in $(seq 1 100); do grep -q "in the room" "c$1.err" 2>/dev/null && break; sleep 0.05; done
+  grep -q "in the room" "c$1.err" || fail "client $1 never got into the room"
+  [ "$1" = 1 ] && code=$(sed -n 's/^floorless: room \([A-Z0-9]*\) on .*/\1/p' c1.err | head -1)
+  [ -n "$code" ] || fail "client 1 said no room code"
 }
 
 declare -a cpids
 if [ "$variant" = laggard ]; then
   client 1 "$sport" 2
-  for _ in $(seq 1 100); do grep -q "in the room" c1.err 2>/dev/null && break; sleep 0.05; done
+  in_room 1
   "$build/tools/hostile" --port "$sport" --kind laggard --room "$code" >laggard.out 2>&1 || fail "the laggard: $(cat laggard.out)"
   wait "${cpids[1]}" || fail "the client beside a laggard exited $?"
   grep -q dropped server.log && fail "the server dropped someone: $(grep dropped server.log)"
   cat laggard.out
   exit 0
 fi
+if [ "$variant" = mistyped ]; then
+  # A code that names no room: the client says so and fails, and no room
+  # is opened under it; with no code a client hosts.
+  rc=0
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$sport" --room TESTRQQM \
+    --data-dir d0 >c0.out 2>c0.err || rc=$?
+  [ $rc = 1 ] || fail "a client given a code that names no room exited $rc, not 1"
+  grep -q "^floorless: No room TESTRQQM: check the code" c0.err || fail "no line says there is no such room"
+  grep -q "opened" server.log && fail "a room was opened for a mistyped code: $(grep opened server.log)"
+  client 1 "$sport" 1
+  wait "${cpids[1]}" || fail "a client hosting a room of one exited $?"
+  in_room 1
+  grep -q "room $code opened" server.log || fail "the host's room $code was never opened"
+  echo "mistyped: $(grep 'No room' c0.err | sed 's/^floorless: //'); hosting without a code opened room $code"
+  exit 0
+fi
+if [ "$variant" = lobby ]; then
+  # The host waits in its lobby. A peer that opens a connection after it and
+  # says nothing is let go at the idle limit; the host, in its lobby since
+  # before that peer came, is still there, and plays once a friend joins.
+  client 1 "$sport" 2
+  in_room 1
+  "$build/tools/hostile" --port "$sport" --kind mute --wait 30 >mute.out 2>&1 || fail "the mute peer: $(cat mute.out)"
+  grep -q "dropped: joined no room in 2 seconds" server.log || fail "no line let the mute peer go"
+  client 2 "$sport" 2
+  for n in 1 2; do wait "${cpids[$n]}" || fail "client $n exited $?"; done
+  [ "$(grep -c dropped server.log)" = 1 ] || fail "someone in the lobby was dropped: $(grep dropped server.log)"
+  cmp -s t1.jsonl t2.jsonl || fail "the two clients' traces differ"
+  echo "lobby: $(cat mute.out); the host waited in its lobby past the idle limit and played"
+  exit 0
+fi
 if [ "$variant" = newer ]; then
+  code=TESTRQQM
   "$build/tools/hostile" --port "$sport" --kind newer --room "$code" >newer.out 2>&1 &
   hpid=$!
   pids+=($hpid)
@@ -84,11 +132,11 @@ if [ "$variant" = newer ]; then
   exit 0
 fi
 if [ "$variant" = desync ]; then
-  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$sport" --room "$code" --seats 2 \
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$sport" --seats 2 \
     --data-dir d1 --trace t1.jsonl >c1.out 2>c1.err &
   cpids[1]=$!
   pids+=($!)
-  for _ in $(seq 1 100); do grep -q "in the room" c1.err 2>/dev/null && break; sleep 0.05; done
+  in_room 1
   "$build/tools/hostile" --port "$sport" --kind liar --room "$code" >liar.out 2>&1 || fail "the liar: $(cat liar.out)"
   rc=0
   wait "${cpids[1]}" || rc=$?
@@ -101,7 +149,7 @@ fi
 if [ "$variant" = watch ]; then
   for n in 1 2; do
     client "$n" "$sport" 2
-    for _ in $(seq 1 100); do grep -q "in the room" "c$n.err" 2>/dev/null && break; sleep 0.05; done
+    in_room "$n"
   done
   for _ in $(seq 1 1200); do grep -q '"frame":240,' t1.jsonl 2>/dev/null && break; sleep 0.05; done
   grep -q '"frame":240,' t1.jsonl || fail "the first match never reached frame 240"
@@ -138,7 +186,7 @@ for n in 1 2 3 4; do
   fi
   client "$n" "$p"
   # Join in order, so the seats are 0..3 as numbered here.
-  for _ in $(seq 1 100); do grep -q "in the room" "c$n.err" 2>/dev/null && break; sleep 0.05; done
+  in_room "$n"
 done
 
 if [ "$variant" = hostile ]; then

@@ -317,18 +317,21 @@ async function onlineBattle(browser, url) {
     started(serverBinary, ['--listen', '127.0.0.1:0', '--port-file', at('port'), '--matches', '1', '--lifetime', '600',
                            '--silent-frames', '3600'], 'server');
     await waitFor(() => text('port').trim(), 'the server\'s port');
-    const ws = 'ws://127.0.0.1:' + text('port').trim(), code = 'WEBR2345';
-    const host = started(nativeBinary, ['--headless', '--autopilot', '--mode', 'battle', '--server', ws, '--room', code,
+    const ws = 'ws://127.0.0.1:' + text('port').trim();
+    // The host draws its room's code and says it.
+    const host = started(nativeBinary, ['--headless', '--autopilot', '--mode', 'battle', '--server', ws,
                                         '--seats', '2', '--data-dir', at('host-data'), '--trace', at('host.jsonl'),
                                         '--record', at('host.rec')], 'host');
     await waitFor(() => /in the room/.test(text('host.err')), 'the host in its room');
+    const code = (/^floorless: room ([A-Z0-9]+) on /m.exec(text('host.err')) || [])[1];
+    if (!code) throw new Error('the host said no room code');
 
     const ctx = await browser.newContext({ ...phone, deviceScaleFactor: 1 });
     const page = await ctx.newPage();
     await page.goto(url + '?room=' + code.toLowerCase() + '&server=' + encodeURIComponent(ws) + '&trace=1&frames=40000');
     await page.waitForFunction(() => window.floorless.waitingForTap || window.floorless.failed, null, { timeout: 120000 });
     const asked = await page.evaluate(() => document.getElementById('message').textContent);
-    check(/Room WEBR2345: tap to join/.test(asked), 'the room link waits for a tap to join (' + asked + ')');
+    check(new RegExp('Room ' + code + ': tap to join').test(asked), 'the room link waits for a tap to join (' + asked + ')');
     await page.touchscreen.tap(195, 422);
     await waitForFile(page, '/trace.jsonl', (t) => /"event":"begin"/.test(t), 'the online match to begin');
     // After the countdown, a finger down, moved right and held.
@@ -357,6 +360,30 @@ async function onlineBattle(browser, url) {
   } finally {
     for (const p of procs) if (p.exitCode === null) p.kill();
   }
+}
+
+// A room link whose code is no code says what is wrong and what a code is
+// made of, and offers a way on: FRIENDS opens the page on the friends screen.
+async function badRoomLink(browser, url) {
+  const ctx = await browser.newContext(phone);
+  const page = await ctx.newPage();
+  await page.goto(url + '?room=w6hjwfeO');
+  await page.waitForFunction(() => window.floorless.failed, null, { timeout: 60000 });
+  const said = await page.evaluate(() => document.getElementById('message').textContent);
+  check(/"w6hjwfeO" is not a room code: it has O, which no code has: a code is 8 of the digits 2 to 9 and the letters A to Z but I and O\./.test(said),
+        'a bad room code is said as such (' + said + ')');
+  const ways = await page.evaluate(() => Array.from(document.querySelectorAll('a.way')).map((a) => a.textContent));
+  check(ways.join(',') === 'FRIENDS,PLAY', 'the bad link offers FRIENDS and PLAY (' + ways.join(',') + ')');
+  const short = await page.evaluate(() => window.floorless.roomCodeProblem('ABC234'));
+  check(/it has 6 characters/.test(short), 'a code cut short is said as such (' + short + ')');
+  await page.click('a.way');
+  await page.waitForFunction(() => window.floorless.firstFrameMs !== null || window.floorless.failed, null,
+                             { timeout: 120000 });
+  const args = await page.evaluate(() => window.Module.arguments.join(' '));
+  check(/--friends-screen/.test(args) && new URL(page.url()).search === '?friends',
+        'FRIENDS opens the page on the friends screen (' + page.url() + ')');
+  await shot(page, 'friends-first');
+  await ctx.close();
 }
 
 // Saved progress in IndexedDB: a skin bought by touch in the menu is still
@@ -595,7 +622,7 @@ async function noWebGl2(url) {
     await run(sameBattle);
     await run(playByTouch);
     const rest = [onlineBattle, sameCarBattle, screens3, screensSmall, purchaseSurvivesReload, sidewaysPhone,
-                  installableAndOffline, updateReplacesCache];
+                  installableAndOffline, updateReplacesCache, badRoomLink];
     await Promise.all([0, 1, 2].map(async () => {
       while (rest.length) await run(rest.shift());
     }));

@@ -37,9 +37,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   ~Conn();
 
   void Start();
-  // A connection that never gets into a match does not hold its place for
-  // ever: from now, it has the lobby's time to begin one.
-  void ArmLobbyTimer();
+  // A connection that never joins a room does not hold its place for ever:
+  // from now, it has the idle limit to join one.
+  void ArmIdleTimer();
   void Send(const net::Bytes& message);  // frames it
   void SendFrame(const net::Bytes& frame);
   // Says why (one log line), tells the peer when it still reads, and closes.
@@ -84,7 +84,6 @@ class Conn : public std::enable_shared_from_this<Conn> {
   size_t queued_ = 0;  // messages that went into out_ since it was last empty
   bool backlogged_ = false, pinged_ = false;
   Clock::time_point heard_, deadline_;
-  int lobbyTimers_ = 0;
 };
 
 }  // namespace server::detail
