@@ -27,6 +27,14 @@ struct Settings {
   double lifetime = 0;               // >0: the server stops by itself after this many seconds
   int matches = 0;                   // >0: the server stops once this many matches have ended
   bool quiet = false;                // no line per room (the benchmark)
+
+  // What a stranger can make the server spend (see --help). Each rate has
+  // a burst of four times it: so many at once, then so many a second.
+  int connections = 0;  // open at once; 0: what the file-handle limit leaves room for
+  int connectRate = 8;  // connections accepted a second from one address
+  int guessRate = 4;    // joins and enters (tries at a room code) a second from one address
+  int pingRate = 4;     // pings (and pongs) a second on one connection
+  int lobbyRate = 4;    // other messages outside a match (names, modes) a second on one connection
 };
 
 // Parses the command line; false with a one-line message.

@@ -16,6 +16,7 @@
 #include "net/Frames.h"
 #include "net/Protocol.h"
 #include "server/detail/Asio.h"
+#include "server/detail/Limits.h"
 
 namespace server::detail {
 
@@ -38,7 +39,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   void Start();
   // A connection that never gets into a match does not hold its place for
-  // ever: from now, it has the lobby's time to begin one.
+  // ever: from now, it has the lobby's time to begin one. The timer is the
+  // connection's own, stopped when it closes.
   void ArmLobbyTimer();
   void Send(const net::Bytes& message);  // frames it
   void SendFrame(const net::Bytes& frame);
@@ -66,7 +68,11 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // the peer's end. Gone: closed, the server told.
   enum class State { Handshake, Open, Closing, Draining, Gone };
   void Opened();
+  void HandshakeFailed(error_code ec);
   void Parse();
+  // Whether a message may be taken at this connection's and its address's
+  // rates (dropped when not).
+  bool WithinRates(const net::Bytes& message);
   void Write(const uint8_t* data, size_t size);
   void StartClosing(const net::Bytes& closeFrame);
   void Close();
@@ -84,7 +90,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   size_t queued_ = 0;  // messages that went into out_ since it was last empty
   bool backlogged_ = false, pinged_ = false;
   Clock::time_point heard_, deadline_;
-  int lobbyTimers_ = 0;
+  asio::steady_timer lobbyTimer_;
+  Bucket control_, lobbyMessages_;  // pings and pongs; the messages of a lobby
 };
 
 }  // namespace server::detail
