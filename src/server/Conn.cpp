@@ -24,17 +24,22 @@ constexpr auto kIdleTime = std::chrono::seconds(15);    // nothing heard for thi
 constexpr auto kClosingTime = std::chrono::seconds(5);  // for a close to complete
 const net::Bytes kCloseNormal = {0x88, 2, 0x03, 0xe8};  // a close frame, 1000: normal
 const net::Bytes kPingFrame = {0x89, 0};
+size_t existing = 0;  // one thread: a plain count
 
 }  // namespace
 
 Conn::Conn(Socket socket, Server& server, std::string address)
     : address(std::move(address)), server_(server), socket_(std::move(socket)), lobbyTimer_(server.io()) {
   deadline_ = Clock::now() + kHandshakeTime;
+  ++existing;
 }
 
 Conn::~Conn() {
   if (fd_ >= 0) ::close(fd_);
+  --existing;
 }
+
+size_t Conn::Existing() { return existing; }
 
 void Conn::Start() {
   auto self = shared_from_this();

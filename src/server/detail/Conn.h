@@ -36,6 +36,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
  public:
   Conn(Socket socket, Server& server, std::string address);
   ~Conn();
+  // Connections that exist, open or closed: a closed one that nothing
+  // holds any more is gone, so past the rooms still playing this is the
+  // open ones.
+  static size_t Existing();
 
   void Start();
   // A connection that never gets into a match does not hold its place for

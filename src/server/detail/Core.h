@@ -36,6 +36,8 @@ class Server {
       : io_(io), s_(s), acceptor_(io), acceptRetry_(io), epoll_(epoll_create1(EPOLL_CLOEXEC)), now_(Clock::now()) {}
   ~Server() {
     now_ = Clock::now();
+    Log("stopping with " + std::to_string(conns_.size()) + " connections open and " +
+        std::to_string(Conn::Existing() - conns_.size()) + " closed ones still kept");
     Summarise(true);
     if (epoll_ >= 0) ::close(epoll_);
   }
