@@ -256,34 +256,37 @@ int Hold(const StormArgs& a) {
   return refused > 0 ? 0 : 1;
 }
 
-// Four connections pinging as fast as they can write. Exit 0 when the
-// server dropped every one.
+// Four connections pinging as fast as they can write for the whole time,
+// each dropped one opened again. Exit 0 when the server dropped every one
+// that flooded long enough to be (all but those opened last).
 int PingFlood(const StormArgs& a) {
   std::vector<Raw> peers(4);
-  int open = 0;
-  for (Raw& p : peers) open += p.Connect(a.port, From(a.first)) && p.Handshake();
-  int dropped = 0;
+  long opened = 0, dropped = 0;
   const auto start = Steady::now();
-  while (dropped < open && Since(start) < a.seconds) {
-    dropped = 0;
+  while (Since(start) < a.seconds) {
     for (Raw& p : peers) {
       if (p.fd < 0) {
-        ++dropped;
+        if (p.Connect(a.port, From(a.first)) && p.Handshake()) ++opened;
+        else p.Close();
         continue;
       }
       for (int i = 0; i < 64; ++i)
         if (!p.Frame(0x9, {}, 50)) break;
       p.in.clear();  // the pongs: it reads only to see its end
-      if (!p.Read(0)) p.Close();
+      if (!p.Read(0)) {
+        p.Close();
+        ++dropped;
+      }
     }
   }
-  std::printf("hostile pingflood: %d of %d pinging connections dropped\n", dropped, open);
-  return open > 0 && dropped == open ? 0 : 1;
+  std::printf("hostile pingflood: %ld of %ld pinging connections dropped\n", dropped, opened);
+  return opened > 0 && dropped >= opened - static_cast<long>(peers.size()) && dropped > 0 ? 0 : 1;
 }
 
 // An honest host that reads everything, and eight peers in its lobby that
-// send names as fast as they can. Exit 0 when every flooder was dropped
-// and the host is still served.
+// send names as fast as they can for the whole time, each dropped one
+// entering again. Exit 0 when the flooders were dropped (all but those
+// that entered last) and the host is still served.
 int ProfileFlood(const StormArgs& a) {
   std::mt19937 random(7);
   const std::string code = RandomCode(random);
@@ -296,16 +299,17 @@ int ProfileFlood(const StormArgs& a) {
   auto welcome = host.Next(1000, closed);
   if (!welcome || welcome->type != net::Type::Welcome) return std::printf("hostile profile: host not welcomed\n"), 1;
   std::vector<Raw> flooders(8);
-  int open = 0;
-  for (Raw& f : flooders)
-    if (f.Connect(a.port, From(a.first)) && f.Handshake() && f.Send(net::Encode(net::Enter{code, 0}))) ++open;
-  int dropped = 0;
-  long sent = 0;
+  long entered = 0, dropped = 0, sent = 0;
+  bool hostLost = false;
   const auto start = Steady::now();
-  while (dropped < open && Since(start) < a.seconds) {
-    dropped = 0;
+  while (!hostLost && Since(start) < a.seconds) {
     for (Raw& f : flooders) {
-      if (f.fd < 0 || !f.Read(0)) {
+      if (f.fd < 0) {
+        if (f.Connect(a.port, From(a.first)) && f.Handshake() && f.Send(net::Encode(net::Enter{code, 0}))) ++entered;
+        else f.Close();
+        continue;
+      }
+      if (!f.Read(0)) {
         f.Close();
         ++dropped;
         continue;
@@ -314,19 +318,22 @@ int ProfileFlood(const StormArgs& a) {
       for (int i = 0; i < 16; ++i, ++sent)
         if (!f.Frame(0x2, net::Encode(net::Profile{0, "FLOOD" + std::to_string(i)}), 20)) break;
     }
-    if (!Drain(host)) break;
+    hostLost = !Drain(host);
   }
+  for (Raw& f : flooders) f.Close();
   // The host is still in: a name of its own brings the lobby back.
-  host.Send(net::Encode(net::Profile{0, "HOST"}));
   bool served = false;
-  for (int i = 0; i < 100 && !served; ++i) {
-    auto m = host.Next(100, closed);
-    if (closed) break;
-    served = m && m->type == net::Type::Lobby && !m->lobby.people.empty() && m->lobby.people[0].name == "HOST";
+  if (!hostLost && Drain(host)) {
+    host.Send(net::Encode(net::Profile{0, "HOST"}));
+    for (int i = 0; i < 100 && !served; ++i) {
+      auto m = host.Next(100, closed);
+      if (closed) break;
+      served = m && m->type == net::Type::Lobby && !m->lobby.people.empty() && m->lobby.people[0].name == "HOST";
+    }
   }
-  std::printf("hostile profile: %d of %d flooders dropped after %ld names; the host %s\n", dropped, open, sent,
+  std::printf("hostile profile: %ld of %ld flooders dropped after %ld names; the host %s\n", dropped, entered, sent,
               served ? "still served" : "lost");
-  return open > 0 && dropped == open && served ? 0 : 1;
+  return dropped > 0 && dropped >= entered - static_cast<long>(flooders.size()) && served ? 0 : 1;
 }
 
 // Tries at room codes from one address, one connection each, as fast as

@@ -104,7 +104,10 @@ void Server::Accept() {
 void Server::OnAccepted(Socket& socket) {
   error_code e;
   const tcp::endpoint remote = socket.remote_endpoint(e);
-  if (e) return socket.close(e), void();
+  if (e) {
+    socket.close(e);
+    return;
+  }
   const std::string address = LimitKey(remote.address());
   if (const char* refusal = Admit(address)) {
     // A reset rather than a close: nothing of it stays, here or in the kernel.
