@@ -419,8 +419,9 @@ pid_t StartServer(const std::string& binary, const std::string& portFile) {
     }
     if (serverNice != 0 && setpriority(PRIO_PROCESS, 0, serverNice) != 0) std::perror("server_load: --nice");
     execl(binary.c_str(), binary.c_str(), "--listen", "127.0.0.1:0", "--port-file", portFile.c_str(), "--quiet",
-          "--connections-per-address", "100000", "--rooms-per-address", "100000", "--lifetime", "120",
-          "--silent-frames", "600",
+          // Every simulated person is on one address: its limits are lifted.
+          "--connections-per-address", "100000", "--rooms-per-address", "100000", "--connect-rate", "100000",
+          "--guess-rate", "100000", "--lifetime", "120", "--silent-frames", "600",
           // The benchmark measures the server: a moment when a worker falls
           // behind reading must not get its people dropped.
           "--send-queue", "8192", static_cast<char*>(nullptr));

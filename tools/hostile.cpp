@@ -7,6 +7,12 @@
 //   hostile --port PORT --kind liar|laggard|newer --room CODE
 //   hostile --port PORT --kind polite
 //   hostile --port PORT --kind mute --wait SECONDS
+//   hostile --port PORT --kind churn|hold|pingflood|profileflood|guess|handshakes|probe
+//           [--seconds S] [--addresses N] [--from N] [--guess-rate R]
+// The last are storms (hostile_storm.cpp), from 127.0.0.N onwards: many
+// connections opened and closed, bare connections held, pings or names
+// as fast as they go, tries at room codes, and a probe beside them that
+// times its own round trips.
 // A liar plays its seat in someone's room by the rules but for its state
 // hashes, which are false: the others must be told of a desync. A laggard
 // is no hostile at all but a slow device: it says nothing for 150 frames at
@@ -34,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_storm.h"
 #include "net/Protocol.h"
 
 namespace beast = boost::beast;
@@ -127,12 +134,21 @@ int Report(const std::string& kind, const std::string& outcome) {
 int main(int argc, char** argv) {
   std::string kind, room;
   int waitSeconds = 5;
+  StormArgs storm;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--port") port = std::stoi(argv[i + 1]);
     else if (a == "--kind") kind = argv[i + 1];
     else if (a == "--room") room = argv[i + 1];
     else if (a == "--wait") waitSeconds = std::stoi(argv[i + 1]);
+    else if (a == "--seconds") storm.seconds = std::stod(argv[i + 1]);
+    else if (a == "--addresses") storm.addresses = std::stoi(argv[i + 1]);
+    else if (a == "--from") storm.first = std::stoi(argv[i + 1]);
+    else if (a == "--guess-rate") storm.guessRate = std::stod(argv[i + 1]);
+  }
+  if (IsStorm(kind)) {
+    storm.port = port;
+    return Storm(kind, storm);
   }
   Peer p;
   if (kind == "liar") {

@@ -24,28 +24,41 @@ constexpr auto kIdleTime = std::chrono::seconds(15);    // nothing heard for thi
 constexpr auto kClosingTime = std::chrono::seconds(5);  // for a close to complete
 const net::Bytes kCloseNormal = {0x88, 2, 0x03, 0xe8};  // a close frame, 1000: normal
 const net::Bytes kPingFrame = {0x89, 0};
+size_t existing = 0;  // one thread: a plain count
 
 }  // namespace
 
 Conn::Conn(Socket socket, Server& server, std::string address)
-    : address(std::move(address)), server_(server), socket_(std::move(socket)) {
+    : address(std::move(address)), server_(server), socket_(std::move(socket)), idleTimer_(server.io()) {
   deadline_ = Clock::now() + kHandshakeTime;
+  ++existing;
 }
 
 Conn::~Conn() {
   if (fd_ >= 0) ::close(fd_);
+  --existing;
 }
+
+size_t Conn::Existing() { return existing; }
 
 void Conn::Start() {
   auto self = shared_from_this();
   beast::http::async_read(socket_, handshakeBuffer_, request_, [self](error_code ec, size_t) {
-    if (ec || self->state_ != State::Handshake) return self->Close();
+    if (ec || self->state_ != State::Handshake) return self->HandshakeFailed(ec);
     self->ws_.emplace(self->socket_);
     self->ws_->async_accept(self->request_, [self](error_code e) {
-      if (e || self->state_ != State::Handshake) return self->Close();
+      if (e || self->state_ != State::Handshake) return self->HandshakeFailed(e);
       self->Opened();
     });
   });
+}
+
+// One line (a note: a flood of them is one line a period), unless the
+// peer left before sending anything or the server closed it itself.
+void Conn::HandshakeFailed(error_code ec) {
+  if (state_ == State::Handshake && ec && ec != beast::http::error::end_of_stream)
+    server_.Note(address, "a bad handshake: " + ec.message());
+  Close();
 }
 
 void Conn::Opened() {
@@ -59,6 +72,8 @@ void Conn::Opened() {
   auto left = handshakeBuffer_.cdata();
   in_.assign(static_cast<const uint8_t*>(left.data()), static_cast<const uint8_t*>(left.data()) + left.size());
   handshakeBuffer_.consume(handshakeBuffer_.size());
+  handshakeBuffer_.shrink_to_fit();
+  request_ = {};
   heard_ = server_.now();
   server_.Watch(*this, fd_);
   auto self = shared_from_this();
@@ -73,12 +88,13 @@ void Conn::Opened() {
 }
 
 void Conn::ArmIdleTimer() {
-  auto self = shared_from_this();
-  auto timer = std::make_shared<asio::steady_timer>(server_.io(), std::chrono::seconds(server_.settings().idleSeconds));
-  timer->async_wait([self, timer](error_code e) {
+  idleTimer_.expires_after(std::chrono::seconds(server_.settings().idleSeconds));  // an earlier wait ends
+  std::weak_ptr<Conn> weak = weak_from_this();
+  idleTimer_.async_wait([weak](error_code e) {
     // In a room (its lobby, its match, or waiting for its next) it stays:
     // a lobby waits for as long as its people are there.
-    if (!e && self->open() && !self->room)
+    const std::shared_ptr<Conn> self = weak.lock();
+    if (!e && self && self->open() && !self->room)
       self->Drop(net::Refusal::Silent,
                  "joined no room in " + std::to_string(self->server_.settings().idleSeconds) + " seconds");
   });
@@ -112,21 +128,43 @@ void Conn::Parse() {
     if (got == Got::Nothing) break;
     if (got == Got::Message) {
       if (reader_.text()) Drop(net::Refusal::BadMessage, "a text message");
-      else server_.OnMessage(self, reader_.payload().data(), reader_.payload().size());
-    } else if (got == Got::Ping) {
-      const net::Bytes pong = net::ws::Frame(reader_.payload(), net::ws::kPong);
-      Write(pong.data(), pong.size());
+      else if (WithinRates(reader_.payload()))
+        server_.OnMessage(self, reader_.payload().data(), reader_.payload().size());
+    } else if (got == Got::Ping || got == Got::Pong) {
+      const int rate = server_.settings().pingRate;
+      if (!control_.Take(server_.now(), rate, 4 * rate)) {
+        Drop(net::Refusal::BadMessage, "flooding: pings faster than " + std::to_string(rate) + " a second");
+      } else if (got == Got::Ping) {
+        const net::Bytes pong = net::ws::Frame(reader_.payload(), net::ws::kPong);
+        Write(pong.data(), pong.size());
+      }
     } else if (got == Got::Close) {
       // The peer's close: answered with its code, no line (it left).
       const net::Bytes& p = reader_.payload();
       StartClosing(net::ws::Frame(net::Bytes(p.begin(), p.begin() + static_cast<long>(std::min<size_t>(p.size(), 2))),
                                   net::ws::kClose));
-    } else if (got != Got::Pong) {
+    } else {
       Drop(net::Refusal::BadMessage, why);
     }
   }
   if (state_ == State::Open) in_.erase(in_.begin(), in_.begin() + static_cast<long>(at));
   else in_.clear();
+}
+
+// Commands are bounded by their frames and hashes by the match's clock
+// (the rooms see to both); every other message is a lobby's, which a
+// person sends a few times a minute, and a try at a room code is also
+// counted against the address, however many connections it opens.
+bool Conn::WithinRates(const net::Bytes& message) {
+  const auto type = static_cast<net::Type>(message.empty() ? 0 : message[0]);
+  if (type == net::Type::Command || type == net::Type::Hash) return true;
+  const int rate = server_.settings().lobbyRate;
+  if (!lobbyMessages_.Take(server_.now(), rate, 4 * rate)) {
+    Drop(net::Refusal::BadMessage, "flooding: lobby messages faster than " + std::to_string(rate) + " a second");
+    return false;
+  }
+  if (type == net::Type::Join || type == net::Type::Enter) return server_.Guess(*this);
+  return true;
 }
 
 void Conn::Send(const net::Bytes& message) { SendFrame(net::ws::Frame(message)); }
@@ -149,7 +187,7 @@ void Conn::Write(const uint8_t* data, size_t size) {
   }
   if (++queued_ >= server_.settings().sendQueue) {
     // A reader this far behind is not coming back: drop it, never grow.
-    if (state_ == State::Open) server_.Log(address + ": dropped: it does not read what it is sent");
+    if (state_ == State::Open) server_.Note(address, "dropped: it does not read what it is sent");
     return Close();
   }
   out_.insert(out_.end(), data, data + size);
@@ -185,7 +223,7 @@ void Conn::StartClosing(const net::Bytes& closeFrame) {
 void Conn::Drop(net::Refusal why, const std::string& line) {
   if (state_ != State::Open && state_ != State::Handshake) return;
   if (refuseOnOpen_) return;
-  server_.Log(address + ": dropped: " + line);
+  server_.Note(address, "dropped: " + line);
   if (state_ == State::Handshake) {
     refuseOnOpen_ = why;  // told as soon as it can be
     return;
@@ -209,6 +247,7 @@ void Conn::Sweep(Clock::time_point now) {
       Write(kPingFrame.data(), kPingFrame.size());
     }
   } else if (state_ != State::Gone && now > deadline_) {
+    if (state_ == State::Handshake) server_.Note(address, "a handshake not done in time");
     Close();
   }
 }
@@ -220,8 +259,10 @@ void Conn::Close() {
   if (fd_ >= 0) ::close(fd_);  // which also takes it out of the server's epoll
   fd_ = -1;
   socket_.close(ec);
-  out_.clear();
-  in_.clear();
+  idleTimer_.cancel();
+  // What it held goes now, not when the last room lets go of it.
+  net::Bytes().swap(out_);
+  net::Bytes().swap(in_);
   server_.Dead(shared_from_this());
 }
 

@@ -29,6 +29,14 @@ struct Settings {
   // A connection in no room (it never joined one) goes after this long; one
   // in a lobby stays for as long as it answers, however long the lobby waits.
   int idleSeconds = 60;
+
+  // What a stranger can make the server spend (see --help). Each rate has
+  // a burst of four times it: so many at once, then so many a second.
+  int connections = 0;  // open at once; 0: what the file-handle limit leaves room for
+  int connectRate = 8;  // connections accepted a second from one address
+  int guessRate = 4;    // joins and enters (tries at a room code) a second from one address
+  int pingRate = 4;     // pings (and pongs) a second on one connection
+  int lobbyRate = 4;    // other messages outside a match (names, modes) a second on one connection
 };
 
 // Parses the command line; false with a one-line message.

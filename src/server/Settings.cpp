@@ -24,6 +24,29 @@ bool ParseNumber(const std::string& s, long long lo, long long hi, long long& ou
   return true;
 }
 
+// The limits' options: false for another option or a value out of range
+// (`number` says which).
+template <class Number>
+bool ParseLimit(const std::string& a, Number& number, const long long& n, Settings& s) {
+  struct Limit {
+    const char* option;
+    int Settings::*field;
+    long long lo;
+  };
+  static const Limit kLimits[] = {{"--connections", &Settings::connections, 0},
+                                  {"--connect-rate", &Settings::connectRate, 1},
+                                  {"--guess-rate", &Settings::guessRate, 1},
+                                  {"--ping-rate", &Settings::pingRate, 1},
+                                  {"--lobby-rate", &Settings::lobbyRate, 1}};
+  for (const Limit& l : kLimits) {
+    if (a != l.option) continue;
+    if (!number(l.lo, 1000000)) return false;
+    s.*l.field = static_cast<int>(n);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* ServerUsage() {
@@ -41,7 +64,17 @@ const char* ServerUsage() {
          "  --matches N                 stop by itself once N matches have ended\n"
          "  --quiet                     no line per room\n"
          "  --idle-seconds N            a connection that joins no room goes after N seconds (60);\n"
-         "                              one in a room's lobby stays as long as it is connected\n";
+         "                              one in a room's lobby stays as long as it is connected\n"
+         "limits on what anyone can make the server spend (each rate with a burst of four times it):\n"
+         "  --connections N             connections at once (0: the file-handle limit less 64, the default)\n"
+         "  --connect-rate N            connections a second from one address (8); past it, or past\n"
+         "                              --connections-per-address, refused at once, before the handshake\n"
+         "  --guess-rate N              joins and enters (tries at a room code) a second from one address (4)\n"
+         "  --ping-rate N               pings a second on one connection (4)\n"
+         "  --lobby-rate N              other messages outside a match (names, modes) a second on one\n"
+         "                              connection (4); a connection past a rate is dropped\n"
+         "  (an IPv6 address counts by its /64; refusals of one kind from one address are one log line\n"
+         "   and a count every 10 s, and the log writes at most 20 lines a second past a burst of 200)\n";
 }
 
 bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& error) {
@@ -55,20 +88,12 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
       error = "help";
       return false;
     }
-    static const char* const kTakesValue[] = {"--listen",
-                                              "--port-file",
-                                              "--rate",
-                                              "--input-delay",
-                                              "--silent-frames",
-                                              "--send-queue",
-                                              "--connections-per-address",
-                                              "--rooms-per-address",
-                                              "--rooms",
-                                              "--max-frames",
-                                              "--lifetime",
-                                              "--matches",
-                                              "--batch-us",
-                                              "--idle-seconds"};
+    static const char* const kTakesValue[] = {
+        "--listen", "--port-file", "--rate", "--input-delay", "--silent-frames", "--send-queue",
+        "--connections-per-address", "--rooms-per-address", "--rooms", "--max-frames", "--lifetime", "--matches",
+        "--batch-us", "--idle-seconds",
+        // the limits
+        "--connections", "--connect-rate", "--guess-rate", "--ping-rate", "--lobby-rate"};
     if (std::find(std::begin(kTakesValue), std::end(kTakesValue), a) == std::end(kTakesValue)) {
       error = "unknown option '" + a + "' (see --help)";
       return false;
@@ -135,8 +160,8 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
     } else if (a == "--idle-seconds") {
       if (!number(1, 86400)) return false;
       s.idleSeconds = static_cast<int>(n);
-    } else {
-      error = "unknown option '" + a + "' (see --help)";
+    } else if (!ParseLimit(a, number, n, s)) {
+      if (error.empty()) error = "unknown option '" + a + "' (see --help)";
       return false;
     }
   }

@@ -245,10 +245,12 @@ case $variant in
     rss=$(sed -n 's/.*peak memory \([0-9]*\) kB/\1/p' server.log)
     echo "server's peak memory: ${rss:-?} kB"
     [ -n "$rss" ] && [ "$rss" -lt 65536 ] || fail "the server's memory grew to ${rss:-?} kB"
-    # One line for each of the eight peers.
-    dropped=$(grep -c 'dropped' server.log || true)
+    # One line for each of the eight peers: two dropped for the same
+    # reason from one address are one line and a count.
     grep 'dropped' server.log
-    [ "$dropped" = 8 ] || fail "expected one line for each of 8 hostile peers, got $dropped"
+    dropped=$(grep 'dropped' server.log | grep -vc 'more like it' || true)
+    more=$(sed -n 's/.*dropped.*: \([0-9]*\) more like it.*/\1/p' server.log | awk '{s += $1} END {print s + 0}')
+    [ $((dropped + more)) = 8 ] || fail "expected one line or count for each of 8 hostile peers, got $dropped + $more"
     ;;
 esac
 wait "$server_pid" || true

@@ -16,6 +16,7 @@
 #include "net/Frames.h"
 #include "net/Protocol.h"
 #include "server/detail/Asio.h"
+#include "server/detail/Limits.h"
 
 namespace server::detail {
 
@@ -35,10 +36,15 @@ class Conn : public std::enable_shared_from_this<Conn> {
  public:
   Conn(Socket socket, Server& server, std::string address);
   ~Conn();
+  // Connections that exist, open or closed: a closed one that nothing
+  // holds any more is gone, so past the rooms still playing this is the
+  // open ones.
+  static size_t Existing();
 
   void Start();
   // A connection that never joins a room does not hold its place for ever:
-  // from now, it has the idle limit to join one.
+  // from now, it has the idle limit to join one. The timer is the
+  // connection's own, stopped when it closes.
   void ArmIdleTimer();
   void Send(const net::Bytes& message);  // frames it
   void SendFrame(const net::Bytes& frame);
@@ -66,7 +72,11 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // the peer's end. Gone: closed, the server told.
   enum class State { Handshake, Open, Closing, Draining, Gone };
   void Opened();
+  void HandshakeFailed(error_code ec);
   void Parse();
+  // Whether a message may be taken at this connection's and its address's
+  // rates (dropped when not).
+  bool WithinRates(const net::Bytes& message);
   void Write(const uint8_t* data, size_t size);
   void StartClosing(const net::Bytes& closeFrame);
   void Close();
@@ -84,6 +94,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   size_t queued_ = 0;  // messages that went into out_ since it was last empty
   bool backlogged_ = false, pinged_ = false;
   Clock::time_point heard_, deadline_;
+  asio::steady_timer idleTimer_;
+  Bucket control_, lobbyMessages_;  // pings and pongs; the messages of a lobby
 };
 
 }  // namespace server::detail

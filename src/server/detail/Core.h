@@ -1,11 +1,13 @@
 // The server's state and its loop, private to src/server/: one Server holds
 // the listening socket, every connection, the rooms and the matches the
 // clock drives. Its work is split by concern, one file each:
-//   Listener.cpp  listening, accepting with the per-address limit, the epoll
+//   Listener.cpp  listening, accepting within the limits, the epoll
 //                 every open connection is read from, the sweep, the reaping
 //   Rooms.cpp     what a person says, the lobby, seats, rooms opened again
 //   Clock.cpp     commands and hashes in a match, bundles on the clock
 //   Loop.cpp      one pass in its order, and Serve's run loop
+//   Limits.cpp    the budgets of an address and of the log, and the notes
+//                 that sum up what an address was refused
 #pragma once
 
 #include <sys/epoll.h>
@@ -23,6 +25,7 @@
 #include "server/Server.h"
 #include "server/detail/Asio.h"
 #include "server/detail/Conn.h"
+#include "server/detail/Limits.h"
 #include "server/detail/Room.h"
 
 namespace server::detail {
@@ -30,15 +33,29 @@ namespace server::detail {
 class Server {
  public:
   Server(asio::io_context& io, const Settings& s)
-      : io_(io), s_(s), acceptor_(io), epoll_(epoll_create1(EPOLL_CLOEXEC)), now_(Clock::now()) {}
+      : io_(io), s_(s), acceptor_(io), acceptRetry_(io), epoll_(epoll_create1(EPOLL_CLOEXEC)), now_(Clock::now()) {}
   ~Server() {
+    now_ = Clock::now();
+    Log("stopping with " + std::to_string(conns_.size()) + " connections open and " +
+        std::to_string(Conn::Existing() - conns_.size()) + " closed ones still kept");
+    Summarise(true);
     if (epoll_ >= 0) ::close(epoll_);
   }
 
   bool Listen(std::string& why);
   void Accept();
   void OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size_t size);
-  void Log(const std::string& line) const { std::fprintf(stderr, "floorless-server: %s\n", line.c_str()); }
+  // One line on stderr, from the log's budget: past it lines are counted
+  // and the count written once the budget is back (see Note).
+  void Log(const std::string& line) const;
+  // Something about one address that may come thousands of times (a
+  // refusal, a drop, a bad handshake): the first of its kind in a period
+  // is logged as it stands, the rest summed up in one line at the period's
+  // end. The kind is the line with any room code in it taken out.
+  void Note(const std::string& address, const std::string& line);
+  // A try at a room code (a join or an enter) from this connection's
+  // address: false, and the connection dropped, past the address's rate.
+  bool Guess(Conn& c);
   const Settings& settings() const { return s_; }
   // One batch: everything that came in on every open connection, then the
   // clock of every running match, then what the sockets did not take.
@@ -54,7 +71,12 @@ class Server {
 
  private:
   // Listener.cpp
+  void OnAccepted(Socket& socket);
   void ReadAll();
+  // Limits.cpp
+  const char* Admit(const std::string& address);  // why a new connection is refused, or null
+  void Summarise(bool stopping = false);
+  void ForgetAddresses();
   void SweepConnections();
   void Reap();
 
@@ -88,9 +110,19 @@ class Server {
   asio::io_context& io_;
   const Settings& s_;
   tcp::acceptor acceptor_;
+  asio::steady_timer acceptRetry_;  // after a failed accept: a pause, never a spin
+  int acceptsThisPass_ = 0;
+  bool acceptPaused_ = false;  // this pass had its share of accepts: the next one goes on
+  size_t connectionCap_ = 0;   // open connections at once, below the file-handle limit
+  std::unordered_map<std::string, AddressBudget> addresses_;
+  std::map<std::pair<std::string, std::string>, int> notes_;  // (address, kind): how many more this period
+  Clock::time_point notesSince_ = Clock::now(), nextForget_;
+  mutable Bucket logBudget_;
+  mutable Clock::time_point logAt_;
+  mutable int logLeftOut_ = 0;
   std::map<std::string, std::shared_ptr<Room>> rooms_;
   std::vector<std::shared_ptr<Room>> running_;  // matches the clock drives
-  std::map<std::string, int> connections_, roomsBy_;
+  std::map<std::string, int> roomsBy_;
   int matchesEnded_ = 0;
   int epoll_;
   Clock::time_point now_, nextSweep_;
