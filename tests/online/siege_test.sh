@@ -36,18 +36,25 @@ sport=$(cat port)
 # begun (both in the match) or paused (for a storm that holds everything).
 say() { echo "$1" >state.tmp && mv state.tmp state; }
 rooms() {
-  local n=0 alphabet=23456789ABCDEFGHJKLMNPQRSTUVWXYZ
+  local n=0
   while [ ! -e over ] || [ $n = 0 ]; do
     say starting
     [ -e full ] && say paused
     for _ in $(seq 1 600); do [ -e full ] || break; sleep 0.1; done
     n=$((n + 1))
-    local code=STQRMVW${alphabet:$((n % 32)):1} ok=1
-    for k in 1 2; do
-      "$bin" --headless --autopilot --mode battle --server "ws://127.0.0.1:$sport" --room "$code" --seats 2 \
-        --data-dir "d$n-$k" --trace "t$n-$k.jsonl" >"c$n-$k.out" 2>"c$n-$k.err" &
-      eval "c$k=\$!"
+    local code='' ok=1
+    # The first hosts (no code); the second joins the room it opened.
+    "$bin" --headless --autopilot --mode battle --server "ws://127.0.0.1:$sport" --seats 2 \
+      --data-dir "d$n-1" --trace "t$n-1.jsonl" >"c$n-1.out" 2>"c$n-1.err" &
+    c1=$!
+    for _ in $(seq 1 200); do
+      code=$(sed -n 's/^floorless: room \([A-Z0-9]*\) on .*/\1/p' "c$n-1.err" 2>/dev/null | head -1)
+      [ -n "$code" ] && break
+      sleep 0.05
     done
+    "$bin" --headless --autopilot --mode battle --server "ws://127.0.0.1:$sport" --room "${code:-NOROOM22}" --seats 2 \
+      --data-dir "d$n-2" --trace "t$n-2.jsonl" >"c$n-2.out" 2>"c$n-2.err" &
+    c2=$!
     local begun=0
     for _ in $(seq 1 200); do
       [ "$(cat "c$n-1.err" "c$n-2.err" 2>/dev/null | grep -c 'the match begins')" = 2 ] && begun=1 && break
