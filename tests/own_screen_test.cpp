@@ -1,5 +1,6 @@
 // In an online match each device has a screen of its own: its camera, its
-// HUD, the joystick under its player's thumb, the results it collects. Two
+// HUD, the joystick under its player's thumb, the results it collects (the
+// same results screen in every mode). Two
 // devices fed the same bundles must hold the same simulation whatever
 // either does on its screen, frame by frame, up to the last frame a device
 // stays in the room after the match (when it leaves, nothing it does is
@@ -48,6 +49,7 @@ using ScreenPlay = std::function<void(fl::Engine& e, int f)>;
 
 struct Case {
   const char* what;
+  content::Mode mode;
   int seat;         // this device's; the other device is another seat
   int outAt;        // frame this device's player drops out (the others at kAllOut)
   ScreenPlay play;  // what this device's player does meanwhile
@@ -65,34 +67,37 @@ void DropOut(OnlineWorld& w, int seat) {
 
 TEST(OwnScreen, WhatADeviceDoesOnItsOwnScreenNeverChangesTheMatch) {
   const fl::Vec2 thumb{270, 211};
+  const ScreenPlay collect = [](fl::Engine& e, int) {
+    if (Shown(e, "collectBtn")) Click(e, "collectBtn");
+  };
   const Case cases[] = {
-      {"taps COLLECT as soon as the results show", 0, kAllOut,
-       [](fl::Engine& e, int) {
-         if (Shown(e, "collectBtn")) Click(e, "collectBtn");
-       }},
-      {"collects, then taps CONTINUE as soon as it shows", 1, kAllOut,
+      {"taps COLLECT as soon as the results show", content::Mode::Car, 0, kAllOut, collect},
+      {"taps COLLECT as soon as the battle's results show", content::Mode::Battle, 1, kAllOut, collect},
+      {"taps COLLECT as soon as the race's results show", content::Mode::Race, 2, kAllOut, collect},
+      {"collects, then taps CONTINUE as soon as it shows", content::Mode::Car, 1, kAllOut,
        [](fl::Engine& e, int) {
          if (Shown(e, "continueBtn")) Click(e, "continueBtn");
          else if (Shown(e, "collectBtn")) Click(e, "collectBtn");
        }},
-      {"keeps pressing where COLLECT comes up, the press landing on it as the match ends", 0, kAllOut,
+      {"keeps pressing where COLLECT comes up, the press landing on it as the match ends", content::Mode::Car, 0,
+       kAllOut,
        [thumb](fl::Engine& e, int f) {
          e.QueueInput({f % 2 ? fl::InputEvent::Kind::Down : fl::InputEvent::Kind::Up, thumb, {}});
        }},
-      {"drags the joystick about all match long", 2, kAllOut,
+      {"drags the joystick about all match long", content::Mode::Car, 2, kAllOut,
        [thumb](fl::Engine& e, int f) {
          if (f % 90 == 0) e.QueueInput({fl::InputEvent::Kind::Down, thumb, {}});
          else if (f % 90 == 89) e.QueueInput({fl::InputEvent::Kind::Up, thumb, {}});
          else e.QueueInput({fl::InputEvent::Kind::Move, thumb + fl::Vec2{std::sin(f * 0.1f) * 80, 40}, {}});
        }},
-      {"is out first and watches the others, tapping the sound button", 1, 300,
+      {"is out first and watches the others, tapping the sound button", content::Mode::Car, 1, 300,
        [](fl::Engine& e, int f) {
          if (f % 50 == 0) Click(e, Shown(e, "soundOn") ? "soundOn" : "soundOff");
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    OnlineWorld mine(content::Mode::Car, 540, 960, c.seat), other(content::Mode::Car, 540, 960, c.seat == 0 ? 1 : 0);
+    OnlineWorld mine(c.mode, 540, 960, c.seat), other(c.mode, 540, 960, c.seat == 0 ? 1 : 0);
     int endAt = -1;
     for (int f = 1; endAt < 0 || f <= endAt + kAfterEnd; ++f) {
       ASSERT_LT(f, 3000) << "the match never ended";
