@@ -1,6 +1,6 @@
-// An online match of three people on this device, seat 0: "Mia", a person
-// who sent no profile, and "Zed", driven through the lockstep as the
-// bundles drive it.
+// An online match of three people: "Mia", a person who sent no profile,
+// and "Zed", driven through the lockstep as the bundles drive it; this
+// device is seat 0 unless told another.
 #pragma once
 
 #include <string>
@@ -16,11 +16,11 @@ namespace test {
 struct OnlineWorld : World {
   app::Lockstep lockstep;
   uint32_t frame = 0;
-  explicit OnlineWorld(content::Mode mode = content::Mode::Battle, int w = 540, int h = 960) {
+  explicit OnlineWorld(content::Mode mode = content::Mode::Battle, int w = 540, int h = 960, int localSeat = 0) {
     e.input.screenWidth = w;
     e.input.screenHeight = h;
-    net::Begin begin{7, static_cast<uint8_t>(content::WireValue(mode)), 4, 0, {0, 3, 5}};
-    lockstep.Begin(e, begin, mode, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, 0, false);
+    net::Begin begin{7, static_cast<uint8_t>(content::WireValue(mode)), 4, static_cast<uint8_t>(localSeat), {0, 3, 5}};
+    lockstep.Begin(e, begin, mode, {{0, 0, "Mia"}, {3, 0, ""}, {5, 2, "Zed"}}, localSeat, false);
   }
   // One frame, with these seats gone from it.
   void Step(uint16_t gone = 0) {

@@ -1,6 +1,7 @@
 // The program from outside: the command line, scripted input, the trace.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -434,6 +435,49 @@ TEST_F(Cli, AScriptedClickOnNothingFailsTheRunWithItsLine) {
     EXPECT_EQ(Run(c.args, &err), 1) << c.args;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
+}
+
+// An online match replayed as one seat's device: that seat's camera and
+// screen, its player pressing through them (the autopilot) as it did live.
+// What a device does on its own screen never reaches the match, so every
+// frame's state hash is the plain replay's, for every seat; and the options
+// that cannot apply are refused with one line.
+TEST_F(Cli, AnOnlineMatchReplayedAsEachSeatsDeviceHoldsTheSameState) {
+  std::string rec = "seed 11\nmode car\n" + app::PeopleLine(4, {0, 2}) + "\n";
+  for (uint32_t f = 1; f <= 900; ++f) {
+    net::Bundle b{f, 0, {}};
+    for (int s = 0; s < 2; ++s)
+      b.commands.push_back({0.7f * std::sin(static_cast<float>(f) * 0.02f * static_cast<float>(s + 1)), 0.4f,
+                            static_cast<uint8_t>(net::kHoldBit | net::kTouchBit)});
+    rec += app::BundleLine(f, b) + "\n";
+  }
+  Write(dir / "room.rec", rec + "900 end\n");
+  const std::string room = (dir / "room.rec").string();
+  ASSERT_EQ(Run("--headless --replay " + room + " --hashes " + (dir / "plain.txt").string()), 0);
+  const std::string plain = Read(dir / "plain.txt");
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 900) << "a line a frame";
+  for (const char* seat : {"0", "1"}) {
+    const fs::path hashes = dir / (std::string("as") + seat + ".txt");
+    ASSERT_EQ(Run("--headless --autopilot --replay " + room + " --replay-as " + seat + " --hashes " + hashes.string()),
+              0);
+    EXPECT_EQ(Read(hashes), plain) << "seat " << seat;
+  }
+  Write(dir / "offline.rec", "seed 3\nmode car\n10 end\n");
+  const std::string offline = (dir / "offline.rec").string();
+  const struct {
+    std::string args, says;
+  } refused[] = {
+      {"--replay " + room + " --replay-as 2", "2 people, seats 0 to 1"},
+      {"--replay " + offline + " --replay-as 0", "is not one"},
+      {"--replay " + offline + " --hashes " + (dir / "h.txt").string(), "online"},
+      {"--replay-as 0", "needs --replay"},
+  };
+  for (const auto& r : refused) {
+    std::string err;
+    EXPECT_EQ(Run("--headless " + r.args, &err), 2) << r.args;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(r.says), std::string::npos) << err;
   }
 }
 

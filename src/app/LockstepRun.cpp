@@ -78,7 +78,7 @@ void LockstepRun::BeginReplay() {
   begin.mode = static_cast<uint8_t>(content::WireValue(script.mode));
   begin.inputDelay = static_cast<uint8_t>(script.inputDelay);
   begin.skins = script.skins;
-  BeginLockstep(begin, 0);
+  BeginLockstep(begin, std::max(core_.o.replaySeat, 0));
 }
 
 // The match every device in the room plays from its first frame: the
@@ -291,6 +291,7 @@ bool LockstepRun::StepLockstep(const net::Bundle& bundle) {
   if (!core_.AfterFrame()) return false;
 
   SendLocal();
+  if (core_.hashes) core_.NoteHash(MatchFrame(), lockstep_.Hash(e));
   if (MatchFrame() % net::kHashEvery == 0) {
     const uint64_t h = lockstep_.Hash(e);
     e.trace.Write("online", fl::JsonObject().Add("event", "hash").Add("hash", Hex(h)));

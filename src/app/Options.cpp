@@ -35,6 +35,10 @@ const char* Usage() {
           "                           touch-begin X Y | touch-move X Y | touch-end | click NAME)\n"
           "  --record FILE            write the seed, mode, saved progress and input as a script\n"
           "  --replay FILE            play a recording back (its own seed, mode and progress)\n"
+          "  --replay-as SEAT         with --replay of an online match: play it back as that seat's\n"
+          "                           device (with --autopilot, its player pressing through its screen)\n"
+          "  --hashes FILE            online: write every frame's state hash (FRAME HASH a line):\n"
+          "                           two devices' files part at the first frame they disagree on\n"
           "  --trace FILE             write what happened as JSON lines\n"
           "  --dump FILE --dump-frame N   write the scene tree at the end of frame N\n"
           "  --screenshot FILE --screenshot-frame N   save frame N as PNG (window) and exit\n"
@@ -105,6 +109,7 @@ bool ReadPath(const std::string& a, std::string& v, Options& o, std::string& err
   else if (a == "--screenshot") o.screenshotFile = v;
   else if (a == "--record") o.recordFile = v;
   else if (a == "--replay") o.replayFile = v;
+  else if (a == "--hashes") o.hashesFile = v;
   else o.dataDir = v;
   return true;
 }
@@ -151,6 +156,16 @@ bool ReadSeats(const std::string&, std::string& v, Options& o, std::string& erro
     return false;
   }
   o.seats = static_cast<int>(n);
+  return true;
+}
+
+bool ReadReplaySeat(const std::string&, std::string& v, Options& o, std::string& error) {
+  int64_t n = 0;
+  if (!ParseInt(v, 0, net::kMaxSeats - 1, n)) {
+    error = "option --replay-as takes a seat of 0 to 15, not '" + v + "'";
+    return false;
+  }
+  o.replaySeat = static_cast<int>(n);
   return true;
 }
 
@@ -209,13 +224,29 @@ struct Valued {
   ValueReader read;
 };
 const Valued kValued[] = {
-    {"--frames", ReadNumber},  {"--dump-frame", ReadNumber}, {"--screenshot-frame", ReadNumber},
-    {"--matches", ReadNumber}, {"--seed", ReadNumber},       {"--input", ReadPath},
-    {"--trace", ReadPath},     {"--dump", ReadPath},         {"--screenshot", ReadPath},
-    {"--data-dir", ReadPath},  {"--record", ReadPath},       {"--replay", ReadPath},
-    {"--server", ReadServer},  {"--friends", ReadFriends},   {"--share-link", ReadFriends},
-    {"--room", ReadRoom},      {"--friends-room", ReadRoom}, {"--seats", ReadSeats},
-    {"--mode", ReadMode},      {"--scene", ReadScene},       {"--window", ReadWindow},
+    {"--frames", ReadNumber},
+    {"--dump-frame", ReadNumber},
+    {"--screenshot-frame", ReadNumber},
+    {"--matches", ReadNumber},
+    {"--seed", ReadNumber},
+    {"--input", ReadPath},
+    {"--trace", ReadPath},
+    {"--dump", ReadPath},
+    {"--screenshot", ReadPath},
+    {"--data-dir", ReadPath},
+    {"--record", ReadPath},
+    {"--replay", ReadPath},
+    {"--server", ReadServer},
+    {"--friends", ReadFriends},
+    {"--share-link", ReadFriends},
+    {"--room", ReadRoom},
+    {"--friends-room", ReadRoom},
+    {"--seats", ReadSeats},
+    {"--mode", ReadMode},
+    {"--scene", ReadScene},
+    {"--window", ReadWindow},
+    {"--hashes", ReadPath},
+    {"--replay-as", ReadReplaySeat},
 };
 
 // Options that would do nothing are refused rather than quietly ignored:
@@ -259,17 +290,17 @@ std::string OnlineClash(const Options& o) {
 // A replay: whatever would change what is played, or how far, belongs to
 // the recording.
 std::string ReplayClash(const Options& o) {
-  if (o.replayFile.empty()) return {};
-  const char* clash = !o.inputFile.empty()    ? "--input"
-                      : o.seedGiven           ? "--seed"
-                      : o.modeGiven           ? "--mode"
-                      : !o.dataDir.empty()    ? "--data-dir"
-                      : !o.recordFile.empty() ? "--record"
-                      : o.autopilot           ? "--autopilot"
-                      : !o.scene.empty()      ? "--scene"
-                      : o.frames >= 0         ? "--frames"
-                      : o.socialFail          ? "--social-fail"
-                                              : nullptr;
+  if (o.replayFile.empty()) return o.replaySeat >= 0 ? "option --replay-as needs --replay FILE" : "";
+  const char* clash = !o.inputFile.empty()              ? "--input"
+                      : o.seedGiven                     ? "--seed"
+                      : o.modeGiven                     ? "--mode"
+                      : !o.dataDir.empty()              ? "--data-dir"
+                      : !o.recordFile.empty()           ? "--record"
+                      : o.autopilot && o.replaySeat < 0 ? "--autopilot"
+                      : !o.scene.empty()                ? "--scene"
+                      : o.frames >= 0                   ? "--frames"
+                      : o.socialFail                    ? "--social-fail"
+                                                        : nullptr;
   if (!clash) return {};
   return std::string(
              "option --replay plays the recording's own input, seed, mode, scene, length and saved "

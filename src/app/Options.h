@@ -18,6 +18,11 @@ struct Options {
   int64_t frames = -1;  // -1: run until done
   std::string inputFile, traceFile, dumpFile, screenshotFile, dataDir;
   std::string recordFile, replayFile;
+  // --replay-as: an online recording played back as the device of this seat
+  // saw it (its camera, screen and, with --autopilot, its player's presses
+  // on that screen); -1: seat 0, and nobody presses.
+  int replaySeat = -1;
+  std::string hashesFile;  // --hashes: every online frame's state hash, a line each
   bool seedGiven = false;
   int64_t dumpFrame = -1, screenshotFrame = -1;
   uint64_t seed = 1;

@@ -92,6 +92,24 @@ void RunCore::Fail(const std::string& line, int code) {
   exitCode = std::max(exitCode, code);
 }
 
+bool RunCore::OpenHashes(const std::string& path) {
+  hashes = std::fopen(path.c_str(), "w");
+  return hashes != nullptr;
+}
+
+void RunCore::NoteHash(int64_t matchFrame, uint64_t hash) {
+  if (hashes && std::fprintf(hashes, "%lld %016llx\n", static_cast<long long>(matchFrame),
+                             static_cast<unsigned long long>(hash)) < 0)
+    hashesFailed = true;
+}
+
+bool RunCore::CloseHashes() {
+  if (!hashes) return true;
+  const bool closed = std::fclose(hashes) == 0;
+  hashes = nullptr;
+  return closed && !hashesFailed;
+}
+
 bool RunCore::BeginFrame() {
   ++frame;
   if (backend && !backend->Poll(engine)) {

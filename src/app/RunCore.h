@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,13 @@ struct RunCore {
   size_t progressSeen = 0;  // analytics events already said as progress lines
   int exitCode = 0;
   bool dumped = false, shot = false;
+
+  // --hashes: every online frame's state hash, "FRAME HASH" a line.
+  bool OpenHashes(const std::string& path);
+  void NoteHash(int64_t matchFrame, uint64_t hash);
+  bool CloseHashes();  // false: a line was lost
+  std::FILE* hashes = nullptr;
+  bool hashesFailed = false;
 
   // One line on stderr; the exit code is at least `code`.
   void Fail(const std::string& line, int code);

@@ -95,8 +95,11 @@ std::string FolderFileClash(const std::string& path, const std::string& dataDir)
 // each gets one line before anything is opened.
 std::string PathClash(const Options& o) {
   using Named = std::pair<std::string, std::string>;  // what, path
-  const std::vector<Named> outputs{
-      {"--trace", o.traceFile}, {"--record", o.recordFile}, {"--dump", o.dumpFile}, {"--screenshot", o.screenshotFile}};
+  const std::vector<Named> outputs{{"--trace", o.traceFile},
+                                   {"--record", o.recordFile},
+                                   {"--dump", o.dumpFile},
+                                   {"--screenshot", o.screenshotFile},
+                                   {"--hashes", o.hashesFile}};
   const std::vector<Named> inputs{{"--input", o.inputFile}, {"--replay", o.replayFile}};
   for (size_t i = 0; i < outputs.size(); ++i) {
     const auto& [what, path] = outputs[i];
@@ -185,6 +188,7 @@ bool Runner::ReadCommandLine(int argc, const char* const* argv) {
     o.modeGiven = true;
     o.scene = core_.script.scene;
   }
+  if (!OnlineOutputsFit()) return false;
   if (o.server.empty()) {
     if (core_.script.online) lockstep_.Expect(nullptr);
     return true;
@@ -199,9 +203,35 @@ bool Runner::ReadCommandLine(int argc, const char* const* argv) {
   return true;
 }
 
+// What only an online match has: refused for a run that plays none.
+bool Runner::OnlineOutputsFit() {
+  const Options& o = core_.o;
+  const bool online = !o.server.empty() || core_.script.online || o.friendsGiven || !o.friendsRoom.empty();
+  if (!o.hashesFile.empty() && !online) {
+    core_.Fail(
+        "option --hashes writes an online match's state hashes: it needs --server or --replay of an online "
+        "recording",
+        2);
+    return false;
+  }
+  if (o.replaySeat >= 0 && static_cast<size_t>(o.replaySeat) >= core_.script.skins.size()) {
+    core_.Fail(core_.script.online ? "option --replay-as " + std::to_string(o.replaySeat) + ": the recording has " +
+                                         std::to_string(core_.script.skins.size()) + " people, seats 0 to " +
+                                         std::to_string(core_.script.skins.size() - 1)
+                                   : "option --replay-as plays an online recording as one seat's device; " +
+                                         o.replayFile + " is not one",
+               2);
+    return false;
+  }
+  return true;
+}
+
 bool Runner::CheckOutputs() {
   Options& o = core_.o;
-  for (auto [option, path] : {std::pair{"--trace", &o.traceFile}, {"--dump", &o.dumpFile}, {"--record", &o.recordFile}})
+  for (auto [option, path] : {std::pair{"--trace", &o.traceFile},
+                              {"--dump", &o.dumpFile},
+                              {"--record", &o.recordFile},
+                              {"--hashes", &o.hashesFile}})
     if (std::string why = path->empty() ? "" : OutputProblem(*path); !why.empty()) {
       core_.Fail(std::string("cannot write ") + option + " " + *path + ": " + why, 2);
       return false;
@@ -266,6 +296,10 @@ bool Runner::OpenDataAndOutputs() {
   if (lockstep_.playing()) e.trace.skipped = OnlineTraceSkips();
   if (!o.traceFile.empty() && !e.trace.Open(o.traceFile)) {
     core_.Fail("cannot write the trace " + o.traceFile + ": " + std::strerror(errno), 1);
+    return false;
+  }
+  if (!o.hashesFile.empty() && !core_.OpenHashes(o.hashesFile)) {
+    core_.Fail("cannot write the hashes " + o.hashesFile + ": " + std::strerror(errno), 1);
     return false;
   }
   if (!o.recordFile.empty() && !core_.recorder.Open(o.recordFile)) {
@@ -371,6 +405,7 @@ int Runner::Finish() {
   if (core_.backend && !o.screenshotFile.empty() && !core_.shot)
     core_.Fail(ended + "--screenshot-frame " + std::to_string(o.screenshotFrame) + ": no screenshot was saved", 1);
   e.trace.Close();
+  if (!core_.CloseHashes()) core_.Fail("could not write all of the hashes " + o.hashesFile, 1);
   int& exitCode = core_.exitCode;
   if (e.trace.failed() || core_.recorder.failed()) exitCode = std::max(exitCode, 1);
   if (!e.prefs.saved() || e.analytics.pending() > 0 || e.analytics.closeFailed()) exitCode = std::max(exitCode, 1);

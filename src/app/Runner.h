@@ -50,6 +50,7 @@ class Runner {
   // Start's steps, in order; each false when the run cannot start.
   bool ReadCommandLine(int argc, const char* const* argv);
   bool LoadScript(const std::string& path, bool recording);
+  bool OnlineOutputsFit();
   bool CheckOutputs();
   bool OpenWindow();
   bool OpenDataAndOutputs();

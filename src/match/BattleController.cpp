@@ -180,7 +180,7 @@ fl::Routine BattleController::InstantiateCoins(int total, fl::ObjectRef p) {
   fl::Engine& e = fl::E();
   for (int i = 0; i < total; ++i) {
     if (!p || !coin) co_return;
-    fl::Vec2 d = e.random.InsideUnitCircle();
+    fl::Vec2 d = coinScatter_.InsideUnitCircle();
     fl::GameObject* c = e.Clone(*coin, p->position(), coin->rotation, p.get());
     c->SetLocalPosition({10 * d.x, 10 * d.y, 0});
     if (auto* cc = c->Get<CoinController>()) {
@@ -188,6 +188,7 @@ fl::Routine BattleController::InstantiateCoins(int total, fl::ObjectRef p) {
       fl::Vec2 n = d.Normalized();
       cc->startDir = {n.x, n.y, 0};
       cc->controller = fl::Ref<BattleController>(this);
+      cc->burstJitter = coinScatter_.Range(-0.1f, 0.1f);
     }
     if (i % 4 == 0) co_await fl::NextFrame{};
   }

@@ -11,6 +11,7 @@
 #include "match/SoundSwitch.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
+#include "platform/random.h"
 #include "platform/ui.h"
 
 namespace game {
@@ -72,6 +73,11 @@ class BattleController : public fl::Behaviour {
   void DisableSound() { Sound().DisableSound(); }
 
  private:
+  // The coins' burst is this screen's own look, drawn apart from the
+  // simulation's generator: online the results are one device's screen, and
+  // a tap on COLLECT must leave the match every device hashes as it was.
+  fl::Random coinScatter_{0x5eed'c01d};
+
   void OnStart();
   fl::Routine CountDown();
   fl::Routine PlayerTimer();

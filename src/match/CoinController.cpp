@@ -5,7 +5,7 @@
 
 namespace game {
 
-void CoinController::Started() { burstShare_ += fl::E().random.Range(-0.1f, 0.1f); }
+void CoinController::Started() { burstShare_ += burstJitter; }
 
 void CoinController::Frame() {
   const float dt = fl::E().time.deltaTime;

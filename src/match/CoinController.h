@@ -13,6 +13,7 @@ class CoinController : public fl::Behaviour {
   fl::Vec3 startDir;
   fl::Vec3 target;
   fl::Ref<BattleController> controller;
+  float burstJitter = 0;  // added to the burst's share: the coins of one burst spread apart
 
   void Started() override;
   void Frame() override;
