@@ -31,6 +31,7 @@ void AIController::Started() {
   if (flagImage && flags) flagImage->sprite = flags->SelectFlag(e.random);
   StartRoutine(KeepRetargeting());
   StartGroundProbe();
+  TakeStartStack();
   if (animator) animator->SetFloat("rnd", e.random.Value());
 }
 

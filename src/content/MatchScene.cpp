@@ -126,6 +126,11 @@ void RaceTrack(MatchScene& s) {
   gen.isRace = true;
   gen.trackHalfWidth = tuning::RaceTrackHalfWidth;
   gen.trackReach = tuning::RaceTrackReach;
+  gen.fallDepth = tuning::RaceFallDepth;
+  gen.startStack = tuning::RaceStartStack;
+  gen.trackBends = tuning::RaceTrackBends;
+  gen.edgeBand = tuning::RaceEdgeBand;
+  gen.edgeShade = tuning::RaceEdgeShade;
   gen.bridgeHold = tuning::RaceBridgeHold;
   gen.finish = FinishTemplate();
   gen.gridParent = fl::ObjectRef(s.engine.NewObject("Track"));

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "arena/GridGenerator.h"
 #include "arena/HexLattice.h"
 #include "car/CarSettings.h"
 #include "match/MatchRules.h"
@@ -38,10 +39,29 @@ inline constexpr float SpawnRingRadius = 12.5f;
 
 // The race track. Sixteen runners each lift a trail about a tile wide, so
 // the track is wide enough for about nine lanes: the field thins out
-// rather than falling through the leaders' trails to the last runner. A
-// runner farther than the reach off its edge, with nothing under it, is out.
+// rather than falling through the leaders' trails to the last runner.
+// Bridges go no farther than the reach off its edge.
 inline constexpr float RaceTrackHalfWidth = 8.f;
 inline constexpr float RaceTrackReach = 1.f;
+// A runner that leaves the track (off its edge, or down a hole) falls this
+// far below its top, about a second in the air, before it is out: the
+// player sees the fall. Standing on anything, it is never out.
+inline constexpr float RaceFallDepth = 5.f;
+// The outermost tiles of each row, this far in from either side, are drawn
+// darker: the edge is seen coming before a runner reaches it.
+inline constexpr float RaceEdgeBand = 0.9f;
+inline constexpr float RaceEdgeShade = 0.55f;
+// The centre line winds by three waves (units across at most, units along
+// the track a radian). The third, shortest one was 3 across and the second
+// 5: bends of up to 69 degrees that runners at full speed ran off.
+inline constexpr std::array<game::GridGenerator::Bend, 3> RaceTrackBends{{{8, 8}, {4, 6}, {1.5f, 4}}};
+// Each runner sets off with a few tiles: from the back of the line-up the
+// way ahead is riddled with the trails of those in front, and a runner with
+// none went down the first hole.
+inline constexpr int RaceStartStack = 5;
+// Every race ends this long after "GO!": those still running place behind
+// everyone over the line, nearest the line first.
+inline constexpr float RaceTimeLimit = 90.f;
 // Bridge tiles on the track hold a while before they fall, so the runners
 // behind can cross the holes the ones ahead bridged.
 inline constexpr float RaceBridgeHold = 5.f;

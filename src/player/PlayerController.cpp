@@ -22,6 +22,7 @@ void PlayerController::Started() {
   arena = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
   isRace = arena && arena->isRace;
   StartGroundProbe();
+  TakeStartStack();
   if (animator) animator->SetFloat("rnd", e.random.Value());
   // Only the player on this device has the camera; a person playing from
   // elsewhere is followed by nobody here.
@@ -47,6 +48,9 @@ void PlayerController::Frame() {
     ReportOut();
     e.Destroy(&self);
   }
+
+  // A runner still on its way at the race's time limit places by this.
+  if (isRace && arena && arena->finishMarker) ReportToGo(arena->finishMarker->position().z - self.position().z);
 
   if (MatchEnded()) {
     levelStarted = false;
