@@ -227,6 +227,11 @@ inline constexpr float BotCarefulPace = 0.5f;
 // each person's car until that person drives). The standstill rule above
 // still takes the floor from under a car nobody drives.
 inline constexpr float IdlePlayerHold = 2.5f;
+// A car nobody has touched for this long (seconds, from "GO!" or the last
+// touch) is undriven: the hold above ends and its floor goes after the bot's
+// standstill time. A car left to sit outlasted most bots (a player who only
+// tapped placed in the top five of every match and won a third of them).
+inline constexpr float UndrivenAfter = 3.f;
 // A car that comes down onto a layer leaves the tiles it touches unmarked
 // for this long (seconds, from the end of its fall band): it lands with
 // almost no speed across, and the floor marked under it at once would fall
