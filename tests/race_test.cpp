@@ -393,7 +393,7 @@ TEST_F(RaceScene, ARunnerIsOutOnlyAfterFallingPastTheTrackNeverForWhereItStands)
       EXPECT_GT(frames, 40) << "the fall takes most of a second";
       EXPECT_LT(frames, 90);
     } else {
-      if (c.floor != FarTile) EXPECT_GT(bot->bridgesLaid(), 0) << "a hole in the track is bridged";
+      if (c.floor != FarTile) { EXPECT_GT(bot->bridgesLaid(), 0) << "a hole in the track is bridged"; }
       EXPECT_GT(obj->position().y, -0.5f);
       w.e.Destroy(obj.get());
     }

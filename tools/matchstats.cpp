@@ -83,10 +83,17 @@ MatchStats Play(long seed, content::Mode mode, bool autopilot) {
     if (go < 0) continue;
     // MATCHSTATS_WHERE: where the player was as it left the floor, a line a drop-out.
     if (std::getenv("MATCHSTATS_WHERE"))
-      if (auto* pc = e.FindBehaviour<game::PlayerController>(); pc && pc->gameObject().position().y > -0.3f) {
+      if (auto* pc = e.FindBehaviour<game::PlayerController>()) {
         const fl::Vec3 p = pc->gameObject().position();
         auto* gd = e.FindBehaviour<game::GridGenerator>();
-        lastSeen = {p.x - (gd ? gd->TrackCentreX(p.z) : 0.f), p.z, static_cast<float>(pc->tileCount)};
+        if (gd && gd->isRace && p.y > -0.3f)
+          lastSeen = {p.x - gd->TrackCentreX(p.z), p.z, static_cast<float>(pc->tileCount)};
+        // A battle: the radius it stood at last on a floor, that floor's height.
+        const fl::Rigidbody* body = pc->gameObject().Get<fl::Rigidbody>();
+        if (gd && !gd->isRace && std::fabs(p.y - game::TileRunner::LayerHeightFor(p.y, gd->layerCount)) < 0.3f &&
+            body && std::fabs(body->velocity().y) < 0.5f)
+          lastSeen = {std::hypot(p.x, p.z), game::TileRunner::LayerHeightFor(p.y, gd->layerCount),
+                      static_cast<float>(pc->tileCount)};
       }
     const auto& roster = match.roster();
     seen.resize(roster.size(), game::Standing::In);
@@ -102,8 +109,10 @@ MatchStats Play(long seed, content::Mode mode, bool autopilot) {
       s.lastOut = t;
       if (roster[k].local) s.playerOut = t;
       if (roster[k].local && std::getenv("MATCHSTATS_WHERE"))
-        std::printf("seed %ld: out at %.1f s, left the floor %.2f off the centre line at z %.1f with %.0f tiles\n",
-                    seed, t, lastSeen.x, lastSeen.y, lastSeen.z);
+        std::printf(
+            "seed %ld: out at %.1f s, left the floor %.2f across (race: off the centre line) at %s %.1f with %.0f "
+            "tiles\n",
+            seed, t, lastSeen.x, mode == content::Mode::Race ? "z" : "height", lastSeen.y, lastSeen.z);
     }
   }
   if (!found) return s;
@@ -175,7 +184,7 @@ std::vector<MatchStats> PlayAll(long first, long count, content::Mode mode, bool
 }
 
 void Table(const std::vector<MatchStats>& all, const char* modeName, bool autopilot, long first) {
-  std::vector<float> lengths, firsts, lasts, places;
+  std::vector<float> lengths, firsts, lasts, places, wonIn;
   int ended = 0, top3 = 0, wins = 0, out = 0, outEarly = 0, over = 0, onLimit = 0;
   std::map<int, int> byPlace;
   for (const MatchStats& s : all) {
@@ -188,6 +197,7 @@ void Table(const std::vector<MatchStats>& all, const char* modeName, bool autopi
       ++byPlace[s.place];
       top3 += s.place <= 3;
       wins += s.place == 1;
+      if (s.place == 1) wonIn.push_back(s.length);
     }
     out += s.playerOut >= 0;
     outEarly += s.playerOut >= 0 && s.playerOut <= 10;
@@ -201,8 +211,9 @@ void Table(const std::vector<MatchStats>& all, const char* modeName, bool autopi
       "| ended | length from GO min / median / max (s) | first out | last out | player place median | "
       "top 3 | wins | player out (within 10 s) |");
   std::printf(" over the line | player still in at the end |\n");
-  std::printf("| %d/%zu | %s | %s | %s | %.0f | %d | %d | %d (%d) | %d | %d |\n", ended, n, Range(lengths).c_str(),
-              Range(firsts).c_str(), Range(lasts).c_str(), Median(places), top3, wins, out, outEarly, over, onLimit);
+  std::printf("| %d/%zu | %s | %s | %s | %.0f | %d | %d (%s) | %d (%d) | %d | %d |\n", ended, n, Range(lengths).c_str(),
+              Range(firsts).c_str(), Range(lasts).c_str(), Median(places), top3, wins, Range(wonIn).c_str(), out,
+              outEarly, over, onLimit);
   std::printf("places:");
   for (auto [p, k] : byPlace) std::printf(" #%d:%d", p, k);
   std::printf("\n");

@@ -60,9 +60,13 @@ void ColourLayer(fl::GameObject& layer, const fl::MaterialRef& m) {
   }
 }
 
-fl::GameObject* GridGenerator::CloneLayer(float height, const fl::MaterialRef& m, const char* name, bool keepRoster) {
+fl::GameObject* GridGenerator::CloneLayer(int index, const fl::MaterialRef& m, const char* name, bool keepRoster) {
   fl::Engine& e = fl::E();
-  fl::GameObject* layer = e.Clone(*layerTemplate, {0, height, 0}, layerTemplate->rotation);
+  const fl::TemplateRef& from =
+      index == 0 || lowerLayerTemplates.empty()
+          ? layerTemplate
+          : lowerLayerTemplates[std::min(static_cast<size_t>(index - 1), lowerLayerTemplates.size() - 1)];
+  fl::GameObject* layer = e.Clone(*from, {0, lattice::LayerHeight(index), 0}, from->rotation);
   if (fl::GameObject* roster = layer->Find(kRosterName)) {
     if (keepRoster) {
       roster->SetParent(nullptr, true);
@@ -86,7 +90,7 @@ void GridGenerator::SpawnLayers() {
     return;
   }
   for (int i = 0; i < layerCount; ++i) {
-    CloneLayer(lattice::LayerHeight(i), layerMaterials_[i], ("Map" + std::to_string(i)).c_str(), i == 0);
+    CloneLayer(i, layerMaterials_[i], ("Map" + std::to_string(i)).c_str(), i == 0);
     lowDetailByLayer[i] = &lowDetailLists_[i];
   }
   if (onPlayerStart) onPlayerStart(kPlayerSpawnRange, {0, 0, 0}, false, {0, 0, 0});

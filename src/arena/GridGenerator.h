@@ -20,6 +20,9 @@ class GridGenerator : public fl::Behaviour {
   fl::ObjectRef gridParent;
   fl::TemplateRef tile;
   fl::TemplateRef layerTemplate;  // cloned once per layer of a battle
+  // The layers below the top one, from the second down, where they differ
+  // from it (a smaller floor); a layer past the list's end is the last one.
+  std::vector<fl::TemplateRef> lowerLayerTemplates;
   std::vector<fl::ObjectRef> tiles;
   // The materials the layers' palette is drawn from.
   std::vector<fl::MaterialRef> candidateMaterials = std::vector<fl::MaterialRef>(5);
@@ -99,7 +102,7 @@ class GridGenerator : public fl::Behaviour {
  private:
   void SpawnLayers();
   void GenerateRace();
-  fl::GameObject* CloneLayer(float height, const fl::MaterialRef& m, const char* name, bool keepRoster);
+  fl::GameObject* CloneLayer(int index, const fl::MaterialRef& m, const char* name, bool keepRoster);
   fl::Routine DelayF(fl::ObjectRef t, float delay);
   fl::Routine ScaleDown(fl::ObjectRef t);
 

@@ -57,6 +57,7 @@ game::GridGenerator& Floor(MatchScene& s) {
   auto& gen = s.engine.NewObject("GridGenerator")->Add<game::GridGenerator>();
   s.arena = &gen;
   gen.layerTemplate = layout.layer();
+  if (layout.lowerLayers) gen.lowerLayerTemplates = layout.lowerLayers();
   gen.tile = TileTemplate();
   gen.candidateMaterials = LayerMaterials();
   gen.viewIndependent = s.online != nullptr;
@@ -119,7 +120,7 @@ void ChaseCamera(MatchScene& s) {
 
 void LeaderView(MatchScene& s) { s.camera->Add<game::LeaderCamera>().camera = RefTo(*s.follow); }
 
-void LayeredArena(MatchScene& s) { Floor(s); }
+void LayeredArena(MatchScene& s) { Floor(s).bridgeHold = tuning::BattleBridgeHold; }
 
 void RaceTrack(MatchScene& s) {
   game::GridGenerator& gen = Floor(s);

@@ -34,6 +34,7 @@ MatchLayout BattleLayout() {
           .camera = {tuning::BattleCameraDistance, tuning::BattleCameraHeight, 0, tuning::BattleCameraLookHeight,
                      tuning::BattleCameraMinWidth},
           .layer = LayerTemplate,
+          .lowerLayers = LowerLayerTemplates,
           .playerSkin = SkinTemplate,
           .hint = "Drag to steer",
           .arena = LayeredArena,

@@ -21,8 +21,26 @@ inline constexpr float HexRadius = 0.5f;
 inline constexpr float HexThickness = 0.07f;  // carried tiles read as a stack of plates
 inline constexpr float HexColliderThickness = 0.4f;
 
-// The battle arena: a disc of tiles, cut into chunks.
-inline constexpr float ArenaRadius = 18.5f;
+// The battle arena: discs of tiles, cut into chunks. The bottom layer is
+// smaller: a runner falling near the rim above misses it and is out, so the
+// first drop-outs come in the first twenty seconds (with three layers
+// alike the ALIVE count stood at 16 for half a minute), and the last few
+// fight over less floor.
+inline constexpr float ArenaRadius = 18.5f;                          // the top layer's
+inline constexpr std::array<float, 2> LowerLayerRadii{18.5f, 14.f};  // the second's and the third's
+// A bridge tile in a battle falls this long after it is laid: a runner
+// standing on bridges spends its stack fast, so a tall stack no longer
+// holds out on one spot in the sky for a minute at the end (it was 0.5 s).
+inline constexpr float BattleBridgeHold = 0.15f;
+// Battle bots: their top speed factor (the runners' battle speed times it;
+// it was 0.85 for every bot) and a care drawn once per bot between these,
+// which slows it to 1 - care * (1 - pace) of that: careless bots are fast
+// and soon down a hole, careful ones last, so the field thins out through
+// the match rather than all at once near its end.
+inline constexpr float BattleBotTopSpeed = 1.f;
+inline constexpr float BattleBotCareMin = 0.f;
+inline constexpr float BattleBotCareMax = 1.f;
+inline constexpr float BattleBotCarefulPace = 0.4f;
 // The car battle's layers are wider: a car crosses the battle's disc in six
 // seconds, and sixteen of them used up a layer of it in about eight. Wider
 // still puts the first drop-out later than twelve seconds from "GO!".
@@ -111,6 +129,12 @@ inline constexpr float CarCameraLookHeight = 1.f;
 inline constexpr float JoystickRadius = 90.f;
 inline constexpr float JoystickZone = 0.62f;
 inline constexpr float JoystickRest = 270.f;
+
+// A runner nobody has steered this long after "GO!" (seconds) loses the
+// tiles underfoot as a runner in play does: left to stand, it outlasted
+// the field in half the battles (the bots burn their stacks, its own tile
+// was never taken).
+inline constexpr float RunnerLeftAloneAfter = 3.f;
 
 // Characters on foot.
 inline constexpr float BodyRadius = 0.35f;

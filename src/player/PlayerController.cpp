@@ -1,6 +1,8 @@
 #include "player/PlayerController.h"
 
 #include "arena/GridGenerator.h"
+#include "arena/TileLayers.h"
+#include "platform/physics.h"
 #include "player/Cam_Follow.h"
 
 namespace game {
@@ -11,6 +13,7 @@ constexpr float kSpeedRamp = 4.f;
 constexpr float kRaceSpeed = 6.f;
 constexpr float kRaceTurn = 2.f;
 constexpr float kRaceBlend = 1.3f;
+constexpr float kUnderfoot = 0.5f;  // the tiles a runner left alone stands on
 }  // namespace
 
 void PlayerController::Started() {
@@ -60,6 +63,13 @@ void PlayerController::Frame() {
     return;
   }
 
+  if (!levelStarted && MatchBegun() && !driver->Holding() && !leftAlone_ && idleAfter > 0 &&
+      (idleFor_ += dt) >= idleAfter) {
+    // Left alone: the tiles underfoot now go as they would under a runner in play.
+    leftAlone_ = true;
+    for (fl::Collider* under : e.physics->OverlapSphere(self.position(), kUnderfoot, layers::FloorMask))
+      TriggerEnter(*under);
+  }
   if (!levelStarted) {
     if (!(MatchBegun() && driver->Holding())) return;
     levelStarted = true;
