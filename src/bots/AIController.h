@@ -30,7 +30,6 @@ class AIController : public TileRunner, public RosterBot {
   float topSpeed = 0.85f;
   float careMin = 0, careMax = 0;
   float carefulPace = 1;
-  float pace() const { return pace_; }
 
   void Started() override;
   void Frame() override;
