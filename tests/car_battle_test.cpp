@@ -504,6 +504,7 @@ TEST_F(JoystickTest, TouchesDriveItAndButtonsAndTheUpperScreenDoNot) {
 #include "arena/GridGenerator.h"
 #include "arena/TileLayers.h"
 #include "car/CarController.h"
+#include "content/Tuning.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 
@@ -933,6 +934,43 @@ TEST_F(CarScene, BotsLeaveTheFloorUnderACarNobodyDrivesYet) {
   w.Frames(1);
   ASSERT_TRUE(car->inControl());
   EXPECT_TRUE(marksUnder()) << "driven";
+}
+
+// A car nobody touches holds its floor against the bots only for its first
+// seconds: then it is undriven, the bots mark the tiles under it as any, and
+// its floor goes after a bot's standstill time, not the driven car's. A
+// touch makes it driven again until it is left alone as long once more.
+TEST_F(CarScene, ACarLeftUndrivenLosesItsFloorAsABotsWould) {
+  ToGo();
+  const int undrivenFrames = static_cast<int>(content::tuning::car::UndrivenAfter * 60);
+  int frames = 0;
+  while (!car->undriven() && frames < 60 * 10) {
+    EXPECT_TRUE(car->holdsFloor());
+    w.Frames(1);
+    ++frames;
+  }
+  EXPECT_NEAR(frames, undrivenFrames, 2);
+  EXPECT_FALSE(car->holdsFloor()) << "undriven: the bots may take its floor";
+  // Its own floor goes after the bot's wait and a second's fall: it is below
+  // the top layer long before the driven car's wait (6 s) has even run out.
+  const fl::ObjectRef self(&car->gameObject());
+  while (self && self->position().y > -1 && frames < 60 * 10) {
+    w.Frames(1);
+    ++frames;
+  }
+  ASSERT_TRUE(self);
+  EXPECT_LT(frames, 60 * (content::tuning::car::UndrivenAfter + content::tuning::car::FloorFallsUnderStillBot + 1.5f));
+  Event(fl::InputEvent::Kind::Down, thumb);
+  w.Frames(1);
+  Event(fl::InputEvent::Kind::Up, thumb);
+  w.Frames(1);
+  ASSERT_TRUE(car->inControl());
+  EXPECT_FALSE(car->undriven()) << "a touch drives it";
+  EXPECT_FALSE(car->holdsFloor()) << "driven once, it never holds its floor again";
+  w.Frames(undrivenFrames - 5);
+  EXPECT_FALSE(car->undriven());
+  w.Frames(10);
+  EXPECT_TRUE(car->undriven()) << "left alone again";
 }
 
 // A car that comes down onto a layer marks nothing for a moment (it lands

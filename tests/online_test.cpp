@@ -10,6 +10,7 @@
 
 #include "app/LobbyRun.h"
 #include "app/Options.h"
+#include "content/Modes.h"
 #include "content/Tuning.h"
 #include "match/Match.h"
 #include "net/Frames.h"
@@ -314,6 +315,34 @@ TEST(OnlineRules, AFinishedPersonWaitsForTheOthersInARace) {
   m.Out(1);
   EXPECT_TRUE(m.hasEnded());
   EXPECT_EQ(m.LocalOutcome(content::tuning::Rewards).place, 1);
+}
+
+// The race's time limit is the match's own rule: with people still running it
+// ends them all at once, the clock wound alike on every device, and every
+// person's place comes from the distances reported, the same on each.
+TEST(OnlineRules, ARaceWithPeopleStillRunningEndsAtItsLimitPlacedByDistance) {
+  game::Match m(content::SpecOf(content::Mode::Race).rules());
+  m.Join("Ann", true, true);
+  m.StartCountdown();
+  m.Join("Ben", false, true);
+  m.Join("bot");
+  m.Go();
+  m.ToGo(0, 40);
+  m.ToGo(1, 25);
+  m.ToGo(2, 60);
+  int frames = 0;
+  while (!m.hasEnded() && frames < 60 * 120) {
+    m.Advance(1.f / 60);
+    ++frames;
+  }
+  EXPECT_TRUE(m.hasEnded()) << "nobody done, the limit ends it";
+  EXPECT_NEAR(frames / 60.f, content::tuning::RaceTimeLimit, 0.05f);
+  const std::vector<game::PersonPlace> people = m.PeopleByPlace();
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_EQ(people[0].name, "Ben");
+  EXPECT_EQ(people[0].place, 1);
+  EXPECT_EQ(people[1].place, 2);
+  EXPECT_EQ(m.LocalOutcome(content::tuning::Rewards).place, 2);
 }
 
 TEST(OnlineOptions, RefusedWithOneLine) {

@@ -95,6 +95,46 @@ TEST_F(Runner, NothingHappensBeforeGoEvenWithAFingerDown) {
   EXPECT_TRUE(pc->inControl());
 }
 
+// A runner nobody steers keeps its tile only for its first seconds: left
+// alone that long after "GO!", the tile underfoot goes as under a runner in
+// play (touched, then lifted), so it sinks instead of outlasting the field
+// where it stands. A press before then keeps it a runner in play as ever.
+TEST_F(Runner, ARunnerLeftAloneAfterGoLosesTheTileUnderfoot) {
+  struct Case {
+    const char* story;
+    int pressAt;  // frame of a press after "GO!", -1 for none
+    bool leftAlone;
+  };
+  for (Case c : {Case{"never steered", -1, true}, Case{"steered within the wait", 60, false}}) {
+    SCOPED_TRACE(c.story);
+    auto* o = w.e.NewObject("Runner");
+    o->SetPosition({5, 0.05f, 5});
+    o->Add<fl::Rigidbody>().SetUseGravity(false);
+    auto& runner = o->Add<PlayerController>();
+    runner.holder = fl::ObjectRef(w.e.NewObject("holder", o));
+    runner.idleAfter = 1.5f;
+    auto waiting = test::MatchIn(game::Phase::Countdown);
+    runner.TakeSeat(waiting, waiting->Join("Runner", true));
+    fl::GameObject* tile = Tile();
+    tile->Add<fl::BoxCollider>(fl::Vec3{1, 0.2f, 1});
+    tile->SetPosition({5, -0.05f, 5});
+    w.Frames(1);
+    waiting->Go();
+    for (int frame = 0; frame < 80; ++frame) {
+      if (frame == c.pressAt) Down({250, 250});
+      w.Frames(1);
+      EXPECT_EQ(tile->layer(), layers::FloorTile) << "held within the wait, frame " << frame;
+    }
+    w.Frames(20);
+    EXPECT_EQ(runner.leftAlone(), c.leftAlone);
+    EXPECT_EQ(tile->layer() != layers::FloorTile, c.leftAlone) << "the tile underfoot goes only when left alone";
+    w.e.QueueInput({fl::InputEvent::Kind::Up, {250, 250}, {}});
+    w.e.Destroy(tile);
+    w.e.Destroy(o);
+    w.Frames(1);
+  }
+}
+
 TEST(ProbeCell, WorkedExampleAndNeighbourSide) {
   test::World w;
   auto& r = w.e.NewObject("R")->Add<PlayerController>();

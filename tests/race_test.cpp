@@ -341,35 +341,60 @@ TEST(RaceStart, EveryBotStartsFacingAlongTheBentTrackAtItsSpawnPoint) {
   EXPECT_GT(bent, 5) << "the line-ups stand on bends";
 }
 
-TEST_F(RaceScene, ARunnerOffTheTrackIsOutAtOnceAndLaysNoBridge) {
+// Out only by falling: a runner that leaves the track drops past its top
+// for about a second (the track's fall depth) and is out then, having laid
+// nothing into the air; one that stands on anything, however far its x is
+// from the line, stays in.
+TEST_F(RaceScene, ARunnerIsOutOnlyAfterFallingPastTheTrackNeverForWhereItStands) {
   Open();
+  enum Floor { Hole, OwnBridge, FarTile, Air };
   struct Case {
     const char* where;
-    fl::Vec3 at;
+    float across;  // from the centre line
+    Floor floor;
     bool out;
   };
   const float z = 60;
   const float edge = gen->trackHalfWidth + gen->trackReach;
-  for (Case c : {Case{"over a hole inside the track", OnTrack(z, 2) + fl::Vec3{0, 0.05f, 0}, false},
-                 Case{"off the side, in the air", OnTrack(z, edge + 0.5f), true},
-                 Case{"sunk deep into a hole", OnTrack(z, 2) + fl::Vec3{0, -1.2f, 0}, true},
-                 Case{"beyond the track's end", {0, 0, gen->RaceRowZ(gen->gridSizeZ - 1) + 3}, true}}) {
+  for (Case c :
+       {Case{"over a hole inside the track", 2, Hole, false},
+        Case{"on its own bridge at the edge's reach, the tiles around it gone", edge - 0.3f, OwnBridge, false},
+        Case{"on a tile far off the line", edge + 4, FarTile, false},
+        Case{"off the side, in the air", edge + 0.5f, Air, true}, Case{"behind the track's start", 0, Air, true}}) {
     SCOPED_TRACE(c.where);
-    // A hole under the runner: the track's tiles around the spot go.
+    fl::Vec3 at = OnTrack(z, c.across) + fl::Vec3{0, 0.05f, 0};
+    if (c.floor == Air && c.across == 0) at = {0, 0.05f, gen->RaceRowZ(0) - 3};
+    // The track's tiles around the spot go; a tile far off stands alone.
     for (auto& t : gen->tiles)
-      if (t && fl::Distance(t->position(), {c.at.x, 0, c.at.z}) < 1.5f) w.e.Destroy(t.get());
+      if (t && fl::Distance(t->position(), {at.x, 0, at.z}) < 1.5f) w.e.Destroy(t.get());
+    if (c.floor == FarTile) Tile({at.x, 0, at.z});
     auto match = test::MatchIn<game::RaceRules>(game::Phase::Countdown);
-    AIRaceController* bot = Bot(c.at, match);
-    Stack(bot, 20);
+    AIRaceController* bot = Bot(at, match);
+    bot->gameObject().Get<fl::Rigidbody>()->SetUseGravity(true);
+    Stack(bot, c.floor == Hole || c.floor == OwnBridge ? 20 : 0);
+    bot->center = at;  // it heads for where it stands
     match->Go();
     fl::ObjectRef obj(&bot->gameObject());
     w.Frames(3);
+    EXPECT_FALSE(match->contestant(bot->seat()).standing == game::Standing::Out) << "nobody pops out at once";
+    int frames = 3;
+    float lowest = 0;
+    while (obj && frames < 180) {
+      lowest = std::min(lowest, obj->position().y);
+      bot->center = at;
+      w.Frames(1);
+      ++frames;
+    }
     EXPECT_EQ(match->contestant(bot->seat()).standing == game::Standing::Out, c.out);
     EXPECT_EQ(!obj, c.out);
     if (c.out) {
       EXPECT_EQ(bot->bridgesLaid(), 0);
+      EXPECT_LT(lowest, -0.8f * gen->fallDepth) << "it fell past the track before it went";
+      EXPECT_GT(frames, 40) << "the fall takes most of a second";
+      EXPECT_LT(frames, 90);
     } else {
-      EXPECT_GT(bot->bridgesLaid(), 0) << "a hole in the track is bridged";
+      if (c.floor != FarTile) { EXPECT_GT(bot->bridgesLaid(), 0) << "a hole in the track is bridged"; }
+      EXPECT_GT(obj->position().y, -0.5f);
       w.e.Destroy(obj.get());
     }
     w.Frames(1);

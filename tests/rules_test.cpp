@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "content/Modes.h"
 #include "content/Tuning.h"
 #include "match/Match.h"
 
@@ -95,6 +96,65 @@ TEST(RaceRules, ThePlayersFinishOrFall) {
       {"every bot falls: the player is first", 2, {{'o', 1}, {'o', 2}}, 2, 1, true},
   };
   for (const Row& row : rows) Play<game::RaceRules>(row);
+}
+
+// The race's time limit ends it for everyone at once: those over the line
+// keep their order, the runners still going follow nearest the line first,
+// and those who fell keep the places they fell in. Before the limit, and
+// with no limit, the clock ends nothing.
+TEST(RaceRules, TheTimeLimitEndsTheRaceAndPlacesTheRunnersByDistanceToTheLine) {
+  struct Case {
+    const char* story;
+    float limit;
+    std::vector<Report> reports;  // before the clock runs
+    std::vector<float> toGo;      // per seat, the player's first
+    float seconds;                // the clock wound to
+    bool ended;
+    int place;  // the player's
+    bool won;
+  };
+  const Case cases[] = {
+      {"at the limit the player nearest the line of four still running", 90, {}, {10, 40, 20, 30}, 90, true, 1, true},
+      {"behind two runners nearer and one over the line", 90, {{'f', 3}}, {30, 10, 20, 0, 50}, 90, true, 4, false},
+      {"those who fell are behind every runner still going",
+       90,
+       {{'o', 1}, {'o', 2}},
+       {80, 1, 1, 60},
+       90,
+       true,
+       2,
+       true},
+      {"an equal distance goes to the lower seat", 90, {}, {20, 20, 20, 20}, 90, true, 1, true},
+      {"a second before the limit the race goes on", 90, {}, {10, 20}, 89, false, 0, false},
+      {"no limit: the clock never ends it", 0, {}, {10, 20}, 1000, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.story);
+    Match m(std::make_unique<game::RaceRules>(c.limit));
+    int ended = 0;
+    m.on.ended = [&] { ++ended; };
+    m.Join("player", true);
+    m.StartCountdown();
+    for (size_t i = 1; i < c.toGo.size(); ++i) m.Join("rival");
+    m.Go();
+    for (const Report& r : c.reports) r.what == 'o' ? m.Out(r.seat) : m.Finished(r.seat);
+    for (size_t i = 0; i < c.toGo.size(); ++i) m.ToGo(static_cast<Seat>(i), c.toGo[i]);
+    for (float t = 0; t + 0.5f <= c.seconds; t += 0.5f) m.Advance(0.5f);
+    EXPECT_EQ(m.hasEnded(), c.ended);
+    EXPECT_EQ(ended, c.ended ? 1 : 0);
+    if (!c.ended) continue;
+    m.ToGo(0, 0.5f);  // a report after the end changes nothing
+    const game::Outcome o = m.LocalOutcome(content::tuning::Rewards);
+    EXPECT_EQ(o.place, c.place);
+    EXPECT_EQ(o.won, c.won);
+    EXPECT_EQ(o.rankReward, content::tuning::Rewards.RankForRace(c.place - 1));
+  }
+  Match limited(content::SpecOf(content::Mode::Race).rules());
+  limited.Join("player", true);
+  limited.StartCountdown();
+  limited.Go();
+  for (int frame = 0; frame < 60 * 120 && !limited.hasEnded(); ++frame) limited.Advance(1.f / 60);
+  EXPECT_NEAR(limited.secondsRunning(), content::tuning::RaceTimeLimit, 0.02f) << "every race ends at the limit";
 }
 
 TEST(CarBattleRules, LastCarStanding) {

@@ -79,7 +79,7 @@ Outcome PlayMatch(uint64_t seed, int money, content::Mode mode = content::Mode::
     std::set<std::pair<uint32_t, uint32_t>> now;
     for (auto* r : runners) {
       EXPECT_EQ(r->tileCount, static_cast<int>(r->stack().size()));
-      EXPECT_EQ(r->tilesCollected(), r->tileCount + r->bridgesLaid());
+      EXPECT_EQ(r->tilesCollected() + r->tilesHanded(), r->tileCount + r->bridgesLaid());
       for (const auto& t : r->stack()) {
         if (!t) continue;
         auto id = std::make_pair(t->slot(), t->generation());

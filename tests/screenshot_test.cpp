@@ -446,10 +446,14 @@ TEST(Screenshot, HolesReadDarkerThanTheFloorAroundThemOnTheTopAndMiddleLayers) {
     float low, high;  // the player's height there: on that layer
     int y0, y1;       // rows of the trail behind it, from the top
   } cases[] = {
-      {"top", "100 down 270 300\n101 up\n300 down 270 400\n301 move 270 460\n302 move 270 520\n", 400, -0.5f, 0.5f, 640,
-       900},
-      // Standing still, the runner drops through its own tile first.
-      {"middle", "100 down 270 300\n101 up\n720 down 270 400\n721 move 270 460\n722 move 270 520\n", 820, -15.5f,
+      // It sets off just after "GO!"; the rows just behind its feet are its
+      // trail (holes, and bridges it laid in them). The rows farther back
+      // once held another runner's trail, which the bots now run elsewhere.
+      {"top", "100 down 270 300\n101 up\n285 down 270 400\n286 move 270 460\n287 move 270 520\n", 400, -0.5f, 0.5f, 560,
+       615},
+      // Left alone three seconds after "GO!", the runner drops through its
+      // own tile first; it takes the drag just after landing on the middle.
+      {"middle", "100 down 270 300\n101 up\n480 down 270 400\n481 move 270 460\n482 move 270 520\n", 580, -15.5f,
        -14.5f, 560, 615},
   };
   for (const Case& c : cases) {
@@ -475,10 +479,10 @@ TEST(Screenshot, HolesReadDarkerThanTheFloorAroundThemOnTheTopAndMiddleLayers) {
 TEST(Screenshot, ADropThroughALayerNeverFillsTheScreenWithIt) {
   if (!kWindow) GTEST_SKIP() << "built without a window backend";
   ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "scripts/setup installs xvfb";
-  for (int frame : {436, 448, 458}) {
+  for (int frame : {390, 402, 414}) {
     SCOPED_TRACE(frame);
     std::string dir = FreshDir("drop");
-    GameShot g = RunGame(dir, "100 down 270 300\n101 up\n", frame);  // it stands still and drops
+    GameShot g = RunGame(dir, "100 down 270 300\n101 up\n", frame);  // left alone, it drops
     ASSERT_EQ(g.shot.status, 0) << g.shot.log;
     float y = 0, hue = 0;
     ASSERT_TRUE(PlayerHeight(g.dump, y));

@@ -60,9 +60,13 @@ void ColourLayer(fl::GameObject& layer, const fl::MaterialRef& m) {
   }
 }
 
-fl::GameObject* GridGenerator::CloneLayer(float height, const fl::MaterialRef& m, const char* name, bool keepRoster) {
+fl::GameObject* GridGenerator::CloneLayer(int index, const fl::MaterialRef& m, const char* name, bool keepRoster) {
   fl::Engine& e = fl::E();
-  fl::GameObject* layer = e.Clone(*layerTemplate, {0, height, 0}, layerTemplate->rotation);
+  const fl::TemplateRef& from =
+      index == 0 || lowerLayerTemplates.empty()
+          ? layerTemplate
+          : lowerLayerTemplates[std::min(static_cast<size_t>(index - 1), lowerLayerTemplates.size() - 1)];
+  fl::GameObject* layer = e.Clone(*from, {0, lattice::LayerHeight(index), 0}, from->rotation);
   if (fl::GameObject* roster = layer->Find(kRosterName)) {
     if (keepRoster) {
       roster->SetParent(nullptr, true);
@@ -86,7 +90,7 @@ void GridGenerator::SpawnLayers() {
     return;
   }
   for (int i = 0; i < layerCount; ++i) {
-    CloneLayer(lattice::LayerHeight(i), layerMaterials_[i], ("Map" + std::to_string(i)).c_str(), i == 0);
+    CloneLayer(i, layerMaterials_[i], ("Map" + std::to_string(i)).c_str(), i == 0);
     lowDetailByLayer[i] = &lowDetailLists_[i];
   }
   if (onPlayerStart) onPlayerStart(kPlayerSpawnRange, {0, 0, 0}, false, {0, 0, 0});
@@ -104,8 +108,10 @@ constexpr int kPlayerSlotsFromBack = 3;  // the player's slot lies below n - 3
 }  // namespace
 
 float GridGenerator::TrackCentreX(float z) const {
-  return 8 * std::sin((trackPhases_[0] + z) * 0.125f) + 5 * std::sin((trackPhases_[1] + z) / 6) +
-         3 * std::sin((trackPhases_[2] + z) * 0.25f);
+  float x = 0;
+  for (size_t k = 0; k < trackBends.size(); ++k)
+    x += trackBends[k].amplitude * std::sin((trackPhases_[k] + z) / trackBends[k].length);
+  return x;
 }
 
 // The track starts just behind the origin and runs toward +z; its columns
@@ -146,6 +152,14 @@ void GridGenerator::GenerateRace() {
   const float side = kSlotShift * SlotSide(p);
   const float height = gameObject().position().y;
 
+  // One material for the whole band, a shade of the track's own.
+  fl::MaterialRef edge = layerMaterials_[0];
+  if (edgeBand > 0 && edge) {
+    edge = std::make_shared<fl::Material>(*edge);
+    edge->name += " edge";
+    edge->color = {edgeShade * edge->color.r, edgeShade * edge->color.g, edgeShade * edge->color.b, edge->color.a};
+  }
+
   fl::Vec3 prev{};
   int a = 0;  // next spawn point to place
   int b = 0;  // next free slot
@@ -183,7 +197,8 @@ void GridGenerator::GenerateRace() {
         }
         fl::GameObject* t = e.Clone(*tile, {x, 0, z}, tile->rotation);
         t->SetLocalScale(fl::Vec3::One() * lattice::TileScale);
-        if (auto* r = t->Get<fl::MeshRenderer>()) r->SetMaterial(layerMaterials_[0]);
+        const bool onEdge = std::fabs(x - centre) > trackHalfWidth - edgeBand;
+        if (auto* r = t->Get<fl::MeshRenderer>()) r->SetMaterial(onEdge ? edge : layerMaterials_[0]);
         t->SetParent(track, true);
         tiles.emplace_back(t);
       }

@@ -20,6 +20,9 @@ class GridGenerator : public fl::Behaviour {
   fl::ObjectRef gridParent;
   fl::TemplateRef tile;
   fl::TemplateRef layerTemplate;  // cloned once per layer of a battle
+  // The layers below the top one, from the second down, where they differ
+  // from it (a smaller floor); a layer past the list's end is the last one.
+  std::vector<fl::TemplateRef> lowerLayerTemplates;
   std::vector<fl::ObjectRef> tiles;
   // The materials the layers' palette is drawn from.
   std::vector<fl::MaterialRef> candidateMaterials = std::vector<fl::MaterialRef>(5);
@@ -36,10 +39,17 @@ class GridGenerator : public fl::Behaviour {
   // The race's line-up: spawn points the track places along its start.
   fl::ObjectRef lineUp;
   // The race track: tiles lie within this far across of its centre line;
-  // a runner farther off than `trackReach` beyond that, or beyond either
-  // end, has left the track.
+  // bridges go no farther off than `trackReach` beyond that, nor beyond
+  // either end. A runner this far below the track's top has fallen out.
   float trackHalfWidth = 5.f;
   float trackReach = 1.f;
+  float fallDepth = 5.f;
+  // Tiles every race runner carries from the start line.
+  int startStack = 0;
+  // The track's edge reads from afar: the tiles within `edgeBand` of either
+  // side are drawn in the track's colour times `edgeShade` (0: no band).
+  float edgeBand = 0;
+  float edgeShade = 1;
   // Seconds a bridge tile stays in its hole before it falls.
   float bridgeHold = 0.5f;
   // What the arena hands on as it is built, set by the scene: the roster
@@ -69,8 +79,14 @@ class GridGenerator : public fl::Behaviour {
     return layer >= 0 && layer < static_cast<int>(lowDetailByLayer.size()) ? lowDetailByLayer[layer] : nullptr;
   }
 
-  // The race track's centre line: its x at world z, winding within 16 units
-  // of x = 0 by the three phases drawn at start.
+  // The race track's centre line winds by three sine waves, each this far
+  // across at most and this long along the track over a radian, their
+  // phases drawn at start.
+  struct Bend {
+    float amplitude = 0, length = 1;
+  };
+  std::array<Bend, 3> trackBends{{{8, 8}, {5, 6}, {3, 4}}};
+  // Its x at world z, within the amplitudes' sum of x = 0.
   float TrackCentreX(float z) const;
   // The race track's lattice: world z of row i, x of column k in row i.
   float RaceRowZ(int i) const;
@@ -86,7 +102,7 @@ class GridGenerator : public fl::Behaviour {
  private:
   void SpawnLayers();
   void GenerateRace();
-  fl::GameObject* CloneLayer(float height, const fl::MaterialRef& m, const char* name, bool keepRoster);
+  fl::GameObject* CloneLayer(int index, const fl::MaterialRef& m, const char* name, bool keepRoster);
   fl::Routine DelayF(fl::ObjectRef t, float delay);
   fl::Routine ScaleDown(fl::ObjectRef t);
 

@@ -12,7 +12,6 @@
 namespace game {
 
 namespace {
-constexpr float kTopSpeedFactor = 0.85f;
 constexpr float kSpeedStep = 0.05f;
 constexpr float kPanelOverStack = 0.7f;
 }  // namespace
@@ -27,8 +26,11 @@ void AIController::Started() {
     panelHeight = canvas->localPosition().y;
   }
   if (flagImage && flags) flagImage->sprite = flags->SelectFlag(e.random);
+  pace_ = topSpeed;
+  if (careMax > 0) pace_ = topSpeed * (1 - e.random.Range(careMin, careMax) * (1 - carefulPace));
   StartRoutine(KeepRetargeting());
   StartGroundProbe();
+  TakeStartStack();
   if (animator) animator->SetFloat("rnd", e.random.Value());
 }
 
@@ -101,7 +103,7 @@ void AIController::Frame() {
   }
   levelStarted = true;
   // Sunk into a hole: let it drop instead of pressing it into the rim.
-  if (Run(Steer(), kTopSpeedFactor) && SunkIntoLayer()) body->SetVelocity({0, body->velocity().y, 0});
+  if (Run(Steer(), pace_) && SunkIntoLayer()) body->SetVelocity({0, body->velocity().y, 0});
 }
 
 RunCommand AIController::Steer() const {

@@ -23,6 +23,13 @@ class AIController : public TileRunner, public RosterBot {
   fl::ObjectRef nameCanvas;
   // How fast the bot turns toward its target.
   float lookRate = kLookRate;
+  // Its top speed factor, and how carefully it runs: a care drawn once
+  // between careMin and careMax (0 and 0: none drawn) slows it to
+  // 1 - care * (1 - carefulPace) of that. A careless bot eats the floor fast
+  // and is soon down a hole; a careful one keeps its floor longer.
+  float topSpeed = 0.85f;
+  float careMin = 0, careMax = 0;
+  float carefulPace = 1;
 
   void Started() override;
   void Frame() override;
@@ -61,6 +68,7 @@ class AIController : public TileRunner, public RosterBot {
   float speedUp = 0;
   fl::ObjectRef panelCanvas;
   float panelHeight = 0;  // the canvas's own height above the feet
+  float pace_ = 0.85f;    // the top speed factor its care leaves it
 
  private:
   fl::Routine KeepRetargeting();

@@ -91,6 +91,7 @@ void AIRaceController::Frame() {
   if (!Run(Steer(), kTopSpeedFactor)) return;
   if (SunkBelowTrack()) body->SetVelocity({0, body->velocity().y, 0});
 
+  if (arena && arena->isRace && arena->finishMarker) ReportToGo(arena->finishMarker->position().z - self.position().z);
   if (arena && arena->isRace && arena->finishMarker && self.position().z > arena->finishMarker->position().z) {
     // Over the line: the same effect and trace line as a drop-out, but
     // reported finished instead of out.

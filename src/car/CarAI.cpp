@@ -235,7 +235,7 @@ bool CarAI::UnderIdleCar(fl::Vec3 p) const {
   // Every person's car, not only the one this bot watches for dormancy: in a
   // room each of them may still be finding the joystick.
   return fl::E().FindBehaviour<CarControllerMine>([&](const CarControllerMine& car) {
-    if (car.inControl()) return false;
+    if (!car.holdsFloor()) return false;
     const fl::Vec3 at = car.gameObject().position();
     const float dx = p.x - at.x, dz = p.z - at.z;
     return dx * dx + dz * dz < idlePlayerHold * idlePlayerHold && p.y < at.y + kBandEnd;

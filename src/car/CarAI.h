@@ -61,7 +61,8 @@ class CarAI : public fl::Behaviour, public RosterBot {
   float careMin = 0, careMax = 0;
   float carefulPace = 1;
   // Tiles within `idlePlayerHold` of a person's car, across, on its layer
-  // and below, stay unmarked by the bot until that person takes the wheel.
+  // and below, stay unmarked by the bot while that car holds its floor (a
+  // first-timer's first seconds: `CarControllerMine::holdsFloor`).
   float idlePlayerHold = 0;
 
   void Created() override;

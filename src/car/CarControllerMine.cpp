@@ -35,6 +35,7 @@ void CarControllerMine::Started() {
   const int layerCount = car::LayerCount(arena_.get());
   grids_ = car::FindLayers(layerCount);
   fallOutHeight_ = car::BelowLowestLayer(layerCount, fallOutBelowLowest);
+  drivenStandstill_ = standstill.after;
 
   const fl::Vec3 place = e.random.OnUnitSphere();
   self.SetPosition({kPlaceRadius * place.x, 0, kPlaceRadius * place.z});
@@ -78,6 +79,8 @@ void CarControllerMine::Frame() {
   // From here on the car plays its part whether the player drives it or not:
   // a car nobody drives still falls, drops out and lets the match end.
   const float dt = e.time.deltaTime;
+  untouchedFor_ = driver->Touching() ? 0 : untouchedFor_ + dt;
+  standstill.after = undriven() && undrivenStandstill > 0 ? undrivenStandstill : drivenStandstill_;
   righting.Step(self, *body_, dt);
   landing.Step(dt);
   const fl::Vec3 position = self.position();

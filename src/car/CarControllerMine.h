@@ -46,6 +46,12 @@ class CarControllerMine : public fl::Behaviour, public Entrant {
   car::Righting righting;
   car::Standstill standstill;
   car::LandingGrace landing;
+  // A car nobody has touched for `undrivenAfter` seconds (from "GO!" or the
+  // last touch; 0: never) is undriven: it stands still only
+  // `undrivenStandstill` seconds before its floor goes, as a bot's does, and
+  // the bots no longer leave its floor alone.
+  float undrivenAfter = 0;
+  float undrivenStandstill = 0;
   float fallDrag = 0;  // per second, on the speed across while falling between layers
   float airSteer = 0;  // units a second squared across, the stick held full, falling toward a layer
 
@@ -55,6 +61,10 @@ class CarControllerMine : public fl::Behaviour, public Entrant {
   void CollisionEnter(const fl::Collision& collision) override;
 
   bool inControl() const { return levelStarted_; }
+  bool undriven() const { return undrivenAfter > 0 && untouchedFor_ >= undrivenAfter; }
+  // Whether the bots leave the floor under this car alone: a first-timer's
+  // first seconds, until it is first driven or found undriven.
+  bool holdsFloor() const { return !levelStarted_ && !undriven(); }
   // Whether a frame in which the car's fall is in its band moves the layer
   // the player heads for on: at the band's first frame, so the bots below
   // and the low-detail tiles of the next layer are settled before the car
@@ -74,6 +84,8 @@ class CarControllerMine : public fl::Behaviour, public Entrant {
   fl::Ref<CarUserControl> driveStep_;
   std::vector<fl::Ref<Grid>> grids_;
   std::vector<float> heights_;  // the layers' heights, refilled each step
+  float untouchedFor_ = 0;      // seconds since "GO!" or the last touch
+  float drivenStandstill_ = 0;  // the standstill wait as content set it
   float fallOutHeight_ = car::BelowLowestLayer(lattice::LayerCount, fallOutBelowLowest);
 };
 

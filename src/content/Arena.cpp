@@ -233,6 +233,17 @@ fl::TemplateRef LayerTemplate() {
   return t;
 }
 
+std::vector<fl::TemplateRef> LowerLayerTemplates() {
+  static std::vector<fl::TemplateRef> layers = [] {
+    std::vector<fl::TemplateRef> out;
+    for (float radius : LowerLayerRadii)
+      out.push_back(std::make_shared<fl::Template>(
+          fl::Template{"Map", fl::Quat{}, [radius](fl::GameObject& root) { BuildLayer(root, false, radius); }}));
+    return out;
+  }();
+  return layers;
+}
+
 fl::TemplateRef CarLayerTemplate() {
   static fl::TemplateRef t = std::make_shared<fl::Template>(
       fl::Template{"Map", fl::Quat{}, [](fl::GameObject& root) { BuildLayer(root, true, CarArenaRadius); }});

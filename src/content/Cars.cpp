@@ -82,6 +82,8 @@ fl::TemplateRef CarSkinTemplate(int skin) {
                                                              mine.death = CarDeathEffectTemplate();
                                                              mine.fallOutBelowLowest = t::PlayerOutBelowLowest;
                                                              mine.standstill.after = t::FloorFallsUnderStillPlayer;
+                                                             mine.undrivenAfter = t::UndrivenAfter;
+                                                             mine.undrivenStandstill = t::FloorFallsUnderStillBot;
                                                              mine.landing.seconds = t::LandingGrace;
                                                              mine.fallDrag = t::FallDrag;
                                                              mine.airSteer = t::AirSteer;

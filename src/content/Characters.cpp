@@ -65,6 +65,7 @@ fl::TemplateRef SkinTemplate(int index) {
                                                              auto& pc = root.Add<game::PlayerController>();
                                                              pc.holder = fl::ObjectRef(holder);
                                                              pc.death = DeathEffectTemplate();
+                                                             pc.idleAfter = RunnerLeftAloneAfter;
                                                            }});
     return out;
   }();
@@ -119,6 +120,11 @@ void BuildBot(fl::GameObject& root, int v) {
   if constexpr (std::is_same_v<Bot, game::AIRaceController>) {
     ai.lookRate = RaceBotTurn;
     ai.shownStack = RaceShownStack;
+  } else {
+    ai.topSpeed = BattleBotTopSpeed;
+    ai.careMin = BattleBotCareMin;
+    ai.careMax = BattleBotCareMax;
+    ai.carefulPace = BattleBotCarefulPace;
   }
   ai.holder = fl::ObjectRef(holder);
   ai.death = DeathEffectTemplate();

@@ -56,8 +56,9 @@ const std::vector<fl::MaterialRef>& LayerMaterials();
 // Templates.
 fl::TemplateRef TileTemplate();
 fl::TemplateRef LayerTemplate();
-fl::TemplateRef CarLayerTemplate();       // tiles with a low-detail child, car bots in the roster
-fl::TemplateRef SkinTemplate(int index);  // 0..15, menu order
+std::vector<fl::TemplateRef> LowerLayerTemplates();  // the battle's second and third layers, smaller
+fl::TemplateRef CarLayerTemplate();                  // tiles with a low-detail child, car bots in the roster
+fl::TemplateRef SkinTemplate(int index);             // 0..15, menu order
 fl::TemplateRef BotTemplate(int variant);
 fl::TemplateRef RaceBotTemplate(int variant);
 fl::TemplateRef CarSkinTemplate(int skin);    // the player's car in a skin's colours, 0..15

@@ -58,6 +58,7 @@ game::GridGenerator& Floor(MatchScene& s) {
   auto& gen = s.engine.NewObject("GridGenerator")->Add<game::GridGenerator>();
   s.arena = &gen;
   gen.layerTemplate = layout.layer();
+  if (layout.lowerLayers) gen.lowerLayerTemplates = layout.lowerLayers();
   gen.tile = TileTemplate();
   gen.candidateMaterials = LayerMaterials();
   gen.viewIndependent = s.online != nullptr;
@@ -120,13 +121,18 @@ void ChaseCamera(MatchScene& s) {
 
 void LeaderView(MatchScene& s) { s.camera->Add<game::LeaderCamera>().camera = RefTo(*s.follow); }
 
-void LayeredArena(MatchScene& s) { Floor(s); }
+void LayeredArena(MatchScene& s) { Floor(s).bridgeHold = tuning::BattleBridgeHold; }
 
 void RaceTrack(MatchScene& s) {
   game::GridGenerator& gen = Floor(s);
   gen.isRace = true;
   gen.trackHalfWidth = tuning::RaceTrackHalfWidth;
   gen.trackReach = tuning::RaceTrackReach;
+  gen.fallDepth = tuning::RaceFallDepth;
+  gen.startStack = tuning::RaceStartStack;
+  gen.trackBends = tuning::RaceTrackBends;
+  gen.edgeBand = tuning::RaceEdgeBand;
+  gen.edgeShade = tuning::RaceEdgeShade;
   gen.bridgeHold = tuning::RaceBridgeHold;
   gen.finish = FinishTemplate();
   gen.gridParent = fl::ObjectRef(s.engine.NewObject("Track"));

@@ -16,6 +16,11 @@ std::unique_ptr<game::MatchRules> Make() {
   return std::make_unique<Rules>();
 }
 
+// Every race ends at its time limit, the same rule on every device.
+std::unique_ptr<game::MatchRules> RaceRulesWithLimit() {
+  return std::make_unique<game::RaceRules>(tuning::RaceTimeLimit);
+}
+
 // The battle on the stacked layers, on foot: a mode on the same floor may
 // share it.
 MatchLayout BattleLayout() {
@@ -29,6 +34,7 @@ MatchLayout BattleLayout() {
           .camera = {tuning::BattleCameraDistance, tuning::BattleCameraHeight, 0, tuning::BattleCameraLookHeight,
                      tuning::BattleCameraMinWidth},
           .layer = LayerTemplate,
+          .lowerLayers = LowerLayerTemplates,
           .playerSkin = SkinTemplate,
           .hint = "Drag to steer",
           .arena = LayeredArena,
@@ -57,7 +63,7 @@ const std::vector<ModeSpec>& Modes() {
        .savedValue = 1,
        .wireValue = 1,
        .controls = Controls::Running,
-       .rules = Make<game::RaceRules>,
+       .rules = RaceRulesWithLimit,
        .layout =
            {// The whole track stays clear, the finish arch in sight from most of
             // the way. A race turns the runner by the drag, so the camera turns

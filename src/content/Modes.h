@@ -32,6 +32,8 @@ struct MatchLayout {
   float farClip = 0;
   CameraRig camera;
   fl::TemplateRef (*layer)() = nullptr;  // the layer (or, for a track, its roster's) template
+  // The layers under the first where they differ from it, from the second down.
+  std::vector<fl::TemplateRef> (*lowerLayers)() = nullptr;
   fl::TemplateRef (*playerSkin)(int skin) = nullptr;
   const char* hint = "";  // the line that says how to steer
   // How high a person's name panel stands over its contestant online.

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "arena/GridGenerator.h"
 #include "arena/HexLattice.h"
 #include "car/CarSettings.h"
 #include "match/MatchRules.h"
@@ -20,8 +21,26 @@ inline constexpr float HexRadius = 0.5f;
 inline constexpr float HexThickness = 0.07f;  // carried tiles read as a stack of plates
 inline constexpr float HexColliderThickness = 0.4f;
 
-// The battle arena: a disc of tiles, cut into chunks.
-inline constexpr float ArenaRadius = 18.5f;
+// The battle arena: discs of tiles, cut into chunks. The bottom layer is
+// smaller: a runner falling near the rim above misses it and is out, so the
+// first drop-outs come in the first twenty seconds (with three layers
+// alike the ALIVE count stood at 16 for half a minute), and the last few
+// fight over less floor.
+inline constexpr float ArenaRadius = 18.5f;                          // the top layer's
+inline constexpr std::array<float, 2> LowerLayerRadii{18.5f, 14.f};  // the second's and the third's
+// A bridge tile in a battle falls this long after it is laid: a runner
+// standing on bridges spends its stack fast, so a tall stack no longer
+// holds out on one spot in the sky for a minute at the end (it was 0.5 s).
+inline constexpr float BattleBridgeHold = 0.15f;
+// Battle bots: their top speed factor (the runners' battle speed times it;
+// it was 0.85 for every bot) and a care drawn once per bot between these,
+// which slows it to 1 - care * (1 - pace) of that: careless bots are fast
+// and soon down a hole, careful ones last, so the field thins out through
+// the match rather than all at once near its end.
+inline constexpr float BattleBotTopSpeed = 1.f;
+inline constexpr float BattleBotCareMin = 0.f;
+inline constexpr float BattleBotCareMax = 1.f;
+inline constexpr float BattleBotCarefulPace = 0.4f;
 // The car battle's layers are wider: a car crosses the battle's disc in six
 // seconds, and sixteen of them used up a layer of it in about eight. Wider
 // still puts the first drop-out later than twelve seconds from "GO!".
@@ -38,10 +57,29 @@ inline constexpr float SpawnRingRadius = 12.5f;
 
 // The race track. Sixteen runners each lift a trail about a tile wide, so
 // the track is wide enough for about nine lanes: the field thins out
-// rather than falling through the leaders' trails to the last runner. A
-// runner farther than the reach off its edge, with nothing under it, is out.
+// rather than falling through the leaders' trails to the last runner.
+// Bridges go no farther than the reach off its edge.
 inline constexpr float RaceTrackHalfWidth = 8.f;
 inline constexpr float RaceTrackReach = 1.f;
+// A runner that leaves the track (off its edge, or down a hole) falls this
+// far below its top, about a second in the air, before it is out: the
+// player sees the fall. Standing on anything, it is never out.
+inline constexpr float RaceFallDepth = 5.f;
+// The outermost tiles of each row, this far in from either side, are drawn
+// darker: the edge is seen coming before a runner reaches it.
+inline constexpr float RaceEdgeBand = 0.9f;
+inline constexpr float RaceEdgeShade = 0.55f;
+// The centre line winds by three waves (units across at most, units along
+// the track a radian). The third, shortest one was 3 across and the second
+// 5: bends of up to 69 degrees that runners at full speed ran off.
+inline constexpr std::array<game::GridGenerator::Bend, 3> RaceTrackBends{{{8, 8}, {4, 6}, {1.5f, 4}}};
+// Each runner sets off with a few tiles: from the back of the line-up the
+// way ahead is riddled with the trails of those in front, and a runner with
+// none went down the first hole.
+inline constexpr int RaceStartStack = 5;
+// Every race ends this long after "GO!": those still running place behind
+// everyone over the line, nearest the line first.
+inline constexpr float RaceTimeLimit = 90.f;
 // Bridge tiles on the track hold a while before they fall, so the runners
 // behind can cross the holes the ones ahead bridged.
 inline constexpr float RaceBridgeHold = 5.f;
@@ -91,6 +129,12 @@ inline constexpr float CarCameraLookHeight = 1.f;
 inline constexpr float JoystickRadius = 90.f;
 inline constexpr float JoystickZone = 0.62f;
 inline constexpr float JoystickRest = 270.f;
+
+// A runner nobody has steered this long after "GO!" (seconds) loses the
+// tiles underfoot as a runner in play does: left to stand, it outlasted
+// the field in half the battles (the bots burn their stacks, its own tile
+// was never taken).
+inline constexpr float RunnerLeftAloneAfter = 3.f;
 
 // Characters on foot.
 inline constexpr float BodyRadius = 0.35f;
@@ -207,6 +251,11 @@ inline constexpr float BotCarefulPace = 0.5f;
 // each person's car until that person drives). The standstill rule above
 // still takes the floor from under a car nobody drives.
 inline constexpr float IdlePlayerHold = 2.5f;
+// A car nobody has touched for this long (seconds, from "GO!" or the last
+// touch) is undriven: the hold above ends and its floor goes after the bot's
+// standstill time. A car left to sit outlasted most bots (a player who only
+// tapped placed in the top five of every match and won a third of them).
+inline constexpr float UndrivenAfter = 3.f;
 // A car that comes down onto a layer leaves the tiles it touches unmarked
 // for this long (seconds, from the end of its fall band): it lands with
 // almost no speed across, and the floor marked under it at once would fall

@@ -47,12 +47,29 @@ bool RaceRules::EndsAfter(const Match& match, Seat seat) const {
   return BattleRules::EndsAfter(match, seat);
 }
 
+bool RaceRules::EndsAt(const Match& /*match*/, float seconds) const { return timeLimit_ > 0 && seconds >= timeLimit_; }
+
+int RaceRules::PlaceOf(const Match& match, Seat seat) const {
+  const Contestant& c = match.contestant(seat);
+  if (c.standing != Standing::In) return c.place;
+  // Still running: behind everyone over the line and every runner nearer
+  // to it (an equal distance goes to the lower seat).
+  int place = match.finished() + 1;
+  const auto& roster = match.roster();
+  for (size_t k = 0; k < roster.size(); ++k) {
+    const Contestant& o = roster[k];
+    if (static_cast<Seat>(k) == seat || o.standing != Standing::In) continue;
+    place += o.toGo < c.toGo || (o.toGo == c.toGo && static_cast<Seat>(k) < seat);
+  }
+  return place;
+}
+
 Outcome RaceRules::LocalOutcome(const Match& match, const RewardRules& rewards) const {
   const Seat local = match.localSeat();
-  if (local < 0 || match.contestant(local).standing != Standing::Finished)
-    return BattleRules::LocalOutcome(match, rewards);
-  // Over the line: behind every bot that crossed first.
-  const int botsFinished = match.contestant(local).place - 1;
+  if (local < 0 || match.contestant(local).standing == Standing::Out) return BattleRules::LocalOutcome(match, rewards);
+  // Over the line, or still running at the limit: behind every runner that
+  // crossed first (and, still running, every one nearer the line).
+  const int botsFinished = PlaceOf(match, local) - 1;
   return {
       botsFinished + 1, rewards.RankForRace(botsFinished), botsFinished <= 2,
       static_cast<float>((rewards.contestants - 1 - botsFinished) * 100) / static_cast<float>(rewards.contestants - 1)};
@@ -156,6 +173,10 @@ void Match::TookHex(Seat seat) {
 
 void Match::OnLayer(Seat seat, int layer) {
   if (Valid(seat)) roster_[static_cast<size_t>(seat)].layer = layer;
+}
+
+void Match::ToGo(Seat seat, float distance) {
+  if (Valid(seat) && phase_ != Phase::Ended) roster_[static_cast<size_t>(seat)].toGo = distance;
 }
 
 int Match::leftOn(int layer) const {

@@ -30,6 +30,7 @@ struct Contestant {
   int layer = 0;        // the layer it is on or falling toward, top first (the stacked layers' modes)
   bool human = false;   // a person plays it (here or over the network), not a bot
   std::string shownAs;  // a person's chosen name, for the results' list; empty: `name`
+  float toGo = 1e9f;    // a race runner's last reported distance to the line (none yet: farthest)
 };
 
 // How a person is called on every screen: the name they chose, else by
@@ -83,6 +84,8 @@ class Match {
   void TookHex(Seat seat);
   void TookControl(Seat seat);
   void OnLayer(Seat seat, int layer);
+  // How far a race runner still has to go to the line, reported as it runs.
+  void ToGo(Seat seat, float distance);
   // Contestants still in on `layer`.
   int leftOn(int layer) const;
 
@@ -139,6 +142,9 @@ class Entrant {
   }
   void ReportLayer(int layer) const {
     if (match_) match_->OnLayer(seat_, layer);
+  }
+  void ReportToGo(float distance) const {
+    if (match_) match_->ToGo(seat_, distance);
   }
   // The player on this device (or one with no match: a test scene's).
   bool Local() const { return !match_ || seat_ < 0 || match_->contestant(seat_).local; }

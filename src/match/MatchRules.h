@@ -58,14 +58,24 @@ class BattleRules : public MatchRules {
   Outcome LocalOutcome(const Match& match, const RewardRules& rewards) const override;
 };
 
-// The race: it ends as a battle, a person over the line counting as done;
-// the local player is placed behind everyone already over the line. With
-// nobody in a person's seat (a spectated race) it runs until no runner is
-// left on the track.
+// The race: it ends as a battle, a person over the line counting as done,
+// or for everyone at the time limit. A runner over the line places in the
+// order it crossed; one still running, behind everyone over the line, by
+// how far it has to go (the nearer the line, the better). With nobody in a
+// person's seat (a spectated race) it runs until no runner is left on the
+// track, or to the limit.
 class RaceRules : public BattleRules {
  public:
+  // Seconds from "GO!" after which the race ends; 0: no limit.
+  explicit RaceRules(float timeLimit = 0) : timeLimit_(timeLimit) {}
   bool EndsAfter(const Match& match, Seat seat) const override;
+  bool EndsAt(const Match& match, float seconds) const override;
+  int PlaceOf(const Match& match, Seat seat) const override;
   Outcome LocalOutcome(const Match& match, const RewardRules& rewards) const override;
+  float timeLimit() const { return timeLimit_; }
+
+ private:
+  float timeLimit_;
 };
 
 // The car battle: last car standing, as the battle.

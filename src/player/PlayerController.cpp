@@ -1,6 +1,8 @@
 #include "player/PlayerController.h"
 
 #include "arena/GridGenerator.h"
+#include "arena/TileLayers.h"
+#include "platform/physics.h"
 #include "player/Cam_Follow.h"
 
 namespace game {
@@ -11,6 +13,7 @@ constexpr float kSpeedRamp = 4.f;
 constexpr float kRaceSpeed = 6.f;
 constexpr float kRaceTurn = 2.f;
 constexpr float kRaceBlend = 1.3f;
+constexpr float kUnderfoot = 0.5f;  // the tiles a runner left alone stands on
 }  // namespace
 
 void PlayerController::Started() {
@@ -22,6 +25,7 @@ void PlayerController::Started() {
   arena = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
   isRace = arena && arena->isRace;
   StartGroundProbe();
+  TakeStartStack();
   if (animator) animator->SetFloat("rnd", e.random.Value());
   // Only the player on this device has the camera; a person playing from
   // elsewhere is followed by nobody here.
@@ -48,6 +52,9 @@ void PlayerController::Frame() {
     e.Destroy(&self);
   }
 
+  // A runner still on its way at the race's time limit places by this.
+  if (isRace && arena && arena->finishMarker) ReportToGo(arena->finishMarker->position().z - self.position().z);
+
   if (MatchEnded()) {
     levelStarted = false;
     speedUp = 0;
@@ -56,6 +63,13 @@ void PlayerController::Frame() {
     return;
   }
 
+  if (!levelStarted && MatchBegun() && !driver->Holding() && !leftAlone_ && idleAfter > 0 &&
+      (idleFor_ += dt) >= idleAfter) {
+    // Left alone: the tiles underfoot now go as they would under a runner in play.
+    leftAlone_ = true;
+    for (fl::Collider* under : e.physics->OverlapSphere(self.position(), kUnderfoot, layers::FloorMask))
+      TriggerEnter(*under);
+  }
   if (!levelStarted) {
     if (!(MatchBegun() && driver->Holding())) return;
     levelStarted = true;

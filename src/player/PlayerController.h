@@ -20,17 +20,24 @@ class PlayerController : public TileRunner, public Entrant {
   // Who drives: the local touch driver unless something else is given
   // before the runner starts.
   std::shared_ptr<RunDriver> driver;
+  // A runner never steered this long after "GO!" (seconds; 0: never) is
+  // left alone: from then on its feet take the tiles they stand on, as a
+  // runner's in play do, so it sinks layer by layer instead of outlasting
+  // the field where it stands.
+  float idleAfter = 0;
 
   void Started() override;
   void Frame() override;
 
   // Steering state, exposed for tests and the autopilot's display.
   bool inControl() const { return levelStarted; }
+  bool leftAlone() const { return leftAlone_; }
   float speedFactor() const { return speedUp; }
   fl::Vec2 dragAnchor() const;
 
  protected:
   void OnTileCollected() override { ReportHex(); }
+  bool MayCollect() const override { return levelStarted || leftAlone_; }
 
  private:
   void SmoothLook(fl::Vec3 lookPos, float k);
@@ -40,6 +47,8 @@ class PlayerController : public TileRunner, public Entrant {
   float steerThreshold = 0.05f;
   float speedUp = 0;
   bool isRace = false;
+  float idleFor_ = 0;
+  bool leftAlone_ = false;
 };
 
 }  // namespace game

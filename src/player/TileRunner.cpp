@@ -57,7 +57,19 @@ fl::Routine TileRunner::DelayedCollect(fl::ObjectRef tileCollected) {
   if (tileCollected) CollectTile(*tileCollected);
 }
 
-void TileRunner::CollectTile(fl::GameObject& tile) {
+void TileRunner::TakeStartStack() {
+  if (!arena || !arena->isRace || !arena->tile) return;
+  fl::Engine& e = fl::E();
+  for (int k = 0; k < arena->startStack; ++k) {
+    fl::GameObject* t = e.Clone(*arena->tile, gameObject().position(), arena->tile->rotation);
+    if (auto* r = t->Get<fl::MeshRenderer>(); r && !arena->layerMaterials().empty())
+      r->SetMaterial(arena->layerMaterials()[0]);
+    t->SetLayer(layers::TouchedTile);
+    Lift(*t, false);
+  }
+}
+
+void TileRunner::Lift(fl::GameObject& tile, bool taken) {
   if (tile.layer() != layers::TouchedTile) return;  // someone else was first
   tile.SetLayer(layers::CarriedTile);
   tile.SetParent(holder.get(), true);
@@ -67,9 +79,9 @@ void TileRunner::CollectTile(fl::GameObject& tile) {
   if (shownStack > 0 && tileCount >= shownStack)
     if (auto* renderer = tile.Get<fl::MeshRenderer>()) renderer->SetEnabled(false);
   ++tileCount;
-  ++collected_;
+  ++(taken ? collected_ : handed_);
   tiles.emplace_back(&tile);
-  OnTileCollected();
+  if (taken) OnTileCollected();
 }
 
 void TileRunner::HandStackTo(TileRunner& other) {
@@ -111,19 +123,16 @@ bool TileRunner::SunkIntoLayer() const {
   return false;
 }
 
-bool TileRunner::LeftTrack() const {
-  if (!arena || !arena->isRace) return false;
-  const fl::Vec3 pos = gameObject().position();
-  if (arena->OnTrack(pos) && pos.y > kOutBelowTrack) return false;
-  return !GroundBelow(pos + fl::Vec3{0, 1, 0}, fl::QueryTriggers::UseGlobal);
-}
-
 bool TileRunner::MayLayAt(fl::Vec3 p) const {
   if (!MayBridge() || tileCount < 1) return false;
   return !arena || !arena->isRace || (arena->OnTrack(p) && !SunkBelowTrack());
 }
 
 int TileRunner::Layers() const { return arena ? arena->layerCount : lattice::LayerCount; }
+
+float TileRunner::FallOutHeight() const {
+  return arena && arena->isRace ? -arena->fallDepth : lattice::LayerHeight(Layers());
+}
 
 TileRunner::Cell TileRunner::ProbeCell(fl::Vec3 pos) const {
   Cell c;

@@ -30,10 +30,15 @@ class TileRunner : public fl::Behaviour {
   fl::TemplateRef death;  // the effect left where the runner falls out
 
   const std::vector<fl::ObjectRef>& stack() const { return tiles; }
-  // Running totals: every tile lifted onto the stack, every tile laid as a
-  // bridge. A stack always holds the difference.
+  // Running totals: every tile lifted onto the stack, every tile it was
+  // handed at the start, every tile laid as a bridge. A stack always holds
+  // the first two less the third.
   int tilesCollected() const { return collected_; }
+  int tilesHanded() const { return handed_; }
   int bridgesLaid() const { return laid_; }
+  // A race runner sets off with the arena's `startStack` tiles on its back
+  // (made from the track's tile; no hexes taken). Call once as it starts.
+  void TakeStartStack();
   // Moves this runner's stack onto `other`'s back as it stands (a bot
   // taking over a person's seat).
   void HandStackTo(TileRunner& other);
@@ -41,7 +46,7 @@ class TileRunner : public fl::Behaviour {
   void TriggerEnter(fl::Collider& other) override;
   // Lifts a touched tile onto the stack (nothing else: a tile in another
   // state, or already taken, stays where it is).
-  void CollectTile(fl::GameObject& tileCollected);
+  void CollectTile(fl::GameObject& tileCollected) { Lift(tileCollected, true); }
   void TriggerLeave(fl::Collider& other) override;
 
   // On the race track, whose top stands at 0: a runner more than half a
@@ -49,13 +54,10 @@ class TileRunner : public fl::Behaviour {
   // drops out instead of clinging to the hole's far rim.
   static constexpr float kSunkBelowTrack = -0.5f;
   bool SunkBelowTrack() const { return gameObject().position().y < kSunkBelowTrack; }
-  // In a race, a runner with nothing under it and no track within reach
-  // (off its side or end, or sunk deeper into a hole than it could climb
-  // out of) has left the race: it is out at once, not after a long fall.
-  static constexpr float kOutBelowTrack = -1.f;
-  bool LeftTrack() const;
-  // Out of the match: below the lowest floor, or off the race track.
-  bool FellOut() const { return gameObject().position().y < FallOutHeight() || LeftTrack(); }
+  // Out of the match: below the lowest floor (on the race track, the
+  // track's fall depth under it: a runner off the edge or down a hole
+  // drops past the track for a moment, then is out).
+  bool FellOut() const { return gameObject().position().y < FallOutHeight(); }
   // On the battle layers: a runner whose feet are more than half a unit
   // below a layer's top while its body still reaches up to that layer's rim
   // has sunk into a hole. Driven sideways into the rim, it would hang there
@@ -76,7 +78,7 @@ class TileRunner : public fl::Behaviour {
   static float LayerHeightFor(float y, int layers = lattice::LayerCount);
   // Layers in this runner's arena, and the height below which it is out.
   int Layers() const;
-  float FallOutHeight() const { return lattice::LayerHeight(Layers()); }
+  float FallOutHeight() const;
 
  protected:
   // Collecting and touching happen only while the runner is in play.
@@ -99,6 +101,7 @@ class TileRunner : public fl::Behaviour {
 
  private:
   void ExpandChunk(fl::GameObject& chunk);
+  void Lift(fl::GameObject& tile, bool taken);
   fl::Routine DelayedCollect(fl::ObjectRef tileCollected);
   fl::Routine IsGrounded();
   bool GroundBelow(fl::Vec3 from, fl::QueryTriggers triggers) const;
@@ -106,7 +109,7 @@ class TileRunner : public fl::Behaviour {
   // Whether a bridge tile may go into cell `p`: on a race track only over
   // the track itself, by a runner still up on it.
   bool MayLayAt(fl::Vec3 p) const;
-  int collected_ = 0, laid_ = 0;
+  int collected_ = 0, handed_ = 0, laid_ = 0;
 };
 
 }  // namespace game
