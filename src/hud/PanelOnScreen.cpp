@@ -19,7 +19,7 @@ void PanelOnScreen::Started() {
 void PanelOnScreen::Created() {
   baseScale_ = gameObject().localScale();
   placed_ = true;
-  Frame();
+  LateFrame();
 }
 
 // Its face (turned round inside the panel) toward the lens, upright on the
@@ -30,7 +30,7 @@ void PanelOnScreen::Face(const fl::Camera& cam) {
   if (self.childCount() > 0) self.Child(0)->SetRotation(cam.owner()->rotation() * fl::Quat::Euler(0, 180, 0));
 }
 
-void PanelOnScreen::Frame() {
+void PanelOnScreen::LateFrame() {
   fl::Engine& e = fl::E();
   fl::Camera* cam = e.render->mainCamera();
   if (!cam || e.input.screenWidth <= 0 || e.input.screenHeight <= 0) return;

@@ -33,7 +33,7 @@ class PanelOnScreen : public fl::Behaviour {
 
   void Created() override;
   void Started() override;
-  void Frame() override;
+  void LateFrame() override;  // after its contestant and the camera moved
 
  private:
   void Face(const fl::Camera& cam);

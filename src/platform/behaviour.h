@@ -82,6 +82,9 @@ class Behaviour : public Component {
   virtual void Started() {}
   virtual void Step() {}   // once per physics step
   virtual void Frame() {}  // once per frame
+  // Once per frame after every Frame and routine: for what must see the
+  // frame's final poses (a panel turned to the camera after everyone moved).
+  virtual void LateFrame() {}
   virtual void TriggerEnter(Collider& other) {}
   virtual void TriggerLeave(Collider& other) {}
   virtual void CollisionEnter(const Collision& c) {}

@@ -316,8 +316,13 @@ void Engine::RunFrame(float realDt) {
     if (b && b->started_ && b->live()) b->Frame();
   }
 
-  // 6. Timed routines; a time scale of 0 freezes them.
+  // 6. Timed routines; a time scale of 0 freezes them. Then the late pass,
+  // once everything that moves this frame has moved.
   if (time.deltaTime > 0) ResumeRoutines();
+  for (size_t i = 0; i < behaviours_.size(); ++i) {
+    Behaviour* b = behaviours_[i];
+    if (b && b->started_ && b->live()) b->LateFrame();
+  }
 
   // 7. Visibility, then drawing and the GUI pass.
   render->UpdateVisibility(input.screenWidth, input.screenHeight);
