@@ -261,22 +261,39 @@ void NetResultLine(MatchScene& s, fl::GameObject* end) {
         RefTo(Label(end, "netResult", At(0.5f, 0, {0, 70}, {440, 120}), "", 24, palette::Gold));
 }
 
-void ResultsButtons(fl::GameObject* end, game::BattleController& bc) {
+// Offline, PLAY AGAIN is the big button under the card, COLLECT and then
+// CONTINUE (to the menu and its shop) the smaller one under it; online,
+// where the room decides the next match, COLLECT keeps its place over the
+// people's list.
+void ResultsButtons(MatchScene& s, fl::GameObject* end, game::BattleController& bc) {
+  const bool again = s.playAgain != nullptr && s.online == nullptr;
+  const Rect leave = again ? At(0.5f, 0, {0, 72}, {300, 84}) : At(0.5f, 0, {0, 190}, {340, 110});
+  const float leaveText = again ? 36 : 48;
   bc.collectBtn = fl::ObjectRef(ButtonWithLabel(
-                                    end, "collectBtn", At(0.5f, 0, {0, 190}, {340, 110}), "COLLECT", palette::Green,
+                                    end, "collectBtn", leave, "COLLECT", palette::Green,
                                     [c = RefTo(bc)] {
                                       if (c) c->Collect();
                                     },
-                                    48)
+                                    leaveText)
                                     .owner());
   bc.continueBtn = fl::ObjectRef(ButtonWithLabel(
-                                     end, "continueBtn", At(0.5f, 0, {0, 190}, {340, 110}), "CONTINUE", palette::Blue,
+                                     end, "continueBtn", leave, "CONTINUE", palette::Blue,
                                      [c = RefTo(bc)] {
                                        if (c) c->BackToMenu();
                                      },
-                                     44)
+                                     leaveText * 44 / 48)
                                      .owner());
   bc.continueBtn->SetActive(false);
+  if (!again) return;
+  bc.playAgainBtn =
+      fl::ObjectRef(ButtonWithLabel(
+                        end, "playAgainBtn", At(0.5f, 0, {0, 190}, {340, 110}), "PLAY AGAIN", palette::Pink,
+                        [c = RefTo(bc)] {
+                          if (c) c->PlayAgain();
+                        },
+                        44)
+                        .owner());
+  bc.onPlayAgain = [flag = s.playAgain] { *flag = true; };
 }
 
 // The headline over the card, by how the match went, and the card's band.
@@ -320,7 +337,7 @@ void ResultsScreen(MatchScene& s) {
   // Below the card and the button: everyone's place when others played too.
   bc.people = RefTo(Label(end, "people", At(0.5f, 0, {0, 70}, {440, 120}), "", 24));
   NetResultLine(s, end);
-  ResultsButtons(end, bc);
+  ResultsButtons(s, end, bc);
   ResultsHeadlines(end, bc, shade, card);
   end->SetActive(false);
 }

@@ -65,12 +65,13 @@ game::GridGenerator& Floor(MatchScene& s) {
 
 }  // namespace
 
-void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* online) {
+void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* online, std::shared_ptr<bool> playAgain) {
   const ModeSpec& spec = SpecOf(mode);
   MatchScene scene{.engine = e,
                    .layout = spec.layout,
                    .spectate = spectate,
                    .online = online,
+                   .playAgain = std::move(playAgain),
                    .match = std::make_shared<game::Match>(spec.rules())};
   for (ScenePart part : PartsOf(scene)) part(scene);
 }
@@ -93,7 +94,9 @@ void TheMatch(MatchScene& s) {
   bcObj->Add<fl::AudioSource>(SoundClip("coin"));
   bc.coin = CoinTemplate();
   bc.rewards = tuning::Rewards;
-  bc.beginsAtOnce = s.online != nullptr;
+  // Online, and after PLAY AGAIN, the countdown needs no tap.
+  bc.beginsAtOnce = s.online != nullptr || (s.playAgain && *s.playAgain);
+  if (s.playAgain) *s.playAgain = false;
   bc.Run(s.match);
 }
 

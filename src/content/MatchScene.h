@@ -35,6 +35,9 @@ struct MatchScene {
   const MatchLayout& layout;
   bool spectate = false;          // nobody in the player's seat
   OnlineMatch* online = nullptr;  // the room's people, or null offline
+  // Set by PLAY AGAIN on the results: the next match scene counts down at
+  // once instead of waiting for a tap. Null: no PLAY AGAIN.
+  std::shared_ptr<bool> playAgain{};
   std::shared_ptr<game::Match> match;
 
   game::BattleController* controller = nullptr;

@@ -50,8 +50,9 @@ void RegisterScenes(fl::Engine& e, bool frameTime, bool spectate) {
     BuildMenuScene(en);
     overlay(en);
   });
-  e.RegisterScene(1, [overlay, spectate](fl::Engine& en) {
-    BuildMatchScene(en, SavedMode(en.prefs), spectate);
+  auto playAgain = std::make_shared<bool>(false);
+  e.RegisterScene(1, [overlay, spectate, playAgain](fl::Engine& en) {
+    BuildMatchScene(en, SavedMode(en.prefs), spectate, nullptr, playAgain);
     overlay(en);
   });
 }
