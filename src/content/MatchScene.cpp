@@ -124,6 +124,16 @@ void LeaderView(MatchScene& s) { s.camera->Add<game::LeaderCamera>().camera = Re
 
 void LayeredArena(MatchScene& s) { Floor(s); }
 
+void LayeredArenaOnFoot(MatchScene& s) {
+  Floor(s);
+  // The battle's camera looks down steeply over the stack on the runner's
+  // back: drawn whole, a long one hides the runner. The player's is drawn
+  // capped, its count in the TILES pill; the bots' stacks show their size.
+  s.onPlayerSpawned.push_back([](fl::GameObject& player) {
+    if (auto* runner = player.Get<game::TileRunner>()) runner->shownStack = tuning::screens::BattleShownStack;
+  });
+}
+
 void RaceTrack(MatchScene& s) {
   game::GridGenerator& gen = Floor(s);
   gen.isRace = true;

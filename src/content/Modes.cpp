@@ -31,8 +31,8 @@ MatchLayout BattleLayout() {
           .layer = LayerTemplate,
           .playerSkin = SkinTemplate,
           .hint = "Drag to steer",
-          .arena = LayeredArena,
-          .hud = {OpponentMarkersOn, EmptyStackLine},
+          .arena = LayeredArenaOnFoot,
+          .hud = {BattleHudOn, OpponentMarkersOn, EmptyStackLine},
           .controls = DragToSteer};
 }
 

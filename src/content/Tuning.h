@@ -138,6 +138,17 @@ inline constexpr std::array<int, game::keys::SkinCount> SkinPrices = {
 
 }  // namespace content::tuning
 
+// The match's screens: the HUD, the warnings and the results.
+namespace content::tuning::screens {
+// Canvas units between the HUD's pills at the top and the lines under them
+// (the countdown, the empty-stack warning), and between those lines.
+inline constexpr float UnderPillsGap = 12.f;
+// The player's stack in a battle is drawn up to this many tiles: the camera
+// behind and above sees the runner's head over them (the TILES pill counts
+// them all).
+inline constexpr int BattleShownStack = 10;
+}  // namespace content::tuning::screens
+
 // The toy car: a body on four ray-cast wheels.
 namespace content::tuning::car {
 inline constexpr float Mass = 200;

@@ -1,20 +1,62 @@
 #include "hud/LayerHud.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "arena/HexLattice.h"
+#include "bots/AIController.h"
+#include "platform/engine.h"
+#include "player/PlayerController.h"
+
 namespace game {
+
+int LayerHud::LayerAt(float y, int layers) {
+  const int layer = static_cast<int>(std::ceil((-y - 0.5f) / lattice::LayerSpacing));
+  return std::clamp(layer, 0, layers - 1);
+}
+
+void LayerHud::Count(std::vector<int>& inOn, int& playerLayer) {
+  const int layers = static_cast<int>(inOn.size());
+  const Seat local = match->localSeat();
+  const bool playerIn = local >= 0 && match->contestant(local).standing == Standing::In;
+  if (!byHeight) {
+    for (int i = 0; i < layers; ++i) inOn[static_cast<size_t>(i)] = match->leftOn(i);
+    playerLayer = playerIn ? match->contestant(local).layer : -1;
+    return;
+  }
+  // The bots come in one by one during the countdown: the scene is looked
+  // through until "GO!" (or once, for a HUD made later), then never again.
+  if (match->phase() == Phase::Countdown || (!gathered_ && match->phase() == Phase::Running)) {
+    runners_.clear();
+    for (fl::GameObject* o : fl::E().roots())
+      if (auto* runner = o->Get<TileRunner>(); runner && !o->destroyed()) runners_.emplace_back(runner);
+    gathered_ = true;
+  }
+  playerLayer = -1;
+  for (const fl::Ref<TileRunner>& runner : runners_) {
+    if (!runner) continue;
+    const Entrant* entrant = runner->gameObject().Get<PlayerController>();
+    if (!entrant) entrant = runner->gameObject().Get<AIController>();
+    if (!entrant || entrant->match() != match.get() || entrant->seat() < 0) continue;
+    if (match->contestant(entrant->seat()).standing != Standing::In) continue;
+    const int layer = LayerAt(runner->gameObject().position().y, layers);
+    ++inOn[static_cast<size_t>(layer)];
+    if (entrant->seat() == local) playerLayer = layer;
+  }
+}
 
 void LayerHud::Frame() {
   if (!match) return;
   shown_.resize(counts.size(), -1);
+  std::vector<int> inOn(counts.size(), 0);
+  int layer = -1;
+  Count(inOn, layer);
   for (size_t i = 0; i < counts.size(); ++i) {
-    const int n = match->leftOn(static_cast<int>(i));
-    if (!counts[i] || n == shown_[i]) continue;
-    shown_[i] = n;
-    counts[i]->SetText((i < captions.size() ? captions[i] + " " : "") + std::to_string(n));
+    if (!counts[i] || inOn[i] == shown_[i]) continue;
+    shown_[i] = inOn[i];
+    counts[i]->SetText((i < captions.size() ? captions[i] + " " : "") + std::to_string(inOn[i]));
   }
   // The player's layer, while the player is in.
-  const Seat local = match->localSeat();
-  const int layer =
-      local >= 0 && match->contestant(local).standing == Standing::In ? match->contestant(local).layer : -1;
   if (layer == shownLayer_) return;
   shownLayer_ = layer;
   for (size_t i = 0; i < chips.size(); ++i) {
