@@ -287,7 +287,7 @@ fl::Image& ResultsCard(fl::GameObject* end, game::BattleController& bc) {
   const char* rewardNames[3] = {"pRankR", "pTimeR", "pCellsR"};
   for (int i = 0; i < 3; ++i) {
     float y = -138.f - 82.f * i;
-    Label(card.owner(), rowNames[i], At(0, 1, {95, y}, {150, 60}), rowNames[i], 28, fl::Color{0.45f, 0.47f, 0.58f, 1},
+    Label(card.owner(), rowNames[i], At(0, 1, {95, y}, {150, 60}), rowNames[i], 28, palette::CardGrey,
           fl::TextAlign::Left)
         .outline = false;
     fl::Text& value = Label(card.owner(), valueNames[i], At(0.5f, 1, {-35, y}, {180, 60}), "", 26, palette::Ink);
@@ -354,14 +354,14 @@ void ResultsHeadlines(fl::GameObject* end, game::BattleController& bc, fl::Image
   struct Headline {
     const char* name;
     const char* text;
-    fl::Color colour;
+    fl::Color colour, textColour;
     fl::ObjectRef* field;
-  } headlines[] = {{"VictoryBanner", "VICTORY!", palette::Gold, &look.firstBanner},
-                   {"TopBanner", "TOP 3!", palette::Blue, &look.topBanner},
-                   {"LossBanner", "GOOD TRY!", fl::Color{0.36f, 0.4f, 0.52f, 1}, &look.loseBanner}};
+  } headlines[] = {{"VictoryBanner", "VICTORY!", palette::Gold, palette::Ink, &look.firstBanner},
+                   {"TopBanner", "TOP 3!", palette::Blue, palette::White, &look.topBanner},
+                   {"LossBanner", "GOOD TRY!", fl::Color{0.36f, 0.4f, 0.52f, 1}, palette::White, &look.loseBanner}};
   for (const Headline& h : headlines) {
     fl::Image& banner = Panel(end, h.name, At(0.5f, 1, {0, -262}, {400, 70}), h.colour, 35);
-    Label(banner.owner(), "Caption", Fill(), h.text, 50);
+    Label(banner.owner(), "Caption", Fill(), h.text, 50, h.textColour).outline = h.textColour == palette::White;
     banner.owner()->SetActive(false);
     *h.field = fl::ObjectRef(banner.owner());
   }
