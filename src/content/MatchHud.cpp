@@ -133,9 +133,11 @@ void LayerHudOn(MatchScene& s) { LayerChips(s, false); }
 void EmptyStackLine(MatchScene& s) {
   fl::Image& line = Panel(s.hud, "EmptyStackLine", At(0.5f, 1, {}, {460, 70}), palette::Shade, 35);
   s.underPills.push_back(line.owner()->Get<fl::RectTransform>());
-  Label(line.owner(), "Caption", Fill(), "No tiles: you will drop!", 32, palette::Gold);
+  fl::Text& caption = Label(line.owner(), "Caption", Fill(), "", 32, palette::Gold);
   auto& hint = line.owner()->Add<game::EmptyStackHint>();
   hint.group = RefTo(Group(line.owner(), 0));
+  hint.text = RefTo(caption);
+  hint.ahead = tuning::screens::EmptyStackAhead;
 }
 
 void NetLine(MatchScene& s) {

@@ -72,8 +72,8 @@ inline constexpr float BattleCameraMinWidth = 46.f;
 // by about half, two by three quarters, so a hole reads as a gap; the
 // layer the camera drops through dissolves within a few units of the lens.
 inline constexpr fl::Color DepthTint{0.05f, 0.08f, 0.2f, 1};
-inline constexpr float DepthTintRate = 0.075f;  // per unit of depth
-inline constexpr float DepthTintMax = 0.88f;
+inline constexpr float DepthTintRate = 0.12f;  // per unit of depth
+inline constexpr float DepthTintMax = 0.93f;
 inline constexpr float DepthClearance = 1.f;  // under the feet
 inline constexpr fl::Vec2 NearFade{3.5f, 6.5f};
 inline constexpr float RaceFarClip = 400.f;  // the fog starts at a third of it: the whole track stays clear
@@ -147,6 +147,10 @@ inline constexpr float UnderPillsGap = 12.f;
 // behind and above sees the runner's head over them (the TILES pill counts
 // them all).
 inline constexpr int BattleShownStack = 10;
+// In the first match, "No tiles: you will drop!" shows once the tiles the
+// runner would lay on its way last less than this (seconds): turning back
+// to the floor takes about a second, and the line must be read first.
+inline constexpr float EmptyStackAhead = 2.f;
 }  // namespace content::tuning::screens
 
 // The toy car: a body on four ray-cast wheels.
