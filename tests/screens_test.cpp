@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Harness.h"
+#include "arena/GridGenerator.h"
+#include "car/CarControllerMine.h"
 #include "content/Modes.h"
 #include "hud/EmptyStackHint.h"
 #include "match/BattleController.h"
@@ -76,5 +78,120 @@ TEST(Screens, TheEmptyStackWarningComesWellBeforeTheDrop) {
     ASSERT_GE(last, 0);
     EXPECT_TRUE(shown[static_cast<size_t>(last)]) << "the line is up as the runner drops";
     EXPECT_GE(droppedAt - since, 90) << "up from " << since << ", dropped at " << droppedAt;
+  }
+}
+
+namespace {
+
+struct Box {
+  float x0, y0, x1, y1;
+  bool Meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+Box BoxOf(const fl::GameObject& o) {
+  fl::Vec3 lo, hi;
+  o.Get<fl::RectTransform>()->WorldCorners(lo, hi);
+  return {lo.x, lo.y, hi.x, hi.y};
+}
+// Whatever draws under `root` (panels and texts) while active, with its name.
+void Drawn(fl::GameObject& root, std::vector<std::pair<std::string, Box>>& out) {
+  if (!root.activeInHierarchy()) return;
+  if (root.Get<fl::RectTransform>() && (root.Get<fl::Image>() || root.Get<fl::Text>()))
+    out.emplace_back(root.name, BoxOf(root));
+  for (fl::GameObject* c : root.children()) Drawn(*c, out);
+}
+
+void OnIn(test::World& w, content::Mode mode) {
+  w.e.prefs.Set(game::keys::First, game::keys::FirstRunDone);
+  w.e.prefs.Set(game::keys::Level, 3);
+  w.Game(1, mode);
+  w.Frames(5);
+  w.Tap();
+}
+
+// Frames until the match scene's controller says "GO!" (at most `limit`).
+int FramesToGo(test::World& w, int limit) {
+  for (int f = 0; f < limit; ++f) {
+    auto* bc = w.Find<BattleController>();
+    if (bc && bc->match() && bc->match()->phase() == game::Phase::Running) return f;
+    w.Frames(1);
+  }
+  return limit;
+}
+
+const content::Mode kModes[] = {content::Mode::Battle, content::Mode::Race, content::Mode::Car};
+
+}  // namespace
+
+// "GO!" stands clear of every pill and line of the HUD; when the match ends,
+// the HUD is gone before the results come in, frame by frame.
+TEST(Screens, NothingOfTheHudIsDrawnOverGoOrOverTheResults) {
+  for (content::Mode mode : kModes) {
+    SCOPED_TRACE(content::ModeName(mode));
+    test::World w;
+    OnIn(w, mode);
+    ASSERT_LT(FramesToGo(w, 400), 400);
+    auto* bc = w.Find<BattleController>();
+    ASSERT_TRUE(bc->count);
+    EXPECT_EQ(bc->count->text(), "GO!");
+    fl::GameObject* hud = w.e.FindObject("startScreen");
+    ASSERT_NE(hud, nullptr);
+    std::vector<std::pair<std::string, Box>> drawn;
+    Drawn(*hud, drawn);
+    const Box go = BoxOf(bc->count->gameObject());
+    int others = 0;
+    for (const auto& [name, box] : drawn) {
+      if (name == "count") continue;
+      ++others;
+      EXPECT_FALSE(go.Meets(box)) << "\"GO!\" over " << name;
+    }
+    EXPECT_GE(others, 3) << "the HUD's pills are there";
+
+    test::EndMatch(*bc->match());
+    fl::GameObject* results = w.e.FindObject("endScreen", true);
+    fl::GameObject* controls = w.e.FindObject("controls", true);
+    ASSERT_NE(results, nullptr);
+    bool resultsCame = false;
+    for (int f = 0; f < 90; ++f) {
+      w.Frames(1);
+      if (!results->activeInHierarchy()) continue;
+      resultsCame = true;
+      ASSERT_FALSE(hud->activeInHierarchy()) << "frame " << f << " after the end: the HUD under the results";
+      ASSERT_FALSE(controls && controls->activeInHierarchy()) << "frame " << f << ": the hint under the results";
+    }
+    EXPECT_TRUE(resultsCame);
+  }
+}
+
+// From the results, PLAY AGAIN is the only tap: the next match of the same
+// kind counts down at once and "GO!" comes in under 4 s, and the reward is
+// banked as COLLECT banks it.
+TEST(Screens, PlayAgainIsOneTapToGoInTheSameKindOfMatch) {
+  for (content::Mode mode : kModes) {
+    SCOPED_TRACE(content::ModeName(mode));
+    test::World w;
+    OnIn(w, mode);
+    ASSERT_LT(FramesToGo(w, 400), 400);
+    auto* bc = w.Find<BattleController>();
+    const int before = w.e.prefs.Get(game::keys::Money);
+    test::EndMatch(*bc->match());
+    w.Frames(60);  // the results are up
+    ASSERT_TRUE(bc->playAgainBtn && bc->playAgainBtn->activeInHierarchy());
+    const int reward = bc->totalReward;
+    const int loaded = w.e.scenesLoaded();
+    w.Click("playAgainBtn");
+    const int toGo = FramesToGo(w, 600) + 1;
+    std::printf("%s: %d frames from PLAY AGAIN to \"GO!\"\n", content::ModeName(mode), toGo);
+    EXPECT_GT(w.e.scenesLoaded(), loaded) << "a new match scene";
+    EXPECT_LT(toGo, 240) << toGo << " frames from the tap to \"GO!\"";
+    EXPECT_EQ(content::SavedMode(w.e.prefs), mode);
+    auto* again = w.Find<BattleController>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->level, 4) << "the next match";
+    EXPECT_EQ(w.e.prefs.Get(game::keys::Money), before + reward) << "the reward is kept";
+    // The match is of the same kind: its arena and what the player drives.
+    auto* arena = w.Find<game::GridGenerator>();
+    ASSERT_NE(arena, nullptr);
+    EXPECT_EQ(arena->isRace, mode == content::Mode::Race);
+    EXPECT_EQ(w.Find<game::CarControllerMine>() != nullptr, mode == content::Mode::Car);
   }
 }
