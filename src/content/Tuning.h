@@ -69,8 +69,10 @@ inline constexpr float BattleCameraLookHeight = 1.f;
 inline constexpr float BattleCameraMinWidth = 46.f;
 // How the match camera shows depth: below the followed runner's own floor
 // (from a unit under its feet) things shade darker and cooler, a layer down
-// by about half, two by three quarters, so a hole reads as a gap; the
-// layer the camera drops through dissolves within a few units of the lens.
+// by about three quarters, two by nine tenths, so a hole reads as a gap and
+// the layer below as far below (at least 4.5 to 1 darker than the floor
+// under the runner, the brightest colour too), never as floor to step on;
+// the layer the camera drops through dissolves within a few units of the lens.
 inline constexpr fl::Color DepthTint{0.05f, 0.08f, 0.2f, 1};
 inline constexpr float DepthTintRate = 0.12f;  // per unit of depth
 inline constexpr float DepthTintMax = 0.93f;
