@@ -33,7 +33,8 @@ MatchLayout BattleLayout() {
           .hint = "Drag to steer",
           .arena = LayeredArenaOnFoot,
           .hud = {BattleHudOn, OpponentMarkersOn, EmptyStackLine},
-          .controls = DragToSteer};
+          .controls = DragToSteer,
+          .netLineTop = -200};  // under the layer chips
 }
 
 }  // namespace
