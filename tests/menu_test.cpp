@@ -93,7 +93,7 @@ TEST_F(MenuTest, ButtonRowsFollowTheSkinInView) {
   w.Click("rightB");  // skin 1: locked
   EXPECT_TRUE(Active("buyBtn"));
   EXPECT_TRUE(Active("priceBG"));
-  EXPECT_EQ(Text("price"), "3000$");
+  EXPECT_EQ(Text("price"), "3000");  // after the coin
   EXPECT_FALSE(Active("selectBtn"));
   w.Click("rightB");
   w.Click("rightB");  // skin 3: owned, not chosen
