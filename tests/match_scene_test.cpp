@@ -42,7 +42,7 @@ TEST(MatchScene, EachModeHasItsOwnPartsAndThePanelsKeepClearOfItsPills) {
   } cases[] = {
       {Mode::Battle,
        false,
-       {"OpponentMarkers", "EmptyStackLine", "LayerChip0", "StackPill"},
+       {"OpponentMarkers", "EmptyStackLine", "LayerChips", "StackPill"},
        {"PlacePill", "FinishPill", "Joystick", "NetPill"},
        true},
       {Mode::Race,
@@ -52,7 +52,7 @@ TEST(MatchScene, EachModeHasItsOwnPartsAndThePanelsKeepClearOfItsPills) {
        true},
       {Mode::Car,
        false,
-       {"LayerChip0", "LayerChip2", "Joystick"},
+       {"LayerChips", "Joystick"},
        {"EmptyStackLine", "PlacePill", "StackPill", "OpponentMarkers"},
        false},
       {Mode::Battle, true, {"EmptyStackLine", "NetPill"}, {"Joystick"}, true},
@@ -75,7 +75,7 @@ TEST(MatchScene, EachModeHasItsOwnPartsAndThePanelsKeepClearOfItsPills) {
       for (const auto& r : clear->rects) kept.push_back(r ? r->owner()->name : "(gone)");
       std::vector<std::string> expected;
       for (fl::GameObject* o : w.e.FindObject("startScreen", true)->children())
-        if (o->name.ends_with("Pill") || o->name.starts_with("LayerChip")) expected.push_back(o->name);
+        if (o->name.ends_with("Pill") || o->name == "LayerChips") expected.push_back(o->name);
       expected.insert(expected.end(), {"soundOn", "soundOff"});
       EXPECT_EQ(kept, expected);
     };

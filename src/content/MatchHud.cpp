@@ -81,11 +81,14 @@ void LayerChips(MatchScene& s, bool byHeight) {
   static const char* const kCaptions[] = {"TOP", "MID", "LOW"};
   const int layers = game::lattice::LayerCount;
   const float width = 118, gap = 10;
+  // The row is one rectangle for the name panels to keep clear of.
+  fl::GameObject* row =
+      Node(start, "LayerChips", At(0.5f, 1, {0, -142}, {static_cast<float>(layers) * (width + gap) - gap, 50}));
+  KeepClear(s, *row);
   for (int i = 0; i < layers; ++i) {
     const float x = (static_cast<float>(i) - static_cast<float>(layers - 1) / 2) * (width + gap);
     fl::Image& chip =
-        Panel(start, "LayerChip" + std::to_string(i), At(0.5f, 1, {x, -142}, {width, 50}), palette::Shade, 25);
-    KeepClear(s, *chip.owner());
+        Panel(row, "LayerChip" + std::to_string(i), At(0.5f, 0.5f, {x, 0}, {width, 50}), palette::Shade, 25);
     hud.chips.push_back(fl::Ref<fl::Image>(&chip));
     hud.counts.push_back(fl::Ref<fl::Text>(&Label(chip.owner(), "onLayer" + std::to_string(i), Fill(), "", 26)));
     hud.captions.push_back(i < 3 ? kCaptions[i] : std::to_string(i + 1));

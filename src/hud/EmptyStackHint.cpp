@@ -15,11 +15,16 @@ namespace game {
 
 namespace {
 
-constexpr float kStep = 1.f / 15;  // the look ahead's time step, seconds
+constexpr float kStep = 0.1f;  // the look ahead's time step, seconds: under a row at full speed
 // Over a hole with nothing to lay, this long without floor under the feet
 // and the runner is falling: a narrower hole is crossed at speed.
 constexpr float kFallTime = 0.25f;
 constexpr const char* kWarning = "No tiles: you will drop!";
+// More tiles than the probe can lay over `seconds` (two cells for each row
+// a runner crosses, at half as fast again as its top speed): no need to look.
+int MostLaid(float seconds) {
+  return 2 * (static_cast<int>(seconds * 1.5f * TileRunner::kBattleSpeed / lattice::RowPitch) + 1);
+}
 
 // Whether floor that stays lies under (x, z) on the layer whose top is at `top`.
 bool LastingFloor(float x, float z, float top) {
@@ -89,27 +94,35 @@ float EmptyStackHint::SecondsToDrop(const TileRunner& runner, fl::Vec3 velocity,
 void EmptyStackHint::Frame() {
   if (!group || done_) return;
   fl::Engine& e = fl::E();
-  auto* controller = e.FindBehaviour<BattleController>();
-  auto* player = e.FindBehaviour<PlayerController>([](const PlayerController& p) { return p.Local(); });
-  if (!controller || !player || controller->hasEnded() || controller->level > 0) {
-    if (controller && controller->level > 0) done_ = true;  // not the first match
+  if (!controller_) controller_ = fl::Ref<BattleController>(e.FindBehaviour<BattleController>());
+  if (!player_)
+    player_ = fl::Ref<PlayerController>(
+        e.FindBehaviour<PlayerController>([](const PlayerController& p) { return p.Local(); }));
+  if (!arena_) arena_ = fl::Ref<GridGenerator>(e.FindBehaviour<GridGenerator>());
+  if (!controller_ || !player_ || controller_->hasEnded()) return;
+  if (controller_->level > 0) {
+    done_ = true;  // not the first match
     return;
   }
-  const bool onTop = player->gameObject().position().y > lattice::LayerHeight(0) - 1.f;
-  bool warn = false;
+  PlayerController& player = *player_;
+  const bool onTop = player.gameObject().position().y > lattice::LayerHeight(0) - 1.f;
+  sinceLook_ += e.time.deltaTime;
   if (!onTop) {
     done_ = true;  // it has dropped once: the warning has said what it had to
-  } else if (player->inControl() && player->tileCount > 0) {
-    auto* body = player->gameObject().Get<fl::Rigidbody>();
-    auto* arena = e.FindBehaviour<GridGenerator>();
-    warn =
-        SecondsToDrop(*player, body ? body->velocity() : fl::Vec3{}, ahead, arena ? arena->bridgeHold : 0.5f) <= ahead;
+    warn_ = false;
+  } else if (!player.inControl() || player.tileCount <= 0 || player.tileCount > MostLaid(ahead)) {
+    warn_ = false;
+  } else if (sinceLook_ >= lookEvery) {
+    sinceLook_ = 0;
+    auto* body = player.gameObject().Get<fl::Rigidbody>();
+    warn_ =
+        SecondsToDrop(player, body ? body->velocity() : fl::Vec3{}, ahead, arena_ ? arena_->bridgeHold : 0.5f) <= ahead;
   }
-  if (warn && !showing_) {
+  if (warn_ && !showing_) {
     showing_ = true;
     if (text) text->SetText(kWarning);
   }
-  if (warn) since_ = 0;
+  if (warn_) since_ = 0;
   if (!showing_) return;
   since_ += e.time.deltaTime;
   group->alpha = fl::Clamp01((showFor + fade - since_) / fade);

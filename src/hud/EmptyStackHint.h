@@ -11,6 +11,9 @@
 
 namespace game {
 
+class BattleController;
+class GridGenerator;
+class PlayerController;
 class TileRunner;
 
 class EmptyStackHint : public fl::Behaviour {
@@ -19,6 +22,7 @@ class EmptyStackHint : public fl::Behaviour {
   fl::Ref<fl::Text> text;          // its words, set while it shows
   float ahead = 2.f;               // warn this many seconds before the stack runs out
   float showFor = 1.5f, fade = 0.3f;
+  float lookEvery = 0.2f;  // seconds between looks ahead
 
   void Frame() override;
 
@@ -31,8 +35,11 @@ class EmptyStackHint : public fl::Behaviour {
   static float SecondsToDrop(const TileRunner& runner, fl::Vec3 velocity, float horizon, float bridgeHold);
 
  private:
-  bool done_ = false, showing_ = false;
-  float since_ = 0;
+  bool done_ = false, showing_ = false, warn_ = false;
+  float since_ = 0, sinceLook_ = 1e9f;
+  fl::Ref<BattleController> controller_;
+  fl::Ref<PlayerController> player_;
+  fl::Ref<GridGenerator> arena_;
 };
 
 }  // namespace game

@@ -10,6 +10,10 @@
 
 namespace game {
 
+namespace {
+constexpr int kGatherEvery = 12;  // frames: a bot comes in every 0.2 s
+}  // namespace
+
 int LayerHud::LayerAt(float y, int layers) {
   const int layer = static_cast<int>(std::ceil((-y - 0.5f) / lattice::LayerSpacing));
   return std::clamp(layer, 0, layers - 1);
@@ -25,23 +29,28 @@ void LayerHud::Count(std::vector<int>& inOn, int& playerLayer) {
     return;
   }
   // The bots come in one by one during the countdown: the scene is looked
-  // through until "GO!" (or once, for a HUD made later), then never again.
-  if (match->phase() == Phase::Countdown || (!gathered_ && match->phase() == Phase::Running)) {
-    runners_.clear();
-    for (fl::GameObject* o : fl::E().roots())
-      if (auto* runner = o->Get<TileRunner>(); runner && !o->destroyed()) runners_.emplace_back(runner);
+  // through now and then until "GO!" (or once, for a HUD made later), then
+  // never again.
+  const bool counting = match->phase() == Phase::Countdown;
+  if ((counting && ++sinceGathered_ >= kGatherEvery) || (!gathered_ && match->phase() == Phase::Running)) {
+    sinceGathered_ = 0;
     gathered_ = true;
+    runners_.clear();
+    for (fl::GameObject* o : fl::E().roots()) {
+      auto* runner = o->Get<TileRunner>();
+      if (!runner || o->destroyed()) continue;
+      const Entrant* entrant = o->Get<PlayerController>();
+      if (!entrant) entrant = o->Get<AIController>();
+      if (entrant && entrant->match() == match.get() && entrant->seat() >= 0)
+        runners_.push_back({fl::Ref<TileRunner>(runner), entrant->seat()});
+    }
   }
   playerLayer = -1;
-  for (const fl::Ref<TileRunner>& runner : runners_) {
-    if (!runner) continue;
-    const Entrant* entrant = runner->gameObject().Get<PlayerController>();
-    if (!entrant) entrant = runner->gameObject().Get<AIController>();
-    if (!entrant || entrant->match() != match.get() || entrant->seat() < 0) continue;
-    if (match->contestant(entrant->seat()).standing != Standing::In) continue;
-    const int layer = LayerAt(runner->gameObject().position().y, layers);
+  for (const Runner& r : runners_) {
+    if (!r.runner || match->contestant(r.seat).standing != Standing::In) continue;
+    const int layer = LayerAt(r.runner->gameObject().position().y, layers);
     ++inOn[static_cast<size_t>(layer)];
-    if (entrant->seat() == local) playerLayer = layer;
+    if (r.seat == local) playerLayer = layer;
   }
 }
 

@@ -40,8 +40,13 @@ class LayerHud : public fl::Behaviour {
   void Count(std::vector<int>& inOn, int& playerLayer);
   std::vector<int> shown_;
   int shownLayer_ = -2;
-  std::vector<fl::Ref<TileRunner>> runners_;
+  struct Runner {
+    fl::Ref<TileRunner> runner;
+    Seat seat;
+  };
+  std::vector<Runner> runners_;
   bool gathered_ = false;
+  int sinceGathered_ = 0;
 };
 
 }  // namespace game
