@@ -3,6 +3,8 @@
 // countdown and the results never under the HUD's text).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,9 +12,11 @@
 #include "arena/GridGenerator.h"
 #include "car/CarControllerMine.h"
 #include "content/Modes.h"
+#include "content/Tuning.h"
 #include "hud/EmptyStackHint.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
+#include "platform/render.h"
 #include "player/PlayerController.h"
 
 namespace {
@@ -194,4 +198,41 @@ TEST(Screens, PlayAgainIsOneTapToGoInTheSameKindOfMatch) {
     EXPECT_EQ(arena->isRace, mode == content::Mode::Race);
     EXPECT_EQ(w.Find<game::CarControllerMine>() != nullptr, mode == content::Mode::Car);
   }
+}
+
+// A runner carrying a long stack in a battle is still seen: the line from
+// the camera to its head passes over every tile of the stack drawn on its
+// back (the rest ride on unseen; the TILES pill counts them).
+TEST(Screens, TheCameraSeesTheRunnersHeadOverItsOwnStack) {
+  test::World w;
+  FirstMatchToGo(w, 2);
+  fl::Vec2 finger{270, 400};
+  w.e.QueueInput({fl::InputEvent::Kind::Down, finger, {}});
+  int most = 0, looked = 0;
+  for (int frame = 0; frame < 60 * 8; ++frame) {
+    finger = finger + fl::Vec2{4, 0};
+    w.e.QueueInput({fl::InputEvent::Kind::Move, finger, {}});
+    w.Frames(1);
+    game::PlayerController* p = Player(w);
+    ASSERT_NE(p, nullptr);
+    if (p->gameObject().position().y < -1) break;
+    most = std::max(most, p->tileCount);
+    fl::Camera* cam = w.e.render->mainCamera();
+    ASSERT_NE(cam, nullptr);
+    const fl::Vec3 eye = cam->owner()->position();
+    const fl::Vec3 head = p->gameObject().position() + fl::Vec3{0, content::tuning::BodyHeight - 0.2f, 0};
+    for (const fl::ObjectRef& tile : p->stack()) {
+      auto* r = tile ? tile->Get<fl::MeshRenderer>() : nullptr;
+      if (!r || !r->enabled()) continue;
+      ++looked;
+      // Where the line passes over the tile, its height there and the tile's top.
+      const fl::Vec3 t = tile->position(), d = head - eye;
+      const float along = std::clamp(((t.x - eye.x) * d.x + (t.z - eye.z) * d.z) / (d.x * d.x + d.z * d.z), 0.f, 1.f);
+      const fl::Vec3 over = eye + d * along;
+      if (std::hypot(over.x - t.x, over.z - t.z) > 0.4f) continue;  // the line misses the tile
+      EXPECT_GT(over.y, t.y + 0.03f) << p->tileCount << " tiles: the stack hides the head";
+    }
+  }
+  EXPECT_GT(most, content::tuning::screens::BattleShownStack) << "a stack taller than is drawn";
+  EXPECT_GT(looked, 0);
 }
