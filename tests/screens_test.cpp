@@ -206,11 +206,11 @@ TEST(Screens, PlayAgainIsOneTapToGoInTheSameKindOfMatch) {
 TEST(Screens, TheCameraSeesTheRunnersHeadOverItsOwnStack) {
   test::World w;
   FirstMatchToGo(w, 2);
-  fl::Vec2 finger{270, 400};
+  fl::Vec2 finger{270, 400};  // up the screen: the stack between the camera and the runner
   w.e.QueueInput({fl::InputEvent::Kind::Down, finger, {}});
   int most = 0, looked = 0;
   for (int frame = 0; frame < 60 * 8; ++frame) {
-    finger = finger + fl::Vec2{4, 0};
+    finger = finger + fl::Vec2{0, 4};
     w.e.QueueInput({fl::InputEvent::Kind::Move, finger, {}});
     w.Frames(1);
     game::PlayerController* p = Player(w);
