@@ -14,6 +14,7 @@
 #include "content/Modes.h"
 #include "content/Tuning.h"
 #include "hud/EmptyStackHint.h"
+#include "hud/LayerHud.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
 #include "platform/render.h"
@@ -149,6 +150,13 @@ TEST(Screens, NothingOfTheHudIsDrawnOverGoOrOverTheResults) {
       EXPECT_FALSE(go.Meets(box)) << "\"GO!\" over " << name;
     }
     EXPECT_GE(others, 3) << "the HUD's pills are there";
+    // The layer chips (the battle's and the car battle's) count everyone in.
+    w.Frames(1);
+    if (auto* layers = w.Find<game::LayerHud>()) {
+      int in = 0;
+      for (const auto& text : layers->counts) in += std::stoi(text->text().substr(text->text().find(' ') + 1));
+      EXPECT_EQ(in, bc->match()->left()) << "everyone in is on a layer";
+    }
 
     test::EndMatch(*bc->match());
     fl::GameObject* results = w.e.FindObject("endScreen", true);

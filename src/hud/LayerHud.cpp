@@ -29,12 +29,12 @@ void LayerHud::Count(std::vector<int>& inOn, int& playerLayer) {
     return;
   }
   // The bots come in one by one during the countdown: the scene is looked
-  // through now and then until "GO!" (or once, for a HUD made later), then
-  // never again.
+  // through now and then until "GO!", once more at "GO!", then never again.
   const bool counting = match->phase() == Phase::Countdown;
-  if ((counting && ++sinceGathered_ >= kGatherEvery) || (!gathered_ && match->phase() == Phase::Running)) {
+  const bool atGo = !gatheredAtGo_ && match->phase() == Phase::Running;
+  if ((counting && ++sinceGathered_ >= kGatherEvery) || atGo) {
     sinceGathered_ = 0;
-    gathered_ = true;
+    gatheredAtGo_ = gatheredAtGo_ || atGo;
     runners_.clear();
     for (fl::GameObject* o : fl::E().roots()) {
       auto* runner = o->Get<TileRunner>();

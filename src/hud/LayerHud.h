@@ -45,7 +45,7 @@ class LayerHud : public fl::Behaviour {
     Seat seat;
   };
   std::vector<Runner> runners_;
-  bool gathered_ = false;
+  bool gatheredAtGo_ = false;
   int sinceGathered_ = 0;
 };
 
