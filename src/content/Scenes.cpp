@@ -180,7 +180,7 @@ void SkinButton(fl::GameObject* canvas, game::MenuController& menu) {
   shortfall.outline = false;
   menu.shortfall = RefTo(shortfall);
   auto& pulse = shortfall.owner()->Add<game::Wiggle>();
-  pulse.duration = tuning::BuyShake;
+  pulse.duration = tuning::ShortfallPulse;
   menu.onCannotAfford = [p = RefTo(pulse)] {
     if (p) p->Play();
   };

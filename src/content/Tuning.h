@@ -131,8 +131,9 @@ inline constexpr int NetLateFrames = 6;
 // share of the remaining way a second.
 inline constexpr float WatchSwingRate = 2.5f;
 
-// BUY without the coins for it shakes for one swing of its pulse, seconds.
-inline constexpr float BuyShake = 1.5708f;
+// A press of the greyed BUY pulses the shortfall under it once: one swing
+// of its pulse, seconds.
+inline constexpr float ShortfallPulse = 1.5708f;
 
 // The shop: price of each skin, in the carousel's order.
 inline constexpr std::array<int, game::keys::SkinCount> SkinPrices = {
