@@ -34,7 +34,7 @@ std::set<std::string> ChildrenOf(fl::Engine& e, const char* parent) {
 }
 
 // Each mode's screens hold its own parts and none of another's; the name
-// panels fade before every pill on the match's screen and the sound switch,
+// panels fade before every pill and layer chip on the match's screen and the sound switch,
 // and before nothing else.
 TEST(MatchScene, EachModeHasItsOwnPartsAndThePanelsKeepClearOfItsPills) {
   const struct {
@@ -45,8 +45,8 @@ TEST(MatchScene, EachModeHasItsOwnPartsAndThePanelsKeepClearOfItsPills) {
   } cases[] = {
       {Mode::Battle,
        false,
-       {"OpponentMarkers", "EmptyStackLine"},
-       {"PlacePill", "LayerChip0", "Joystick", "NetPill"},
+       {"OpponentMarkers", "EmptyStackLine", "LayerChips", "StackPill"},
+       {"PlacePill", "FinishPill", "Joystick", "NetPill"},
        true},
       {Mode::Race,
        false,
@@ -55,8 +55,8 @@ TEST(MatchScene, EachModeHasItsOwnPartsAndThePanelsKeepClearOfItsPills) {
        true},
       {Mode::Car,
        false,
-       {"LayerChip0", "LayerChip2", "Joystick"},
-       {"EmptyStackLine", "PlacePill", "OpponentMarkers"},
+       {"LayerChips", "Joystick"},
+       {"EmptyStackLine", "PlacePill", "StackPill", "OpponentMarkers"},
        false},
       {Mode::Battle, true, {"EmptyStackLine", "NetPill"}, {"Joystick"}, true},
       {Mode::Race, true, {"FinishPill", "NetPill"}, {"EmptyStackLine"}, true},
@@ -78,7 +78,7 @@ TEST(MatchScene, EachModeHasItsOwnPartsAndThePanelsKeepClearOfItsPills) {
       for (const auto& r : clear->rects) kept.push_back(r ? r->owner()->name : "(gone)");
       std::vector<std::string> expected;
       for (fl::GameObject* o : w.e.FindObject("startScreen", true)->children())
-        if (o->name.ends_with("Pill")) expected.push_back(o->name);
+        if (o->name.ends_with("Pill") || o->name == "LayerChips") expected.push_back(o->name);
       expected.insert(expected.end(), {"soundOn", "soundOff"});
       EXPECT_EQ(kept, expected);
     };

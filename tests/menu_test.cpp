@@ -11,6 +11,7 @@
 #include "car/CarControllerMine.h"
 #include "content/Modes.h"
 #include "content/looks.h"
+#include "effects/Wiggle.h"
 #include "match/SavedProgress.h"
 #include "menu/MenuController.h"
 #include "net/Protocol.h"
@@ -93,7 +94,7 @@ TEST_F(MenuTest, ButtonRowsFollowTheSkinInView) {
   w.Click("rightB");  // skin 1: locked
   EXPECT_TRUE(Active("buyBtn"));
   EXPECT_TRUE(Active("priceBG"));
-  EXPECT_EQ(Text("price"), "3000$");
+  EXPECT_EQ(Text("price"), "3000");  // after the coin
   EXPECT_FALSE(Active("selectBtn"));
   w.Click("rightB");
   w.Click("rightB");  // skin 3: owned, not chosen
@@ -256,9 +257,12 @@ TEST_F(MenuTest, TheSkinChosenInTheMenuIsTheOneTheMatchSpawns) {
 
 TEST_F(MenuTest, ASkinTooDearShowsTheShortfallAndADimBuyWhileInView) {
   Returning(3000);  // skin 3 is owned
-  int shakes = 0;
+  int presses = 0;
   std::vector<bool> affordable;
-  menu->onCannotAfford = [&shakes] { ++shakes; };
+  // The greyed BUY stays still: the shortfall under it is what answers a press.
+  EXPECT_EQ(w.e.FindObject("buyBtn", true)->Get<game::Wiggle>(), nullptr);
+  EXPECT_NE(w.e.FindObject("shortfall", true)->Get<game::Wiggle>(), nullptr);
+  menu->onCannotAfford = [&presses] { ++presses; };
   menu->onBuyAffordable = [&affordable](bool can) { affordable.push_back(can); };
   menu->ChangeSelection(true);  // skin 1: 3000, just affordable
   EXPECT_EQ(Text("shortfall"), "");
@@ -268,7 +272,7 @@ TEST_F(MenuTest, ASkinTooDearShowsTheShortfallAndADimBuyWhileInView) {
   EXPECT_EQ(Text("shortfall"), "Need 1000 more") << "said before any press";
   EXPECT_FALSE(affordable.back()) << "BUY dims";
   w.Click("buyBtn");
-  EXPECT_EQ(shakes, 1);
+  EXPECT_EQ(presses, 1);
   EXPECT_EQ(Text("shortfall"), "Need 1000 more");
   w.Click("leftB");  // skin 3, owned: nothing to buy
   EXPECT_EQ(Text("shortfall"), "");

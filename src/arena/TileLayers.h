@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/math.h"
+
 namespace game::layers {
 
 inline constexpr int Default = 0;  // decoration
@@ -23,5 +25,11 @@ static_assert(GroundMask == (Bit(FloorTile) | Bit(BridgeTile) | Bit(Chunk) | Bit
 // What a bot looks for when choosing where to run.
 inline constexpr uint32_t FloorMask = 512;
 static_assert(FloorMask == Bit(FloorTile));
+
+// One look per meaning, in every mode: a floor tile about to go (touched by
+// a runner, about to be lifted; marked by a car, about to fall) is pale, a
+// bridge tile a runner can stand on is pink.
+inline constexpr fl::Color AboutToGoColour{0.9f, 0.9f, 1, 1};
+inline constexpr fl::Color BridgeColour{1, 0.15f, 0.35f, 1};
 
 }  // namespace game::layers

@@ -31,7 +31,7 @@ inline float BelowLowestLayer(int layerCount, float margin) { return lattice::La
 inline constexpr uint32_t kCarMask = layers::Bit(layers::CarBody);
 inline constexpr uint32_t kGroundMask = ~kCarMask;
 // The colour of a tile a car has driven over.
-inline constexpr fl::Color kMarkedColour{1, 0.15f, 0.35f, 1};
+inline constexpr fl::Color kMarkedColour = layers::AboutToGoColour;  // a tile about to fall
 inline constexpr float kMarkedFallDelay = 1.f;
 
 // The layer bounds behaviours of the scene, slot i of `layerCount` holding

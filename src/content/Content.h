@@ -91,8 +91,11 @@ NamePanelParts BuildNamePanel(fl::GameObject& root, float height);
 void BuildMenuScene(fl::Engine& e);
 struct OnlineMatch;
 // `spectate` leaves the player's seat empty; `online` seats the people of an
-// online room (see content/Online.h).
-void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate = false, OnlineMatch* online = nullptr);
+// online room (see content/Online.h). With `playAgain`, the results offer
+// PLAY AGAIN, which sets it: the scene built next while it is set counts
+// down at once.
+void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate = false, OnlineMatch* online = nullptr,
+                     std::shared_ptr<bool> playAgain = nullptr);
 // The drive test scene (one car on a strip of tiles with a gap), registered
 // as the only scene.
 void BuildDriveScene(fl::Engine& e);

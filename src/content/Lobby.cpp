@@ -51,11 +51,11 @@ game::LobbyScreen& LobbyRig(fl::Engine& e, fl::GameObject*& canvas, const std::s
 // The title, the lobby's line under it, and LEAVE.
 void LobbyHeader(fl::GameObject* canvas, game::LobbyScreen& screen) {
   auto s = RefTo(screen);
-  Label(canvas, "Title", At(0.5f, 1, {0, -80}, {500, 70}), "FRIENDS", 54);
+  Label(canvas, "Title", At(0.5f, 1, {0, -80}, {340, 70}), "FRIENDS", 54);  // clear of LEAVE
   screen.line = RefTo(Label(canvas, "lobbyLine", At(0.5f, 1, {0, -150}, {520, 40}), "", 26, palette::Gold));
   // One tap leaves, whatever the lobby is doing.
   ButtonWithLabel(
-      canvas, "LeaveLobby", At(0, 1, {72, -70}, {120, 64}), "LEAVE", palette::Shade,
+      canvas, "LeaveLobby", At(0, 1, {72, -70}, {120, 64}), "LEAVE", palette::ButtonGrey,
       [s] {
         if (s) s->Leave();
       },
@@ -133,7 +133,7 @@ void KeypadPanel(fl::GameObject* canvas, game::LobbyScreen& screen, const game::
   }
   const float buttonsAt = kKeysTop - static_cast<float>(rowsOfKeys - 1) * kKeyStepY - kKeyH - kKeypadGap - 45;
   ButtonWithLabel(
-      keypad, "KeyBack", At(0.5f, 0.5f, {-130, buttonsAt}, {200, 90}), "DEL", palette::Grey,
+      keypad, "KeyBack", At(0.5f, 0.5f, {-130, buttonsAt}, {200, 90}), "DEL", palette::ButtonGrey,
       [s] {
         if (s) s->Back();
       },

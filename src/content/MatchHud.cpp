@@ -1,6 +1,8 @@
 // The match scene's parts on the screen: the in-match HUD common to every
 // mode and each mode's own, the network line, the controls overlay, the tap
 // to start, the sound switch and the results.
+#include <algorithm>
+
 #include "arena/GridGenerator.h"
 #include "arena/HexLattice.h"
 #include "content/MatchScene.h"
@@ -18,6 +20,7 @@
 #include "hud/OpponentMarkers.h"
 #include "hud/PanelOnScreen.h"
 #include "hud/RaceHud.h"
+#include "hud/StackHud.h"
 #include "hud/WatchCamera.h"
 #include "match/BattleController.h"
 #include "match/ResultsLook.h"
@@ -45,10 +48,54 @@ void MatchHud(MatchScene& s) {
   Label(alive.owner(), "AliveCaption", At(0, 0.5f, {70, 0}, {110, 50}), "ALIVE", 26, palette::Gold);
   bc.botsLeft =
       RefTo(Label(alive.owner(), "botsLeft", At(1, 0.5f, {-50, 0}, {80, 60}), std::to_string(tuning::Contestants), 38));
-  fl::Text& count = Label(start, "count", At(0.5f, 0.74f, {}, {400, 200}), "", 150, palette::White);
+  // Its box holds "GO!" at this size, and no more: it is placed under the
+  // pills once every part has made its own (HudReady).
+  fl::Text& count = Label(start, "count", At(0.5f, 1, {}, {340, 130}), "", 150, palette::White);
   Group(count.owner(), 1);
+  s.underPills.push_back(count.owner()->Get<fl::RectTransform>());
   bc.count = RefTo(count);
 }
+
+namespace {
+
+// The player's tile count in a pill at `r`: the stack on the runner's back
+// is drawn capped.
+void StackPill(MatchScene& s, const Rect& r, float captionX) {
+  fl::Image& pill = Panel(s.hud, "StackPill", r, palette::Shade, 35);
+  KeepClear(s, *pill.owner());
+  Label(pill.owner(), "StackCaption", At(0, 0.5f, {captionX, 0}, {90, 50}), "TILES", 22, palette::Gold);
+  auto& hud = pill.owner()->Add<game::StackHud>();
+  hud.count = RefTo(Label(pill.owner(), "stack", At(1, 0.5f, {-45, 0}, {80, 60}), "0", 34));
+}
+
+// One chip per layer, the player's picked out, under the ALIVE count.
+void LayerChips(MatchScene& s, bool byHeight) {
+  fl::GameObject* start = s.hud;
+  auto& hud = start->Add<game::LayerHud>();
+  hud.match = s.match;
+  hud.byHeight = byHeight;
+  hud.here = palette::Gold;
+  hud.elsewhere = palette::Shade;
+  hud.hereText = palette::Ink;
+  hud.elsewhereText = palette::White;
+  static const char* const kCaptions[] = {"TOP", "MID", "LOW"};
+  const int layers = game::lattice::LayerCount;
+  const float width = 118, gap = 10;
+  // The row is one rectangle for the name panels to keep clear of.
+  fl::GameObject* row =
+      Node(start, "LayerChips", At(0.5f, 1, {0, -142}, {static_cast<float>(layers) * (width + gap) - gap, 50}));
+  KeepClear(s, *row);
+  for (int i = 0; i < layers; ++i) {
+    const float x = (static_cast<float>(i) - static_cast<float>(layers - 1) / 2) * (width + gap);
+    fl::Image& chip =
+        Panel(row, "LayerChip" + std::to_string(i), At(0.5f, 0.5f, {x, 0}, {width, 50}), palette::Shade, 25);
+    hud.chips.push_back(fl::Ref<fl::Image>(&chip));
+    hud.counts.push_back(fl::Ref<fl::Text>(&Label(chip.owner(), "onLayer" + std::to_string(i), Fill(), "", 26)));
+    hud.captions.push_back(i < 3 ? kCaptions[i] : std::to_string(i + 1));
+  }
+}
+
+}  // namespace
 
 // The race: place and distance to the finish line, under the count.
 void RaceHudOn(MatchScene& s) {
@@ -59,15 +106,18 @@ void RaceHudOn(MatchScene& s) {
   KeepClear(s, *placePill.owner());
   Label(placePill.owner(), "PlaceCaption", At(0, 0.5f, {50, 0}, {90, 50}), "PLACE", 22, palette::Gold);
   hud.place = fl::Ref<fl::Text>(&Label(placePill.owner(), "place", At(1, 0.5f, {-45, 0}, {80, 60}), "", 36));
-  // The stack drawn on the runner's back is capped: its count shows here.
-  fl::Image& stackPill = Panel(start, "StackPill", At(0, 1, {110, -245}, {180, 70}), palette::Shade, 35);
-  KeepClear(s, *stackPill.owner());
-  Label(stackPill.owner(), "StackCaption", At(0, 0.5f, {50, 0}, {90, 50}), "TILES", 22, palette::Gold);
-  hud.stack = fl::Ref<fl::Text>(&Label(stackPill.owner(), "stack", At(1, 0.5f, {-45, 0}, {80, 60}), "0", 34));
+  StackPill(s, At(0, 1, {110, -245}, {180, 70}), 50);
   fl::Image& toGoPill = Panel(start, "FinishPill", At(1, 1, {-120, -160}, {220, 70}), palette::Shade, 35);
   KeepClear(s, *toGoPill.owner());
   Label(toGoPill.owner(), "FinishCaption", At(0, 0.5f, {45, 0}, {80, 50}), "LINE", 22, palette::Gold);
   hud.distance = fl::Ref<fl::Text>(&Label(toGoPill.owner(), "distance", At(1, 0.5f, {-65, 0}, {120, 60}), "", 34));
+}
+
+// The battle on foot: the layer chips (runners placed by height) and, top
+// right beside ALIVE, the player's tiles.
+void BattleHudOn(MatchScene& s) {
+  LayerChips(s, true);
+  StackPill(s, At(1, 1, {-80, -70}, {144, 70}), 42);
 }
 
 // The battle: the last few opponents, pointed to from the screen's edge.
@@ -79,34 +129,18 @@ void OpponentMarkersOn(MatchScene& s) {
 
 // The car battle: the cars still in on each layer, the player's picked
 // out, under the ALIVE count.
-void LayerHudOn(MatchScene& s) {
-  fl::GameObject* start = s.hud;
-  auto& hud = start->Add<game::LayerHud>();
-  hud.match = s.match;
-  hud.here = palette::Gold;
-  hud.elsewhere = palette::Shade;
-  hud.hereText = palette::Ink;
-  hud.elsewhereText = palette::White;
-  static const char* const kCaptions[] = {"TOP", "MID", "LOW"};
-  const int layers = game::lattice::LayerCount;
-  const float width = 118, gap = 10;
-  for (int i = 0; i < layers; ++i) {
-    const float x = (static_cast<float>(i) - static_cast<float>(layers - 1) / 2) * (width + gap);
-    fl::Image& chip =
-        Panel(start, "LayerChip" + std::to_string(i), At(0.5f, 1, {x, -142}, {width, 50}), palette::Shade, 25);
-    hud.chips.push_back(fl::Ref<fl::Image>(&chip));
-    hud.counts.push_back(fl::Ref<fl::Text>(&Label(chip.owner(), "onLayer" + std::to_string(i), Fill(), "", 26)));
-    hud.captions.push_back(i < 3 ? kCaptions[i] : std::to_string(i + 1));
-  }
-}
+void LayerHudOn(MatchScene& s) { LayerChips(s, false); }
 
 // A battle on the layers: the warning that a runner with no tiles left
 // drops through the next hole.
 void EmptyStackLine(MatchScene& s) {
-  fl::Image& line = Panel(s.hud, "EmptyStackLine", At(0.5f, 0.66f, {}, {460, 70}), palette::Shade, 35);
-  Label(line.owner(), "Caption", Fill(), "No tiles: you will drop!", 32, palette::Gold);
+  fl::Image& line = Panel(s.hud, "EmptyStackLine", At(0.5f, 1, {}, {460, 70}), palette::Shade, 35);
+  s.underPills.push_back(line.owner()->Get<fl::RectTransform>());
+  fl::Text& caption = Label(line.owner(), "Caption", Fill(), "", 32, palette::Gold);
   auto& hint = line.owner()->Add<game::EmptyStackHint>();
   hint.group = RefTo(Group(line.owner(), 0));
+  hint.text = RefTo(caption);
+  hint.ahead = tuning::screens::EmptyStackAhead;
 }
 
 void NetLine(MatchScene& s) {
@@ -131,9 +165,28 @@ void NetLine(MatchScene& s) {
   follow.swingRate = tuning::WatchSwingRate;
 }
 
+namespace {
+
+// How far below the screen's top the lowest pill anchored there reaches.
+float PillsBottom(const std::vector<fl::Ref<fl::RectTransform>>& pills) {
+  float bottom = 0;
+  for (const fl::Ref<fl::RectTransform>& r : pills)
+    if (r && r->anchorMin.y == 1 && r->anchorMax.y == 1)
+      bottom = std::max(bottom, -r->anchoredPosition.y + r->sizeDelta.y * (1 - r->pivot.y));
+  return bottom;
+}
+
+}  // namespace
+
 void HudReady(MatchScene& s) {
   // Hidden until the tap to start.
   s.hud->SetActive(false);
+  float top = PillsBottom(s.keepClear) + tuning::screens::UnderPillsGap;
+  for (fl::RectTransform* line : s.underPills) {
+    const fl::Vec2 size = line->sizeDelta;
+    line->Set({0.5f, 1}, {0.5f, 1}, {0, -top - size.y / 2}, size);
+    top += size.y + tuning::screens::UnderPillsGap;
+  }
   // The bots' name panels fade before they reach the pills or the sound button.
   auto& clear = s.canvas->Add<game::HudClearance>();
   clear.rects = std::move(s.keepClear);
@@ -239,7 +292,7 @@ fl::Image& ResultsCard(fl::GameObject* end, game::BattleController& bc) {
   const char* rewardNames[3] = {"pRankR", "pTimeR", "pCellsR"};
   for (int i = 0; i < 3; ++i) {
     float y = -138.f - 82.f * i;
-    Label(card.owner(), rowNames[i], At(0, 1, {95, y}, {150, 60}), rowNames[i], 28, fl::Color{0.45f, 0.47f, 0.58f, 1},
+    Label(card.owner(), rowNames[i], At(0, 1, {95, y}, {150, 60}), rowNames[i], 28, palette::CardGrey,
           fl::TextAlign::Left)
         .outline = false;
     fl::Text& value = Label(card.owner(), valueNames[i], At(0.5f, 1, {-35, y}, {180, 60}), "", 26, palette::Ink);
@@ -261,22 +314,39 @@ void NetResultLine(MatchScene& s, fl::GameObject* end) {
         RefTo(Label(end, "netResult", At(0.5f, 0, {0, 70}, {440, 120}), "", 24, palette::Gold));
 }
 
-void ResultsButtons(fl::GameObject* end, game::BattleController& bc) {
+// Offline, PLAY AGAIN is the big button under the card, COLLECT and then
+// CONTINUE (to the menu and its shop) the smaller one under it; online,
+// where the room decides the next match, COLLECT keeps its place over the
+// people's list.
+void ResultsButtons(MatchScene& s, fl::GameObject* end, game::BattleController& bc) {
+  const bool again = s.playAgain != nullptr && s.online == nullptr;
+  const Rect leave = again ? At(0.5f, 0, {0, 72}, {300, 84}) : At(0.5f, 0, {0, 190}, {340, 110});
+  const float leaveText = again ? 36 : 48;
   bc.collectBtn = fl::ObjectRef(ButtonWithLabel(
-                                    end, "collectBtn", At(0.5f, 0, {0, 190}, {340, 110}), "COLLECT", palette::Green,
+                                    end, "collectBtn", leave, "COLLECT", palette::Green,
                                     [c = RefTo(bc)] {
                                       if (c) c->Collect();
                                     },
-                                    48)
+                                    leaveText)
                                     .owner());
   bc.continueBtn = fl::ObjectRef(ButtonWithLabel(
-                                     end, "continueBtn", At(0.5f, 0, {0, 190}, {340, 110}), "CONTINUE", palette::Blue,
+                                     end, "continueBtn", leave, "CONTINUE", palette::Blue,
                                      [c = RefTo(bc)] {
                                        if (c) c->BackToMenu();
                                      },
-                                     44)
+                                     leaveText * 44 / 48)
                                      .owner());
   bc.continueBtn->SetActive(false);
+  if (!again) return;
+  bc.playAgainBtn =
+      fl::ObjectRef(ButtonWithLabel(
+                        end, "playAgainBtn", At(0.5f, 0, {0, 190}, {340, 110}), "PLAY AGAIN", palette::Pink,
+                        [c = RefTo(bc)] {
+                          if (c) c->PlayAgain();
+                        },
+                        44)
+                        .owner());
+  bc.onPlayAgain = [flag = s.playAgain] { *flag = true; };
 }
 
 // The headline over the card, by how the match went, and the card's band.
@@ -289,14 +359,14 @@ void ResultsHeadlines(fl::GameObject* end, game::BattleController& bc, fl::Image
   struct Headline {
     const char* name;
     const char* text;
-    fl::Color colour;
+    fl::Color colour, textColour;
     fl::ObjectRef* field;
-  } headlines[] = {{"VictoryBanner", "VICTORY!", palette::Gold, &look.firstBanner},
-                   {"TopBanner", "TOP 3!", palette::Blue, &look.topBanner},
-                   {"LossBanner", "GOOD TRY!", fl::Color{0.36f, 0.4f, 0.52f, 1}, &look.loseBanner}};
+  } headlines[] = {{"VictoryBanner", "VICTORY!", palette::Gold, palette::Ink, &look.firstBanner},
+                   {"TopBanner", "TOP 3!", palette::Blue, palette::White, &look.topBanner},
+                   {"LossBanner", "GOOD TRY!", fl::Color{0.36f, 0.4f, 0.52f, 1}, palette::White, &look.loseBanner}};
   for (const Headline& h : headlines) {
     fl::Image& banner = Panel(end, h.name, At(0.5f, 1, {0, -262}, {400, 70}), h.colour, 35);
-    Label(banner.owner(), "Caption", Fill(), h.text, 50);
+    Label(banner.owner(), "Caption", Fill(), h.text, 50, h.textColour).outline = h.textColour == palette::White;
     banner.owner()->SetActive(false);
     *h.field = fl::ObjectRef(banner.owner());
   }
@@ -320,7 +390,7 @@ void ResultsScreen(MatchScene& s) {
   // Below the card and the button: everyone's place when others played too.
   bc.people = RefTo(Label(end, "people", At(0.5f, 0, {0, 70}, {440, 120}), "", 24));
   NetResultLine(s, end);
-  ResultsButtons(end, bc);
+  ResultsButtons(s, end, bc);
   ResultsHeadlines(end, bc, shade, card);
   end->SetActive(false);
 }

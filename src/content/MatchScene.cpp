@@ -67,12 +67,13 @@ game::GridGenerator& Floor(MatchScene& s) {
 
 }  // namespace
 
-void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* online) {
+void BuildMatchScene(fl::Engine& e, Mode mode, bool spectate, OnlineMatch* online, std::shared_ptr<bool> playAgain) {
   const ModeSpec& spec = SpecOf(mode);
   MatchScene scene{.engine = e,
                    .layout = spec.layout,
                    .spectate = spectate,
                    .online = online,
+                   .playAgain = std::move(playAgain),
                    .match = std::make_shared<game::Match>(spec.rules())};
   for (ScenePart part : PartsOf(scene)) part(scene);
 }
@@ -95,7 +96,9 @@ void TheMatch(MatchScene& s) {
   bcObj->Add<fl::AudioSource>(SoundClip("coin"));
   bc.coin = CoinTemplate();
   bc.rewards = tuning::Rewards;
-  bc.beginsAtOnce = s.online != nullptr;
+  // Online, and after PLAY AGAIN, the countdown needs no tap.
+  bc.beginsAtOnce = s.online != nullptr || (s.playAgain && *s.playAgain);
+  if (s.playAgain) *s.playAgain = false;
   bc.Run(s.match);
 }
 
@@ -122,6 +125,16 @@ void ChaseCamera(MatchScene& s) {
 void LeaderView(MatchScene& s) { s.camera->Add<game::LeaderCamera>().camera = RefTo(*s.follow); }
 
 void LayeredArena(MatchScene& s) { Floor(s).bridgeHold = tuning::BattleBridgeHold; }
+
+void LayeredArenaOnFoot(MatchScene& s) {
+  Floor(s);
+  // The battle's camera looks down steeply over the stack on the runner's
+  // back: drawn whole, a long one hides the runner. The player's is drawn
+  // capped, its count in the TILES pill; the bots' stacks show their size.
+  s.onPlayerSpawned.push_back([](fl::GameObject& player) {
+    if (auto* runner = player.Get<game::TileRunner>()) runner->shownStack = tuning::screens::BattleShownStack;
+  });
+}
 
 void RaceTrack(MatchScene& s) {
   game::GridGenerator& gen = Floor(s);

@@ -35,6 +35,9 @@ struct MatchScene {
   const MatchLayout& layout;
   bool spectate = false;          // nobody in the player's seat
   OnlineMatch* online = nullptr;  // the room's people, or null offline
+  // Set by PLAY AGAIN on the results: the next match scene counts down at
+  // once instead of waiting for a tap. Null: no PLAY AGAIN.
+  std::shared_ptr<bool> playAgain{};
   std::shared_ptr<game::Match> match;
 
   game::BattleController* controller = nullptr;
@@ -55,6 +58,10 @@ struct MatchScene {
   // the HUD's clearance is made, then kept by it.
   std::vector<fl::Ref<fl::RectTransform>> keepClear{};
   game::HudClearance* clearance = nullptr;
+  // Lines of the in-match screen stacked under the lowest of the HUD's pills
+  // at the top, in this order (the countdown first), so that none of them is
+  // ever drawn over a pill whatever pills the mode has.
+  std::vector<fl::RectTransform*> underPills{};
 };
 
 // The name panels over the contestants fade before `o`'s rectangle.
@@ -64,11 +71,13 @@ void KeepClear(MatchScene& s, fl::GameObject& o);
 // Arenas: the stacked layers of the layout's layer template, or one
 // winding track with its bots lined up along it.
 void LayeredArena(MatchScene& s);
+void LayeredArenaOnFoot(MatchScene& s);  // the layers, the player's stack drawn capped
 void RaceTrack(MatchScene& s);
 // A mode's own HUD on the in-match screen.
 void RaceHudOn(MatchScene& s);          // place, tiles carried and the distance to the line
 void OpponentMarkersOn(MatchScene& s);  // the last few opponents, pointed to from the edge
 void LayerHudOn(MatchScene& s);         // the cars still in on each layer
+void BattleHudOn(MatchScene& s);        // the runners still in on each layer, and the player's tiles
 void EmptyStackLine(MatchScene& s);     // "No tiles: you will drop!" on the layers
 // The controls overlay: how to steer, and what steers.
 void DragToSteer(MatchScene& s);   // a finger tracing a figure eight, then the hint

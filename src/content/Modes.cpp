@@ -37,9 +37,10 @@ MatchLayout BattleLayout() {
           .lowerLayers = LowerLayerTemplates,
           .playerSkin = SkinTemplate,
           .hint = "Drag to steer",
-          .arena = LayeredArena,
-          .hud = {OpponentMarkersOn, EmptyStackLine},
-          .controls = DragToSteer};
+          .arena = LayeredArenaOnFoot,
+          .hud = {BattleHudOn, OpponentMarkersOn, EmptyStackLine},
+          .controls = DragToSteer,
+          .netLineTop = -200};  // under the layer chips
 }
 
 }  // namespace

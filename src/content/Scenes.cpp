@@ -50,8 +50,9 @@ void RegisterScenes(fl::Engine& e, bool frameTime, bool spectate) {
     BuildMenuScene(en);
     overlay(en);
   });
-  e.RegisterScene(1, [overlay, spectate](fl::Engine& en) {
-    BuildMatchScene(en, SavedMode(en.prefs), spectate);
+  auto playAgain = std::make_shared<bool>(false);
+  e.RegisterScene(1, [overlay, spectate, playAgain](fl::Engine& en) {
+    BuildMatchScene(en, SavedMode(en.prefs), spectate, nullptr, playAgain);
     overlay(en);
   });
 }
@@ -117,7 +118,8 @@ game::MenuController& MenuCarousel(fl::Engine& e) {
 
 // The title, the balance top right, the sound switch top left.
 void MenuTopBar(fl::GameObject* canvas, game::MenuController& menu) {
-  Label(canvas, "Title", At(0.5f, 1, {0, -150}, {500, 70}), "FLOORLESS", 58, palette::White);
+  // Dark on the pale sky.
+  Label(canvas, "Title", At(0.5f, 1, {0, -150}, {500, 70}), "FLOORLESS", 58, palette::Ink).outline = false;
 
   // Balance, top right.
   fl::Image& pill = Panel(canvas, "Balance", At(1, 1, {-120, -70}, {200, 70}), palette::Shade, 35);
@@ -169,25 +171,28 @@ void SkinButton(fl::GameObject* canvas, game::MenuController& menu) {
         if (c) c->Buy();
       });
   menu.buyBtn = fl::ObjectRef(buy.owner());
-  // Too dear: BUY turns grey (it still answers, with a shake).
+  // Too dear: BUY turns grey and stays still; a press pulses the shortfall
+  // under it once, which says why.
   menu.onBuyAffordable = [img = fl::Ref<fl::Image>(buy.owner()->Get<fl::Image>())](bool can) {
-    if (img) img->color = can ? palette::Orange : palette::Grey;
+    if (img) img->color = can ? palette::Orange : palette::ButtonGrey;
   };
-  // Too few coins: BUY shakes and the shortfall shows under it.
-  auto& shake = menu.buyBtn->Add<game::Wiggle>();
-  shake.duration = tuning::BuyShake;
-  menu.onCannotAfford = [s = RefTo(shake)] {
-    if (s) s->Play();
+  fl::Text& shortfall = Label(canvas, "shortfall", At(0.5f, 0, {0, 288}, {400, 36}), "", 26, palette::Ink);
+  shortfall.outline = false;
+  menu.shortfall = RefTo(shortfall);
+  auto& pulse = shortfall.owner()->Add<game::Wiggle>();
+  pulse.duration = tuning::ShortfallPulse;
+  menu.onCannotAfford = [p = RefTo(pulse)] {
+    if (p) p->Play();
   };
-  menu.shortfall = RefTo(Label(canvas, "shortfall", At(0.5f, 0, {0, 288}, {400, 36}), "", 26, palette::Orange));
 }
 
 // Over the skin's button its price, and over that its name.
 void SkinPriceAndName(fl::GameObject* canvas, game::MenuController& menu) {
-  // The price reads "3000$": the sign says coins, so the pill needs no coin icon.
+  // The price as every sum of coins is written: the coin, then the number.
   fl::Image& priceBG = Panel(canvas, "priceBG", At(0.5f, 0, {0, 428}, {200, 56}), palette::Shade, 28);
   menu.priceBG = fl::ObjectRef(priceBG.owner());
-  menu.price = RefTo(Label(priceBG.owner(), "price", Fill(), "", 30, palette::Gold));
+  CoinIcon(priceBG.owner(), "CoinIcon", At(0, 0.5f, {32, 0}, {36, 36}));
+  menu.price = RefTo(Label(priceBG.owner(), "price", At(0.5f, 0.5f, {18, 0}, {140, 50}), "", 30, palette::Gold));
 
   fl::Image& namePill = Panel(canvas, "SkinNamePill", At(0.5f, 0, {0, 492}, {240, 56}), palette::Shade, 28);
   auto& nameLabel = namePill.owner()->Add<game::SkinNameLabel>();
@@ -221,7 +226,8 @@ void ModeChips(fl::Engine& e, fl::GameObject* canvas, game::MenuController& menu
 // A purchase: the skin's name over its head, confetti, and SELECT waiting.
 void BoughtBanner(fl::GameObject* canvas, game::MenuController& menu) {
   fl::Image& got = Panel(canvas, "BoughtBanner", At(0.5f, 1, {0, -250}, {420, 76}), palette::Gold, 38);
-  fl::Text& gotText = Label(got.owner(), "boughtName", Fill(), "", 40);
+  fl::Text& gotText = Label(got.owner(), "boughtName", Fill(), "", 40, palette::Ink);
+  gotText.outline = false;
   got.owner()->Add<game::Wiggle>();
   got.owner()->SetActive(false);
   auto& burst = Node(canvas, "Confetti", Fill())->Add<game::Confetti>();

@@ -107,11 +107,13 @@ inline constexpr float BattleCameraLookHeight = 1.f;
 inline constexpr float BattleCameraMinWidth = 46.f;
 // How the match camera shows depth: below the followed runner's own floor
 // (from a unit under its feet) things shade darker and cooler, a layer down
-// by about half, two by three quarters, so a hole reads as a gap; the
-// layer the camera drops through dissolves within a few units of the lens.
+// by about three quarters, two by nine tenths, so a hole reads as a gap and
+// the layer below as far below (at least 4.5 to 1 darker than the floor
+// under the runner, the brightest colour too), never as floor to step on;
+// the layer the camera drops through dissolves within a few units of the lens.
 inline constexpr fl::Color DepthTint{0.05f, 0.08f, 0.2f, 1};
-inline constexpr float DepthTintRate = 0.075f;  // per unit of depth
-inline constexpr float DepthTintMax = 0.88f;
+inline constexpr float DepthTintRate = 0.12f;  // per unit of depth
+inline constexpr float DepthTintMax = 0.93f;
 inline constexpr float DepthClearance = 1.f;  // under the feet
 inline constexpr fl::Vec2 NearFade{3.5f, 6.5f};
 inline constexpr float RaceFarClip = 400.f;  // the fog starts at a third of it: the whole track stays clear
@@ -173,14 +175,30 @@ inline constexpr int NetLateFrames = 6;
 // share of the remaining way a second.
 inline constexpr float WatchSwingRate = 2.5f;
 
-// BUY without the coins for it shakes for one swing of its pulse, seconds.
-inline constexpr float BuyShake = 1.5708f;
+// A press of the greyed BUY pulses the shortfall under it once: one swing
+// of its pulse, seconds.
+inline constexpr float ShortfallPulse = 1.5708f;
 
 // The shop: price of each skin, in the carousel's order.
 inline constexpr std::array<int, game::keys::SkinCount> SkinPrices = {
     0, 3000, 3000, 4000, 4000, 5000, 6000, 8000, 10000, 12000, 15000, 18000, 20000, 22000, 25000, 30000};
 
 }  // namespace content::tuning
+
+// The match's screens: the HUD, the warnings and the results.
+namespace content::tuning::screens {
+// Canvas units between the HUD's pills at the top and the lines under them
+// (the countdown, the empty-stack warning), and between those lines.
+inline constexpr float UnderPillsGap = 12.f;
+// The player's stack in a battle is drawn up to this many tiles: the camera
+// behind and above sees the runner's head over them (the TILES pill counts
+// them all).
+inline constexpr int BattleShownStack = 10;
+// In the first match, "No tiles: you will drop!" shows once the tiles the
+// runner would lay on its way last less than this (seconds): turning back
+// to the floor takes about a second, and the line must be read first.
+inline constexpr float EmptyStackAhead = 2.f;
+}  // namespace content::tuning::screens
 
 // The toy car: a body on four ray-cast wheels.
 namespace content::tuning::car {

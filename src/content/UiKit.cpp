@@ -74,7 +74,7 @@ void SoundButtons(fl::GameObject* parent, fl::ObjectRef& on, fl::ObjectRef& off,
                                      std::move(disable), 46)
                          .owner());
   off = fl::ObjectRef(ButtonWithLabel(parent, "soundOff", At(0, 1, {70, -70}, {96, 96}), "\xE2\x99\xAA",
-                                      fl::Color{0.55f, 0.58f, 0.66f, 1}, std::move(enable), 46)
+                                      palette::ButtonGrey, std::move(enable), 46)
                           .owner());
   // A slash over the muted note.
   Panel(off.get(), "Slash", At(0.5f, 0.5f, {}, {70, 8}), palette::White, 4)

@@ -24,11 +24,18 @@ inline constexpr fl::Color Ink{0.13f, 0.14f, 0.22f, 1};
 inline constexpr fl::Color White{1, 1, 1, 1};
 inline constexpr fl::Color Shade{0.08f, 0.09f, 0.16f, 0.72f};
 inline constexpr fl::Color Gold{1.0f, 0.79f, 0.18f, 1};
-inline constexpr fl::Color Green{0.26f, 0.80f, 0.45f, 1};
-inline constexpr fl::Color Blue{0.24f, 0.56f, 0.98f, 1};
-inline constexpr fl::Color Orange{1.0f, 0.55f, 0.20f, 1};
-inline constexpr fl::Color Pink{1.0f, 0.36f, 0.52f, 1};
+// Button colours: white captions on them contrast at least 4.5 to 1 (by
+// relative luminance), as every text on the screens does with what lies
+// under it.
+inline constexpr fl::Color Green{0.10f, 0.52f, 0.28f, 1};
+inline constexpr fl::Color Blue{0.12f, 0.42f, 0.86f, 1};
+inline constexpr fl::Color Orange{0.78f, 0.29f, 0.02f, 1};
+inline constexpr fl::Color Pink{0.84f, 0.18f, 0.38f, 1};
+inline constexpr fl::Color ButtonGrey{0.40f, 0.43f, 0.50f, 1};  // a button that cannot do its job now
+// Quiet text on dark screens.
 inline constexpr fl::Color Grey{0.55f, 0.58f, 0.66f, 1};
+// Quiet text on the white card.
+inline constexpr fl::Color CardGrey{0.36f, 0.38f, 0.48f, 1};
 inline constexpr fl::Color Card{1, 1, 1, 0.96f};
 inline constexpr fl::Color Black{0, 0, 0, 1};
 }  // namespace palette

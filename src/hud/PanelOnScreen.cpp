@@ -8,6 +8,20 @@
 
 namespace game {
 
+const std::vector<HudClearance::Box>& HudClearance::Boxes() {
+  const int64_t frame = fl::E().time.frameCount;
+  if (frame == boxesFrame_) return boxes_;
+  boxesFrame_ = frame;
+  boxes_.clear();
+  for (const auto& r : rects) {
+    if (!r || !r->owner()->activeInHierarchy()) continue;
+    Box b;
+    r->WorldCorners(b.lo, b.hi);
+    boxes_.push_back(b);
+  }
+  return boxes_;
+}
+
 void PanelOnScreen::Started() {
   if (!placed_) baseScale_ = gameObject().localScale();
   if (auto* c = fl::E().FindBehaviour<HudClearance>()) clear_ = fl::Ref<HudClearance>(c);
@@ -59,10 +73,8 @@ void PanelOnScreen::LateFrame() {
   if (!group) return;
   float alpha = fl::Clamp01(1 - past);
   if (clear_)
-    for (const auto& r : clear_->rects) {
-      if (!r || !r->owner()->activeInHierarchy()) continue;
-      fl::Vec3 lo, hi;
-      r->WorldCorners(lo, hi);
+    for (const HudClearance::Box& b : clear_->Boxes()) {
+      const fl::Vec3 &lo = b.lo, &hi = b.hi;
       // How far apart the two rectangles are (negative: overlapping).
       const float gap = std::max(std::max(lo.x - (at.x + half.x), (at.x - half.x) - hi.x),
                                  std::max(lo.y - (at.y + half.y), (at.y - half.y) - hi.y)) -

@@ -8,6 +8,7 @@
 // rectangles, so it never covers the pills.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/behaviour.h"
@@ -22,6 +23,17 @@ class HudClearance : public fl::Behaviour {
   std::vector<fl::Ref<fl::RectTransform>> rects;
   float margin = 10;   // screen pixels kept free around each
   float fadeGap = 24;  // pixels over which a panel fades out as it comes near
+
+  // The active rectangles' screen corners (lower left, upper right), found
+  // once a frame however many panels ask.
+  struct Box {
+    fl::Vec3 lo, hi;
+  };
+  const std::vector<Box>& Boxes();
+
+ private:
+  std::vector<Box> boxes_;
+  int64_t boxesFrame_ = -1;
 };
 
 class PanelOnScreen : public fl::Behaviour {

@@ -40,7 +40,6 @@ void RaceHud::Frame() {
   const float toGo = std::max(0.f, arena->finishMarker->position().z - z);
   Show(distance, shownDistance, static_cast<int>(std::ceil(toGo)), "", " m");
   Show(place, shownPlace, PlaceOf(*match, z), "#", "");
-  Show(stack, shownStack, player->tileCount, "", "");
 }
 
 }  // namespace game

@@ -18,7 +18,6 @@ class RaceHud : public fl::Behaviour {
  public:
   fl::Ref<fl::Text> place;     // "#3"
   fl::Ref<fl::Text> distance;  // "120 m"
-  fl::Ref<fl::Text> stack;     // the player's tiles: "143"
   std::shared_ptr<const Match> match;
 
   void Started() override;
@@ -33,7 +32,7 @@ class RaceHud : public fl::Behaviour {
   void Show(fl::Ref<fl::Text>& t, int& shown, int value, const char* prefix, const char* suffix);
   fl::Ref<GridGenerator> arena;
   fl::Ref<PlayerController> player;
-  int shownPlace = -1, shownDistance = -1, shownStack = -1;
+  int shownPlace = -1, shownDistance = -1;
 };
 
 }  // namespace game

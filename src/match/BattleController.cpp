@@ -14,6 +14,9 @@ using keys::AddSaturated;
 namespace {
 constexpr float kFadeShort = 0.5f;
 constexpr float kFadeLong = 1.0f;
+// The match's screen goes before the results come: nothing of it is drawn
+// over the card as the card fades in.
+constexpr float kHudOut = 0.25f;
 constexpr int kCountUpFrameCap = 240;
 }  // namespace
 
@@ -132,8 +135,7 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   playerRank = rank;
   won = win;
   StartRoutine(DisableC(sounds, kFadeShort));
-  StartRoutine(DisableC(startScreen, kFadeShort));
-  StartRoutine(EnableC(endScreen, kFadeShort));
+  StartRoutine(HudToResults());
   pRank->SetText("#" + std::to_string(rank));
   pTime->SetText(std::to_string(playerTime) + " seconds");
   pHexes->SetText(std::to_string(playerHexes) + " hexes");
@@ -157,6 +159,18 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   e.prefs.Set(keys::Money, AddSaturated(balanceBefore, totalReward));
   e.prefs.Set(keys::Level, level);
   e.prefs.Flush();
+}
+
+fl::Routine BattleController::HudToResults() {
+  const fl::Ref<fl::CanvasGroup> going[] = {startScreen, controls};
+  for (float a = 1 - fl::E().time.deltaTime / kHudOut; a > 0; a -= fl::E().time.deltaTime / kHudOut) {
+    for (const fl::Ref<fl::CanvasGroup>& g : going)
+      if (g) g->alpha = std::min(g->alpha, a);
+    co_await fl::NextFrame{};
+  }
+  for (const fl::Ref<fl::CanvasGroup>& g : going)
+    if (g) g->gameObject().SetActive(false);
+  StartRoutine(EnableC(endScreen, kFadeShort));
 }
 
 // ------------------------------------------------------------ reward
@@ -221,13 +235,28 @@ fl::Routine BattleController::LerpGold(int total) {
 void BattleController::LerpIngNewGold(int total) { StartRoutine(LerpGold(total)); }
 
 void BattleController::BackToMenu() {
+  if (leaving_) return;
+  leaving_ = true;
   StartRoutine(EnableC(fadeIn, kFadeShort));
   StartRoutine(DelayedBackToMenu());
 }
 
-fl::Routine BattleController::DelayedBackToMenu() {
+fl::Routine BattleController::DelayedBackToMenu() { return DelayedLoad(0); }
+
+// The reward was banked when the results came up; the coins still fly and
+// the balance counts up (to the same absolute value) while the screen fades.
+void BattleController::PlayAgain() {
+  if (leaving_) return;
+  leaving_ = true;
+  Collect();
+  if (onPlayAgain) onPlayAgain();
+  StartRoutine(EnableC(fadeIn, kFadeShort));
+  StartRoutine(DelayedLoad(fl::E().sceneIndex()));
+}
+
+fl::Routine BattleController::DelayedLoad(int scene) {
   co_await fl::Seconds{kFadeShort};
-  fl::E().LoadScene(0);
+  fl::E().LoadScene(scene);
 }
 
 }  // namespace game

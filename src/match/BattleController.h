@@ -5,6 +5,7 @@
 // leads back to the menu.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "match/Match.h"
@@ -38,6 +39,11 @@ class BattleController : public fl::Behaviour {
   int totalReward = 0;
   fl::ObjectRef collectBtn;
   fl::ObjectRef continueBtn;
+  // The next match of the same kind, straight from the results: the scene
+  // records that it should count down at once (no tap to start), and the
+  // controller banks the coins as COLLECT would and loads the match again.
+  fl::ObjectRef playAgainBtn;
+  std::function<void()> onPlayAgain;
   fl::Ref<fl::CanvasGroup> fadeIn;
   fl::ObjectRef soundOn;
   fl::ObjectRef soundOff;
@@ -69,6 +75,7 @@ class BattleController : public fl::Behaviour {
   void Collect();
   void LerpIngNewGold(int total);
   void BackToMenu();
+  void PlayAgain();
   void EnableSound() { Sound().EnableSound(); }
   void DisableSound() { Sound().DisableSound(); }
 
@@ -90,6 +97,9 @@ class BattleController : public fl::Behaviour {
   fl::Routine InstantiateCoins(int total, fl::ObjectRef p);
   fl::Routine LerpGold(int total);
   fl::Routine DelayedBackToMenu();
+  fl::Routine DelayedLoad(int scene);
+  fl::Routine HudToResults();
+  bool leaving_ = false;
   SoundSwitch Sound() const { return {soundOn, soundOff}; }
 };
 

@@ -76,7 +76,7 @@ void MenuController::UpdateBtns() {
   if (selectedBtn) selectedBtn->SetActive(chosen);
   if (selectBtn) selectBtn->SetActive(!chosen && !locked);
   if (buyBtn) buyBtn->SetActive(locked);
-  if (price) price->SetText(locked && inRange ? std::to_string(priceTable[selected]) + "$" : "");
+  if (price) price->SetText(locked && inRange ? std::to_string(priceTable[selected]) : "");
   if (priceBG) priceBG->SetActive(locked);
   for (auto& [value, mark] : modeMarks)
     if (mark) mark->SetActive(mode == value);

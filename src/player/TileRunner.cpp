@@ -16,8 +16,8 @@ constexpr float kCarriedScale = 0.75f;
 constexpr float kStackStep = 0.06f;
 constexpr float kCollectDelay = 0.5f;
 constexpr float kProbeLength = 10.f;
-const fl::Color kTouchedColour{0.9f, 0.9f, 1, 1};
-const fl::Color kBridgeColour{1, 0.15f, 0.35f, 1};
+constexpr fl::Color kTouchedColour = layers::AboutToGoColour;
+constexpr fl::Color kBridgeColour = layers::BridgeColour;
 const fl::Vec3 kFlatTile{-90, 0, 0};
 }  // namespace
 

@@ -412,7 +412,7 @@ async function purchaseSurvivesReload(browser, url) {
   const beforeBuy = await page.evaluate(() => window.floorless.saveState().synced);
   let p = css(right, 2, 844);
   await page.touchscreen.tap(p.x, p.y);
-  await waitForFile(page, '/trace.jsonl', (t) => /"object":"price","text":"3000\$"/.test(t), 'skin 1 and its price');
+  await waitForFile(page, '/trace.jsonl', (t) => /"object":"price","text":"3000"/.test(t), 'skin 1 and its price');
   await shot(page, 'shop');
   p = css(buy, 2, 844);
   await page.touchscreen.tap(p.x, p.y);
