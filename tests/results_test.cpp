@@ -232,4 +232,32 @@ TEST_F(ResultsTest, ALossShowsItsOwnHeadline) {
   EXPECT_EQ(w.e.FindObject("VictoryBanner"), nullptr);
 }
 
+// A spectated match's results are nobody's: no headline, no place, nothing
+// earned, nothing saved.
+TEST(SpectatedResults, ShowNoHeadlineNoPlaceAndBankNothing) {
+  test::World w;
+  w.e.prefs.Set(keys::First, 2);
+  w.e.prefs.Set(keys::Money, 100);
+  w.e.prefs.Set(keys::Level, 6);
+  content::ChooseMode(w.e.prefs, content::Mode::Battle);
+  content::RegisterScenes(w.e, false, true);
+  w.e.LoadSceneNow(1);
+  w.Frames(2);
+  auto* bc = w.Find<BattleController>();
+  ASSERT_TRUE(bc);
+  game::Match& match = *bc->match();
+  ASSERT_EQ(match.localSeat(), game::kNoSeat);
+  const game::Seat a = match.Join("a");
+  match.Join("b");
+  match.Out(a);
+  w.Frames(40);
+  ASSERT_TRUE(bc->hasEnded());
+  for (const char* banner : {"VictoryBanner", "TopBanner", "LossBanner"})
+    EXPECT_EQ(w.e.FindObject(banner), nullptr) << banner;
+  EXPECT_EQ(w.e.FindObject("pRank", true)->Get<fl::Text>()->text(), "-");
+  EXPECT_EQ(bc->totalReward, 0);
+  EXPECT_EQ(w.e.prefs.Get(keys::Money), 100);
+  EXPECT_EQ(w.e.prefs.Get(keys::Level), 6);
+}
+
 }  // namespace

@@ -112,7 +112,9 @@ fl::Routine BattleController::PlayerTimer() {
 void BattleController::ShowOutcome() {
   const Seat local = match_->localSeat();
   if (local != kNoSeat) playerHexes = match_->contestant(local).hexes;
-  const Outcome outcome = match_->LocalOutcome(rewards);
+  // Nobody in this device's seat (a spectated match): nobody's place,
+  // nothing earned, nothing banked.
+  const Outcome outcome = local != kNoSeat ? match_->LocalOutcome(rewards) : Outcome{0, 0, false, 0};
   ShowResults(outcome.place, outcome.rankReward, outcome.won, outcome.progress);
   ShowPeople();
 }
@@ -136,14 +138,15 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
   won = win;
   StartRoutine(DisableC(sounds, kFadeShort));
   StartRoutine(HudToResults());
-  pRank->SetText("#" + std::to_string(rank));
+  const bool seated = rank > 0;
+  pRank->SetText(seated ? "#" + std::to_string(rank) : "-");
   pTime->SetText(std::to_string(playerTime) + " seconds");
   pHexes->SetText(std::to_string(playerHexes) + " hexes");
   balanceBefore = e.prefs.Get(keys::Money);
   coinsTotal->SetText(std::to_string(balanceBefore));
   RankReward = rankReward;
-  TimeReward = rewards.ForTime(playerTime);
-  HexesReward = rewards.ForHexes(playerHexes);
+  TimeReward = seated ? rewards.ForTime(playerTime) : 0;
+  HexesReward = seated ? rewards.ForHexes(playerHexes) : 0;
   pRankR->SetText(std::to_string(RankReward));
   pTimeR->SetText(std::to_string(TimeReward));
   pHexesR->SetText(std::to_string(HexesReward));
@@ -152,6 +155,7 @@ void BattleController::ShowResults(int rank, int rankReward, bool win, float pro
       "level_finish",
       {{"level", level}, {"result", std::string(win ? "win" : "lose")}, {"time", playerTime}, {"progress", progress}});
   e.analytics.Flush();
+  if (!seated) return;
   // The reward is banked with the level, in one flush, so that leaving on
   // the results screen loses neither; the count-up only shows it arriving
   // and writes the same absolute balance again.

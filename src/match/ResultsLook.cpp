@@ -13,9 +13,10 @@ void ResultsLook::Frame() {
   if (shown_ || !controller || !controller->hasEnded()) return;
   shown_ = true;
   const bool win = controller->won;
+  const bool seated = controller->playerRank > 0;  // else a spectated match: nobody's headline
   if (firstBanner) firstBanner->SetActive(win && controller->playerRank == 1);
   if (topBanner) topBanner->SetActive(win && controller->playerRank != 1);
-  if (loseBanner) loseBanner->SetActive(!win);
+  if (loseBanner) loseBanner->SetActive(!win && seated);
   if (band) band->color = win ? winColour : loseColour;
   if (shade) shade->color.a = win ? winShadeAlpha : loseShadeAlpha;
   if (win && onWin) onWin();
