@@ -18,6 +18,8 @@ namespace fl {
 
 class PhysicsWorld;
 class RenderWorld;
+class SnapshotWriter;
+class SnapshotReader;
 class UiSystem;
 class AudioSystem;
 
@@ -157,6 +159,14 @@ class Engine {
   void StartRoutine(Behaviour* owner, Routine r);
   void StopRoutines(Behaviour* owner);
   size_t routineCount() const;
+
+  // The simulation's state between frames, restored in place: the clocks,
+  // the random generator, every object's pose, layer and active flags, and
+  // the physics world. Restoring needs the same objects (by slot and
+  // generation) and the same bodies and colliders; false, with the reader
+  // saying why, when they are not there.
+  void SaveState(SnapshotWriter& out) const;
+  bool RestoreState(SnapshotReader& in);
 
   // Bookkeeping used by behaviours.
   void RegisterBehaviour(Behaviour* b);

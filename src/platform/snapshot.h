@@ -1,0 +1,202 @@
+// A snapshot of simulation state as bytes, and reading it back.
+//
+// The bytes are a sealed envelope around a payload that each part of the
+// simulation writes in its own order and reads back in the same order:
+//
+//   "FLSNAP" 0 0   magic (8 bytes)
+//   u32            format version (kSnapshotFormat)
+//   u64            build id: what must match for the payload to mean the
+//                  same thing (the format version, the physics library's
+//                  version, the size of its floats and of its contact
+//                  points, which are kept as their bytes); another
+//                  build's snapshot is refused
+//   u64            payload length
+//   u32            CRC-32 of the payload
+//   payload
+//
+// Every number is little-endian whatever the machine, floats by their bits,
+// so the same state gives the same bytes natively and in the browser.
+// Reading never trusts the bytes: a read past the end, a count larger than
+// what is left or a value out of its range marks the reader failed with a
+// one-line reason, and every read after that gives zeros.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/math.h"
+
+namespace fl {
+
+inline constexpr uint32_t kSnapshotFormat = 1;
+// What a snapshot of this build carries and checks.
+uint64_t SnapshotBuildId();
+
+class SnapshotWriter {
+ public:
+  void U8(uint8_t v) { bytes_.push_back(v); }
+  void Bool(bool v) { U8(v ? 1 : 0); }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void U64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+  void I64(int64_t v) { U64(static_cast<uint64_t>(v)); }
+  void F32(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    U32(b);
+  }
+  void F64(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, 8);
+    U64(b);
+  }
+  void Floats(const float* v, int n) {
+    for (int i = 0; i < n; ++i) F32(v[i]);
+  }
+  void V3(Vec3 v) {
+    F32(v.x);
+    F32(v.y);
+    F32(v.z);
+  }
+  void Q(Quat q) {
+    F32(q.x);
+    F32(q.y);
+    F32(q.z);
+    F32(q.w);
+  }
+  void Str(std::string_view s) {
+    U32(static_cast<uint32_t>(s.size()));
+    bytes_.insert(bytes_.end(), s.begin(), s.end());
+  }
+  // A section mark: a reader that finds another mark there knows the two
+  // sides disagree about what comes next (a fault of the program, never of
+  // the bytes, which the check already vouched for).
+  void Mark(uint32_t tag) { U32(tag); }
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  size_t size() const { return bytes_.size(); }
+  void Clear() { bytes_.clear(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+class SnapshotReader {
+ public:
+  explicit SnapshotReader(std::span<const uint8_t> bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+  uint8_t U8() {
+    if (!Have(1)) return 0;
+    return *p_++;
+  }
+  bool Bool() { return U8() != 0; }
+  uint32_t U32() {
+    if (!Have(4)) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(p_[i]) << (8 * i);
+    p_ += 4;
+    return v;
+  }
+  uint64_t U64() {
+    if (!Have(8)) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(p_[i]) << (8 * i);
+    p_ += 8;
+    return v;
+  }
+  int32_t I32() { return static_cast<int32_t>(U32()); }
+  int64_t I64() { return static_cast<int64_t>(U64()); }
+  float F32() {
+    const uint32_t b = U32();
+    float v;
+    std::memcpy(&v, &b, 4);
+    return v;
+  }
+  double F64() {
+    const uint64_t b = U64();
+    double v;
+    std::memcpy(&v, &b, 8);
+    return v;
+  }
+  void Floats(float* v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = F32();
+  }
+  Vec3 V3() {
+    Vec3 v;
+    v.x = F32();
+    v.y = F32();
+    v.z = F32();
+    return v;
+  }
+  Quat Q() {
+    Quat q;
+    q.x = F32();
+    q.y = F32();
+    q.z = F32();
+    q.w = F32();
+    return q;
+  }
+  std::string Str() {
+    const uint32_t n = Count(1);
+    if (!ok()) return {};
+    std::string s(reinterpret_cast<const char*>(p_), n);
+    p_ += n;
+    return s;
+  }
+  // A count of items at least `itemBytes` each: no more than the bytes left
+  // can hold, so a damaged count cannot ask for a huge allocation.
+  uint32_t Count(size_t itemBytes) {
+    const uint32_t n = U32();
+    if (ok() && itemBytes > 0 && n > static_cast<size_t>(end_ - p_) / itemBytes) {
+      Fail("a count runs past the end");
+      return 0;
+    }
+    return ok() ? n : 0;
+  }
+  void Mark(uint32_t tag) {
+    if (U32() != tag && ok()) Fail("the sections are out of step");
+  }
+  // An index into something of `size` items.
+  int32_t Index(int32_t size) {
+    const int32_t i = I32();
+    if (ok() && (i < 0 || i >= size)) {
+      Fail("an index is out of range");
+      return 0;
+    }
+    return ok() ? i : 0;
+  }
+
+  void Fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+    p_ = end_;
+  }
+  bool ok() const { return error_.empty(); }
+  bool atEnd() const { return p_ == end_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Have(size_t n) {
+    if (ok() && static_cast<size_t>(end_ - p_) >= n) return true;
+    Fail("the state ends early");
+    return false;
+  }
+  const uint8_t* p_;
+  const uint8_t* end_;
+  std::string error_;
+};
+
+// The payload in its envelope.
+std::vector<uint8_t> SealSnapshot(const std::vector<uint8_t>& payload);
+// The payload of sealed bytes, or false with one line saying why not: not a
+// snapshot, another format version or build, cut short, damaged.
+bool OpenSnapshot(std::span<const uint8_t> bytes, std::span<const uint8_t>& payload, std::string& error);
+
+}  // namespace fl

@@ -1,0 +1,248 @@
+// Snapshots: the sealed bytes refuse what is not theirs, and restoring the
+// state of a frame and playing on gives the very frames the straight run
+// gave.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/physics.h"
+#include "platform/snapshot.h"
+
+namespace {
+
+std::vector<uint8_t> Payload(size_t n) {
+  std::vector<uint8_t> p(n);
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 37 + 11);
+  return p;
+}
+
+// Each way a snapshot can be wrong, and the line that refuses it.
+struct Damage {
+  const char* name;
+  void (*apply)(std::vector<uint8_t>&);
+  const char* says;
+};
+
+const Damage kDamages[] = {
+    {"a flipped payload bit", [](std::vector<uint8_t>& b) { b[b.size() - 5] ^= 0x10; }, "damaged"},
+    {"cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); }, "cut short"},
+    {"cut in the header", [](std::vector<uint8_t>& b) { b.resize(12); }, "cut short in its header"},
+    {"bytes after the end", [](std::vector<uint8_t>& b) { b.push_back(0); }, "bytes after its end"},
+    {"another format", [](std::vector<uint8_t>& b) { b[8] += 1; }, "format 2, this build reads format 1"},
+    {"another build", [](std::vector<uint8_t>& b) { b[12] ^= 1; }, "made by another build"},
+    {"not a snapshot", [](std::vector<uint8_t>& b) { b[0] = '{'; }, "not a snapshot"},
+    {"empty", [](std::vector<uint8_t>& b) { b.clear(); }, "not a snapshot"},
+    {"a huge length", [](std::vector<uint8_t>& b) { b[27] = 0x7f; }, "cut short"},
+};
+
+TEST(SnapshotEnvelope, OpensWhatItSealedAndRefusesEveryDamageInOneLine) {
+  const std::vector<uint8_t> payload = Payload(300);
+  const std::vector<uint8_t> sealed = fl::SealSnapshot(payload);
+  std::span<const uint8_t> opened;
+  std::string error;
+  ASSERT_TRUE(fl::OpenSnapshot(sealed, opened, error)) << error;
+  EXPECT_EQ(std::vector<uint8_t>(opened.begin(), opened.end()), payload);
+  for (const Damage& d : kDamages) {
+    std::vector<uint8_t> bytes = sealed;
+    d.apply(bytes);
+    error.clear();
+    EXPECT_FALSE(fl::OpenSnapshot(bytes, opened, error)) << d.name;
+    EXPECT_NE(error.find(d.says), std::string::npos) << d.name << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << d.name;
+  }
+}
+
+TEST(SnapshotReader, ReadsPastTheEndAndHugeCountsFailWithoutReadingFurther) {
+  fl::SnapshotWriter w;
+  w.U32(0xffffffffu);  // a count no payload of 8 bytes can hold
+  w.F32(1.5f);
+  fl::SnapshotReader r(w.bytes());
+  EXPECT_EQ(r.Count(4), 0u);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.F32(), 0.f);  // failed: zeros from here on
+  EXPECT_EQ(r.error(), "a count runs past the end");
+
+  fl::SnapshotReader shortRead(std::span<const uint8_t>(w.bytes().data(), 3));
+  EXPECT_EQ(shortRead.U32(), 0u);
+  EXPECT_EQ(shortRead.error(), "the state ends early");
+}
+
+// A yard with what a battle's physics holds: hex tiles at rest, runners on
+// them (locked capsules with a trigger feeler) pushed about and into each
+// other, tumbling boxes (compound bodies) on the tiles, and a kinematic
+// paddle swept through on some frames (it joins the movers and rests
+// again). Every frame's line holds the bits of every pose and velocity,
+// and the contact events of the frame.
+class Pusher : public fl::Behaviour {
+ public:
+  std::vector<fl::Rigidbody*> runners;
+  fl::GameObject* paddle = nullptr;
+  std::vector<std::string>* events = nullptr;
+  void Step() override {
+    fl::Engine& e = fl::E();
+    for (size_t i = 0; i < runners.size(); ++i) {
+      const int phase = static_cast<int>((e.time.frameCount / 40 + i) % 4);
+      const fl::Vec3 toward[4] = {{1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}};
+      fl::Vec3 v = runners[i]->velocity();
+      const fl::Vec3 want = toward[phase] * (2.f + e.random.Range(0.f, 1.f));
+      runners[i]->SetVelocity({want.x, v.y, want.z});
+    }
+  }
+  void Frame() override {
+    fl::Engine& e = fl::E();
+    if (paddle && (e.time.frameCount / 30) % 2 == 0) {
+      const float t = static_cast<float>(e.time.frameCount % 30) / 30.f;
+      paddle->SetPosition({-2.f + 8.f * t, 0.5f, 3.f});
+    }
+  }
+  void TriggerEnter(fl::Collider& c) override { events->push_back("enter " + c.owner()->name); }
+  void TriggerLeave(fl::Collider& c) override { events->push_back("leave " + c.owner()->name); }
+  void CollisionEnter(const fl::Collision& c) override { events->push_back("hit " + c.gameObject->name); }
+};
+
+struct Yard {
+  fl::Engine engine;
+  std::vector<fl::GameObject*> watched;
+  std::vector<std::string> events;
+
+  explicit Yard(uint64_t seed) {
+    fl::Engine::Scope scope(engine);
+    fl::Engine& e = engine;
+    e.random.Seed(seed);
+    fl::GameObject* field = e.NewObject("Field");
+    for (int row = 0; row < 14; ++row)
+      for (int col = 0; col < 7; ++col) {
+        fl::GameObject* t = e.NewObject("tile", field);
+        t->SetLayer(9);
+        t->SetLocalPosition({col * 1.5f + ((row & 1) ? 0.75f : 0.f), 0, row * 0.433f * 2});
+        t->SetLocalEulerAngles({-90, 0, 0});
+        t->Add<fl::HexPrismCollider>(0.5f, 0.2f);
+        t->Add<fl::Rigidbody>().SetKinematic(true);
+      }
+    fl::GameObject* driver = e.NewObject("Driver");
+    auto& pusher = driver->Add<Pusher>();
+    pusher.events = &events;
+    for (int i = 0; i < 6; ++i) {
+      fl::GameObject* r = e.NewObject("runner" + std::to_string(i));
+      r->SetPosition({1.f + 1.1f * static_cast<float>(i % 3) + e.random.Range(0.f, 0.3f), 0.12f,
+                      2.f + 2.f * static_cast<float>(i / 3)});
+      r->Add<fl::CapsuleCollider>(0.3f, 1.2f).center = {0, 0.6f, 0};
+      auto& rb = r->Add<fl::Rigidbody>();
+      rb.SetRotationLocks(true, true, true);
+      fl::GameObject* feeler = e.NewObject("feeler" + std::to_string(i), r);
+      feeler->SetLocalPosition({0, 0.1f, 0});
+      feeler->Add<fl::SphereCollider>(0.35f).SetTrigger(true);
+      feeler->Add<Pusher>().events = &events;
+      pusher.runners.push_back(&rb);
+      watched.push_back(r);
+    }
+    for (int i = 0; i < 2; ++i) {
+      fl::GameObject* b = e.NewObject("box" + std::to_string(i));
+      b->SetPosition({2.f + 5.f * static_cast<float>(i), 1.5f + 0.5f * static_cast<float>(i), 8.f});
+      b->SetEulerAngles({20.f + e.random.Range(0.f, 30.f), 10, 35});
+      b->Add<fl::BoxCollider>(fl::Vec3{0.8f, 0.5f, 1.2f});
+      auto& rb = b->Add<fl::Rigidbody>();
+      rb.SetCenterOfMass({0, -0.1f, 0.05f});
+      rb.SetAngularVelocity({0.5f, 1.f, 0});
+      watched.push_back(b);
+    }
+    pusher.paddle = e.NewObject("paddle");
+    pusher.paddle->SetPosition({-2.f, 0.5f, 3.f});
+    pusher.paddle->Add<fl::BoxCollider>(fl::Vec3{0.5f, 0.6f, 3.f});
+    pusher.paddle->Add<fl::Rigidbody>().SetKinematic(true);
+    fl::GameObject* wall = e.NewObject("wall");
+    wall->SetPosition({5.f, 0.5f, -0.8f});
+    wall->Add<fl::BoxCollider>(fl::Vec3{14.f, 1.f, 0.4f});
+  }
+
+  std::string Frame() {
+    engine.RunFrame(1 / 60.f);
+    fl::Engine::Scope scope(engine);
+    std::string line = std::to_string(engine.time.frameCount);
+    char buf[16];
+    auto bits = [&](float v) {
+      uint32_t b;
+      std::memcpy(&b, &v, 4);
+      std::snprintf(buf, sizeof buf, " %08x", b);
+      line += buf;
+    };
+    for (fl::GameObject* o : watched) {
+      const fl::Vec3 p = o->position();
+      const fl::Quat q = o->rotation();
+      const fl::Vec3 v = o->Get<fl::Rigidbody>()->velocity();
+      for (float f : {p.x, p.y, p.z, q.x, q.y, q.z, q.w, v.x, v.y, v.z}) bits(f);
+    }
+    bits(engine.random.Value());
+    for (const std::string& ev : events) line += " " + ev;
+    events.clear();
+    return line;
+  }
+  std::vector<std::string> Frames(int n) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < n; ++i) lines.push_back(Frame());
+    return lines;
+  }
+  std::vector<uint8_t> Save() {
+    fl::Engine::Scope scope(engine);
+    fl::SnapshotWriter w;
+    engine.SaveState(w);
+    return fl::SealSnapshot(w.bytes());
+  }
+  void Restore(const std::vector<uint8_t>& sealed) {
+    std::span<const uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(fl::OpenSnapshot(sealed, payload, error)) << error;
+    fl::SnapshotReader r(payload);
+    ASSERT_TRUE(engine.RestoreState(r)) << r.error();
+    EXPECT_TRUE(r.atEnd());
+  }
+};
+
+struct InPlaceCase {
+  uint64_t seed;
+  int frame, frames;
+};
+
+class SnapshotInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+// Play to F, save, play N more; restore F and play N again: every line the
+// same, the snapshot taken again at F the same bytes, and a second restore
+// from the far end back to F too.
+TEST_P(SnapshotInPlace, PhysicsYardReplaysTheSameFramesFromARestoredFrame) {
+  const InPlaceCase c = GetParam();
+  Yard yard(c.seed);
+  yard.Frames(c.frame);
+  const std::vector<uint8_t> atF = yard.Save();
+  const std::vector<std::string> straight = yard.Frames(c.frames);
+  const std::vector<uint8_t> atEnd = yard.Save();
+  yard.Restore(atF);
+  EXPECT_TRUE(yard.Save() == atF);
+  EXPECT_EQ(yard.Frames(c.frames), straight);
+  EXPECT_TRUE(yard.Save() == atEnd);
+  yard.Restore(atF);
+  EXPECT_EQ(yard.Frames(c.frames), straight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SnapshotInPlace,
+                         ::testing::Values(InPlaceCase{1, 2, 30}, InPlaceCase{2, 25, 60}, InPlaceCase{3, 61, 90},
+                                           InPlaceCase{4, 150, 40}, InPlaceCase{5, 300, 120}));
+
+TEST(SnapshotInPlace, AnotherWorldsSnapshotIsRefused) {
+  Yard a(1), b(2);
+  a.Frames(5);
+  const std::vector<uint8_t> sealed = a.Save();
+  fl::Engine::Scope scope(b.engine);
+  b.engine.NewObject("extra");
+  std::span<const uint8_t> payload;
+  std::string error;
+  ASSERT_TRUE(fl::OpenSnapshot(sealed, payload, error));
+  fl::SnapshotReader r(payload);
+  EXPECT_FALSE(b.engine.RestoreState(r));
+  EXPECT_EQ(r.error(), "the objects are not the snapshot's");
+}
+
+}  // namespace
