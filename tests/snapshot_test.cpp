@@ -73,13 +73,20 @@ TEST(SnapshotReader, ReadsPastTheEndAndHugeCountsFailWithoutReadingFurther) {
 
 // A yard with what a battle's physics holds: hex tiles at rest, runners on
 // them (locked capsules with a trigger feeler) pushed about and into each
-// other, tumbling boxes (compound bodies) on the tiles, and a kinematic
-// paddle swept through on some frames (it joins the movers and rests
-// again). Every frame's line holds the bits of every pose and velocity,
-// and the contact events of the frame.
+// other, tumbling boxes (compound bodies) on the tiles, a kinematic paddle
+// swept through on some frames (it joins the movers and rests again), and
+// the tiles' states: touched (another layer), falling (dynamic, on a layer
+// that meets nothing, shrinking), carried (taken under a runner), switched
+// off and on. Every frame's line holds the bits of every pose and
+// velocity, and the contact events of the frame. The pusher decides from
+// the engine's state alone (the frame, the random draws, the tiles'
+// layers), which a restore puts back.
+constexpr int kResting = 9, kTouched = 10, kFalling = 11, kCarried = 12;
+
 class Pusher : public fl::Behaviour {
  public:
   std::vector<fl::Rigidbody*> runners;
+  std::vector<fl::GameObject*> tiles;
   fl::GameObject* paddle = nullptr;
   std::vector<std::string>* events = nullptr;
   void Step() override {
@@ -94,10 +101,31 @@ class Pusher : public fl::Behaviour {
   }
   void Frame() override {
     fl::Engine& e = fl::E();
-    if (paddle && (e.time.frameCount / 30) % 2 == 0) {
-      const float t = static_cast<float>(e.time.frameCount % 30) / 30.f;
+    if (!paddle) return;
+    const int64_t frame = e.time.frameCount;
+    if ((frame / 30) % 2 == 0) {
+      const float t = static_cast<float>(frame % 30) / 30.f;
       paddle->SetPosition({-2.f + 8.f * t, 0.5f, 3.f});
     }
+    const int n = static_cast<int>(tiles.size());
+    auto pick = [&] { return tiles[e.random.Range(0, n)]; };
+    if (frame % 2 == 0)
+      if (fl::GameObject* t = pick(); t->layer() == kResting) t->SetLayer(kTouched);
+    if (frame % 11 == 0)
+      if (fl::GameObject* t = pick(); t->layer() == kTouched) {
+        t->SetLayer(kFalling);
+        t->Get<fl::Rigidbody>()->SetKinematic(false);
+      }
+    if (frame % 13 == 0)
+      if (fl::GameObject* t = pick(); t->layer() == kTouched) {
+        t->SetLayer(kCarried);
+        t->SetParent(runners[frame % runners.size()]->owner(), false);
+        t->SetLocalPosition({0, 1.5f, 0});
+      }
+    if (frame % 17 == 0)
+      if (fl::GameObject* t = pick(); t->layer() == kResting) t->SetActive(!t->activeSelf());
+    for (fl::GameObject* t : tiles)
+      if (t->layer() == kFalling) t->SetLocalScale(t->localScale() * 0.975f);
   }
   void TriggerEnter(fl::Collider& c) override { events->push_back("enter " + c.owner()->name); }
   void TriggerLeave(fl::Collider& c) override { events->push_back("leave " + c.owner()->name); }
@@ -106,26 +134,32 @@ class Pusher : public fl::Behaviour {
 
 struct Yard {
   fl::Engine engine;
-  std::vector<fl::GameObject*> watched;
+  std::vector<fl::GameObject*> watched, tiles;
   std::vector<std::string> events;
 
   explicit Yard(uint64_t seed) {
     fl::Engine::Scope scope(engine);
     fl::Engine& e = engine;
     e.random.Seed(seed);
+    for (int l = 0; l < 32; ++l) {
+      e.physics->SetLayersCollide(kFalling, l, false);
+      e.physics->SetLayersCollide(kCarried, l, false);
+    }
+    fl::GameObject* driver = e.NewObject("Driver");
+    auto& pusher = driver->Add<Pusher>();
+    pusher.events = &events;
     fl::GameObject* field = e.NewObject("Field");
     for (int row = 0; row < 14; ++row)
       for (int col = 0; col < 7; ++col) {
         fl::GameObject* t = e.NewObject("tile", field);
-        t->SetLayer(9);
+        t->SetLayer(kResting);
         t->SetLocalPosition({col * 1.5f + ((row & 1) ? 0.75f : 0.f), 0, row * 0.433f * 2});
         t->SetLocalEulerAngles({-90, 0, 0});
         t->Add<fl::HexPrismCollider>(0.5f, 0.2f);
         t->Add<fl::Rigidbody>().SetKinematic(true);
+        pusher.tiles.push_back(t);
+        tiles.push_back(t);
       }
-    fl::GameObject* driver = e.NewObject("Driver");
-    auto& pusher = driver->Add<Pusher>();
-    pusher.events = &events;
     for (int i = 0; i < 6; ++i) {
       fl::GameObject* r = e.NewObject("runner" + std::to_string(i));
       r->SetPosition({1.f + 1.1f * static_cast<float>(i % 3) + e.random.Range(0.f, 0.3f), 0.12f,
@@ -176,6 +210,17 @@ struct Yard {
       const fl::Vec3 v = o->Get<fl::Rigidbody>()->velocity();
       for (float f : {p.x, p.y, p.z, q.x, q.y, q.z, q.w, v.x, v.y, v.z}) bits(f);
     }
+    // The tiles that left their rest, by state, and where each is.
+    int inState[4] = {}, off = 0;
+    for (fl::GameObject* t : tiles) {
+      if (!t->activeSelf()) ++off;
+      if (t->layer() == kResting) continue;
+      ++inState[t->layer() - kResting];
+      const fl::Vec3 p = t->position();
+      for (float f : {p.x, p.y, p.z}) bits(f);
+    }
+    line += " touched " + std::to_string(inState[1]) + " falling " + std::to_string(inState[2]) + " carried " +
+            std::to_string(inState[3]) + " off " + std::to_string(off);
     bits(engine.random.Value());
     for (const std::string& ev : events) line += " " + ev;
     events.clear();

@@ -1,4 +1,10 @@
 // The engine's part of a snapshot: clocks, random, objects, physics.
+//
+// Restoring in place first puts back what the engine's own calls keep
+// consistent (an object's parent, activity, layer, pose: the physics world
+// re-places what they change), then writes the exact state over it.
+#include <cstring>
+
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/snapshot.h"
@@ -6,8 +12,22 @@
 namespace fl {
 
 namespace {
+
 constexpr uint32_t kTagEngine = 0x454e474e;   // "ENGN"
 constexpr uint32_t kTagObjects = 0x4f424a53;  // "OBJS"
+
+struct SavedObject {
+  uint32_t parent = 0;  // slot, 0 for a root
+  std::vector<uint32_t> children;
+  int layer = 0;
+  bool activeSelf = true;
+  Vec3 localPos, localScale;
+  Quat localRot;
+  uint64_t poseStamp = 0;
+};
+
+bool SameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
 }  // namespace
 
 void Engine::SaveState(SnapshotWriter& out) const {
@@ -29,15 +49,18 @@ void Engine::SaveState(SnapshotWriter& out) const {
     const GameObject* o = s.object;
     out.Bool(o != nullptr);
     if (!o) continue;
+    out.U32(o->parent_ ? o->parent_->slot_ : 0);
+    out.U32(static_cast<uint32_t>(o->children_.size()));
+    for (const GameObject* c : o->children_) out.U32(c->slot_);
     out.I32(o->layer_);
     out.Bool(o->activeSelf_);
-    out.Bool(o->activeInHierarchy_);
     out.V3(o->localPos_);
     out.Q(o->localRot_);
     out.V3(o->localScale_);
     out.U64(o->poseStamp_);
-    out.Bool(o->movedQueued);
   }
+  out.U32(static_cast<uint32_t>(roots_.size()));
+  for (const GameObject* r : roots_) out.U32(r->slot_);
   physics->SaveState(out);
 }
 
@@ -56,26 +79,81 @@ bool Engine::RestoreState(SnapshotReader& in) {
   const uint64_t state = in.U64();
   const uint64_t increment = in.U64();
   in.Mark(kTagObjects);
-  if (in.ok() && in.U32() != slots_.slots.size()) in.Fail("the objects are not the snapshot's");
-  for (ObjectSlots::Slot& s : slots_.slots) {
-    if (!in.ok()) break;
-    GameObject* o = s.object;
-    if (in.U32() != s.generation || in.Bool() != (o != nullptr)) {
-      in.Fail("the objects are not the snapshot's");
-      break;
-    }
-    if (!o) continue;
-    if (in.I32() != o->layer_ || in.Bool() != o->activeSelf_ || in.Bool() != o->activeInHierarchy_) {
-      in.Fail("an object's layer or activity is not the snapshot's");
-      break;
-    }
-    o->localPos_ = in.V3();
-    o->localRot_ = in.Q();
-    o->localScale_ = in.V3();
-    o->poseStamp_ = in.U64();
-    o->movedQueued = in.Bool();
+  // Read whole and checked before anything changes: a snapshot of other
+  // objects leaves this engine as it was.
+  const size_t slotCount = slots_.slots.size();
+  if (in.ok() && in.U32() != slotCount) in.Fail("the objects are not the snapshot's");
+  std::vector<SavedObject> saved(in.ok() ? slotCount : 0);
+  auto validSlot = [&](uint32_t s) { return s > 0 && s < slotCount && slots_.slots[s].object; };
+  for (size_t i = 0; i < saved.size() && in.ok(); ++i) {
+    const ObjectSlots::Slot& s = slots_.slots[i];
+    if (in.U32() != s.generation || in.Bool() != (s.object != nullptr)) in.Fail("the objects are not the snapshot's");
+    if (!s.object || !in.ok()) continue;
+    SavedObject& so = saved[i];
+    so.parent = in.U32();
+    so.children.resize(in.Count(4));
+    for (uint32_t& c : so.children) c = in.U32();
+    so.layer = in.I32();
+    so.activeSelf = in.Bool();
+    so.localPos = in.V3();
+    so.localRot = in.Q();
+    so.localScale = in.V3();
+    so.poseStamp = in.U64();
+    bool fits = (so.parent == 0 || validSlot(so.parent)) && so.layer >= 0 && so.layer < 32;
+    for (uint32_t c : so.children) fits = fits && validSlot(c);
+    if (!fits && in.ok()) in.Fail("an object's place is out of range");
   }
-  if (!in.ok() || !physics->RestoreState(in)) return false;
+  // The saved parents make a tree: no object is its own ancestor.
+  for (size_t i = 0; i < saved.size() && in.ok(); ++i) {
+    uint32_t up = saved[i].parent;
+    for (size_t steps = 0; up && in.ok(); ++steps, up = saved[up].parent)
+      if (up == i || steps > slotCount) in.Fail("an object's place is out of range");
+  }
+  std::vector<uint32_t> roots(in.Count(4));
+  for (uint32_t& r : roots) {
+    r = in.U32();
+    if (!validSlot(r) && in.ok()) in.Fail("an object's place is out of range");
+  }
+  if (!in.ok()) return false;
+
+  auto object = [&](uint32_t s) { return slots_.slots[s].object; };
+  // Those that moved in the tree leave it first, so that no step of the
+  // way makes a loop.
+  std::vector<GameObject*> moved;
+  for (size_t i = 0; i < saved.size(); ++i) {
+    GameObject* o = slots_.slots[i].object;
+    if (o && o->parent_ != (saved[i].parent ? object(saved[i].parent) : nullptr)) {
+      o->SetParent(nullptr, false);
+      moved.push_back(o);
+    }
+  }
+  for (GameObject* o : moved)
+    if (const uint32_t p = saved[o->slot_].parent) o->SetParent(object(p), false);
+  // Children in their saved order (a reparented one went to the end).
+  for (size_t i = 0; i < saved.size(); ++i)
+    if (GameObject* o = slots_.slots[i].object) {
+      o->children_.clear();
+      for (uint32_t c : saved[i].children) o->children_.push_back(object(c));
+    }
+  roots_.clear();
+  for (uint32_t r : roots) roots_.push_back(object(r));
+  for (size_t i = 0; i < saved.size(); ++i) {
+    GameObject* o = slots_.slots[i].object;
+    if (!o) continue;
+    const SavedObject& so = saved[i];
+    if (o->activeSelf_ != so.activeSelf) o->SetActive(so.activeSelf);
+    if (o->layer_ != so.layer) o->SetLayer(so.layer);
+    if (!SameBits(&o->localPos_, &so.localPos, sizeof(Vec3)) || !SameBits(&o->localRot_, &so.localRot, sizeof(Quat)) ||
+        !SameBits(&o->localScale_, &so.localScale, sizeof(Vec3))) {
+      o->localPos_ = so.localPos;
+      o->localRot_ = so.localRot;
+      o->localScale_ = so.localScale;
+      o->PoseChanged();
+    }
+  }
+  if (!physics->RestoreState(in)) return false;
+  for (size_t i = 0; i < saved.size(); ++i)
+    if (GameObject* o = slots_.slots[i].object) o->poseStamp_ = saved[i].poseStamp;
   time = t;
   physicsAccumulator_ = accumulator;
   random.Restore(state, increment);

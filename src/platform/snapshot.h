@@ -21,6 +21,7 @@
 // one-line reason, and every read after that gives zeros.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -38,28 +39,21 @@ uint64_t SnapshotBuildId();
 
 class SnapshotWriter {
  public:
+  SnapshotWriter() { bytes_.reserve(1 << 16); }
   void U8(uint8_t v) { bytes_.push_back(v); }
   void Bool(bool v) { U8(v ? 1 : 0); }
-  void U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void U64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
-  void I64(int64_t v) { U64(static_cast<uint64_t>(v)); }
-  void F32(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    U32(b);
-  }
-  void F64(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, 8);
-    U64(b);
-  }
+  void U32(uint32_t v) { Put(v); }
+  void U64(uint64_t v) { Put(v); }
+  void I32(int32_t v) { Put(static_cast<uint32_t>(v)); }
+  void I64(int64_t v) { Put(static_cast<uint64_t>(v)); }
+  void F32(float v) { Put(std::bit_cast<uint32_t>(v)); }
+  void F64(double v) { Put(std::bit_cast<uint64_t>(v)); }
   void Floats(const float* v, int n) {
-    for (int i = 0; i < n; ++i) F32(v[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+      Raw(v, sizeof(float) * static_cast<size_t>(n));
+    } else {
+      for (int i = 0; i < n; ++i) F32(v[i]);
+    }
   }
   void V3(Vec3 v) {
     F32(v.x);
@@ -74,7 +68,14 @@ class SnapshotWriter {
   }
   void Str(std::string_view s) {
     U32(static_cast<uint32_t>(s.size()));
-    bytes_.insert(bytes_.end(), s.begin(), s.end());
+    Raw(s.data(), s.size());
+  }
+  // Bytes as they are (what only this build reads: the envelope's build id
+  // vouches for their layout).
+  void Raw(const void* p, size_t n) {
+    const size_t at = bytes_.size();
+    bytes_.resize(at + n);
+    std::memcpy(bytes_.data() + at, p, n);
   }
   // A section mark: a reader that finds another mark there knows the two
   // sides disagree about what comes next (a fault of the program, never of
@@ -86,6 +87,14 @@ class SnapshotWriter {
   void Clear() { bytes_.clear(); }
 
  private:
+  template <class T>
+  void Put(T v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      Raw(&v, sizeof v);
+    } else {
+      for (size_t i = 0; i < sizeof v; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+    }
+  }
   std::vector<uint8_t> bytes_;
 };
 
@@ -98,36 +107,18 @@ class SnapshotReader {
     return *p_++;
   }
   bool Bool() { return U8() != 0; }
-  uint32_t U32() {
-    if (!Have(4)) return 0;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(p_[i]) << (8 * i);
-    p_ += 4;
-    return v;
-  }
-  uint64_t U64() {
-    if (!Have(8)) return 0;
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(p_[i]) << (8 * i);
-    p_ += 8;
-    return v;
-  }
+  uint32_t U32() { return Take<uint32_t>(); }
+  uint64_t U64() { return Take<uint64_t>(); }
   int32_t I32() { return static_cast<int32_t>(U32()); }
   int64_t I64() { return static_cast<int64_t>(U64()); }
-  float F32() {
-    const uint32_t b = U32();
-    float v;
-    std::memcpy(&v, &b, 4);
-    return v;
-  }
-  double F64() {
-    const uint64_t b = U64();
-    double v;
-    std::memcpy(&v, &b, 8);
-    return v;
-  }
+  float F32() { return std::bit_cast<float>(U32()); }
+  double F64() { return std::bit_cast<double>(U64()); }
   void Floats(float* v, int n) {
-    for (int i = 0; i < n; ++i) v[i] = F32();
+    if constexpr (std::endian::native == std::endian::little) {
+      if (!Raw(v, sizeof(float) * static_cast<size_t>(n))) std::memset(v, 0, sizeof(float) * static_cast<size_t>(n));
+    } else {
+      for (int i = 0; i < n; ++i) v[i] = F32();
+    }
   }
   Vec3 V3() {
     Vec3 v;
@@ -150,6 +141,13 @@ class SnapshotReader {
     std::string s(reinterpret_cast<const char*>(p_), n);
     p_ += n;
     return s;
+  }
+  // Bytes as they were written; false (and the reader failed) past the end.
+  bool Raw(void* out, size_t n) {
+    if (!Have(n)) return false;
+    std::memcpy(out, p_, n);
+    p_ += n;
+    return true;
   }
   // A count of items at least `itemBytes` each: no more than the bytes left
   // can hold, so a damaged count cannot ask for a huge allocation.
@@ -187,6 +185,18 @@ class SnapshotReader {
     if (ok() && static_cast<size_t>(end_ - p_) >= n) return true;
     Fail("the state ends early");
     return false;
+  }
+  template <class T>
+  T Take() {
+    if (!Have(sizeof(T))) return 0;
+    T v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, p_, sizeof v);
+    } else {
+      for (size_t i = 0; i < sizeof v; ++i) v |= T(p_[i]) << (8 * i);
+    }
+    p_ += sizeof v;
+    return v;
   }
   const uint8_t* p_;
   const uint8_t* end_;

@@ -68,6 +68,9 @@ enum AlgorithmKind : uint8_t { kNoAlgorithm, kPlain, kCompound, kOther };
 class StateIO {
  public:
   explicit StateIO(PhysicsWorld::Impl& w) : w_(w), reg_(w.registry), broad_(w.broad) {}
+  ~StateIO() { FreeKept(); }
+  StateIO(const StateIO&) = delete;
+  StateIO& operator=(const StateIO&) = delete;
 
   void Save(SnapshotWriter& out);
   bool Restore(SnapshotReader& in);
@@ -132,6 +135,8 @@ class StateIO {
     return t;
   }
 
+  void SaveSettings(SnapshotWriter& out);
+  void RestoreSettings(SnapshotReader& in);
   void SaveBody(SnapshotWriter& out, const Rigidbody::Impl& b);
   void RestoreBody(SnapshotReader& in, Rigidbody::Impl& b);
   void SaveCollider(SnapshotWriter& out, const Collider::Impl& c);
@@ -169,8 +174,13 @@ class StateIO {
   void PutObject(SnapshotWriter& out, const ObjectRef& o);
   ObjectRef TakeObject(SnapshotReader& in);
 
+  uint64_t PairKey(const Node* a, const Node* b) const;
+  void EmptyPairs(SnapshotReader& in);
+  void FreeKept();
+
   PhysicsWorld::Impl& w_;
   Registry& reg_;
+  std::unordered_map<uint64_t, btCollisionAlgorithm*> kept_;  // generators by pair, while the cache fills
   BroadPhase& broad_;
   btManifoldArray manifolds_;
 };
@@ -398,9 +408,7 @@ void StateIO::SaveManifold(SnapshotWriter& out, const btPersistentManifold& m) {
     // mean the same.
     btManifoldPoint p = m.getContactPoint(i);
     p.m_userPersistentData = nullptr;
-    uint8_t bytes[sizeof(btManifoldPoint)];
-    std::memcpy(bytes, static_cast<const void*>(&p), sizeof p);
-    for (uint8_t b : bytes) out.U8(b);
+    out.Raw(&p, sizeof p);
   }
 }
 
@@ -412,9 +420,7 @@ StateIO::SavedManifold StateIO::ReadManifold(SnapshotReader& in) {
   if (count > MANIFOLD_CACHE_SIZE) in.Fail("a contact cache holds too many points");
   m.points.resize(in.ok() ? count : 0);
   for (btManifoldPoint& p : m.points) {
-    uint8_t bytes[sizeof(btManifoldPoint)];
-    for (uint8_t& b : bytes) b = in.U8();
-    std::memcpy(static_cast<void*>(&p), bytes, sizeof p);
+    in.Raw(&p, sizeof p);
     p.m_userPersistentData = nullptr;
   }
   return m;
@@ -537,20 +543,42 @@ void StateIO::SavePairs(SnapshotWriter& out) {
   }
 }
 
+// The generators of pairs the snapshot does not hold (or a restore that
+// failed half way: the world is then to be rebuilt, but leaks nothing).
+void StateIO::FreeKept() {
+  for (auto& [k, a] : kept_) {
+    a->~btCollisionAlgorithm();
+    w_.dispatcher.freeCollisionAlgorithm(a);
+  }
+  kept_.clear();
+}
+
+uint64_t StateIO::PairKey(const Node* a, const Node* b) const {
+  return (uint64_t(uint32_t(NodeIndex(a))) << 32) | uint32_t(NodeIndex(b));
+}
+
+// Before the nodes take their saved ids (the cache finds a pair by them).
+void StateIO::EmptyPairs(SnapshotReader& in) {
+  btHashedOverlappingPairCache& cache = broad_.pairCache;
+  kept_.clear();
+  while (cache.getNumOverlappingPairs() > 0) {
+    const int before = cache.getNumOverlappingPairs();
+    btBroadphasePair& p = cache.getOverlappingPairArray()[before - 1];
+    if (p.m_algorithm) kept_[PairKey(NodeOf(p.m_pProxy0), NodeOf(p.m_pProxy1))] = p.m_algorithm;
+    p.m_algorithm = nullptr;
+    cache.removeOverlappingPair(p.m_pProxy0, p.m_pProxy1, &w_.dispatcher);
+    if (cache.getNumOverlappingPairs() >= before) {
+      in.Fail("the pair cache does not know its own pair");
+      return;
+    }
+  }
+}
+
 void StateIO::RestorePairs(SnapshotReader& in) {
   // The generators there now, by their pair; the cache empties and fills
   // again in the saved order, each pair taking its generator back.
   btHashedOverlappingPairCache& cache = broad_.pairCache;
-  std::unordered_map<uint64_t, btCollisionAlgorithm*> kept;
-  auto key = [this](const Node* a, const Node* b) {
-    return (uint64_t(uint32_t(NodeIndex(a))) << 32) | uint32_t(NodeIndex(b));
-  };
-  while (cache.getNumOverlappingPairs() > 0) {
-    btBroadphasePair& p = cache.getOverlappingPairArray()[cache.getNumOverlappingPairs() - 1];
-    if (p.m_algorithm) kept[key(NodeOf(p.m_pProxy0), NodeOf(p.m_pProxy1))] = p.m_algorithm;
-    p.m_algorithm = nullptr;
-    cache.removeOverlappingPair(p.m_pProxy0, p.m_pProxy1, &w_.dispatcher);
-  }
+  std::unordered_map<uint64_t, btCollisionAlgorithm*>& kept = kept_;
   const uint32_t count = in.Count(9);
   for (uint32_t i = 0; i < count && in.ok(); ++i) {
     Node* a = TakeNode(in);
@@ -563,7 +591,7 @@ void StateIO::RestorePairs(SnapshotReader& in) {
     }
     const SavedAlgorithm saved = ReadAlgorithm(in, 0);
     if (!in.ok()) break;
-    auto it = kept.find(key(a, b));
+    auto it = kept.find(PairKey(a, b));
     if (it != kept.end()) {
       p->m_algorithm = it->second;
       kept.erase(it);
@@ -581,10 +609,7 @@ void StateIO::RestorePairs(SnapshotReader& in) {
     }
     if (p->m_algorithm) ApplyAlgorithm(in, saved, p->m_algorithm);
   }
-  for (auto& [k, a] : kept) {
-    a->~btCollisionAlgorithm();
-    w_.dispatcher.freeCollisionAlgorithm(a);
-  }
+  FreeKept();
 }
 
 void StateIO::PutObject(SnapshotWriter& out, const ObjectRef& o) {
@@ -716,8 +741,66 @@ void StateIO::RestoreSync(SnapshotReader& in) {
   reg_.refilter = in.Bool();
 }
 
+// What components say of themselves that the registry builds from: put
+// back through their own calls, so that the world re-places what changed.
+void StateIO::SaveSettings(SnapshotWriter& out) {
+  out.U32(static_cast<uint32_t>(reg_.bodies.size()));
+  out.U32(static_cast<uint32_t>(reg_.colliders.size()));
+  for (const Rigidbody::Impl* b : reg_.bodies) {
+    const Rigidbody& rb = *b->self;
+    out.U32(b->id);
+    out.Bool(rb.isKinematic());
+    out.Bool(rb.useGravity());
+    out.F32(rb.mass());
+  }
+  for (const Collider::Impl* c : reg_.colliders) {
+    out.U32(c->id);
+    out.Bool(c->self->enabled());
+    out.Bool(c->self->isTrigger());
+  }
+}
+
+void StateIO::RestoreSettings(SnapshotReader& in) {
+  if (in.U32() != reg_.bodies.size() || in.U32() != reg_.colliders.size()) {
+    in.Fail("the world's bodies are not the snapshot's");
+    return;
+  }
+  struct BodySettings {
+    bool kinematic, gravity;
+    float mass;
+  };
+  std::vector<BodySettings> bodies(reg_.bodies.size());
+  std::vector<std::pair<bool, bool>> colliders(reg_.colliders.size());
+  for (size_t i = 0; i < bodies.size() && in.ok(); ++i) {
+    if (in.U32() != reg_.bodies[i]->id) in.Fail("the world's bodies are not the snapshot's");
+    bodies[i].kinematic = in.Bool();
+    bodies[i].gravity = in.Bool();
+    bodies[i].mass = in.F32();
+  }
+  for (size_t i = 0; i < colliders.size() && in.ok(); ++i) {
+    if (in.U32() != reg_.colliders[i]->id) in.Fail("the world's colliders are not the snapshot's");
+    colliders[i].first = in.Bool();
+    colliders[i].second = in.Bool();
+  }
+  if (!in.ok()) return;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    Rigidbody& rb = *reg_.bodies[i]->self;
+    if (rb.isKinematic() != bodies[i].kinematic) rb.SetKinematic(bodies[i].kinematic);
+    if (rb.useGravity() != bodies[i].gravity) rb.SetUseGravity(bodies[i].gravity);
+    const float mass = rb.mass();
+    if (std::memcmp(&bodies[i].mass, &mass, sizeof(float)) != 0) rb.SetMass(bodies[i].mass);
+  }
+  for (size_t i = 0; i < colliders.size(); ++i) {
+    Collider& c = *reg_.colliders[i]->self;
+    if (c.enabled() != colliders[i].first) c.SetEnabled(colliders[i].first);
+    if (c.isTrigger() != colliders[i].second) c.SetTrigger(colliders[i].second);
+  }
+  w_.api->SyncTransforms();
+}
+
 void StateIO::Save(SnapshotWriter& out) {
   out.Mark(kTagWorld);
+  SaveSettings(out);
   out.U32(w_.nextId);
   out.I64(w_.step);
   out.U32(static_cast<uint32_t>(reg_.bodies.size()));
@@ -739,10 +822,12 @@ void StateIO::Save(SnapshotWriter& out) {
 
 bool StateIO::Restore(SnapshotReader& in) {
   in.Mark(kTagWorld);
+  RestoreSettings(in);
   const uint32_t nextId = in.U32();
   const int64_t step = in.I64();
   if (in.ok() && (in.U32() != reg_.bodies.size() || in.U32() != reg_.colliders.size()))
     in.Fail("the world's bodies are not the snapshot's");
+  if (in.ok()) EmptyPairs(in);
   for (Rigidbody::Impl* b : reg_.bodies) RestoreBody(in, *b);
   for (Collider::Impl* c : reg_.colliders) RestoreCollider(in, *c);
   for (Rigidbody::Impl* b : reg_.bodies) RestoreNode(in, b->node);
