@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Harness.h"
+#include "app/Autopilot.h"
+#include "match/SavedProgress.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/snapshot.h"
@@ -289,5 +292,81 @@ TEST(SnapshotInPlace, AnotherWorldsSnapshotIsRefused) {
   EXPECT_FALSE(b.engine.RestoreState(r));
   EXPECT_EQ(r.error(), "the objects are not the snapshot's");
 }
+
+}  // namespace
+
+namespace {
+
+// The game's own scenes: a match played by the autopilot, each frame's
+// line the state hash's ingredients (the random state, every body's pose,
+// velocity and layer, in tree order).
+std::string MatchLine(fl::Engine& e) {
+  std::string line = std::to_string(e.time.frameCount) + " " + std::to_string(e.random.state());
+  char buf[16];
+  std::vector<const fl::GameObject*> todo(e.roots().rbegin(), e.roots().rend());
+  while (!todo.empty()) {
+    const fl::GameObject* o = todo.back();
+    todo.pop_back();
+    if (const auto* body = o->Get<fl::Rigidbody>()) {
+      const fl::Vec3 p = o->position(), v = body->velocity();
+      for (float f : {p.x, p.y, p.z, v.x, v.y, v.z}) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        std::snprintf(buf, sizeof buf, " %08x", b);
+        line += buf;
+      }
+      line += " " + std::to_string(o->layer());
+    }
+    for (int i = o->childCount() - 1; i >= 0; --i) todo.push_back(o->Child(i));
+  }
+  return line;
+}
+
+struct MatchCase {
+  content::Mode mode;
+  uint64_t seed;
+  int frame, frames;
+};
+
+// Restoring the very state an engine is in must change nothing: whatever
+// the restore does through the engine's own calls on the way (re-placing
+// colliders, emptying and refilling the pair cache, making contact
+// generators again) is wholly written over. On the game's scenes, with
+// their cars (compound bodies, wheels), tiles and runners.
+class SnapshotOfAMatch : public ::testing::TestWithParam<MatchCase> {};
+
+std::vector<std::string> PlayMatch(const MatchCase& c, bool restoreAtFrame) {
+  test::World w;
+  w.e.random.Seed(c.seed);
+  w.e.prefs.Set(game::keys::First, 2);
+  w.Game(1, c.mode);
+  app::Autopilot pilot;
+  std::vector<std::string> lines;
+  for (int frame = 0; frame < c.frame + c.frames; ++frame) {
+    if (frame == c.frame && restoreAtFrame) {
+      fl::Engine::Scope scope(w.e);
+      fl::SnapshotWriter out;
+      w.e.SaveState(out);
+      fl::SnapshotReader in(out.bytes());
+      EXPECT_TRUE(w.e.RestoreState(in)) << in.error();
+    }
+    pilot.Drive(w.e);
+    w.Frames(1);
+    if (frame >= c.frame) lines.push_back(MatchLine(w.e));
+  }
+  return lines;
+}
+
+TEST_P(SnapshotOfAMatch, RestoringTheStateItIsInChangesNoFrame) {
+  const MatchCase c = GetParam();
+  EXPECT_EQ(PlayMatch(c, true), PlayMatch(c, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SnapshotOfAMatch,
+                         ::testing::Values(MatchCase{content::Mode::Battle, 3, 400, 240},
+                                           MatchCase{content::Mode::Battle, 8, 900, 120},
+                                           MatchCase{content::Mode::Race, 4, 500, 240},
+                                           MatchCase{content::Mode::Car, 5, 450, 240},
+                                           MatchCase{content::Mode::Car, 9, 1000, 120}));
 
 }  // namespace

@@ -836,7 +836,13 @@ bool StateIO::Restore(SnapshotReader& in) {
   w_.nextId = nextId;
   w_.step = step;
   reg_.dynamics.resize(in.Count(4));
-  for (Rigidbody::Impl*& b : reg_.dynamics) b = reg_.bodies[in.Index(static_cast<int32_t>(reg_.bodies.size()))];
+  for (Rigidbody::Impl* b : reg_.bodies) b->dynIndex = -1;
+  for (size_t i = 0; i < reg_.dynamics.size(); ++i) {
+    Rigidbody::Impl* b = reg_.bodies[in.Index(static_cast<int32_t>(reg_.bodies.size()))];
+    if (b->dynIndex >= 0 && in.ok()) in.Fail("a body is twice among the moving ones");
+    reg_.dynamics[i] = b;
+    b->dynIndex = static_cast<int>(i);
+  }
   RestoreBroad(in);
   in.Mark(kTagPairs);
   if (!in.ok()) return false;
