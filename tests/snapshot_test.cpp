@@ -17,6 +17,30 @@
 
 namespace {
 
+// A frame's line of what the state hash reads: the random state, every
+// body's pose, velocity and layer, in tree order.
+std::string MatchLine(fl::Engine& e) {
+  std::string line = std::to_string(e.time.frameCount) + " " + std::to_string(e.random.state());
+  char buf[16];
+  std::vector<const fl::GameObject*> todo(e.roots().rbegin(), e.roots().rend());
+  while (!todo.empty()) {
+    const fl::GameObject* o = todo.back();
+    todo.pop_back();
+    if (const auto* body = o->Get<fl::Rigidbody>()) {
+      const fl::Vec3 p = o->position(), v = body->velocity();
+      for (float f : {p.x, p.y, p.z, v.x, v.y, v.z}) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        std::snprintf(buf, sizeof buf, " %08x", b);
+        line += buf;
+      }
+      line += " " + std::to_string(o->layer());
+    }
+    for (int i = o->childCount() - 1; i >= 0; --i) todo.push_back(o->Child(i));
+  }
+  return line;
+}
+
 std::vector<uint8_t> Payload(size_t n) {
   std::vector<uint8_t> p(n);
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -129,6 +153,13 @@ class Pusher : public fl::Behaviour {
       if (fl::GameObject* t = pick(); t->layer() == kResting) t->SetActive(!t->activeSelf());
     for (fl::GameObject* t : tiles)
       if (t->layer() == kFalling) t->SetLocalScale(t->localScale() * 0.975f);
+    if (frame % 9 == 0) {
+      // Newcomers: a restore to before them takes them away.
+      fl::GameObject* d = e.NewObject("drop");
+      d->SetPosition({e.random.Range(0.f, 9.f), 2.f, e.random.Range(0.f, 11.f)});
+      d->Add<fl::SphereCollider>(0.2f);
+      d->Add<fl::Rigidbody>();
+    }
   }
   void TriggerEnter(fl::Collider& c) override { events->push_back("enter " + c.owner()->name); }
   void TriggerLeave(fl::Collider& c) override { events->push_back("leave " + c.owner()->name); }
@@ -225,6 +256,7 @@ struct Yard {
     line += " touched " + std::to_string(inState[1]) + " falling " + std::to_string(inState[2]) + " carried " +
             std::to_string(inState[3]) + " off " + std::to_string(off);
     bits(engine.random.Value());
+    line += " " + std::to_string(engine.objectCount()) + MatchLine(engine);
     for (const std::string& ev : events) line += " " + ev;
     events.clear();
     return line;
@@ -279,48 +311,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, SnapshotInPlace,
                          ::testing::Values(InPlaceCase{1, 2, 30}, InPlaceCase{2, 25, 60}, InPlaceCase{3, 61, 90},
                                            InPlaceCase{4, 150, 40}, InPlaceCase{5, 300, 120}));
 
-TEST(SnapshotInPlace, AnotherWorldsSnapshotIsRefused) {
-  Yard a(1), b(2);
-  a.Frames(5);
+// Another world's snapshot fits where its objects are all there (restoring
+// a into b plays on as a would); where one of them is gone it is refused,
+// and the engine is left as it was.
+TEST(SnapshotInPlace, ASnapshotWhoseObjectIsGoneIsRefusedAndChangesNothing) {
+  Yard a(1), b(1);
+  a.Frames(12);
+  b.Frames(12);
   const std::vector<uint8_t> sealed = a.Save();
-  fl::Engine::Scope scope(b.engine);
-  b.engine.NewObject("extra");
+  {
+    fl::Engine::Scope scope(b.engine);
+    b.engine.Destroy(b.engine.FindObject("drop"));
+  }
+  b.Frames(1);
+  const std::vector<uint8_t> before = b.Save();
   std::span<const uint8_t> payload;
   std::string error;
   ASSERT_TRUE(fl::OpenSnapshot(sealed, payload, error));
   fl::SnapshotReader r(payload);
   EXPECT_FALSE(b.engine.RestoreState(r));
-  EXPECT_EQ(r.error(), "the objects are not the snapshot's");
+  EXPECT_EQ(r.error(), "an object of the snapshot is gone");
+  EXPECT_TRUE(b.Save() == before);
 }
 
 }  // namespace
 
 namespace {
-
-// The game's own scenes: a match played by the autopilot, each frame's
-// line the state hash's ingredients (the random state, every body's pose,
-// velocity and layer, in tree order).
-std::string MatchLine(fl::Engine& e) {
-  std::string line = std::to_string(e.time.frameCount) + " " + std::to_string(e.random.state());
-  char buf[16];
-  std::vector<const fl::GameObject*> todo(e.roots().rbegin(), e.roots().rend());
-  while (!todo.empty()) {
-    const fl::GameObject* o = todo.back();
-    todo.pop_back();
-    if (const auto* body = o->Get<fl::Rigidbody>()) {
-      const fl::Vec3 p = o->position(), v = body->velocity();
-      for (float f : {p.x, p.y, p.z, v.x, v.y, v.z}) {
-        uint32_t b;
-        std::memcpy(&b, &f, 4);
-        std::snprintf(buf, sizeof buf, " %08x", b);
-        line += buf;
-      }
-      line += " " + std::to_string(o->layer());
-    }
-    for (int i = o->childCount() - 1; i >= 0; --i) todo.push_back(o->Child(i));
-  }
-  return line;
-}
 
 struct MatchCase {
   content::Mode mode;

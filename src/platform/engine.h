@@ -194,6 +194,7 @@ class Engine {
   };
   std::vector<RoutineEntry> routines_;
   bool resuming_ = false;
+  bool restoring_ = false;  // a restore removes objects: nobody hears of their contacts
   int batchDepth_ = 0;
   std::vector<SceneBuilder> scenes_;
   int sceneIndex_ = -1, requestedScene_ = -1, scenesLoaded_ = 0;

@@ -61,6 +61,8 @@ void Engine::SaveState(SnapshotWriter& out) const {
   }
   out.U32(static_cast<uint32_t>(roots_.size()));
   for (const GameObject* r : roots_) out.U32(r->slot_);
+  out.U32(static_cast<uint32_t>(slots_.free.size()));
+  for (uint32_t f : slots_.free) out.U32(f);
   physics->SaveState(out);
 }
 
@@ -80,15 +82,23 @@ bool Engine::RestoreState(SnapshotReader& in) {
   const uint64_t increment = in.U64();
   in.Mark(kTagObjects);
   // Read whole and checked before anything changes: a snapshot of other
-  // objects leaves this engine as it was.
-  const size_t slotCount = slots_.slots.size();
-  if (in.ok() && in.U32() != slotCount) in.Fail("the objects are not the snapshot's");
-  std::vector<SavedObject> saved(in.ok() ? slotCount : 0);
-  auto validSlot = [&](uint32_t s) { return s > 0 && s < slotCount && slots_.slots[s].object; };
-  for (size_t i = 0; i < saved.size() && in.ok(); ++i) {
-    const ObjectSlots::Slot& s = slots_.slots[i];
-    if (in.U32() != s.generation || in.Bool() != (s.object != nullptr)) in.Fail("the objects are not the snapshot's");
-    if (!s.object || !in.ok()) continue;
+  // objects leaves this engine as it was. Objects made since the snapshot
+  // go; every object of the snapshot must still be there (one destroyed
+  // since cannot be made again here).
+  const uint32_t slotCount = in.Count(5);
+  std::vector<SavedObject> saved(slotCount);
+  std::vector<uint32_t> generations(slotCount);
+  std::vector<bool> present(slotCount);
+  auto validSlot = [&](uint32_t s) { return s > 0 && s < slotCount && present[s]; };
+  for (uint32_t i = 0; i < slotCount && in.ok(); ++i) {
+    generations[i] = in.U32();
+    present[i] = in.Bool();
+    if (!present[i]) continue;
+    const GameObject* now = i < slots_.slots.size() ? slots_.slots[i].object : nullptr;
+    if (!now || slots_.slots[i].generation != generations[i]) {
+      in.Fail("an object of the snapshot is gone");
+      break;
+    }
     SavedObject& so = saved[i];
     so.parent = in.U32();
     so.children.resize(in.Count(4));
@@ -99,22 +109,40 @@ bool Engine::RestoreState(SnapshotReader& in) {
     so.localRot = in.Q();
     so.localScale = in.V3();
     so.poseStamp = in.U64();
-    bool fits = (so.parent == 0 || validSlot(so.parent)) && so.layer >= 0 && so.layer < 32;
-    for (uint32_t c : so.children) fits = fits && validSlot(c);
-    if (!fits && in.ok()) in.Fail("an object's place is out of range");
   }
-  // The saved parents make a tree: no object is its own ancestor.
-  for (size_t i = 0; i < saved.size() && in.ok(); ++i) {
+  for (uint32_t i = 0; i < slotCount && in.ok(); ++i) {
+    if (!present[i]) continue;
+    bool fits = (saved[i].parent == 0 || validSlot(saved[i].parent)) && saved[i].layer >= 0 && saved[i].layer < 32;
+    for (uint32_t c : saved[i].children) fits = fits && validSlot(c);
+    // The saved parents make a tree: no object is its own ancestor.
     uint32_t up = saved[i].parent;
-    for (size_t steps = 0; up && in.ok(); ++steps, up = saved[up].parent)
-      if (up == i || steps > slotCount) in.Fail("an object's place is out of range");
+    for (uint32_t steps = 0; fits && up; ++steps, up = saved[up].parent) fits = up != i && steps <= slotCount;
+    if (!fits) in.Fail("an object's place is out of range");
   }
   std::vector<uint32_t> roots(in.Count(4));
   for (uint32_t& r : roots) {
     r = in.U32();
     if (!validSlot(r) && in.ok()) in.Fail("an object's place is out of range");
   }
+  std::vector<uint32_t> freeSlots(in.Count(4));
+  for (uint32_t& f : freeSlots) {
+    f = in.U32();
+    if ((f == 0 || f >= slotCount || present[f]) && in.ok()) in.Fail("a free slot is out of range");
+  }
   if (!in.ok()) return false;
+
+  // The newcomers go, telling nobody (their contacts are written over).
+  restoring_ = true;
+  for (uint32_t i = static_cast<uint32_t>(slots_.slots.size()); i-- > 1;) {
+    GameObject* o = slots_.slots[i].object;
+    if (o && (i >= slotCount || !present[i]) && slots_.slots[i].object == o) RemoveNow(o);
+  }
+  restoring_ = false;
+  std::erase(behaviours_, nullptr);
+  // New objects take the slots they took after the snapshot. A slot's
+  // generation only grows: a handle to a newcomer stays none.
+  slots_.slots.resize(slotCount);
+  slots_.free = freeSlots;
 
   auto object = [&](uint32_t s) { return slots_.slots[s].object; };
   // Those that moved in the tree leave it first, so that no step of the

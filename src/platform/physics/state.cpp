@@ -771,17 +771,42 @@ void StateIO::RestoreSettings(SnapshotReader& in) {
   };
   std::vector<BodySettings> bodies(reg_.bodies.size());
   std::vector<std::pair<bool, bool>> colliders(reg_.colliders.size());
+  // The registry in its saved order (bodies and colliders made and gone
+  // since moved others about in it), found by id.
+  std::unordered_map<uint32_t, Rigidbody::Impl*> bodyById;
+  std::unordered_map<uint32_t, Collider::Impl*> colliderById;
+  for (Rigidbody::Impl* b : reg_.bodies) bodyById[b->id] = b;
+  for (Collider::Impl* c : reg_.colliders) colliderById[c->id] = c;
+  std::vector<Rigidbody::Impl*> bodyOrder(bodies.size());
+  std::vector<Collider::Impl*> colliderOrder(colliders.size());
   for (size_t i = 0; i < bodies.size() && in.ok(); ++i) {
-    if (in.U32() != reg_.bodies[i]->id) in.Fail("the world's bodies are not the snapshot's");
+    auto it = bodyById.find(in.U32());
+    if (it == bodyById.end() || !it->second) {
+      in.Fail("the world's bodies are not the snapshot's");
+      break;
+    }
+    bodyOrder[i] = it->second;
+    it->second = nullptr;
     bodies[i].kinematic = in.Bool();
     bodies[i].gravity = in.Bool();
     bodies[i].mass = in.F32();
   }
   for (size_t i = 0; i < colliders.size() && in.ok(); ++i) {
-    if (in.U32() != reg_.colliders[i]->id) in.Fail("the world's colliders are not the snapshot's");
+    auto it = colliderById.find(in.U32());
+    if (it == colliderById.end() || !it->second) {
+      in.Fail("the world's colliders are not the snapshot's");
+      break;
+    }
+    colliderOrder[i] = it->second;
+    it->second = nullptr;
     colliders[i].first = in.Bool();
     colliders[i].second = in.Bool();
   }
+  if (!in.ok()) return;
+  reg_.bodies = bodyOrder;
+  reg_.colliders = colliderOrder;
+  for (size_t i = 0; i < reg_.bodies.size(); ++i) reg_.bodies[i]->registryIndex = static_cast<int>(i);
+  for (size_t i = 0; i < reg_.colliders.size(); ++i) reg_.colliders[i]->registryIndex = static_cast<int>(i);
   if (!in.ok()) return;
   for (size_t i = 0; i < bodies.size(); ++i) {
     Rigidbody& rb = *reg_.bodies[i]->self;
@@ -811,6 +836,10 @@ void StateIO::Save(SnapshotWriter& out) {
   for (const Collider::Impl* c : reg_.colliders) SaveNode(out, c->node);
   out.U32(static_cast<uint32_t>(reg_.dynamics.size()));
   for (const Rigidbody::Impl* b : reg_.dynamics) out.I32(b->registryIndex);
+  for (const Rigidbody::Impl* b : reg_.bodies) out.I32(b->denseIndex);
+  out.U32(static_cast<uint32_t>(reg_.freeDense_.size()));
+  for (int d : reg_.freeDense_) out.I32(d);
+  out.I32(reg_.nextDense_);
   SaveBroad(out);
   out.Mark(kTagPairs);
   SavePairs(out);
@@ -843,6 +872,14 @@ bool StateIO::Restore(SnapshotReader& in) {
     reg_.dynamics[i] = b;
     b->dynIndex = static_cast<int>(i);
   }
+  // Bullet's solver may index tables by a body's dense number.
+  for (Rigidbody::Impl* b : reg_.bodies) {
+    b->denseIndex = in.I32();
+    b->body.setWorldArrayIndex(b->denseIndex);
+  }
+  reg_.freeDense_.resize(in.Count(4));
+  for (int& d : reg_.freeDense_) d = in.I32();
+  reg_.nextDense_ = in.I32();
   RestoreBroad(in);
   in.Mark(kTagPairs);
   if (!in.ok()) return false;
