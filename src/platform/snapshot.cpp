@@ -29,6 +29,12 @@ uint32_t Crc32(std::span<const uint8_t> s) {
 
 }  // namespace
 
+void SnapshotReader::Fail(std::string why) {
+  if (!failed_) error_ = std::move(why);
+  failed_ = true;
+  p_ = end_;
+}
+
 uint64_t SnapshotBuildId() {
   // FNV-1a over what gives the payload its meaning.
   uint64_t h = 0xcbf29ce484222325ull;

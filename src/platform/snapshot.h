@@ -172,18 +172,17 @@ class SnapshotReader {
     return ok() ? i : 0;
   }
 
-  void Fail(std::string why) {
-    if (error_.empty()) error_ = std::move(why);
-    p_ = end_;
-  }
-  bool ok() const { return error_.empty(); }
+  // Marks the reader failed (the first reason stays); reads give zeros.
+  void Fail(std::string why);
+  bool ok() const { return !failed_; }
   bool atEnd() const { return p_ == end_; }
   const std::string& error() const { return error_; }
 
  private:
   bool Have(size_t n) {
-    if (ok() && static_cast<size_t>(end_ - p_) >= n) return true;
-    Fail("the state ends early");
+    if (static_cast<size_t>(end_ - p_) >= n) [[likely]]
+      return true;
+    if (!failed_) Fail("the state ends early");
     return false;
   }
   template <class T>
@@ -200,6 +199,7 @@ class SnapshotReader {
   }
   const uint8_t* p_;
   const uint8_t* end_;
+  bool failed_ = false;
   std::string error_;
 };
 

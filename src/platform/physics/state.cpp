@@ -174,13 +174,29 @@ class StateIO {
   void PutObject(SnapshotWriter& out, const ObjectRef& o);
   ObjectRef TakeObject(SnapshotReader& in);
 
+  // The registry's item with this id for the saved place i: most often the
+  // one in that place (nothing made or gone since); otherwise found by id,
+  // each once.
+  template <class T>
+  static T* InOrder(const std::vector<T*>& items, size_t i, uint32_t id, std::unordered_map<uint32_t, T*>& byId) {
+    if (byId.empty() && items[i]->id == id) return items[i];
+    if (byId.empty())  // the places before i were taken in order
+      for (size_t j = 0; j < items.size(); ++j) byId[items[j]->id] = j < i ? nullptr : items[j];
+    auto it = byId.find(id);
+    if (it == byId.end() || !it->second) return nullptr;
+    T* t = it->second;
+    it->second = nullptr;
+    return t;
+  }
   uint64_t PairKey(const Node* a, const Node* b) const;
   void EmptyPairs(SnapshotReader& in);
   void FreeKept();
 
   PhysicsWorld::Impl& w_;
   Registry& reg_;
-  std::unordered_map<uint64_t, btCollisionAlgorithm*> kept_;  // generators by pair, while the cache fills
+  std::unordered_map<uint64_t, btCollisionAlgorithm*> kept_;
+  std::unordered_map<uint32_t, Rigidbody::Impl*> bodyById_;
+  std::unordered_map<uint32_t, Collider::Impl*> colliderById_;  // generators by pair, while the cache fills
   BroadPhase& broad_;
   btManifoldArray manifolds_;
 };
@@ -773,32 +789,18 @@ void StateIO::RestoreSettings(SnapshotReader& in) {
   std::vector<std::pair<bool, bool>> colliders(reg_.colliders.size());
   // The registry in its saved order (bodies and colliders made and gone
   // since moved others about in it), found by id.
-  std::unordered_map<uint32_t, Rigidbody::Impl*> bodyById;
-  std::unordered_map<uint32_t, Collider::Impl*> colliderById;
-  for (Rigidbody::Impl* b : reg_.bodies) bodyById[b->id] = b;
-  for (Collider::Impl* c : reg_.colliders) colliderById[c->id] = c;
   std::vector<Rigidbody::Impl*> bodyOrder(bodies.size());
   std::vector<Collider::Impl*> colliderOrder(colliders.size());
   for (size_t i = 0; i < bodies.size() && in.ok(); ++i) {
-    auto it = bodyById.find(in.U32());
-    if (it == bodyById.end() || !it->second) {
-      in.Fail("the world's bodies are not the snapshot's");
-      break;
-    }
-    bodyOrder[i] = it->second;
-    it->second = nullptr;
+    bodyOrder[i] = InOrder(reg_.bodies, i, in.U32(), bodyById_);
+    if (!bodyOrder[i]) in.Fail("the world's bodies are not the snapshot's");
     bodies[i].kinematic = in.Bool();
     bodies[i].gravity = in.Bool();
     bodies[i].mass = in.F32();
   }
   for (size_t i = 0; i < colliders.size() && in.ok(); ++i) {
-    auto it = colliderById.find(in.U32());
-    if (it == colliderById.end() || !it->second) {
-      in.Fail("the world's colliders are not the snapshot's");
-      break;
-    }
-    colliderOrder[i] = it->second;
-    it->second = nullptr;
+    colliderOrder[i] = InOrder(reg_.colliders, i, in.U32(), colliderById_);
+    if (!colliderOrder[i]) in.Fail("the world's colliders are not the snapshot's");
     colliders[i].first = in.Bool();
     colliders[i].second = in.Bool();
   }
