@@ -104,10 +104,10 @@ TEST(SnapshotReader, ReadsPastTheEndAndHugeCountsFailWithoutReadingFurther) {
 // swept through on some frames (it joins the movers and rests again), and
 // the tiles' states: touched (another layer), falling (dynamic, on a layer
 // that meets nothing, shrinking), carried (taken under a runner), switched
-// off and on. Every frame's line holds the bits of every pose and
-// velocity, and the contact events of the frame. The pusher decides from
-// the engine's state alone (the frame, the random draws, the tiles'
-// layers), which a restore puts back.
+// off and on, and spheres dropped in. Every frame's line holds the bits of
+// every pose and velocity, and the contact events of the frame. The pusher
+// decides from the engine's state (the frame, the random draws, the tiles'
+// layers) and its own count of pushes, all of which a restore puts back.
 constexpr int kResting = 9, kTouched = 10, kFalling = 11, kCarried = 12;
 
 class Pusher : public fl::Behaviour {
@@ -116,10 +116,19 @@ class Pusher : public fl::Behaviour {
   std::vector<fl::GameObject*> tiles;
   fl::GameObject* paddle = nullptr;
   std::vector<std::string>* events = nullptr;
+  // Its own state, kept through the component's snapshot hooks: the steps
+  // it has pushed, which turn the runners.
+  int64_t pushes = 0;
+  void SaveState(fl::SnapshotWriter& out) const override { out.I64(pushes); }
+  bool RestoreState(fl::SnapshotReader& in) override {
+    pushes = in.I64();
+    return true;
+  }
   void Step() override {
     fl::Engine& e = fl::E();
+    if (!runners.empty()) ++pushes;
     for (size_t i = 0; i < runners.size(); ++i) {
-      const int phase = static_cast<int>((e.time.frameCount / 40 + i) % 4);
+      const int phase = static_cast<int>((pushes / 47 + static_cast<int64_t>(i)) % 4);
       const fl::Vec3 toward[4] = {{1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}};
       fl::Vec3 v = runners[i]->velocity();
       const fl::Vec3 want = toward[phase] * (2.f + e.random.Range(0.f, 1.f));

@@ -176,6 +176,8 @@ class Engine {
  private:
   friend class GameObject;
   void RemoveNow(GameObject* o);
+  void SaveComponents(SnapshotWriter& out) const;
+  bool RestoreComponents(SnapshotReader& in);
   void ResumeRoutines();
   void DestroyPending();
   void DeliverContacts();

@@ -3,6 +3,7 @@
 // Restoring in place first puts back what the engine's own calls keep
 // consistent (an object's parent, activity, layer, pose: the physics world
 // re-places what they change), then writes the exact state over it.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/engine.h"
@@ -13,8 +14,9 @@ namespace fl {
 
 namespace {
 
-constexpr uint32_t kTagEngine = 0x454e474e;   // "ENGN"
-constexpr uint32_t kTagObjects = 0x4f424a53;  // "OBJS"
+constexpr uint32_t kTagEngine = 0x454e474e;      // "ENGN"
+constexpr uint32_t kTagObjects = 0x4f424a53;     // "OBJS"
+constexpr uint32_t kTagComponents = 0x434f4d50;  // "COMP"
 
 struct SavedObject {
   uint32_t parent = 0;  // slot, 0 for a root
@@ -64,6 +66,62 @@ void Engine::SaveState(SnapshotWriter& out) const {
   out.U32(static_cast<uint32_t>(slots_.free.size()));
   for (uint32_t f : slots_.free) out.U32(f);
   physics->SaveState(out);
+  SaveComponents(out);
+}
+
+// Each object's components in slot order: a behaviour's own flags, then
+// what the component says of itself.
+void Engine::SaveComponents(SnapshotWriter& out) const {
+  out.Mark(kTagComponents);
+  for (const ObjectSlots::Slot& s : slots_.slots) {
+    if (!s.object) continue;
+    out.U32(static_cast<uint32_t>(s.object->components_.size()));
+    for (const auto& c : s.object->components_) {
+      if (const auto* b = ComponentCast<Behaviour>(c.get())) {
+        out.Bool(b->enabled_);
+        out.Bool(b->created_);
+        out.Bool(b->started_);
+        out.I64(b->createdFrame_);
+      }
+      c->SaveState(out);
+    }
+  }
+  out.U32(static_cast<uint32_t>(pendingCreated_.size()));
+  for (const Behaviour* b : pendingCreated_) {
+    out.U32(b->owner()->slot_);
+    out.U32(static_cast<uint32_t>(std::find_if(b->owner()->components_.begin(), b->owner()->components_.end(),
+                                               [b](const auto& c) { return c.get() == b; }) -
+                                  b->owner()->components_.begin()));
+  }
+}
+
+bool Engine::RestoreComponents(SnapshotReader& in) {
+  in.Mark(kTagComponents);
+  for (ObjectSlots::Slot& s : slots_.slots) {
+    if (!s.object || !in.ok()) continue;
+    if (in.U32() != s.object->components_.size()) {
+      in.Fail("an object's components are not the snapshot's");
+      break;
+    }
+    for (auto& c : s.object->components_) {
+      if (auto* b = ComponentCast<Behaviour>(c.get())) {
+        b->enabled_ = in.Bool();
+        b->created_ = in.Bool();
+        b->started_ = in.Bool();
+        b->createdFrame_ = in.I64();
+      }
+      if (!c->RestoreState(in) && in.ok()) in.Fail("a component's state does not fit");
+    }
+  }
+  pendingCreated_.resize(in.Count(8));
+  for (Behaviour*& b : pendingCreated_) {
+    const uint32_t slot = in.U32(), index = in.U32();
+    GameObject* o = slot < slots_.slots.size() ? slots_.slots[slot].object : nullptr;
+    b = o && index < o->components_.size() ? ComponentCast<Behaviour>(o->components_[index].get()) : nullptr;
+    if (!b && in.ok()) in.Fail("a behaviour waiting to be created is not the snapshot's");
+  }
+  if (!in.ok()) pendingCreated_.clear();
+  return in.ok();
 }
 
 bool Engine::RestoreState(SnapshotReader& in) {
@@ -179,7 +237,7 @@ bool Engine::RestoreState(SnapshotReader& in) {
       o->PoseChanged();
     }
   }
-  if (!physics->RestoreState(in)) return false;
+  if (!physics->RestoreState(in) || !RestoreComponents(in)) return false;
   for (size_t i = 0; i < saved.size(); ++i)
     if (GameObject* o = slots_.slots[i].object) o->poseStamp_ = saved[i].poseStamp;
   time = t;
