@@ -21,7 +21,6 @@
 // one-line reason, and every read after that gives zeros.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -34,6 +33,23 @@
 namespace fl {
 
 inline constexpr uint32_t kSnapshotFormat = 1;
+
+// A value's bits as another type of its size (the browser's C++ library
+// has no std::bit_cast).
+template <class To, class From>
+To BitsAs(From v) {
+  static_assert(sizeof(To) == sizeof(From));
+  To out;
+  std::memcpy(&out, &v, sizeof out);
+  return out;
+}
+// Whether numbers sit in memory as the snapshot writes them.
+inline bool LittleEndian() {
+  const uint32_t one = 1;
+  uint8_t first;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
 // What a snapshot of this build carries and checks.
 uint64_t SnapshotBuildId();
 
@@ -46,10 +62,10 @@ class SnapshotWriter {
   void U64(uint64_t v) { Put(v); }
   void I32(int32_t v) { Put(static_cast<uint32_t>(v)); }
   void I64(int64_t v) { Put(static_cast<uint64_t>(v)); }
-  void F32(float v) { Put(std::bit_cast<uint32_t>(v)); }
-  void F64(double v) { Put(std::bit_cast<uint64_t>(v)); }
+  void F32(float v) { Put(BitsAs<uint32_t>(v)); }
+  void F64(double v) { Put(BitsAs<uint64_t>(v)); }
   void Floats(const float* v, int n) {
-    if constexpr (std::endian::native == std::endian::little) {
+    if (LittleEndian()) {
       Raw(v, sizeof(float) * static_cast<size_t>(n));
     } else {
       for (int i = 0; i < n; ++i) F32(v[i]);
@@ -89,7 +105,7 @@ class SnapshotWriter {
  private:
   template <class T>
   void Put(T v) {
-    if constexpr (std::endian::native == std::endian::little) {
+    if (LittleEndian()) {
       Raw(&v, sizeof v);
     } else {
       for (size_t i = 0; i < sizeof v; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
@@ -111,10 +127,10 @@ class SnapshotReader {
   uint64_t U64() { return Take<uint64_t>(); }
   int32_t I32() { return static_cast<int32_t>(U32()); }
   int64_t I64() { return static_cast<int64_t>(U64()); }
-  float F32() { return std::bit_cast<float>(U32()); }
-  double F64() { return std::bit_cast<double>(U64()); }
+  float F32() { return BitsAs<float>(U32()); }
+  double F64() { return BitsAs<double>(U64()); }
   void Floats(float* v, int n) {
-    if constexpr (std::endian::native == std::endian::little) {
+    if (LittleEndian()) {
       if (!Raw(v, sizeof(float) * static_cast<size_t>(n))) std::memset(v, 0, sizeof(float) * static_cast<size_t>(n));
     } else {
       for (int i = 0; i < n; ++i) v[i] = F32();
@@ -189,7 +205,7 @@ class SnapshotReader {
   T Take() {
     if (!Have(sizeof(T))) return 0;
     T v = 0;
-    if constexpr (std::endian::native == std::endian::little) {
+    if (LittleEndian()) {
       std::memcpy(&v, p_, sizeof v);
     } else {
       for (size_t i = 0; i < sizeof v; ++i) v |= T(p_[i]) << (8 * i);
