@@ -162,6 +162,11 @@ class Pusher : public fl::Behaviour {
       if (fl::GameObject* t = pick(); t->layer() == kResting) t->SetActive(!t->activeSelf());
     for (fl::GameObject* t : tiles)
       if (t->layer() == kFalling) t->SetLocalScale(t->localScale() * 0.975f);
+    // Touched tiles sink a little after the steps: placed again at the next
+    // step, on a layer that collides, so a snapshot meets them waiting.
+    if (frame % 3 == 0)
+      for (fl::GameObject* t : tiles)
+        if (t->layer() == kTouched && t->localScale().z > 0.6f) t->SetLocalScale(t->localScale() * 0.98f);
     if (frame % 9 == 0) {
       // Newcomers: a restore to before them takes them away.
       fl::GameObject* d = e.NewObject("drop");

@@ -1,6 +1,5 @@
 #include "platform/snapshot.h"
 
-#include <BulletCollision/NarrowPhaseCollision/btManifoldPoint.h>
 #include <LinearMath/btScalar.h>
 
 #include <array>
@@ -47,9 +46,7 @@ uint64_t SnapshotBuildId() {
   mix(kSnapshotFormat);
   mix(BT_BULLET_VERSION);
   mix(sizeof(btScalar));
-  // Contact points are kept as their bytes.
-  mix(sizeof(btManifoldPoint));
-  mix(sizeof(void*));
+
   return h;
 }
 

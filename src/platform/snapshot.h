@@ -7,9 +7,8 @@
 //   u32            format version (kSnapshotFormat)
 //   u64            build id: what must match for the payload to mean the
 //                  same thing (the format version, the physics library's
-//                  version, the size of its floats and of its contact
-//                  points, which are kept as their bytes); another
-//                  build's snapshot is refused
+//                  version, the size of its floats); another build's
+//                  snapshot is refused
 //   u64            payload length
 //   u32            CRC-32 of the payload
 //   payload

@@ -15,6 +15,7 @@ namespace fl::phys {
 template struct Expose<InvInertiaWorld, &btRigidBody::m_invInertiaTensorWorld>;
 template struct Expose<TotalForce, &btRigidBody::m_totalForce>;
 template struct Expose<TotalTorque, &btRigidBody::m_totalTorque>;
+template struct Expose<InverseMass, &btRigidBody::m_inverseMass>;
 
 namespace {
 constexpr uint32_t kTagWorld = 0x50485953;  // "PHYS"
@@ -54,6 +55,16 @@ void StateIO::SaveBody(SnapshotWriter& out, const Rigidbody::Impl& b) {
   PutM(out, b.writtenFor.basis);
   PutM(out, b.writtenFor.objBasis);
   out.Q(b.writtenFor.rot);
+  // What it was built with: its frames and, if it moves, its mass.
+  PutT(out, b.shapeOffset);
+  PutT(out, b.frame);
+  PutT(out, b.frameInv);
+  PutT(out, b.frameFrom);
+  PutV(out, b.comScaled);
+  out.F32(body.getInvMass());
+  PutV(out, body.getInvInertiaDiagLocal());
+  out.U32(static_cast<uint32_t>(b.members.size()));
+  for (const Collider::Impl* m : b.members) PutT(out, m->rel);
 }
 
 void StateIO::RestoreBody(SnapshotReader& in, Rigidbody::Impl& b) {
@@ -96,11 +107,32 @@ void StateIO::RestoreBody(SnapshotReader& in, Rigidbody::Impl& b) {
   TakeM(in, b.writtenFor.basis);
   TakeM(in, b.writtenFor.objBasis);
   b.writtenFor.rot = in.Q();
+  b.shapeOffset = TakeT(in);
+  b.frame = TakeT(in);
+  b.frameInv = TakeT(in);
+  b.frameFrom = TakeT(in);
+  TakeV(in, b.comScaled);
+  const float invMass = in.F32();
+  btVector3 invInertia;
+  TakeV(in, invInertia);
+  if (std::memcmp(&invMass, &(body.*Get(InverseMass{})), sizeof invMass) != 0 ||
+      std::memcmp(invInertia.m_floats, body.getInvInertiaDiagLocal().m_floats, 12) != 0) {
+    body.*Get(InverseMass{}) = invMass;
+    body.setInvInertiaDiagLocal(invInertia);
+    body.setLinearFactor(body.getLinearFactor());  // the per-axis inverse mass with it
+  }
+  if (in.U32() != b.members.size() && in.ok()) in.Fail("a body's colliders are not the snapshot's");
+  for (size_t i = 0; i < b.members.size() && in.ok(); ++i) {
+    b.members[i]->rel = TakeT(in);
+    if (b.compound) b.compound->updateChildTransform(static_cast<int>(i), b.members[i]->rel, false);
+  }
+  if (b.compound) b.compound->recalculateLocalAabb();
 }
 
 void StateIO::SaveCollider(SnapshotWriter& out, const Collider::Impl& c) {
   out.U32(c.id);
   out.U8(static_cast<uint8_t>(c.place));
+  out.V3(c.scale);  // what its shape was made for
   PutT(out, c.pose);
   PutT(out, c.rel);
   out.Bool(c.poseDue);
@@ -113,6 +145,16 @@ void StateIO::RestoreCollider(SnapshotReader& in, Collider::Impl& c) {
   if (in.U32() != c.id || in.U8() != static_cast<uint8_t>(c.place)) {
     in.Fail("the world's colliders are not the snapshot's");
     return;
+  }
+  // Placed with the scale it had then, not the one the restore's sync
+  // found (a change still waiting stays waiting).
+  const Vec3 scale = in.V3();
+  if (c.place != Collider::Impl::Place::None && std::memcmp(&scale, &c.scale, sizeof scale) != 0) {
+    c.scale = scale;
+    w_.shapes.Acquire(*c.self, scale, c.shape);
+    if (c.object) c.object->setCollisionShape(c.shape.bt());
+    if (c.place == Collider::Impl::Place::Member && c.body && !c.body->compound)
+      c.body->body.setCollisionShape(c.shape.bt());
   }
   c.pose = TakeT(in);
   c.rel = TakeT(in);

@@ -34,6 +34,10 @@ struct TotalForce {
   using type = btVector3 btRigidBody::*;
   friend type Get(TotalForce);
 };
+struct InverseMass {
+  using type = btScalar btRigidBody::*;
+  friend type Get(InverseMass);
+};
 struct TotalTorque {
   using type = btVector3 btRigidBody::*;
   friend type Get(TotalTorque);
@@ -153,6 +157,9 @@ class StateIO {
   void SaveAlgorithm(SnapshotWriter& out, btCollisionAlgorithm* a);
   SavedAlgorithm ReadAlgorithm(SnapshotReader& in, int depth);
   void ApplyAlgorithm(SnapshotReader& in, const SavedAlgorithm& saved, btCollisionAlgorithm* a);
+  static constexpr size_t kPointBytes = 7 * 16 + 14 * 4 + 6 * 4;
+  static void PutPoint(SnapshotWriter& out, const btManifoldPoint& p);
+  static void TakePoint(SnapshotReader& in, btManifoldPoint& p);
   void SaveManifold(SnapshotWriter& out, const btPersistentManifold& m);
   SavedManifold ReadManifold(SnapshotReader& in);
   void SaveContacts(SnapshotWriter& out);

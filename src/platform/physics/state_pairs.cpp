@@ -9,6 +9,34 @@ template struct Expose<ConvexManifold, &btConvexConvexAlgorithm::m_manifoldPtr>;
 template struct Expose<CompoundChildren, &btCompoundCollisionAlgorithm::m_childCollisionAlgorithms>;
 template struct Expose<ConvexOwnsManifold, &btConvexConvexAlgorithm::m_ownManifold>;
 
+// A contact point field by field (its bytes hold padding, which is not
+// state): everything the narrow phase keeps and the solver warm-starts from.
+void StateIO::PutPoint(SnapshotWriter& out, const btManifoldPoint& p) {
+  for (const btVector3* v : {&p.m_localPointA, &p.m_localPointB, &p.m_positionWorldOnB, &p.m_positionWorldOnA,
+                             &p.m_normalWorldOnB, &p.m_lateralFrictionDir1, &p.m_lateralFrictionDir2})
+    PutV(out, *v);
+  for (btScalar f : {p.m_distance1, p.m_combinedFriction, p.m_combinedRollingFriction, p.m_combinedSpinningFriction,
+                     p.m_combinedRestitution, p.m_appliedImpulse, p.m_prevRHS, p.m_appliedImpulseLateral1,
+                     p.m_appliedImpulseLateral2, p.m_contactMotion1, p.m_contactMotion2, p.m_contactCFM, p.m_contactERP,
+                     p.m_frictionCFM})
+    out.F32(f);
+  for (int i : {p.m_partId0, p.m_partId1, p.m_index0, p.m_index1, p.m_contactPointFlags, p.m_lifeTime}) out.I32(i);
+}
+
+void StateIO::TakePoint(SnapshotReader& in, btManifoldPoint& p) {
+  for (btVector3* v : {&p.m_localPointA, &p.m_localPointB, &p.m_positionWorldOnB, &p.m_positionWorldOnA,
+                       &p.m_normalWorldOnB, &p.m_lateralFrictionDir1, &p.m_lateralFrictionDir2})
+    TakeV(in, *v);
+  for (btScalar* f : {&p.m_distance1, &p.m_combinedFriction, &p.m_combinedRollingFriction,
+                      &p.m_combinedSpinningFriction, &p.m_combinedRestitution, &p.m_appliedImpulse, &p.m_prevRHS,
+                      &p.m_appliedImpulseLateral1, &p.m_appliedImpulseLateral2, &p.m_contactMotion1,
+                      &p.m_contactMotion2, &p.m_contactCFM, &p.m_contactERP, &p.m_frictionCFM})
+    *f = in.F32();
+  for (int* i : {&p.m_partId0, &p.m_partId1, &p.m_index0, &p.m_index1, &p.m_contactPointFlags, &p.m_lifeTime})
+    *i = in.I32();
+  p.m_userPersistentData = nullptr;
+}
+
 void StateIO::SaveManifold(SnapshotWriter& out, const btPersistentManifold& m) {
   PutNode(out, static_cast<const Node*>(m.getBody0()->getUserPointer()));
   PutNode(out, static_cast<const Node*>(m.getBody1()->getUserPointer()));
@@ -17,9 +45,7 @@ void StateIO::SaveManifold(SnapshotWriter& out, const btPersistentManifold& m) {
   for (int i = 0; i < count; ++i) {
     // The point as it is: within one build (the snapshot's check) the bytes
     // mean the same.
-    btManifoldPoint p = m.getContactPoint(i);
-    p.m_userPersistentData = nullptr;
-    out.Raw(&p, sizeof p);
+    PutPoint(out, m.getContactPoint(i));
   }
 }
 
@@ -27,13 +53,10 @@ StateIO::SavedManifold StateIO::ReadManifold(SnapshotReader& in) {
   SavedManifold m;
   m.body0 = TakeNode(in);
   m.body1 = TakeNode(in);
-  const uint32_t count = in.Count(sizeof(btManifoldPoint));
+  const uint32_t count = in.Count(kPointBytes);
   if (count > MANIFOLD_CACHE_SIZE) in.Fail("a contact cache holds too many points");
   m.points.resize(in.ok() ? count : 0);
-  for (btManifoldPoint& p : m.points) {
-    in.Raw(&p, sizeof p);
-    p.m_userPersistentData = nullptr;
-  }
+  for (btManifoldPoint& p : m.points) TakePoint(in, p);
   return m;
 }
 
