@@ -14,6 +14,7 @@
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/snapshot.h"
+#include "platform/wheel.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ class Pusher : public fl::Behaviour {
  public:
   std::vector<fl::Rigidbody*> runners;
   std::vector<fl::GameObject*> tiles;
+  std::vector<fl::WheelCollider*> wheels;
   fl::GameObject* paddle = nullptr;
   std::vector<std::string>* events = nullptr;
   // Its own state, kept through the component's snapshot hooks: the steps
@@ -127,6 +129,12 @@ class Pusher : public fl::Behaviour {
   void Step() override {
     fl::Engine& e = fl::E();
     if (!runners.empty()) ++pushes;
+    // The cart drives on and off, steering a little from side to side.
+    for (size_t i = 0; i < wheels.size(); ++i) {
+      wheels[i]->motorTorque = (pushes / 50) % 3 == 2 ? -30.f : 60.f;
+      wheels[i]->brakeTorque = (pushes / 25) % 7 == 6 ? 200.f : 0.f;
+      if (i < 2) wheels[i]->steerAngle = static_cast<float>((pushes / 20) % 5) * 6.f - 12.f;
+    }
     for (size_t i = 0; i < runners.size(); ++i) {
       const int phase = static_cast<int>((pushes / 47 + static_cast<int64_t>(i)) % 4);
       const fl::Vec3 toward[4] = {{1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}};
@@ -232,6 +240,26 @@ struct Yard {
       rb.SetAngularVelocity({0.5f, 1.f, 0});
       watched.push_back(b);
     }
+    // A cart on four wheels (a compound body, its wheels' step hooks).
+    fl::GameObject* cart = e.NewObject("cart");
+    cart->SetPosition({4.f, 0.5f, 5.f});
+    cart->Add<fl::BoxCollider>(fl::Vec3{0.9f, 0.36f, 1.5f});
+    auto& cartBody = cart->Add<fl::Rigidbody>();
+    cartBody.SetMass(200);
+    cartBody.SetCenterOfMass({0, -0.1f, 0});
+    const fl::Vec3 wheelAt[4] = {
+        {-0.46f, 0.32f, 0.52f}, {0.46f, 0.32f, 0.52f}, {-0.46f, 0.32f, -0.5f}, {0.46f, 0.32f, -0.5f}};
+    for (const fl::Vec3& at : wheelAt) {
+      fl::GameObject* w = e.NewObject("wheel", cart);
+      w->SetLocalPosition(at);
+      fl::WheelSettings ws;
+      ws.radius = 0.22f;
+      ws.suspensionDistance = 0.15f;
+      ws.suspensionSpring = 8000;
+      ws.suspensionDamper = 700;
+      pusher.wheels.push_back(&w->Add<fl::WheelCollider>(ws));
+    }
+    watched.push_back(cart);
     pusher.paddle = e.NewObject("paddle");
     pusher.paddle->SetPosition({-2.f, 0.5f, 3.f});
     pusher.paddle->Add<fl::BoxCollider>(fl::Vec3{0.5f, 0.6f, 3.f});
@@ -253,6 +281,11 @@ struct Yard {
       line += buf;
     };
     for (fl::GameObject* o : watched) {
+      for (int i = 0; i < o->childCount(); ++i)
+        if (const auto* w = o->Child(i)->Get<fl::WheelCollider>()) {
+          bits(w->rpm());
+          bits(w->compression());
+        }
       const fl::Vec3 p = o->position();
       const fl::Quat q = o->rotation();
       const fl::Vec3 v = o->Get<fl::Rigidbody>()->velocity();

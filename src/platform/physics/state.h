@@ -50,6 +50,10 @@ struct CompoundChildren {
   using type = btAlignedObjectArray<btCollisionAlgorithm*> btCompoundCollisionAlgorithm::*;
   friend type Get(CompoundChildren);
 };
+struct CompoundSwapped {
+  using type = bool btCompoundCollisionAlgorithm::*;
+  friend type Get(CompoundSwapped);
+};
 struct ConvexOwnsManifold {
   using type = bool btConvexConvexAlgorithm::*;
   friend type Get(ConvexOwnsManifold);
@@ -156,7 +160,11 @@ class StateIO {
   void ClearPoints(btCollisionAlgorithm* a);
   void SaveAlgorithm(SnapshotWriter& out, btCollisionAlgorithm* a);
   SavedAlgorithm ReadAlgorithm(SnapshotReader& in, int depth);
-  void ApplyAlgorithm(SnapshotReader& in, const SavedAlgorithm& saved, btCollisionAlgorithm* a);
+  // pair0, pair1: the pair's collision objects, in the pair's order.
+  void ApplyAlgorithm(SnapshotReader& in, const SavedAlgorithm& saved, btCollisionAlgorithm* a,
+                      const btCollisionObject* pair0, const btCollisionObject* pair1);
+  btCollisionAlgorithm* MakeChild(btCompoundCollisionAlgorithm& c, int i, const btCollisionObject* pair0,
+                                  const btCollisionObject* pair1);
   static constexpr size_t kPointBytes = 7 * 16 + 14 * 4 + 6 * 4;
   static void PutPoint(SnapshotWriter& out, const btManifoldPoint& p);
   static void TakePoint(SnapshotReader& in, btManifoldPoint& p);

@@ -8,6 +8,7 @@ namespace fl::phys {
 template struct Expose<ConvexManifold, &btConvexConvexAlgorithm::m_manifoldPtr>;
 template struct Expose<CompoundChildren, &btCompoundCollisionAlgorithm::m_childCollisionAlgorithms>;
 template struct Expose<ConvexOwnsManifold, &btConvexConvexAlgorithm::m_ownManifold>;
+template struct Expose<CompoundSwapped, &btCompoundCollisionAlgorithm::m_isSwapped>;
 
 // A contact point field by field (its bytes hold padding, which is not
 // state): everything the narrow phase keeps and the solver warm-starts from.
@@ -118,7 +119,23 @@ void StateIO::ClearPoints(btCollisionAlgorithm* a) {
 }
 
 // An empty manifold and none at all are the same to the next step.
-void StateIO::ApplyAlgorithm(SnapshotReader& in, const SavedAlgorithm& saved, btCollisionAlgorithm* a) {
+// A compound's generator for child i, gone since (its box parted from the
+// other side's), made as the compound's test makes it.
+btCollisionAlgorithm* StateIO::MakeChild(btCompoundCollisionAlgorithm& c, int i, const btCollisionObject* pair0,
+                                         const btCollisionObject* pair1) {
+  const btCollisionObject* compound = c.*Get(CompoundSwapped{}) ? pair1 : pair0;
+  const btCollisionObject* other = c.*Get(CompoundSwapped{}) ? pair0 : pair1;
+  const auto* shape = static_cast<const btCompoundShape*>(compound->getCollisionShape());
+  if (!shape->isCompound() || i >= shape->getNumChildShapes()) return nullptr;
+  btCollisionObjectWrapper parent(nullptr, shape, compound, compound->getWorldTransform(), -1, -1);
+  const btTransform childPose = compound->getWorldTransform() * shape->getChildTransform(i);
+  btCollisionObjectWrapper child(&parent, shape->getChildShape(i), compound, childPose, -1, i);
+  btCollisionObjectWrapper otherWrap(nullptr, other->getCollisionShape(), other, other->getWorldTransform(), -1, -1);
+  return w_.dispatcher.findAlgorithm(&child, &otherWrap, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+}
+
+void StateIO::ApplyAlgorithm(SnapshotReader& in, const SavedAlgorithm& saved, btCollisionAlgorithm* a,
+                             const btCollisionObject* pair0, const btCollisionObject* pair1) {
   if (saved.kind == kNoAlgorithm) {
     ClearPoints(a);
     return;
@@ -133,8 +150,11 @@ void StateIO::ApplyAlgorithm(SnapshotReader& in, const SavedAlgorithm& saved, bt
       in.Fail("a contact cache is not the snapshot's");
       return;
     }
-    const auto& children = c->*Get(CompoundChildren{});
-    for (int i = 0; i < children.size(); ++i) ApplyAlgorithm(in, saved.children[i], children[i]);
+    auto& children = c->*Get(CompoundChildren{});
+    for (int i = 0; i < children.size() && in.ok(); ++i) {
+      if (!children[i] && saved.children[i].kind != kNoAlgorithm) children[i] = MakeChild(*c, i, pair0, pair1);
+      ApplyAlgorithm(in, saved.children[i], children[i], pair0, pair1);
+    }
     return;
   }
   manifolds_.resize(0);
@@ -241,7 +261,7 @@ void StateIO::RestorePairs(SnapshotReader& in) {
         break;
       }
     }
-    if (p->m_algorithm) ApplyAlgorithm(in, saved, p->m_algorithm);
+    if (p->m_algorithm) ApplyAlgorithm(in, saved, p->m_algorithm, a->co, b->co);
   }
   FreeKept();
 }
