@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,9 @@ struct InPlaceCase {
   uint64_t seed;
   int frame, frames;
 };
+void PrintTo(const InPlaceCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << " frame " << c.frame << " then " << c.frames;
+}
 
 class SnapshotInPlace : public ::testing::TestWithParam<InPlaceCase> {};
 
@@ -390,6 +394,9 @@ struct MatchCase {
   uint64_t seed;
   int frame, frames;
 };
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << "mode " << static_cast<int>(c.mode) << " seed " << c.seed << " frame " << c.frame << " then " << c.frames;
+}
 
 // Restoring the very state an engine is in must change nothing: whatever
 // the restore does through the engine's own calls on the way (re-placing
