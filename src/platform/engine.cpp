@@ -415,7 +415,7 @@ void Engine::RemoveNow(GameObject* o) {
   for (auto& c : o->components_) {
     c->OnDestroying();
     // A collider going ends its contacts: the other sides hear of it now.
-    if (physics && c->isPhysical()) DeliverContacts();
+    if (physics && c->isPhysical() && !restoring_) DeliverContacts();
   }
   for (auto& c : o->components_)
     if (auto* b = ComponentCast<Behaviour>(c.get())) {

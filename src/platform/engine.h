@@ -18,6 +18,8 @@ namespace fl {
 
 class PhysicsWorld;
 class RenderWorld;
+class SnapshotWriter;
+class SnapshotReader;
 class UiSystem;
 class AudioSystem;
 
@@ -158,6 +160,14 @@ class Engine {
   void StopRoutines(Behaviour* owner);
   size_t routineCount() const;
 
+  // The simulation's state between frames, restored in place: the clocks,
+  // the random generator, every object's pose, layer and active flags, and
+  // the physics world. Restoring needs the same objects (by slot and
+  // generation) and the same bodies and colliders; false, with the reader
+  // saying why, when they are not there.
+  void SaveState(SnapshotWriter& out) const;
+  bool RestoreState(SnapshotReader& in);
+
   // Bookkeeping used by behaviours.
   void RegisterBehaviour(Behaviour* b);
   void RequestCreated(Behaviour* b);
@@ -166,6 +176,8 @@ class Engine {
  private:
   friend class GameObject;
   void RemoveNow(GameObject* o);
+  void SaveComponents(SnapshotWriter& out) const;
+  bool RestoreComponents(SnapshotReader& in);
   void ResumeRoutines();
   void DestroyPending();
   void DeliverContacts();
@@ -184,6 +196,7 @@ class Engine {
   };
   std::vector<RoutineEntry> routines_;
   bool resuming_ = false;
+  bool restoring_ = false;  // a restore removes objects: nobody hears of their contacts
   int batchDepth_ = 0;
   std::vector<SceneBuilder> scenes_;
   int sceneIndex_ = -1, requestedScene_ = -1, scenesLoaded_ = 0;

@@ -16,6 +16,8 @@ namespace fl {
 
 class GameObject;
 class Component;
+class SnapshotWriter;
+class SnapshotReader;
 
 // Slot table of one engine's objects; a handle is a slot and the generation it
 // was issued for.
@@ -78,6 +80,13 @@ class Component {
   virtual void OnActiveChanged(bool active) {}       // activeInHierarchy flipped
   virtual void OnLayerChanged() {}
   virtual void OnDestroying() {}  // object is being removed
+
+  // Simulation state the component keeps of its own, for snapshots
+  // (docs/snapshot.md): written and read back in the same order; handles
+  // as the slot and generation of their object. Restoring returns false
+  // (the reader says why) when the bytes do not fit.
+  virtual void SaveState(SnapshotWriter& out) const {}
+  virtual bool RestoreState(SnapshotReader& in) { return true; }
 
  private:
   friend class GameObject;

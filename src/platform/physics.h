@@ -12,6 +12,8 @@ namespace fl {
 
 class Collider;
 class PhysicsWorld;
+class SnapshotWriter;
+class SnapshotReader;
 
 // Rigid body on an object. Colliders on the object and on descendants that
 // have no body of their own form its shape.
@@ -232,6 +234,15 @@ class PhysicsWorld {
     int shapes = 0;     // distinct collision shapes
   };
   Stats stats() const;
+
+  // The simulation's state between steps: bodies' poses, velocities and
+  // forces, the broad phase's lists and pairs, the contact caches with
+  // their warm-start impulses, the touching pairs. Restoring puts this
+  // world back exactly as it was, into the same bodies and colliders (by
+  // id, in the same places): whoever restores first makes the components
+  // match; false (the reader says why) when they do not.
+  void SaveState(SnapshotWriter& out) const;
+  bool RestoreState(SnapshotReader& in);
 
   struct Impl;
   Impl* impl() const { return impl_.get(); }

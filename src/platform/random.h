@@ -20,6 +20,12 @@ class Random {
   Vec2 InsideUnitCircle();                   // uniform point inside the unit disc
   Vec3 OnUnitSphere();                       // uniform point on the unit sphere
   uint64_t state() const { return state_; }  // for state hashes
+  uint64_t increment() const { return inc_; }
+  // Puts back a generator's state() and increment(): the same draws follow.
+  void Restore(uint64_t state, uint64_t increment) {
+    state_ = state;
+    inc_ = increment;
+  }
 
  private:
   uint64_t state_ = 0, inc_ = 0;

@@ -88,6 +88,10 @@ class WheelCollider : public Component {
 
   void OnAttached() override;
   void OnDestroying() override;
+  // The driver's last settings, the spin, the suspension and the last
+  // ground contact: what the next step reads.
+  void SaveState(SnapshotWriter& out) const override;
+  bool RestoreState(SnapshotReader& in) override;
 
   struct Hook;
 

@@ -66,6 +66,8 @@ inline bool PairBoxOverlap(const Node* a, const Node* b) {
 // those that cannot reach across a span of x: sorted again (an insertion
 // sort, the order changing little) once a box changed.
 class ByX {
+  friend class StateIO;
+
  public:
   void Add(Node* n) {
     nodes_.push_back(n);
@@ -96,6 +98,8 @@ class ByX {
 
 // Hashed uniform grid of resting nodes.
 class Grid {
+  friend class StateIO;
+
  public:
   struct Cell {
     int x, y, z;
@@ -140,6 +144,8 @@ class Grid {
 };
 
 class BroadPhase {
+  friend class StateIO;
+
  public:
   explicit BroadPhase(PhysicsWorld::Impl& w) : w_(w) {}
 

@@ -4,6 +4,7 @@
 // slot (most grid cells a query asks for are empty) reads only the values.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -35,6 +36,10 @@ class KeyTable {
     return {&vals_[i], true};
   }
   void Insert(uint64_t k, uint32_t v) { *Emplace(k, v).first = v; }
+  void Clear() {
+    std::fill(vals_.begin(), vals_.end(), kEmpty);
+    used_ = 0;
+  }
   void Erase(uint64_t k) {
     if (used_ == 0) return;
     size_t i = Hash(k) & mask_;

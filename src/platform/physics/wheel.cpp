@@ -16,6 +16,7 @@
 
 #include "platform/physics.h"
 #include "platform/physics/world.h"
+#include "platform/snapshot.h"
 
 namespace fl {
 
@@ -226,6 +227,68 @@ void WheelCollider::Simulate(float dt) {
   hit_.collider = h.collider;
   grounded_ = true;
   spinAngle_ = std::fmod(spinAngle_ + spin_ * dt * kRad2Deg, 360.f);
+}
+
+namespace {
+
+// A component as its object's slot and generation and its place among the
+// object's components (0, 0 for none).
+void PutComponent(SnapshotWriter& out, const Component* c) {
+  const GameObject* o = c ? c->owner() : nullptr;
+  out.U32(o ? o->slot() : 0);
+  out.U32(o ? o->generation() : 0);
+  uint32_t index = 0;
+  if (o)
+    while (o->components()[index].get() != c) ++index;
+  out.U32(index);
+}
+
+template <class T>
+T* TakeComponent(SnapshotReader& in) {
+  const uint32_t slot = in.U32(), gen = in.U32(), index = in.U32();
+  if (!slot || !in.ok()) return nullptr;
+  const ObjectSlots& table = Slots();
+  GameObject* o = slot < table.slots.size() ? table.Get(slot, gen) : nullptr;
+  T* t = o && index < o->components().size() ? ComponentCast<T>(o->components()[index].get()) : nullptr;
+  if (!t) in.Fail("a wheel's ground is not the snapshot's");
+  return t;
+}
+
+}  // namespace
+
+void WheelCollider::SaveState(SnapshotWriter& out) const {
+  out.F32(motorTorque);
+  out.F32(brakeTorque);
+  out.F32(steerAngle);
+  for (Vec3 v : {hit_.point, hit_.normal, hit_.forwardDir, hit_.sidewaysDir}) out.V3(v);
+  out.F32(hit_.forwardSlip);
+  out.F32(hit_.sidewaysSlip);
+  out.F32(hit_.force);
+  PutComponent(out, hit_.collider);
+  out.Bool(grounded_);
+  out.F32(compression_);
+  out.F32(spin_);
+  out.F32(spinAngle_);
+  out.I32(siblings_);
+  PutComponent(out, body_.get());
+}
+
+bool WheelCollider::RestoreState(SnapshotReader& in) {
+  motorTorque = in.F32();
+  brakeTorque = in.F32();
+  steerAngle = in.F32();
+  for (Vec3* v : {&hit_.point, &hit_.normal, &hit_.forwardDir, &hit_.sidewaysDir}) *v = in.V3();
+  hit_.forwardSlip = in.F32();
+  hit_.sidewaysSlip = in.F32();
+  hit_.force = in.F32();
+  hit_.collider = TakeComponent<Collider>(in);
+  grounded_ = in.Bool();
+  compression_ = in.F32();
+  spin_ = in.F32();
+  spinAngle_ = in.F32();
+  siblings_ = in.I32();
+  body_ = Ref<Rigidbody>(TakeComponent<Rigidbody>(in));
+  return in.ok();
 }
 
 }  // namespace fl

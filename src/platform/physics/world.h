@@ -110,6 +110,8 @@ void ForColliders(Node* n, F&& f) {
 // simulation. Components only mark themselves dirty when they change;
 // ProcessDirty builds or rebuilds what changed.
 class Registry {
+  friend class StateIO;
+
  public:
   explicit Registry(PhysicsWorld::Impl& w) : w_(w) {}
   void Attach(Collider::Impl* c);
@@ -158,6 +160,8 @@ class Registry {
 // object alone, or for its whole subtree when nothing below is prompt (a
 // stack of carried tiles under its holder).
 class Sync {
+  friend class StateIO;
+
  public:
   explicit Sync(PhysicsWorld::Impl& w) : w_(w) {}
   void Run();
@@ -210,6 +214,8 @@ struct Touch {
 // Touching collider pairs: a slab of slots, found by key, ordered by when
 // they began; each step's touches are diffed against them into events.
 class ContactSet {
+  friend class StateIO;
+
  public:
   void Diff(const std::vector<Touch>& touches, int64_t step);
   // Ends every contact of a collider; its trigger leaves are reported, the
@@ -249,6 +255,8 @@ class ContactSet {
 // One step: narrow phase, step hooks, forces, solver, free bodies,
 // integration and write-back, then the contact diff.
 class Stepper {
+  friend class StateIO;
+
  public:
   explicit Stepper(PhysicsWorld::Impl& w);
   void Run(float dt);
