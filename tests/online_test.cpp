@@ -190,6 +190,8 @@ TEST(Frames, AClientsFramesReadTheSameHoweverTheBytesCome) {
 
 TEST(Frames, ABadOrOversizedFrameIsRefusedBeforeItsPayloadIsHeld) {
   const Bytes ok = ClientFrame(net::ws::kBinary, {1, 2, 3});
+  // Only its header is sent: the frame's first 8 bytes.
+  const Bytes overBy1 = ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage + 1, 0));
   auto with = [](Bytes f, size_t at, uint8_t value) {
     f[at] = value;
     return f;
@@ -212,10 +214,7 @@ TEST(Frames, ABadOrOversizedFrameIsRefusedBeforeItsPayloadIsHeld) {
       {"a short length written long", {0x82, 0x80 | 126, 0, 5, 0, 0, 0, 0, 1, 2, 3, 4, 5}, Got::Bad},
       // Only the header has come: refused already.
       {"a header of 100000 bytes", {0x82, 0x80 | 127, 0, 0, 0, 0, 0, 1, 0x86, 0xa0}, Got::TooBig},
-      {"one byte over",
-       Bytes(ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage + 1, 0)).begin(),
-             ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage + 1, 0)).begin() + 8),
-       Got::TooBig},
+      {"one byte over", Bytes(overBy1.begin(), overBy1.begin() + 8), Got::TooBig},
       {"fragments together over",
        Cat({ClientFrame(net::ws::kBinary, Bytes(net::kMaxClientMessage, 0), false),
             ClientFrame(net::ws::kContinuation, {1})}),

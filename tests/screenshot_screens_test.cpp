@@ -234,7 +234,7 @@ TEST(Screenshot, TextOnTheShopFriendsAndResultsScreensContrastsAtLeastFourAndAHa
       {"friends", "floorless-prefs 1\nFirst=2\n", "30 click Friends\n", 90, "--friends ws://127.0.0.1:9"},
       // A match the player stands out of: the results at rest.
       {"results", "floorless-prefs 1\nFirst=2\nLevel=3\n",
-       "30 click StartGame\n200 down 270 300\n201 up\n400 down 270 300\n401 up\n", 1180, ""},
+       "30 click StartGame\n200 down 270 300\n201 up\n400 down 270 300\n401 up\n", 1500, ""},
   };
   std::printf("%-8s %-16s %-22s %-14s %-14s %s\n", "screen", "object", "text", "under", "fill", "contrast");
   for (const Screen& sc : screens) {
