@@ -127,7 +127,7 @@ void LeaderView(MatchScene& s) { s.camera->Add<game::LeaderCamera>().camera = Re
 void LayeredArena(MatchScene& s) { Floor(s).bridgeHold = tuning::BattleBridgeHold; }
 
 void LayeredArenaOnFoot(MatchScene& s) {
-  Floor(s);
+  LayeredArena(s);
   // The battle's camera looks down steeply over the stack on the runner's
   // back: drawn whole, a long one hides the runner. The player's is drawn
   // capped, its count in the TILES pill; the bots' stacks show their size.

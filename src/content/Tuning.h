@@ -132,10 +132,11 @@ inline constexpr float JoystickRadius = 90.f;
 inline constexpr float JoystickZone = 0.62f;
 inline constexpr float JoystickRest = 270.f;
 
-// A runner nobody has steered this long after "GO!" (seconds) loses the
-// tiles underfoot as a runner in play does: left to stand, it outlasted
-// the field in half the battles (the bots burn their stacks, its own tile
-// was never taken).
+// A person's runner standing this long (seconds: never steered since
+// "GO!", or stopped in play) loses the tiles underfoot as a running one
+// does: left to stand, it outlasted the field in half the battles (the bots
+// burn their stacks, its own tile was never taken), and two people standing
+// between tiles online never let a battle end.
 inline constexpr float RunnerLeftAloneAfter = 3.f;
 
 // Characters on foot.

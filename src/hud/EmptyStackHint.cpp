@@ -32,7 +32,10 @@ bool LastingFloor(float x, float z, float top) {
       layers::Bit(layers::FloorTile) | layers::Bit(layers::TouchedTile) | layers::Bit(layers::Chunk);
   // From above an unopened chunk's tall box: a ray that starts inside one misses it.
   constexpr float kAbove = 6;
-  return fl::E().physics->Raycast({x, top + kAbove, z}, {0, -1, 0}, kAbove + 1, kLasting, fl::QueryTriggers::Collide);
+  // This device's own hint: it looks at the world and takes no changes.
+  fl::PhysicsWorld& world = *fl::E().physics;
+  const fl::PhysicsWorld::LookOnly lookOnly(world);
+  return world.Raycast({x, top + kAbove, z}, {0, -1, 0}, kAbove + 1, kLasting, fl::QueryTriggers::Collide);
 }
 
 // Whether a body standing at (p.x, p.z) still rests on floor that stays

@@ -217,6 +217,21 @@ class PhysicsWorld {
   // Brings the simulation's copy of moved objects up to date (queries do it
   // when something moved since the last sync).
   void SyncTransforms();
+  // While one lives, queries read the world as the last sync left it and
+  // take no changes themselves. For queries that only one device makes (a
+  // hint on its own screen, its autopilot): the moment a query takes what
+  // moved decides the order bodies join the world in, so such a query would
+  // otherwise change the simulation on that device alone.
+  class LookOnly {
+   public:
+    explicit LookOnly(PhysicsWorld& w);
+    ~LookOnly();
+    LookOnly(const LookOnly&) = delete;
+    LookOnly& operator=(const LookOnly&) = delete;
+
+   private:
+    PhysicsWorld& world_;
+  };
   // Step hooks run in the order they were added, skipped while `owner` is
   // inactive or gone.
   void AddStepHook(StepHook* hook, const GameObject* owner);

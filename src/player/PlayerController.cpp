@@ -13,7 +13,8 @@ constexpr float kSpeedRamp = 4.f;
 constexpr float kRaceSpeed = 6.f;
 constexpr float kRaceTurn = 2.f;
 constexpr float kRaceBlend = 1.3f;
-constexpr float kUnderfoot = 0.5f;  // the tiles a runner left alone stands on
+constexpr float kUnderfoot = 0.5f;      // the tiles a runner left alone stands on
+constexpr float kStandingSpeed = 0.5f;  // units a second across: slower is standing
 }  // namespace
 
 void PlayerController::Started() {
@@ -63,12 +64,18 @@ void PlayerController::Frame() {
     return;
   }
 
-  if (!levelStarted && MatchBegun() && !driver->Holding() && !leftAlone_ && idleAfter > 0 &&
-      (idleFor_ += dt) >= idleAfter) {
-    // Left alone: the tiles underfoot now go as they would under a runner in play.
-    leftAlone_ = true;
-    for (fl::Collider* under : e.physics->OverlapSphere(self.position(), kUnderfoot, layers::FloorMask))
-      TriggerEnter(*under);
+  // Standing still (never steered since "GO!", or stopped in play): after
+  // idleAfter seconds the tiles underfoot go as they would under a runner
+  // that runs over them, so standing is never safer than playing. The feet
+  // alone would miss tiles a runner stands between (its feeler in the gap).
+  if (MatchBegun() && idleAfter > 0) {
+    const bool standing = fl::Vec2{v.x, v.z}.Length() < kStandingSpeed;
+    idleFor_ = standing ? idleFor_ + dt : 0;
+    if (idleFor_ >= idleAfter && (levelStarted || !driver->Holding())) {
+      if (!levelStarted) leftAlone_ = true;
+      for (fl::Collider* under : e.physics->OverlapSphere(self.position(), kUnderfoot, layers::FloorMask))
+        TriggerEnter(*under);
+    }
   }
   if (!levelStarted) {
     if (!(MatchBegun() && driver->Holding())) return;

@@ -20,10 +20,10 @@ class PlayerController : public TileRunner, public Entrant {
   // Who drives: the local touch driver unless something else is given
   // before the runner starts.
   std::shared_ptr<RunDriver> driver;
-  // A runner never steered this long after "GO!" (seconds; 0: never) is
-  // left alone: from then on its feet take the tiles they stand on, as a
-  // runner's in play do, so it sinks layer by layer instead of outlasting
-  // the field where it stands.
+  // A runner standing this long (seconds; 0: never), never steered since
+  // "GO!" or stopped in play, is left alone: its feet take the tiles they
+  // stand on, as a running runner's do, so it sinks layer by layer instead
+  // of outlasting the field where it stands.
   float idleAfter = 0;
 
   void Started() override;

@@ -200,6 +200,8 @@ void PhysicsWorld::SetLayersCollide(int a, int b, bool c) {
 }
 
 void PhysicsWorld::SyncTransforms() { impl_->SyncIfNeeded(); }
+PhysicsWorld::LookOnly::LookOnly(PhysicsWorld& w) : world_(w) { ++world_.impl_->lookingOnly; }
+PhysicsWorld::LookOnly::~LookOnly() { --world_.impl_->lookingOnly; }
 
 void PhysicsWorld::Simulate(float dt) { impl_->stepper.Run(dt); }
 

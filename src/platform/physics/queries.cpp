@@ -27,8 +27,7 @@ void ForGhosts(phys::BroadPhase& broad, uint32_t layerMask, F&& f) {
 bool PhysicsWorld::Raycast(Vec3 origin, Vec3 dir, float maxDistance, uint32_t layerMask, QueryTriggers triggers,
                            RaycastHit* hit) {
   Impl& w = *impl_;
-  w.SyncIfNeeded();
-  w.sync.FlushStale(layerMask);
+  w.SyncForQuery(layerMask);
   const float len = dir.Length();
   if (len < 1e-8f || !(maxDistance > 0)) return false;
   const btVector3 o = ToBt(origin), d = ToBt(dir / len);
@@ -150,8 +149,7 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 dir, float maxDistance, uint32_t la
 std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, uint32_t layerMask,
                                                    QueryTriggers triggers) {
   Impl& w = *impl_;
-  w.SyncIfNeeded();
-  w.sync.FlushStale(layerMask);
+  w.SyncForQuery(layerMask);
   // (id, collider): sorting on the id held here spares a trip to each
   // collider per comparison.
   auto& found = w.overlapScratch;

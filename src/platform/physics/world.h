@@ -321,9 +321,16 @@ struct PhysicsWorld::Impl {
   phys::Stepper stepper;
   std::vector<std::pair<uint32_t, Collider::Impl*>> overlapScratch;  // (id, collider)
 
-  // Queries see the world as of now: the sync runs only if something moved.
+  // Queries see the world as of now: the sync runs only if something moved
+  // (and not while a look-only query is in progress).
+  int lookingOnly = 0;
   void SyncIfNeeded() {
     if (sync.Needed()) sync.Run();
+  }
+  void SyncForQuery(uint32_t layerMask) {
+    if (lookingOnly > 0) return;
+    SyncIfNeeded();
+    sync.FlushStale(layerMask);
   }
   bool QueryHitsTriggers(QueryTriggers t) const {
     return t == QueryTriggers::Collide || (t == QueryTriggers::UseGlobal && api->queriesHitTriggers);
