@@ -39,7 +39,11 @@ const char* ServerUsage() {
          "  --max-frames N              a match stops at this frame (54000)\n"
          "  --lifetime SECONDS          stop by itself after this long (SIGINT or SIGTERM stop it too)\n"
          "  --matches N                 stop by itself once N matches have ended\n"
-         "  --quiet                     no line per room\n";
+         "  --quiet                     no line per room\n"
+         "  --rejoin-seconds N          a person whose connection dropped may take its seat back\n"
+         "                              this long; a bot plays it meanwhile (60)\n"
+         "  --log-kb N                  a running match's log kept for devices that rejoin or\n"
+         "                              watch it, at most (8192: a match of 16 to the frame cap)\n";
 }
 
 bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& error) {
@@ -65,7 +69,9 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
                                               "--max-frames",
                                               "--lifetime",
                                               "--matches",
-                                              "--batch-us"};
+                                              "--batch-us",
+                                              "--rejoin-seconds",
+                                              "--log-kb"};
     if (std::find(std::begin(kTakesValue), std::end(kTakesValue), a) == std::end(kTakesValue)) {
       error = "unknown option '" + a + "' (see --help)";
       return false;
@@ -126,6 +132,12 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
     } else if (a == "--lifetime") {
       if (!number(1, 86400)) return false;
       s.lifetime = static_cast<double>(n);
+    } else if (a == "--rejoin-seconds") {
+      if (!number(0, 3600)) return false;
+      s.rejoinSeconds = static_cast<int>(n);
+    } else if (a == "--log-kb") {
+      if (!number(0, 1 << 20)) return false;
+      s.logBytes = static_cast<size_t>(n) * 1024;
     } else if (a == "--matches") {
       if (!number(1, 1000000)) return false;
       s.matches = static_cast<int>(n);
