@@ -61,7 +61,7 @@ TEST(NetLine, SaysWhoLeftASlowOrLostConnectionAndClearsAfterItsCount) {
        {{20, "Slow connection"}, {100 + kShow - 1, "Slow connection"}, {100 + kShow, ""}}},
       {"this device's own seat dropped by the room", {{15, 1u << 0}}, {{15, "Dropped: a bot plays for you"}}},
       {"lost: said until the end, over the others turning bots",
-       {{40, 0, -1, true}, {41, (1u << 1) | (1u << 2)}, {60, 0, kLate + 9}},
+       {{40, 0, -1, true}, {41, (1u << 1) | (1u << 2)}, {60, (1u << 1) | (1u << 2), kLate + 9}},
        {{40, "Connection lost: bots play on"},
         {41, "Connection lost: bots play on"},
         {41 + 3 * kShow, "Connection lost: bots play on"}}},

@@ -1,7 +1,8 @@
 // A TCP proxy on 127.0.0.1 that holds every chunk for a delay with jitter
 // before passing it on, in order, each way: a far-away network for the
 // online tests. It serves one connection, then stops; or stops by itself
-// after --lifetime seconds.
+// after --lifetime seconds. SIGUSR1 pauses it (both ways hold everything,
+// as a network that stalls), SIGUSR2 lets it go on.
 //
 //   delayproxy --to PORT --port-file FILE [--delay MS] [--jitter MS] [--seed N] [--lifetime S]
 #include <utility>  // before Asio: its headers use std::exchange without it
@@ -31,11 +32,14 @@ struct Settings {
 };
 
 // One direction: reads from `from`, writes to `to` once each chunk's time has come.
+bool paused = false;
+
 class Pipe : public std::enable_shared_from_this<Pipe> {
  public:
   Pipe(tcp::socket& from, tcp::socket& to, const Settings& s, unsigned seed, std::function<void()> done)
       : from_(from), to_(to), timer_(from.get_executor()), s_(s), rng_(seed), done_(std::move(done)) {}
   void Start() { Read(); }
+  void Resume() { Pump(); }
 
  private:
   void Read() {
@@ -56,7 +60,7 @@ class Pipe : public std::enable_shared_from_this<Pipe> {
     });
   }
   void Pump() {
-    if (busy_) return;
+    if (busy_ || paused) return;
     if (queue_.empty()) {
       if (eof_ && done_) {
         error_code ec;
@@ -122,6 +126,27 @@ int main(int argc, char** argv) {
     std::rename((s.portFile + ".tmp").c_str(), s.portFile.c_str());
   }
   tcp::socket client(io), server(io);
+  std::vector<std::shared_ptr<Pipe>> pipes;
+  asio::signal_set pause(io, SIGUSR1), resume(io, SIGUSR2);
+  std::function<void()> waitPause = [&] {
+    pause.async_wait([&](error_code ec, int) {
+      if (ec) return;
+      paused = true;
+      std::fprintf(stderr, "delayproxy: paused\n");
+      waitPause();
+    });
+  };
+  std::function<void()> waitResume = [&] {
+    resume.async_wait([&](error_code ec, int) {
+      if (ec) return;
+      paused = false;
+      std::fprintf(stderr, "delayproxy: resumed\n");
+      for (auto& p : pipes) p->Resume();
+      waitResume();
+    });
+  };
+  waitPause();
+  waitResume();
   acceptor.async_accept(client, [&](error_code ec) {
     if (ec) return;
     acceptor.close();
@@ -131,12 +156,15 @@ int main(int argc, char** argv) {
                            auto stop = [&io, left = std::make_shared<int>(2)] {
                              if (--*left == 0) io.stop();
                            };
-                           std::make_shared<Pipe>(client, server, s, s.seed, stop)->Start();
-                           std::make_shared<Pipe>(server, client, s, s.seed * 7919u + 1, stop)->Start();
+                           pipes.push_back(std::make_shared<Pipe>(client, server, s, s.seed, stop));
+                           pipes.push_back(std::make_shared<Pipe>(server, client, s, s.seed * 7919u + 1, stop));
+                           for (auto& p : pipes) p->Start();
                          });
   });
   asio::steady_timer lifetime(io, std::chrono::seconds(s.lifetime));
   lifetime.async_wait([&](error_code) { io.stop(); });
   io.run();  // until both ways have ended, or the lifetime
+  pause.cancel();
+  resume.cancel();
   return 0;
 }
