@@ -279,7 +279,7 @@ bool LockstepRun::Tick() {
     const bool last = far ? NowMs() >= until : k + 1 >= kCatchUp;
     const bool behind =
         link_ && newest > restOfMessage && (!last || far) && core_.frame + 1 != core_.o.screenshotFrame;
-    if (!behind && catchingUp_ && droppedAt_ < 0) CaughtUp();
+    if (!behind && catchingUp_ && droppedAt_ < 0 && !MoreToCatchUp()) CaughtUp();
     if (k == 0) SayBehind();
     if (backend) backend->drawing = !behind;
     if (behind) behindAt_ = MatchFrame() + 1;

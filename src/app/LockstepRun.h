@@ -64,6 +64,7 @@ class LockstepRun {
   bool TakeBundles(const net::BundleMsg& message);
   void CheckHash(uint32_t frame, std::optional<uint64_t> own, std::optional<uint64_t> agreed);
   void CaughtUp();
+  bool MoreToCatchUp();
   void SayBehind();
   // True while it still tries (the caller waits); false once it has given up.
   bool Reconnect(const std::string& why);

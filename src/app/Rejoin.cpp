@@ -87,6 +87,18 @@ void LockstepRun::CheckHash(uint32_t frame, std::optional<uint64_t> own, std::op
   core_.Fail("desync: this device's frame " + std::to_string(frame) + " differs from the room's", 1);
 }
 
+// The bundles held have run out: whatever the link holds already comes in
+// first, and only a device with none beyond the next message is caught up.
+bool LockstepRun::MoreToCatchUp() {
+  if (!link_) return false;
+  std::vector<net::Bytes> in;
+  std::string why;
+  link_->Pump(0, in, why);
+  for (const auto& m : in) HandleServer(m);
+  const uint32_t next = static_cast<uint32_t>(MatchFrame() + 1);
+  return !bundles_.empty() && bundles_.rbegin()->first > net::FirstOfMessage(next) + net::kFramesPerMessage - 1;
+}
+
 void LockstepRun::CaughtUp() {
   catchingUp_ = false;
   std::fprintf(stderr, "floorless: caught up at frame %lld in %lld ms%s\n", static_cast<long long>(MatchFrame()),
