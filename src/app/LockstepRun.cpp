@@ -277,8 +277,7 @@ bool LockstepRun::Tick() {
     const uint32_t newest = bundles_.empty() ? bundle.frame : bundles_.rbegin()->first;
     const bool far = newest > bundle.frame + static_cast<uint32_t>(content::tuning::NetCatchUpFrames);
     const bool last = far ? NowMs() >= until : k + 1 >= kCatchUp;
-    const bool behind =
-        link_ && newest > restOfMessage && (!last || far) && core_.frame + 1 != core_.o.screenshotFrame;
+    const bool behind = link_ && newest > restOfMessage && (!last || far) && core_.frame + 1 != core_.o.screenshotFrame;
     if (!behind && catchingUp_ && droppedAt_ < 0 && !MoreToCatchUp()) CaughtUp();
     if (k == 0) SayBehind();
     if (backend) backend->drawing = !behind;

@@ -108,7 +108,7 @@ class LockstepRun {
   // A connection that dropped mid-match, tried again.
   int64_t droppedAt_ = -1, retryAt_ = 0;
   int attempts_ = 0;
-  int behindSaid_ = 0;  // the seconds behind the line says (0: nothing)
+  int behindSaid_ = 0;         // the seconds behind the line says (0: nothing)
   bool finalRefusal_ = false;  // the server refused in a way that trying again cannot mend
 };
 

@@ -43,8 +43,8 @@ void LockstepRun::BeginRunning(const net::Begin& begin) {
       std::fprintf(stderr, "floorless: back in the room, but the seat's claim ran out: a bot plays for you\n");
       watching_ = true;
     }
-    std::fprintf(stderr, "floorless: reconnected at frame %lld after %d tries\n",
-                 static_cast<long long>(MatchFrame()), attempts_);
+    std::fprintf(stderr, "floorless: reconnected at frame %lld after %d tries\n", static_cast<long long>(MatchFrame()),
+                 attempts_);
     droppedAt_ = -1;
     attempts_ = 0;
     lockstep_.Reconnecting(false);
@@ -66,8 +66,7 @@ bool LockstepRun::TakeBundles(const net::BundleMsg& message) {
     wrong = "a bundle for " + std::to_string(people) + " people in a match of " + std::to_string(lockstep_.people());
   else if (message.frame != held_ + 1)
     wrong = "bundles that skip from frame " + std::to_string(held_) + " to " + std::to_string(message.frame);
-  else if (bundles_.size() >= kMostHeld)
-    wrong = "more than " + std::to_string(kMostHeld) + " frames of bundles ahead";
+  else if (bundles_.size() >= kMostHeld) wrong = "more than " + std::to_string(kMostHeld) + " frames of bundles ahead";
   if (!wrong.empty()) {
     core_.Fail("the server sent " + wrong + ": this device cannot trust it", 1);
     return false;
@@ -80,10 +79,8 @@ bool LockstepRun::TakeBundles(const net::BundleMsg& message) {
 
 void LockstepRun::CheckHash(uint32_t frame, std::optional<uint64_t> own, std::optional<uint64_t> agreed) {
   if (!own || !agreed || *own == *agreed) return;
-  core_.engine.trace.Write("online", fl::JsonObject()
-                                         .Add("event", "desync")
-                                         .Add("hashFrame", static_cast<int64_t>(frame))
-                                         .Add("seats", 0));
+  core_.engine.trace.Write(
+      "online", fl::JsonObject().Add("event", "desync").Add("hashFrame", static_cast<int64_t>(frame)).Add("seats", 0));
   core_.Fail("desync: this device's frame " + std::to_string(frame) + " differs from the room's", 1);
 }
 
@@ -123,9 +120,9 @@ void LockstepRun::Refused(net::Refusal why) {
     return;  // the connection's end tries again
   }
   finalRefusal_ = true;
-  const std::string line = why == net::Refusal::NoRoom && begun_ ? "the room is gone: its match is over on the server"
-                                                                 : std::string("the server refused this device: ") +
-                                                                       net::RefusalText(why);
+  const std::string line = why == net::Refusal::NoRoom && begun_
+                               ? "the room is gone: its match is over on the server"
+                               : std::string("the server refused this device: ") + net::RefusalText(why);
   // A window plays on by itself; headless the run is over.
   if (begun_ && core_.backend && core_.o.frames < 0 && link_) {
     std::fprintf(stderr, "floorless: %s\n", line.c_str());

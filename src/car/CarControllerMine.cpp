@@ -36,9 +36,11 @@ void CarControllerMine::Started() {
   grids_ = car::FindLayers(layerCount);
   fallOutHeight_ = car::BelowLowestLayer(layerCount, fallOutBelowLowest);
 
-  const fl::Vec3 place = e.random.OnUnitSphere();
-  self.SetPosition({kPlaceRadius * place.x, 0, kPlaceRadius * place.z});
-  self.SetEulerAngles({0, e.random.Range(-180.f, 180.f), 0});
+  if (!keepPlace) {
+    const fl::Vec3 place = e.random.OnUnitSphere();
+    self.SetPosition({kPlaceRadius * place.x, 0, kPlaceRadius * place.z});
+    self.SetEulerAngles({0, e.random.Range(-180.f, 180.f), 0});
+  }
 
   if (auto* cam = e.FindBehaviour<Cam_Follow>(); cam && Local()) cam->SelectTarget(&self);
 }

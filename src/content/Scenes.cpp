@@ -1,6 +1,7 @@
 // The scenes' registration, and the menu with its skin carousel and shop
 // (the match scene is built from parts: MatchScene.h).
 #include "bots/BotsSpawner.h"
+#include "car/CarControllerMine.h"
 #include "content/Content.h"
 #include "content/Modes.h"
 #include "content/Online.h"
@@ -52,14 +53,15 @@ void TurnPerson(fl::Engine& e, OnlineMatch& online, game::Seat seat) {
   // A bot that is out (or never was) leaves the seat out: it is the person's
   // again for the standings only.
   fl::GameObject* person = bot && roster ? roster->GiveBack(seat, *bot) : nullptr;
+  if (person)
+    if (auto* car = person->Get<game::CarControllerMine>()) car->keepPlace = true;
   if (!person) {
     if (online.match) online.match->TurnPerson(seat);
     return;
   }
   // This device's own person: the chase camera is on it again.
   if (seat == online.localSeat)
-    if (auto* cam = e.FindBehaviour<game::Cam_Follow>())
-      cam->target = fl::ObjectRef(person);
+    if (auto* cam = e.FindBehaviour<game::Cam_Follow>()) cam->target = fl::ObjectRef(person);
 }
 
 void RegisterScenes(fl::Engine& e, bool frameTime, bool spectate) {

@@ -3,6 +3,7 @@
 namespace game {
 
 void NetLine::Say(std::string text) {
+  if (reconnecting_) return;  // said until it is over
   text_ = std::move(text);
   left_ = showFrames;
 }

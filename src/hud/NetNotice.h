@@ -40,9 +40,7 @@ class NetLine {
   void Frame();
 
   // Empty: nothing shown.
-  const std::string& text() const {
-    return !text_.empty() ? text_ : !behind_.empty() ? behind_ : watching_;
-  }
+  const std::string& text() const { return !text_.empty() ? text_ : !behind_.empty() ? behind_ : watching_; }
   bool lost() const { return lost_; }
 
  private:

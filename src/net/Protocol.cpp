@@ -353,7 +353,8 @@ std::optional<ServerMessage> ParseServer(const uint8_t* d, size_t n, std::string
       if (n != 13) return fail("log hash of the wrong length");
       m.logHash.frame = r.U32();
       m.logHash.hash = r.U64();
-      if (m.logHash.frame == 0 || m.logHash.frame % kHashEvery != 0) return fail("log hash for a frame that is not hashed");
+      if (m.logHash.frame == 0 || m.logHash.frame % kHashEvery != 0)
+        return fail("log hash for a frame that is not hashed");
       return m;
     case Type::Refused:
       if (n != 2) return fail("refusal of the wrong length");

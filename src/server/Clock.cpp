@@ -140,8 +140,9 @@ void Server::SendBundle(Room& r) {
       s.returning = false;
       r.gone |= static_cast<uint16_t>(1u << i);
       if (!s_.quiet)
-        Log(seatName + (silent ? " is silent for " + std::to_string(grace) + " frames: a bot plays it from frame "
-                               : " turns bot at frame ") +
+        Log(seatName +
+            (silent ? " is silent for " + std::to_string(grace) + " frames: a bot plays it from frame "
+                    : " turns bot at frame ") +
             std::to_string(frame));
     } else if (s.gone && s.returning && open && ClaimHolds(s)) {
       s.gone = false;

@@ -20,8 +20,8 @@ namespace server::detail {
 namespace {
 
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
-constexpr auto kIdleTime = std::chrono::seconds(15);    // nothing heard for this long: half-open, gone
-constexpr auto kClosingTime = std::chrono::seconds(5);  // for a close to complete
+constexpr auto kIdleTime = std::chrono::seconds(15);       // nothing heard for this long: half-open, gone
+constexpr auto kClosingTime = std::chrono::seconds(5);     // for a close to complete
 const net::Bytes kCloseNormal = {0x88, 2, 0x03, 0xe8};     // a close frame, 1000: normal
 const net::Bytes kCloseGoingAway = {0x88, 2, 0x03, 0xe9};  // 1001: going away
 const net::Bytes kPingFrame = {0x89, 0};

@@ -28,7 +28,7 @@ struct Settings {
   int matches = 0;                   // >0: the server stops once this many matches have ended
   bool quiet = false;                // no line per room (the benchmark)
   // Rejoining and watching a running match (Rejoin.cpp).
-  int rejoinSeconds = 60;          // a person whose connection dropped keeps its seat's claim this long
+  int rejoinSeconds = 60;         // a person whose connection dropped keeps its seat's claim this long
   size_t logBytes = 8192 * 1024;  // a running match's log kept for those who catch up (a match of 16 to the frame cap)
 };
 

@@ -30,6 +30,9 @@
 #            they watch it from its log (their traces open with the players'
 #            whole trace), and play the room's next match together once the
 #            first is over
+#   restart  two clients; the server stopped by SIGTERM mid-match and started
+#            again on its port: the clients try again, reach it, and leave
+#            with one line that the room is gone
 #   rejoin   four clients, the match paced by the server's clock (one client
 #            behind a slow proxy); the fourth killed after its frame 240 and
 #            started again with its saved claim: it catches up from the log,
@@ -112,9 +115,13 @@ if [ "$variant" = desync ]; then
 fi
 if [ "$variant" = watch ]; then
   for n in 1 2; do
-    client "$n" "$sport" 2
+    client "$n" "$sport" 3
     for _ in $(seq 1 100); do grep -q "in the room" "c$n.err" 2>/dev/null && break; sleep 0.05; done
   done
+  # A third seat that says nothing for 150 frames at a time: the server's
+  # clock paces the match meanwhile, so it still runs when the server stops.
+  "$build/tools/hostile" --port "$sport" --kind laggard --room "$code" >laggard.out 2>&1 &
+  pids+=($!)
   for _ in $(seq 1 1200); do grep -q '"frame":240,' t1.jsonl 2>/dev/null && break; sleep 0.05; done
   grep -q '"frame":240,' t1.jsonl || fail "the first match never reached frame 240"
   # In order, so the third is the next match's host.
@@ -140,6 +147,36 @@ if [ "$variant" = watch ]; then
   tail -n +"$((played + 1))" t3.jsonl | cmp -s - replay.jsonl || fail "the offline replay's trace differs from the next match's"
   echo "watch: two joined while the match ran, waited, and played the next: $(sed 's/^floorless-server: //' server.log | grep -E 'waits|again|match of' | tr '\n' ';')"
   wait "$server_pid" || true
+  exit 0
+fi
+if [ "$variant" = restart ]; then
+  # Two clients; the server stopped with SIGTERM mid-match and started again
+  # on its port: each client is told 1001 (going away), tries again, reaches
+  # the new server, and leaves with one line that its room is gone.
+  for n in 1 2; do
+    client "$n" "$sport" 2
+    for _ in $(seq 1 100); do grep -q "in the room" "c$n.err" 2>/dev/null && break; sleep 0.05; done
+  done
+  for _ in $(seq 1 1200); do grep -q '"frame":240,' t1.jsonl 2>/dev/null && break; sleep 0.05; done
+  grep -q '"frame":240,' t1.jsonl || fail "the match never reached frame 240"
+  kill -TERM "$server_pid"
+  wait "$server_pid" || fail "the server stopped by SIGTERM exited $?"
+  grep -q "going away" server.log || fail "the server did not say it goes away"
+  for n in 1 2; do
+    for _ in $(seq 1 200); do grep -q "reconnecting" "c$n.err" 2>/dev/null && break; sleep 0.05; done
+    grep -q "reconnecting" "c$n.err" || fail "client $n did not try again"
+  done
+  "$server" --listen "127.0.0.1:$sport" --lifetime 60 2>server2.log &
+  pids+=($!)
+  for n in 1 2; do
+    rc=0
+    wait "${cpids[$n]}" || rc=$?
+    [ $rc = 1 ] || fail "client $n, whose room is gone, exited $rc, not 1"
+    grep -q "the room is gone" "c$n.err" || fail "client $n did not say its room is gone"
+  done
+  grep -c "entered room $code, which does not exist" server2.log | grep -q 2 ||
+    fail "the new server did not hear both clients: $(cat server2.log)"
+  echo "restart: $(grep -h -E 'reconnecting|room is gone' c1.err | sed 's/^floorless: //' | tr '\n' ';')"
   exit 0
 fi
 if [ "$variant" = rejoin ]; then
