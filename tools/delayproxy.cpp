@@ -2,7 +2,8 @@
 // before passing it on, in order, each way: a far-away network for the
 // online tests. It serves one connection, then stops; or stops by itself
 // after --lifetime seconds. SIGUSR1 pauses it (both ways hold everything,
-// as a network that stalls), SIGUSR2 lets it go on.
+// as a network that stalls), SIGUSR2 lets it go on; SIGHUP cuts the
+// connection (as a network that drops) and serves the next one.
 //
 //   delayproxy --to PORT --port-file FILE [--delay MS] [--jitter MS] [--seed N] [--lifetime S]
 #include <utility>  // before Asio: its headers use std::exchange without it
@@ -125,9 +126,16 @@ int main(int argc, char** argv) {
     std::ofstream(s.portFile + ".tmp") << acceptor.local_endpoint().port() << "\n";
     std::rename((s.portFile + ".tmp").c_str(), s.portFile.c_str());
   }
-  tcp::socket client(io), server(io);
-  std::vector<std::shared_ptr<Pipe>> pipes;
-  asio::signal_set pause(io, SIGUSR1), resume(io, SIGUSR2);
+  // One connection at a time. SIGHUP cuts the current one (both sockets
+  // closed, as a network that drops), and the next is accepted.
+  struct Link {
+    explicit Link(asio::io_context& io) : client(io), server(io) {}
+    tcp::socket client, server;
+    std::vector<std::shared_ptr<Pipe>> pipes;
+  };
+  std::shared_ptr<Link> link;
+  bool cut = false;
+  asio::signal_set pause(io, SIGUSR1), resume(io, SIGUSR2), hangup(io, SIGHUP);
   std::function<void()> waitPause = [&] {
     pause.async_wait([&](error_code ec, int) {
       if (ec) return;
@@ -141,30 +149,52 @@ int main(int argc, char** argv) {
       if (ec) return;
       paused = false;
       std::fprintf(stderr, "delayproxy: resumed\n");
-      for (auto& p : pipes) p->Resume();
+      if (link)
+        for (auto& p : link->pipes) p->Resume();
       waitResume();
+    });
+  };
+  std::function<void()> accept = [&] {
+    auto l = std::make_shared<Link>(io);
+    acceptor.async_accept(l->client, [&, l](error_code ec) {
+      if (ec) return;
+      link = l;
+      l->server.async_connect(
+          tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(s.to)), [&, l](error_code e) {
+            if (e) return;
+            // Both ways over: the proxy is done, unless it was cut.
+            auto stop = [&io, &cut, left = std::make_shared<int>(2)] {
+              if (--*left == 0 && !cut) io.stop();
+            };
+            l->pipes.push_back(std::make_shared<Pipe>(l->client, l->server, s, s.seed, stop));
+            l->pipes.push_back(std::make_shared<Pipe>(l->server, l->client, s, s.seed * 7919u + 1, stop));
+            for (auto& p : l->pipes) p->Start();
+          });
+    });
+  };
+  std::function<void()> waitHangup = [&] {
+    hangup.async_wait([&](error_code ec, int) {
+      if (ec) return;
+      std::fprintf(stderr, "delayproxy: cut\n");
+      cut = true;
+      if (link) {
+        error_code e;
+        link->client.close(e);
+        link->server.close(e);
+      }
+      accept();
+      waitHangup();
     });
   };
   waitPause();
   waitResume();
-  acceptor.async_accept(client, [&](error_code ec) {
-    if (ec) return;
-    acceptor.close();
-    server.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(s.to)),
-                         [&](error_code e) {
-                           if (e) return;
-                           auto stop = [&io, left = std::make_shared<int>(2)] {
-                             if (--*left == 0) io.stop();
-                           };
-                           pipes.push_back(std::make_shared<Pipe>(client, server, s, s.seed, stop));
-                           pipes.push_back(std::make_shared<Pipe>(server, client, s, s.seed * 7919u + 1, stop));
-                           for (auto& p : pipes) p->Start();
-                         });
-  });
+  waitHangup();
+  accept();
   asio::steady_timer lifetime(io, std::chrono::seconds(s.lifetime));
   lifetime.async_wait([&](error_code) { io.stop(); });
   io.run();  // until both ways have ended, or the lifetime
   pause.cancel();
   resume.cancel();
+  hangup.cancel();
   return 0;
 }

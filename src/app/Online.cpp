@@ -104,6 +104,10 @@ void Lockstep::Reconnecting(bool trying) {
   if (online_ && online_->notice) online_->notice->Reconnecting(trying);
 }
 
+void Lockstep::SeatLost() {
+  if (online_ && online_->notice) online_->notice->Left("", true);
+}
+
 void Lockstep::Behind(int seconds) {
   if (online_ && online_->notice) online_->notice->Behind(seconds);
 }

@@ -39,6 +39,8 @@ class Lockstep {
   void Late(int frames);
   void Lost();
   void Reconnecting(bool trying);
+  // The seat's claim ran out while this device was away: a bot plays it on.
+  void SeatLost();
   void Behind(int seconds);
   bool ended() const { return online_ && online_->match && online_->match->hasEnded(); }
   int people() const { return online_ ? static_cast<int>(online_->skins.size()) : 0; }

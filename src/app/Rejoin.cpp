@@ -39,15 +39,16 @@ void LockstepRun::BeginRunning(const net::Begin& begin) {
       core_.Fail("the room plays another match now: this device's is over", 1);
       return;
     }
-    if (begin.you == net::kNoSeat && !watching_) {
-      std::fprintf(stderr, "floorless: back in the room, but the seat's claim ran out: a bot plays for you\n");
-      watching_ = true;
-    }
     std::fprintf(stderr, "floorless: reconnected at frame %lld after %d tries\n", static_cast<long long>(MatchFrame()),
                  attempts_);
     droppedAt_ = -1;
     attempts_ = 0;
     lockstep_.Reconnecting(false);
+    if (begin.you == net::kNoSeat && !watching_) {
+      std::fprintf(stderr, "floorless: back in the room, but the seat's claim ran out: a bot plays for you\n");
+      watching_ = true;
+      lockstep_.SeatLost();
+    }
   } else {
     watching_ = begin.you == net::kNoSeat;
     std::fprintf(stderr, "floorless: the match is under way: %s; catching up from frame 1\n",

@@ -12,7 +12,8 @@ namespace server::detail {
 
 namespace {
 
-constexpr size_t kLogChunk = 32 * 1024;  // bytes of log written to one connection at a time
+constexpr size_t kLogChunk = 32 * 1024;       // bytes of log written to one connection at a time
+constexpr size_t kLogLeftAtEnd = 256 * 1024;  // what one still catching up at the end may be sent at once
 
 }  // namespace
 
@@ -40,8 +41,10 @@ void Server::JoinRunning(const std::shared_ptr<Conn>& c, const std::shared_ptr<R
   net::Begin b{r->seed, r->mode, static_cast<uint8_t>(s_.inputDelay), net::kNoSeat, {}, true};
   for (const Seat& s : r->seats) b.skins.push_back(s.skin);
   c->Send(net::Encode(b));
-  if (!s_.quiet) Log("room " + r->code + ": " + c->address + " watches from frame 1 and waits for the next match");
-  StartCatchUp(c, *r, 0);
+  if (!s_.quiet) Log("room " + r->code + ": " + c->address + " watches and waits for the next match");
+  // A device that held part of the match already (its claim ran out while
+  // it was away) is sent only the rest.
+  StartCatchUp(c, *r, c->claim ? std::min(c->claim->held, r->frame) : 0);
 }
 
 void Server::Rejoin(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r, size_t seat) {
@@ -123,13 +126,18 @@ void Server::SendLogs() {
 }
 
 // The match is over while some are still catching up: they are sent the
-// rest at once (it is bounded by the cap), then the match's end.
+// rest at once when it is short; one far behind is let go (however many
+// watch, the queues stay small).
 void Server::FinishLogs(Room& r) {
-  for (const auto& c : r.catching)
-    if (c->open() && c->logAt < r.log.size()) {
-      c->Write(r.log.data() + c->logAt, r.log.size() - c->logAt);
-      c->catchingUp = false;
+  for (const auto& c : r.catching) {
+    if (!c->open() || c->logAt >= r.log.size()) continue;
+    if (r.log.size() - c->logAt > kLogLeftAtEnd) {
+      c->Drop(net::Refusal::TooSlow, "still far behind on room " + r.code + "'s log when its match ended");
+      continue;
     }
+    c->Write(r.log.data() + c->logAt, r.log.size() - c->logAt);
+    c->catchingUp = false;
+  }
   r.catching.clear();
 }
 

@@ -40,7 +40,9 @@
 #            trace is the others' from frame 1; a fifth device (another
 #            claim) opening the room meanwhile watches, with the same trace,
 #            and never gets the seat; the second client's proxy paused until
-#            the server turns its seat bot, then resumed: its seat is back
+#            the server turns its seat bot, then resumed: its seat is back;
+#            that proxy then cuts the connection: the client tries again by
+#            itself and is back in its seat
 set -euo pipefail
 build=$1 mode=$2 variant=$3
 bin=$build/floorless server=$build/floorless-server
@@ -226,6 +228,13 @@ if [ "$variant" = rejoin ]; then
   wait_line server.log "seat 1 is silent" "the stalled client's seat turned bot"
   kill -USR2 "${proxies[2]}"
   wait_line server.log "seat 1 is back at frame" "the stalled client's seat back"
+  # A drop: the proxy cuts the second client's connection; the client tries
+  # again by itself, with its claim and the frame it holds, and is back.
+  kill -HUP "${proxies[2]}"
+  wait_line server.log "seat 1 rejoins" "the cut client rejoining"
+  wait_line c2.err "reconnected at frame" "the cut client reconnected"
+  for _ in $(seq 1 2400); do [ "$(grep -c 'seat 1 is back at frame' server.log)" -ge 2 ] && break; sleep 0.05; done
+  [ "$(grep -c 'seat 1 is back at frame' server.log)" -ge 2 ] || fail "never: the cut client's seat back"
   status=0
   for n in 1 2 3 4 5; do wait "${cpids[$n]}" || { echo "client $n exited $?" >&2; status=1; }; done
   [ $status = 0 ] || fail "a client failed"
