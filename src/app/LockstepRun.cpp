@@ -10,6 +10,7 @@
 #include "content/Modes.h"
 #include "content/Tuning.h"
 #include "match/SavedProgress.h"
+#include "platform/physics.h"
 
 namespace app {
 
@@ -292,6 +293,11 @@ bool LockstepRun::StepLockstep(const net::Bundle& bundle) {
   fl::Engine& e = core_.engine;
   if (!core_.BeginFrame()) return false;
   core_.QueueScripted();
+  // Physics takes what changed since the last step here, on every device
+  // alike: the autopilot's own ray casts (on this device only) would
+  // otherwise take it at a moment of their own, and the order bodies join
+  // the world in would differ from device to device.
+  e.physics->SyncTransforms();
   if (core_.o.autopilot && !watching_) core_.pilot.Drive(e);
   if (core_.recorder.open() && !watching_) core_.recorder.Bundle(MatchFrame(), bundle);
   lockstep_.Apply(e, bundle);

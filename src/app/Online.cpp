@@ -74,6 +74,10 @@ void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, content::Mode mode,
   e.random.Seed(begin.seed);
   content::RegisterOnlineScene(e, online_, frameTime);
   e.LoadSceneNow(1);
+  // A device that only watches has nothing to steer: no controls, no hint.
+  if (localSeat < 0)
+    for (const char* name : {"controls", "Joystick"})
+      if (fl::GameObject* controls = e.FindObject(name, true)) controls->SetActive(false);
   touch_ = std::make_unique<game::TouchDrag>(e.input, static_cast<float>(e.input.screenWidth));
   stick_ = std::make_unique<game::JoystickDriver>(e.input);
 }

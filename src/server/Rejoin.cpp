@@ -38,6 +38,7 @@ void Server::JoinRunning(const std::shared_ptr<Conn>& c, const std::shared_ptr<R
   }
   // No claim on a seat (or another's): it watches from the start.
   c->watching = true;
+  SendRoster(*c, *r, 0);
   net::Begin b{r->seed, r->mode, static_cast<uint8_t>(s_.inputDelay), net::kNoSeat, {}, true};
   for (const Seat& s : r->seats) b.skins.push_back(s.skin);
   c->Send(net::Encode(b));
@@ -69,6 +70,7 @@ void Server::Rejoin(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>&
     s.goneAt = now_;
     r->gone |= static_cast<uint16_t>(1u << seat);
   }
+  SendRoster(*c, *r, seat);
   net::Begin b{r->seed, r->mode, static_cast<uint8_t>(s_.inputDelay), static_cast<uint8_t>(seat), {}, true};
   for (const Seat& each : r->seats) b.skins.push_back(each.skin);
   c->Send(net::Encode(b));
@@ -77,6 +79,12 @@ void Server::Rejoin(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>&
     Log("room " + r->code + ": seat " + std::to_string(seat) + " rejoins at frame " + std::to_string(r->frame) +
         ", catching up from frame " + std::to_string(held + 1));
   StartCatchUp(c, *r, held);
+}
+
+// Who is in, as the lobby told everyone before the match began: the names
+// over the people, which every device builds the same.
+void Server::SendRoster(Conn& c, const Room& r, size_t place) {
+  c.Send(net::Encode(net::Lobby{static_cast<uint8_t>(place), r.mode, r.seatsWanted, r.roster}));
 }
 
 void Server::StartCatchUp(const std::shared_ptr<Conn>& c, Room& r, uint32_t held) {

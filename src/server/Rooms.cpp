@@ -180,7 +180,10 @@ void Server::StartMatch(const std::shared_ptr<Room>& r) {
   b.seed = r->seed;
   b.mode = r->mode;
   b.inputDelay = static_cast<uint8_t>(s_.inputDelay);
-  for (const Seat& s : r->seats) b.skins.push_back(s.skin);
+  for (const Seat& s : r->seats) {
+    b.skins.push_back(s.skin);
+    r->roster.push_back({s.skin, s.conn->profile.flag, s.conn->profile.name});
+  }
   for (size_t i = 0; i < r->seats.size(); ++i) {
     b.you = static_cast<uint8_t>(i);
     r->seats[i].conn->seat = static_cast<int>(i);

@@ -83,6 +83,7 @@ class Server {
   bool ClaimHolds(const Seat& s) const;
   void Rejoin(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r, size_t seat);
   void StartCatchUp(const std::shared_ptr<Conn>& c, Room& r, uint32_t held);
+  void SendRoster(Conn& c, const Room& r, size_t place);
   void AppendLog(Room& r, uint32_t bundleFrame, const net::Bytes& frame);
   // The log's next part to each connection catching up whose socket took the last.
   void SendLogs();

@@ -57,6 +57,7 @@ struct Room {
   // the devices agreed on, for a device that rejoins or watches; where each
   // bundle starts; and the connections still being sent it.
   net::Bytes log;
+  std::vector<net::Person> roster;  // who was in when the match began: every device names them alike
   std::vector<std::pair<uint32_t, size_t>> logIndex;
   bool logFull = false;  // past the cap: kept no more
   std::vector<std::shared_ptr<Conn>> catching;
