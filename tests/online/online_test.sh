@@ -117,13 +117,9 @@ if [ "$variant" = desync ]; then
 fi
 if [ "$variant" = watch ]; then
   for n in 1 2; do
-    client "$n" "$sport" 3
+    client "$n" "$sport" 2
     for _ in $(seq 1 100); do grep -q "in the room" "c$n.err" 2>/dev/null && break; sleep 0.05; done
   done
-  # A third seat that says nothing for 150 frames at a time: the server's
-  # clock paces the match meanwhile, so it still runs when the server stops.
-  "$build/tools/hostile" --port "$sport" --kind laggard --room "$code" >laggard.out 2>&1 &
-  pids+=($!)
   for _ in $(seq 1 1200); do grep -q '"frame":240,' t1.jsonl 2>/dev/null && break; sleep 0.05; done
   grep -q '"frame":240,' t1.jsonl || fail "the first match never reached frame 240"
   # In order, so the third is the next match's host.
@@ -156,12 +152,21 @@ if [ "$variant" = restart ]; then
   # on its port: each client is told 1001 (going away), tries again, reaches
   # the new server, and leaves with one line that its room is gone.
   for n in 1 2; do
-    client "$n" "$sport" 2
+    client "$n" "$sport" 3
     for _ in $(seq 1 100); do grep -q "in the room" "c$n.err" 2>/dev/null && break; sleep 0.05; done
   done
+  # A third seat, held still (SIGSTOP) once the match begins: it sends
+  # nothing, so the server's clock paces the match until its first command
+  # is overdue (600 frames), and the match still runs when the server stops.
+  "$build/tools/hostile" --port "$sport" --kind laggard --room "$code" >laggard.out 2>&1 &
+  still=$!
+  pids+=($still)
+  for _ in $(seq 1 200); do grep -q "match of 3 people" server.log 2>/dev/null && break; sleep 0.05; done
+  kill -STOP "$still"
   for _ in $(seq 1 1200); do grep -q '"frame":240,' t1.jsonl 2>/dev/null && break; sleep 0.05; done
   grep -q '"frame":240,' t1.jsonl || fail "the match never reached frame 240"
   kill -TERM "$server_pid"
+  kill -CONT "$still"
   wait "$server_pid" || fail "the server stopped by SIGTERM exited $?"
   grep -q "going away" server.log || fail "the server did not say it goes away"
   for n in 1 2; do
