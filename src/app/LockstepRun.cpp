@@ -128,6 +128,14 @@ void LockstepRun::HandleServer(const net::Bytes& message) {
     link_->Close();
     return;
   }
+  // The room's next match may begin on the server before this device has
+  // run the end of the one it watches: what comes for it waits until then.
+  if (begun_ && watching_ &&
+      (deferring_ || m->type == net::Type::Welcome || (m->type == net::Type::Begin && !m->begin.running))) {
+    deferring_ = true;
+    deferred_.push_back(message);
+    return;
+  }
   switch (m->type) {
     case net::Type::Welcome:
       host_ = m->welcome.host;
@@ -416,7 +424,8 @@ void LockstepRun::LeaveOnlineMatch() {
   solo_ = false;
   waitFrom_ = behindAt_ = -1;
   playing_ = begun_ = host_ = startSent_ = false;
-  catchingUp_ = watching_ = false;
+  catchingUp_ = watching_ = deferring_ = false;
+  deferred_.clear();
   droppedAt_ = -1;
   ownHashes_.clear();
   agreedHashes_.clear();

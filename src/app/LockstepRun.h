@@ -102,8 +102,10 @@ class LockstepRun {
   // and nothing is sent until this device has caught up; one with no seat
   // only watches.
   bool catchingUp_ = false, watching_ = false, watchedOne_ = false;
-  int64_t catchUpFrom_ = -1;  // when the log began (ms), for the line on stderr
-  uint32_t held_ = 0;         // the last frame whose bundle came
+  bool deferring_ = false;            // the room's next match is on its way
+  std::vector<net::Bytes> deferred_;  // its messages, until the one watched is over here
+  int64_t catchUpFrom_ = -1;          // when the log began (ms), for the line on stderr
+  uint32_t held_ = 0;                 // the last frame whose bundle came
   std::map<uint32_t, uint64_t> ownHashes_, agreedHashes_;
   // A connection that dropped mid-match, tried again.
   int64_t droppedAt_ = -1, retryAt_ = 0;

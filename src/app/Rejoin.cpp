@@ -180,6 +180,10 @@ void LockstepRun::WatchNext() {
   matchBase_ = core_.frame;
   if (core_.o.frames < 0) core_.limit = core_.frame + core_.framesPerMatchCap;
   quietFrom_ = NowMs();
+  deferring_ = false;
+  std::vector<net::Bytes> next;
+  next.swap(deferred_);
+  for (const net::Bytes& m : next) HandleServer(m);
 }
 
 }  // namespace app
