@@ -71,7 +71,7 @@ TEST(LockstepRun, AWindowCatchingUpWhenTheMatchEndsStaysForTheResults) {
   app::LockstepRun run(core);
   fl::Engine::Scope scope(core.engine);
   net::Begin begin{11, static_cast<uint8_t>(content::WireValue(content::Mode::Battle)), 4, 0, {0, 3}};
-  run.BeginFromLobby(std::make_unique<HeldLink>(RoomTill(241, 4001)), begin, app::NowMs());
+  run.BeginFromLobby(std::make_unique<HeldLink>(RoomTill(241, 4001)), begin, app::NowMs(), "", "");
   ASSERT_TRUE(run.playing());
   bool more = true;
   int ticks = 0;

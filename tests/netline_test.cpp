@@ -24,8 +24,9 @@
 using test::OnlineWorld;
 
 // The line as the player reads it frame by frame: who left (by name, or by
-// seat for a person with no name), a slow connection, a lost one, and each
-// gone after its count of frames but the lost one.
+// seat for a person with no name) and who came back, a slow connection, a
+// lost one, one tried again, a device far behind, and each gone after its
+// count of frames but the lost one, the one tried again and the far behind.
 TEST(NetLine, SaysWhoLeftASlowOrLostConnectionAndClearsAfterItsCount) {
   const int kShow = content::tuning::NetLineFrames, kLate = content::tuning::NetLateFrames;
   struct Event {
@@ -33,6 +34,8 @@ TEST(NetLine, SaysWhoLeftASlowOrLostConnectionAndClearsAfterItsCount) {
     uint16_t gone = 0;  // seats gone from this frame's bundle
     int late = -1;      // the frame came this late
     bool lost = false;
+    int reconnecting = -1;  // 1: the connection is tried again; 0: it is in again
+    int behind = -1;        // seconds this device runs behind
   };
   struct Look {
     int frame;
@@ -64,8 +67,28 @@ TEST(NetLine, SaysWhoLeftASlowOrLostConnectionAndClearsAfterItsCount) {
        {{20, 0, kLate + 1}, {100, 0, kLate + 4}},
        {{20, "Slow connection"}, {100 + kShow - 1, "Slow connection"}, {100 + kShow, ""}}},
       {"this device's own seat dropped by the room", {{15, 1u << 0}}, {{15, "Dropped: a bot plays for you"}}},
+      {"a person back in its seat", {{10, 1u << 2}, {50, 0}}, {{49, "Zed left: a bot plays on"}, {50, "Zed is back"}}},
+      {"this device tries again, gets in and is back in its seat",
+       {{10, 1u << 0},
+        {20, 1u << 0, -1, false, 1},
+        {30, (1u << 0) | (1u << 1)},
+        {300, (1u << 0) | (1u << 1), -1, false, 0},
+        {310, 1u << 1}},
+       {{10, "Dropped: a bot plays for you"},
+        {20, "Reconnecting\u2026"},
+        {30, "Reconnecting\u2026"},
+        {299, "Reconnecting\u2026"},
+        {300, "Reconnected"},
+        {310, "Back in"},
+        {310 + kShow, ""}}},
+      {"far behind: said while it lasts, under what happens meanwhile",
+       {{10, 0, -1, false, -1, 5}, {20, 1u << 1}, {400, 1u << 1, -1, false, -1, 0}},
+       {{10, "Catching up: 5 s behind"},
+        {20, "Player 2 left: a bot plays on"},
+        {20 + kShow, "Catching up: 5 s behind"},
+        {400, ""}}},
       {"lost: said until the end, over the others turning bots",
-       {{40, 0, -1, true}, {41, (1u << 1) | (1u << 2)}, {60, 0, kLate + 9}},
+       {{40, 0, -1, true}, {41, (1u << 1) | (1u << 2)}, {60, (1u << 1) | (1u << 2), kLate + 9}},
        {{40, "Connection lost: bots play on"},
         {41, "Connection lost: bots play on"},
         {41 + 3 * kShow, "Connection lost: bots play on"}}},
@@ -83,6 +106,8 @@ TEST(NetLine, SaysWhoLeftASlowOrLostConnectionAndClearsAfterItsCount) {
           gone = ev.gone;
           if (ev.late >= 0) w.lockstep.Late(ev.late);
           if (ev.lost) w.lockstep.Lost();
+          if (ev.reconnecting >= 0) w.lockstep.Reconnecting(ev.reconnecting == 1);
+          if (ev.behind >= 0) w.lockstep.Behind(ev.behind);
         }
       w.Step(gone);
       for (; look != r.looks.end() && look->frame == f; ++look) EXPECT_EQ(w.Line(), look->says) << "frame " << f;

@@ -65,7 +65,38 @@ TEST(Protocol, EveryMessageReadsBackAsItWasWritten) {
   ASSERT_TRUE(s) << why;
   EXPECT_EQ(s->begin.seed, begin.seed);
   EXPECT_EQ(s->begin.you, 2);
+  EXPECT_FALSE(s->begin.running);
   EXPECT_EQ(s->begin.skins, begin.skins);
+  // A device that watches a running match: no seat, and the log follows.
+  const Bytes watch = net::Encode(net::Begin{7, 0, 4, net::kNoSeat, {1, 2}, true});
+  s = net::ParseServer(watch.data(), watch.size(), why);
+  ASSERT_TRUE(s) << why;
+  EXPECT_EQ(s->begin.you, net::kNoSeat);
+  EXPECT_TRUE(s->begin.running);
+
+  net::Claim claim{net::NewToken(), 4321};
+  m = Client(net::Encode(claim));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->claim.token, claim.token);
+  EXPECT_EQ(m->claim.held, 4321u);
+  const Bytes lh = net::Encode(net::LogHash{600, 0x1234567890abcdefull});
+  s = net::ParseServer(lh.data(), lh.size(), why);
+  ASSERT_TRUE(s) << why;
+  EXPECT_EQ(s->logHash.frame, 600u);
+  EXPECT_EQ(s->logHash.hash, 0x1234567890abcdefull);
+}
+
+// Tokens: drawn fresh each time, and compared whole (a token that differs
+// in its last byte only is as different as one that differs in its first).
+TEST(Protocol, SeatTokens) {
+  const net::Token a = net::NewToken(), b = net::NewToken();
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(net::SameToken(a, a));
+  for (size_t i : {size_t{0}, net::kTokenBytes / 2, net::kTokenBytes - 1}) {
+    net::Token c = a;
+    c[i] ^= 1;
+    EXPECT_FALSE(net::SameToken(a, c)) << "byte " << i;
+  }
 }
 
 TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
@@ -104,6 +135,7 @@ TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
       {"a hash of frame 0", net::Encode(net::HashMsg{0, 1})},
       {"a huge message", Bytes(4096, 0x03)},
       {"a bundle (server to client only)", net::Encode(evenBundle)},
+      {"a claim cut short", Bytes(net::Encode(net::Claim{}).begin(), net::Encode(net::Claim{}).end() - 1)},
   };
   for (const auto& r : refused) {
     std::string why;
@@ -115,6 +147,10 @@ TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
   EXPECT_FALSE(net::ParseServer(net::Encode(evenBundle).data(), net::Encode(evenBundle).size(), why))
       << "a bundle pair starting on an even frame";
   EXPECT_TRUE(Client(net::EncodeStart()));
+  // A begin whose seat is past its people (other than the watcher's mark),
+  // and a log hash of a frame that is never hashed.
+  for (const Bytes& bad : {net::Encode(net::Begin{1, 0, 4, 3, {1, 2}, true}), net::Encode(net::LogHash{61, 1})})
+    EXPECT_FALSE(net::ParseServer(bad.data(), bad.size(), why));
 }
 
 // ------------------------------------------------------------ WebSocket frames

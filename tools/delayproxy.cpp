@@ -1,7 +1,9 @@
 // A TCP proxy on 127.0.0.1 that holds every chunk for a delay with jitter
 // before passing it on, in order, each way: a far-away network for the
 // online tests. It serves one connection, then stops; or stops by itself
-// after --lifetime seconds.
+// after --lifetime seconds. SIGUSR1 pauses it (both ways hold everything,
+// as a network that stalls), SIGUSR2 lets it go on; SIGHUP cuts the
+// connection (as a network that drops) and serves the next one.
 //
 //   delayproxy --to PORT --port-file FILE [--delay MS] [--jitter MS] [--seed N] [--lifetime S]
 #include <utility>  // before Asio: its headers use std::exchange without it
@@ -31,11 +33,14 @@ struct Settings {
 };
 
 // One direction: reads from `from`, writes to `to` once each chunk's time has come.
+bool paused = false;
+
 class Pipe : public std::enable_shared_from_this<Pipe> {
  public:
   Pipe(tcp::socket& from, tcp::socket& to, const Settings& s, unsigned seed, std::function<void()> done)
       : from_(from), to_(to), timer_(from.get_executor()), s_(s), rng_(seed), done_(std::move(done)) {}
   void Start() { Read(); }
+  void Resume() { Pump(); }
 
  private:
   void Read() {
@@ -56,7 +61,7 @@ class Pipe : public std::enable_shared_from_this<Pipe> {
     });
   }
   void Pump() {
-    if (busy_) return;
+    if (busy_ || paused) return;
     if (queue_.empty()) {
       if (eof_ && done_) {
         error_code ec;
@@ -121,22 +126,75 @@ int main(int argc, char** argv) {
     std::ofstream(s.portFile + ".tmp") << acceptor.local_endpoint().port() << "\n";
     std::rename((s.portFile + ".tmp").c_str(), s.portFile.c_str());
   }
-  tcp::socket client(io), server(io);
-  acceptor.async_accept(client, [&](error_code ec) {
-    if (ec) return;
-    acceptor.close();
-    server.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(s.to)),
-                         [&](error_code e) {
-                           if (e) return;
-                           auto stop = [&io, left = std::make_shared<int>(2)] {
-                             if (--*left == 0) io.stop();
-                           };
-                           std::make_shared<Pipe>(client, server, s, s.seed, stop)->Start();
-                           std::make_shared<Pipe>(server, client, s, s.seed * 7919u + 1, stop)->Start();
-                         });
-  });
+  // One connection at a time. SIGHUP cuts the current one (both sockets
+  // closed, as a network that drops), and the next is accepted.
+  struct Link {
+    explicit Link(asio::io_context& io) : client(io), server(io) {}
+    tcp::socket client, server;
+    std::vector<std::shared_ptr<Pipe>> pipes;
+  };
+  std::shared_ptr<Link> link;
+  bool cut = false;
+  asio::signal_set pause(io, SIGUSR1), resume(io, SIGUSR2), hangup(io, SIGHUP);
+  std::function<void()> waitPause = [&] {
+    pause.async_wait([&](error_code ec, int) {
+      if (ec) return;
+      paused = true;
+      std::fprintf(stderr, "delayproxy: paused\n");
+      waitPause();
+    });
+  };
+  std::function<void()> waitResume = [&] {
+    resume.async_wait([&](error_code ec, int) {
+      if (ec) return;
+      paused = false;
+      std::fprintf(stderr, "delayproxy: resumed\n");
+      if (link)
+        for (auto& p : link->pipes) p->Resume();
+      waitResume();
+    });
+  };
+  std::function<void()> accept = [&] {
+    auto l = std::make_shared<Link>(io);
+    acceptor.async_accept(l->client, [&, l](error_code ec) {
+      if (ec) return;
+      link = l;
+      l->server.async_connect(
+          tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(s.to)), [&, l](error_code e) {
+            if (e) return;
+            // Both ways over: the proxy is done, unless it was cut.
+            auto stop = [&io, &cut, left = std::make_shared<int>(2)] {
+              if (--*left == 0 && !cut) io.stop();
+            };
+            l->pipes.push_back(std::make_shared<Pipe>(l->client, l->server, s, s.seed, stop));
+            l->pipes.push_back(std::make_shared<Pipe>(l->server, l->client, s, s.seed * 7919u + 1, stop));
+            for (auto& p : l->pipes) p->Start();
+          });
+    });
+  };
+  std::function<void()> waitHangup = [&] {
+    hangup.async_wait([&](error_code ec, int) {
+      if (ec) return;
+      std::fprintf(stderr, "delayproxy: cut\n");
+      cut = true;
+      if (link) {
+        error_code e;
+        link->client.close(e);
+        link->server.close(e);
+      }
+      accept();
+      waitHangup();
+    });
+  };
+  waitPause();
+  waitResume();
+  waitHangup();
+  accept();
   asio::steady_timer lifetime(io, std::chrono::seconds(s.lifetime));
   lifetime.async_wait([&](error_code) { io.stop(); });
   io.run();  // until both ways have ended, or the lifetime
+  pause.cancel();
+  resume.cancel();
+  hangup.cancel();
   return 0;
 }

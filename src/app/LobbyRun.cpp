@@ -73,7 +73,11 @@ void LobbyRun::OpenRoom(const game::LobbyModel::Request& r) {
   }
   quietFrom_ = NowMs();
   const uint8_t skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
+  // The claim first: a room whose match runs gives this device its seat
+  // back (if it had one there), or lets it watch.
+  link_->Send(net::Encode(SavedClaim(e.prefs, r.code, 0)));
   link_->Send(net::Encode(SavedProfile(e.prefs)));
+  code_ = r.code;
   if (r.ask == game::LobbyModel::Ask::Host) {
     std::fprintf(stderr, "floorless: room %s on %s\n", r.code.c_str(), o.friends.c_str());
     link_->Send(net::Encode(net::Join{r.code, static_cast<uint8_t>(r.mode), static_cast<uint8_t>(o.seats), skin}));
@@ -147,7 +151,7 @@ bool LobbyRun::Hear(const net::Bytes& message) {
     return false;
   } else if (m->type == net::Type::Begin) {
     lobby_->Began();
-    match_.BeginFromLobby(std::move(link_), m->begin, quietFrom_);
+    match_.BeginFromLobby(std::move(link_), m->begin, quietFrom_, core_.o.friends, code_);
   }
   return true;
 }

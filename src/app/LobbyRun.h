@@ -50,6 +50,7 @@ class LobbyRun {
   std::shared_ptr<game::LobbyModel> lobby_;
   std::unique_ptr<NetLink> link_;
   int64_t quietFrom_ = 0;  // when the server last said anything (ms)
+  std::string code_;       // the room asked for
   std::string lobbyLine_;  // the last "who is in" line said on stderr
 };
 

@@ -10,6 +10,7 @@
 #include "content/Modes.h"
 #include "content/Tuning.h"
 #include "match/SavedProgress.h"
+#include "platform/physics.h"
 
 namespace app {
 
@@ -37,10 +38,18 @@ void LockstepRun::JoinRoom() {
   fl::Engine& e = core_.engine;
   const Options& o = core_.o;
   const uint8_t skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
+  // The host draws the room's code; the others were told it.
+  const bool hosting = o.room.empty() || waitForNext_;
+  url_ = o.server;
+  code_ = o.room.empty() ? net::NewRoomCode() : o.room;
+  skin_ = skin;
+  // Before the join: with the claim this device drew for the room, a
+  // match that runs already gives it its seat back.
+  link_->Send(net::Encode(SavedClaim(e.prefs, code_, 0)));
   link_->Send(net::Encode(SavedProfile(e.prefs)));
-  if (o.room.empty() || waitForNext_) {
+  if (hosting) {
     net::Join join;
-    join.code = o.room.empty() ? net::NewRoomCode() : o.room;
+    join.code = code_;
     join.mode = static_cast<uint8_t>(content::WireValue(o.modeGiven ? o.mode : content::SavedMode(e.prefs)));
     join.seats = static_cast<uint8_t>(o.seats);
     join.skin = skin;
@@ -66,9 +75,27 @@ void LockstepRun::Refused(net::Refusal why) {
     if (!link_) return core_.Fail(lost, 1);
     return JoinRoom();
   }
-  std::string line = game::RefusalLine(LobbyRefusal(why), o.room);
-  if (why == net::Refusal::NoRoom) line += " (without --room this device hosts a new room)";
-  core_.Fail((begun_ ? "the server dropped this device: " : "") + line, 1);
+  // Dropped mid-match for lagging or silence: the connection's end tries again.
+  const bool mendable = why == net::Refusal::TooSlow || why == net::Refusal::Silent;
+  if (begun_ && mendable && !url_.empty()) {
+    std::fprintf(stderr, "floorless: the server dropped this device: %s\n", net::RefusalText(why));
+    return;
+  }
+  finalRefusal_ = true;
+  std::string line;
+  if (begun_ && why == net::Refusal::NoRoom) {
+    line = "the room is gone: its match is over on the server";
+  } else {
+    line = game::RefusalLine(LobbyRefusal(why), o.room);
+    if (why == net::Refusal::NoRoom) line += " (without --room this device hosts a new room)";
+    if (begun_) line = "the server dropped this device: " + line;
+  }
+  // A window plays on by itself; headless the run is over.
+  if (begun_ && core_.backend && o.frames < 0 && link_) {
+    std::fprintf(stderr, "floorless: %s\n", line.c_str());
+    return;
+  }
+  core_.Fail(line, 1);
 }
 
 void LockstepRun::BeginReplay() {
@@ -83,16 +110,21 @@ void LockstepRun::BeginReplay() {
 
 // The match every device in the room plays from its first frame: the
 // clocks start over, and the trace goes on as an online one.
-void LockstepRun::BeginFromLobby(std::unique_ptr<NetLink> link, const net::Begin& begin, int64_t heardFrom) {
+void LockstepRun::BeginFromLobby(std::unique_ptr<NetLink> link, const net::Begin& begin, int64_t heardFrom,
+                                 std::string url, std::string code) {
   fl::Engine& e = core_.engine;
   link_ = std::move(link);
+  url_ = std::move(url);
+  code_ = std::move(code);
+  skin_ = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
   quietFrom_ = heardFrom;
   playing_ = true;
   matchBase_ = core_.frame;
   core_.limit = core_.o.frames >= 0 ? core_.o.frames : core_.frame + core_.framesPerMatchCap;
   e.trace.paused = false;
   e.trace.skipped = OnlineTraceSkips();
-  std::fprintf(stderr, "floorless: the match begins: %zu people, you are seat %d\n", begin.skins.size(), begin.you);
+  if (!begin.running)
+    std::fprintf(stderr, "floorless: the match begins: %zu people, you are seat %d\n", begin.skins.size(), begin.you);
   BeginLockstep(begin, begin.you);
 }
 
@@ -108,9 +140,13 @@ void LockstepRun::BeginLockstep(const net::Begin& begin, int localSeat) {
     return;
   }
   begun_ = true;
-  localSeat_ = localSeat;
+  seed_ = begin.seed;
+  held_ = 0;
+  BeginRunning(begin);
+  localSeat_ = watching_ ? -1 : localSeat;
   inputDelay_ = begin.inputDelay;
-  if (core_.recorder.open()) {
+  // A match only watched is not this device's to record: its next is.
+  if (core_.recorder.open() && !watching_) {
     core_.recorder.Settings(begin.seed, mode, "", {});
     core_.recorder.People(begin.inputDelay, begin.skins);
   }
@@ -124,7 +160,7 @@ void LockstepRun::BeginLockstep(const net::Begin& begin, int localSeat) {
                               .Add("people", static_cast<int>(begin.skins.size()))
                               .Add("skins", skins)
                               .Add("inputDelay", static_cast<int>(begin.inputDelay)));
-  lockstep_.Begin(e, begin, mode, roster_, localSeat, core_.o.frameTime);
+  lockstep_.Begin(e, begin, mode, roster_, localSeat_, core_.o.frameTime);
 }
 
 void LockstepRun::HandleServer(const net::Bytes& message) {
@@ -135,6 +171,14 @@ void LockstepRun::HandleServer(const net::Bytes& message) {
   if (!m) {
     core_.Fail("the server sent what this program cannot read (" + why + ")", 1);
     link_->Close();
+    return;
+  }
+  // The room's next match may begin on the server before this device has
+  // run the end of the one it watches: what comes for it waits until then.
+  if (begun_ && watching_ &&
+      (deferring_ || m->type == net::Type::Welcome || (m->type == net::Type::Begin && !m->begin.running))) {
+    deferring_ = true;
+    deferred_.push_back(message);
     return;
   }
   switch (m->type) {
@@ -150,15 +194,23 @@ void LockstepRun::HandleServer(const net::Bytes& message) {
       break;
     case net::Type::Begin:
       if (!begun_) {
-        std::fprintf(stderr, "floorless: the match begins: %zu people, you are seat %d\n", m->begin.skins.size(),
-                     m->begin.you);
+        if (!m->begin.running)
+          std::fprintf(stderr, "floorless: the match begins: %zu people, you are seat %d\n", m->begin.skins.size(),
+                       m->begin.you);
         BeginLockstep(m->begin, m->begin.you);
+      } else {
+        BeginRunning(m->begin);  // in again after a reconnection
       }
       break;
     case net::Type::Bundle:
-      if (begun_ && m->bundle.commands[0].size() == static_cast<size_t>(lockstep_.people()))
-        for (net::Bundle& b : m->bundle.Frames())
-          if (b.frame > static_cast<uint32_t>(MatchFrame())) bundles_[b.frame] = std::move(b);
+      if (begun_ && !TakeBundles(m->bundle)) link_->Close();
+      break;
+    case net::Type::LogHash:
+      if (begun_) {
+        agreedHashes_[m->logHash.frame] = m->logHash.hash;
+        auto own = ownHashes_.find(m->logHash.frame);
+        if (own != ownHashes_.end()) CheckHash(m->logHash.frame, own->second, m->logHash.hash);
+      }
       break;
     case net::Type::Desync:
       // Never silent: on every device, in the trace and on stderr.
@@ -186,6 +238,11 @@ bool LockstepRun::WaitForBegin() {
   const bool alive = link_->Pump(50, in, why);
   for (const auto& m : in) HandleServer(m);
   if (core_.exitCode != 0) return false;  // a message this device cannot play on, already told
+  if (!alive && !begun_ && watchedOne_) {
+    // The match watched was the room's last: nothing more to play.
+    std::fprintf(stderr, "floorless: the room closed after the match watched\n");
+    return false;
+  }
   if (!alive && !begun_ && link_.get() == pumped) {
     core_.Fail("lost the server before the match began: " + why, 1);
     return false;
@@ -229,10 +286,12 @@ int LockstepRun::NextBundle(net::Bundle& out, bool wait) {
     for (const auto& m : in) HandleServer(m);
     if (bundles_.empty() || bundles_.begin()->first != next) {
       const bool quiet = NowMs() - quietFrom_ > kServerQuietMs;
+      if (core_.exitCode != 0) return -1;
       if (!alive || quiet) {
         const std::string line =
             !alive ? "lost the server at frame " + std::to_string(MatchFrame()) + ": " + why
                    : "the server has said nothing for " + std::to_string(kServerQuietMs / 1000) + " s";
+        if (Reconnect(line)) return 0;
         // In a window the player plays the match out, never a frozen
         // screen: the others turn bots and the screen says why.
         if (core_.backend && core_.o.frames < 0) return GoSolo(line), NextBundle(out, wait);
@@ -249,41 +308,54 @@ int LockstepRun::NextBundle(net::Bundle& out, bool wait) {
 
 // A device behind the others (a slow window, a long first frame) catches
 // up: while more bundles wait, frames run without being drawn, up to
-// kCatchUp a tick, so a slow device never falls further and further back.
+// kCatchUp a tick; more than a second behind (a match joined while it runs,
+// a stall), as many as kCatchUpMs of a tick allows, with none drawn. So a
+// slow device never falls further and further back.
 bool LockstepRun::Tick() {
   fl::Backend* backend = core_.backend.get();
   if (!begun_) return WaitForBegin();
   constexpr int kCatchUp = 8;
-  for (int k = 0; k < kCatchUp; ++k) {
+  constexpr int64_t kCatchUpMs = 50;
+  const int64_t until = NowMs() + kCatchUpMs;
+  for (int k = 0;; ++k) {
     net::Bundle bundle;
     const int got = NextBundle(bundle, k == 0);
     if (got < 0) return false;
     if (got == 0) {
       if (k == 0) SayWaiting();
+      if (catchingUp_ && droppedAt_ < 0 && held_ > 0) CaughtUp();
       return k > 0 || !backend || backend->Poll(core_.engine);
     }
     waitFrom_ = -1;
     // Behind: a message past the one this frame came in is already here.
     const uint32_t restOfMessage = net::FirstOfMessage(bundle.frame) + net::kFramesPerMessage - 1;
-    const bool behind = link_ && !bundles_.empty() && bundles_.rbegin()->first > restOfMessage && k + 1 < kCatchUp &&
-                        core_.frame + 1 != core_.o.screenshotFrame;
+    const uint32_t newest = bundles_.empty() ? bundle.frame : bundles_.rbegin()->first;
+    const bool far = newest > bundle.frame + static_cast<uint32_t>(content::tuning::NetCatchUpFrames);
+    const bool last = far ? NowMs() >= until : k + 1 >= kCatchUp;
+    const bool behind = link_ && newest > restOfMessage && (!last || far) && core_.frame + 1 != core_.o.screenshotFrame;
+    if (!behind && catchingUp_ && droppedAt_ < 0 && !MoreToCatchUp()) CaughtUp();
+    if (k == 0) SayBehind();
     if (backend) backend->drawing = !behind;
     if (behind) behindAt_ = MatchFrame() + 1;
     const bool more = StepLockstep(bundle);
     if (backend) backend->drawing = true;
     // A match left for the results hands the run back: the bundles it was
     // catching up on are not its any more.
-    if (!more || !behind || !playing_) return more;
+    if (!more || !behind || last || !playing_) return more;
   }
-  return true;
 }
 
 bool LockstepRun::StepLockstep(const net::Bundle& bundle) {
   fl::Engine& e = core_.engine;
   if (!core_.BeginFrame()) return false;
   core_.QueueScripted();
-  if (core_.o.autopilot) core_.pilot.Drive(e);
-  if (core_.recorder.open()) core_.recorder.Bundle(MatchFrame(), bundle);
+  // Physics takes what changed since the last step here, on every device
+  // alike: the autopilot's own ray casts (on this device only) would
+  // otherwise take it at a moment of their own, and the order bodies join
+  // the world in would differ from device to device.
+  e.physics->SyncTransforms();
+  if (core_.o.autopilot && !watching_) core_.pilot.Drive(e);
+  if (core_.recorder.open() && !watching_) core_.recorder.Bundle(MatchFrame(), bundle);
   lockstep_.Apply(e, bundle);
   MatchFelt(bundle);
 
@@ -294,15 +366,26 @@ bool LockstepRun::StepLockstep(const net::Bundle& bundle) {
   if (core_.hashes) core_.NoteHash(MatchFrame(), lockstep_.Hash(e));
   if (MatchFrame() % net::kHashEvery == 0) {
     const uint64_t h = lockstep_.Hash(e);
+    const auto frame = static_cast<uint32_t>(MatchFrame());
     e.trace.Write("online", fl::JsonObject().Add("event", "hash").Add("hash", Hex(h)));
-    if (link_) link_->Send(net::Encode(net::HashMsg{static_cast<uint32_t>(MatchFrame()), h}));
+    // A device catching up checks its frames against the room's; it sends
+    // its own once it plays in time (and never while it only watches).
+    ownHashes_[frame] = h;
+    if (auto agreed = agreedHashes_.find(frame); agreed != agreedHashes_.end()) CheckHash(frame, h, agreed->second);
+    while (ownHashes_.size() > 64) ownHashes_.erase(ownHashes_.begin());
+    if (link_ && !catchingUp_ && !watching_) link_->Send(net::Encode(net::HashMsg{frame, h}));
   }
   if (endAt_ < 0 && lockstep_.ended()) endAt_ = MatchFrame() + kAfterOnlineEnd;
   if (endAt_ >= 0 && MatchFrame() >= endAt_ && (link_ || solo_)) {
     // Headless the run is over. In a window the player still has the
     // results to collect: the match is over for everyone, so this device
     // leaves the room and plays on by itself, on to the menu.
-    if (!core_.backend || core_.o.frames >= 0) return false;
+    if (!core_.backend || core_.o.frames >= 0) {
+      if (!watching_ || !link_) return false;
+      // Headless, one that watched plays the room's next match.
+      WatchNext();
+      return true;
+    }
     LeaveOnlineMatch();
     return true;
   }
@@ -336,7 +419,7 @@ void LockstepRun::SendLocal() {
   if (solo_) {
     sent_[static_cast<uint32_t>(MatchFrame() + 1)] = {lockstep_.SampleLocal(e, kFixedFrame), MatchFrame()};
     while (sent_.size() > 8) sent_.erase(sent_.begin());
-  } else if (link_) {
+  } else if (link_ && !watching_ && !catchingUp_) {
     const net::Command mine = lockstep_.SampleLocal(e, kFixedFrame);
     const uint32_t ahead = static_cast<uint32_t>(MatchFrame() + inputDelay_);
     const uint32_t first = net::FirstOfMessage(ahead);
@@ -390,6 +473,11 @@ void LockstepRun::LeaveOnlineMatch() {
   solo_ = false;
   waitFrom_ = behindAt_ = -1;
   playing_ = begun_ = host_ = startSent_ = false;
+  catchingUp_ = watching_ = deferring_ = false;
+  deferred_.clear();
+  droppedAt_ = -1;
+  ownHashes_.clear();
+  agreedHashes_.clear();
   bundles_.clear();
   sent_.clear();
   felt_.clear();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +31,10 @@ class LockstepRun {
   void JoinRoom();
   // A recorded online match: it begins at once, from the recording.
   void BeginReplay();
-  // The friends screen's match begins: its room's link goes on here.
-  void BeginFromLobby(std::unique_ptr<NetLink> link, const net::Begin& begin, int64_t heardFrom);
+  // The friends screen's match begins: its room's link goes on here (to
+  // `url`, in room `code`, for a reconnection).
+  void BeginFromLobby(std::unique_ptr<NetLink> link, const net::Begin& begin, int64_t heardFrom, std::string url,
+                      std::string code);
   // A message from the room's server.
   void HandleServer(const net::Bytes& message);
   // One tick of the frame loop; false when the run is over.
@@ -56,6 +59,17 @@ class LockstepRun {
   void BeginLockstep(const net::Begin& begin, int localSeat);
   void ReportFeltDelay();
   void SayWaiting();
+  // Rejoin.cpp: a match that runs already (a rejoin, or watching), its log
+  // checked as it comes, the catch-up, and a lost connection tried again.
+  void BeginRunning(const net::Begin& begin);
+  bool TakeBundles(const net::BundleMsg& message);
+  void CheckHash(uint32_t frame, std::optional<uint64_t> own, std::optional<uint64_t> agreed);
+  void CaughtUp();
+  bool MoreToCatchUp();
+  void SayBehind();
+  // True while it still tries (the caller waits); false once it has given up.
+  bool Reconnect(const std::string& why);
+  void WatchNext();
   // The room is gone mid-match: this device plays it out alone.
   void GoSolo(const std::string& why);
   void LeaveOnlineMatch();
@@ -81,6 +95,24 @@ class LockstepRun {
   bool solo_ = false;
   bool waitForNext_ = false;  // --room found the room playing: it joins for the next match
   std::vector<net::Person> roster_;
+  // The room, for a reconnection: its server, its code, this device's skin.
+  std::string url_, code_;
+  uint8_t skin_ = 0;
+  uint64_t seed_ = 0;
+  // A match joined while it runs: frames are run undrawn through its log
+  // and nothing is sent until this device has caught up; one with no seat
+  // only watches.
+  bool catchingUp_ = false, watching_ = false, watchedOne_ = false;
+  bool deferring_ = false;            // the room's next match is on its way
+  std::vector<net::Bytes> deferred_;  // its messages, until the one watched is over here
+  int64_t catchUpFrom_ = -1;          // when the log began (ms), for the line on stderr
+  uint32_t held_ = 0;                 // the last frame whose bundle came
+  std::map<uint32_t, uint64_t> ownHashes_, agreedHashes_;
+  // A connection that dropped mid-match, tried again.
+  int64_t droppedAt_ = -1, retryAt_ = 0;
+  int attempts_ = 0;
+  int behindSaid_ = 0;         // the seconds behind the line says (0: nothing)
+  bool finalRefusal_ = false;  // the server refused in a way that trying again cannot mend
 };
 
 }  // namespace app

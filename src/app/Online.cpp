@@ -67,7 +67,7 @@ void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, content::Mode mode,
     online_->names[i] = roster[i].name;
     online_->flags[i] = roster[i].flag;
   }
-  online_->localSeat = localSeat;
+  online_->localSeat = localSeat < 0 ? game::kNoSeat : static_cast<game::Seat>(localSeat);
   table_ = std::make_shared<std::vector<net::Command>>(begin.skins.size());
   auto table = table_;
   online_->runDriver = [table](game::Seat s) { return std::make_shared<SeatRunDriver>(table, s); };
@@ -75,6 +75,10 @@ void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, content::Mode mode,
   e.random.Seed(begin.seed);
   content::RegisterOnlineScene(e, online_, frameTime);
   e.LoadSceneNow(1);
+  // A device that only watches has nothing to steer: no controls, no hint.
+  if (localSeat < 0)
+    for (const char* name : {"controls", "Joystick"})
+      if (fl::GameObject* controls = e.FindObject(name, true)) controls->SetActive(false);
   touch_ = std::make_unique<game::TouchDrag>(e.input, static_cast<float>(e.input.screenWidth));
   stick_ = std::make_unique<game::JoystickDriver>(e.input);
 }
@@ -82,17 +86,35 @@ void Lockstep::Begin(fl::Engine& e, const net::Begin& begin, content::Mode mode,
 void Lockstep::Apply(fl::Engine& e, const net::Bundle& bundle) {
   const size_t n = std::min(bundle.commands.size(), table_->size());
   for (size_t i = 0; i < n; ++i) (*table_)[i] = bundle.commands[i];
+  // A bit that comes on is a person gone, one that clears a person back.
   const uint16_t newlyGone = static_cast<uint16_t>(bundle.gone & ~gone_);
-  gone_ |= bundle.gone;
-  for (size_t i = 0; i < table_->size(); ++i)
+  const uint16_t back = static_cast<uint16_t>(gone_ & ~bundle.gone);
+  gone_ = bundle.gone;
+  for (size_t i = 0; i < table_->size(); ++i) {
+    const std::string& name = i < online_->names.size() ? online_->names[i] : std::string();
+    const bool you = static_cast<int>(i) == online_->localSeat;
     if (newlyGone & (1u << i)) {
       e.trace.Write("online", fl::JsonObject().Add("event", "bot").Add("seat", static_cast<int>(i)));
       content::TurnBot(e, *online_, static_cast<game::Seat>(i));
-      if (online_->notice) {
-        const std::string& name = i < online_->names.size() ? online_->names[i] : std::string();
-        online_->notice->Left(game::PersonCalled(name, i), static_cast<int>(i) == online_->localSeat);
-      }
+      if (online_->notice) online_->notice->Left(game::PersonCalled(name, i), you);
+    } else if (back & (1u << i)) {
+      e.trace.Write("online", fl::JsonObject().Add("event", "back").Add("seat", static_cast<int>(i)));
+      content::TurnPerson(e, *online_, static_cast<game::Seat>(i));
+      if (online_->notice) online_->notice->Back(game::PersonCalled(name, i), you);
     }
+  }
+}
+
+void Lockstep::Reconnecting(bool trying) {
+  if (online_ && online_->notice) online_->notice->Reconnecting(trying);
+}
+
+void Lockstep::SeatLost() {
+  if (online_ && online_->notice) online_->notice->Left("", true);
+}
+
+void Lockstep::Behind(int seconds) {
+  if (online_ && online_->notice) online_->notice->Behind(seconds);
 }
 
 void Lockstep::Late(int frames) {

@@ -38,6 +38,10 @@ class Lockstep {
   // gone and the others play on as bots.
   void Late(int frames);
   void Lost();
+  void Reconnecting(bool trying);
+  // The seat's claim ran out while this device was away: a bot plays it on.
+  void SeatLost();
+  void Behind(int seconds);
   bool ended() const { return online_ && online_->match && online_->match->hasEnded(); }
   int people() const { return online_ ? static_cast<int>(online_->skins.size()) : 0; }
   bool car() const { return online_ && content::SpecOf(online_->mode).controls == content::Controls::Driving; }

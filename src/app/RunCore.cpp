@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "app/Dump.h"
+#include "app/SavedKeys.h"
 #include "content/Content.h"
 #include "match/BattleController.h"
 #include "match/SavedProgress.h"
@@ -85,6 +86,35 @@ game::LobbyModel::Refusal LobbyRefusal(net::Refusal why) {
       return R::NotHost;
   }
   return R::Other;
+}
+
+net::Claim SavedClaim(fl::Prefs& p, const std::string& code, uint32_t held) {
+  // The code as two numbers of four 5-bit symbols each.
+  int32_t room[2] = {0, 0};
+  for (size_t i = 0; i < code.size() && i < 8; ++i)
+    room[i / 4] = room[i / 4] << 5 | static_cast<int32_t>(net::kCodeAlphabet.find(code[i]) & 31);
+  net::Claim claim;
+  claim.held = held;
+  bool same = true;
+  for (int i = 0; i < 2; ++i) same = same && p.Has(kSeatRoomKeys[i]) && p.Get(kSeatRoomKeys[i]) == room[i];
+  for (const char* key : kSeatTokenKeys) same = same && p.Has(key);
+  if (same) {
+    for (size_t i = 0; i < 4; ++i) {
+      const auto word = static_cast<uint32_t>(p.Get(kSeatTokenKeys[i]));
+      for (size_t b = 0; b < 4; ++b) claim.token[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
+    }
+    return claim;
+  }
+  claim.token = net::NewToken();
+  for (size_t i = 0; i < 4; ++i) {
+    uint32_t word = 0;
+    for (size_t b = 0; b < 4; ++b) word |= static_cast<uint32_t>(claim.token[4 * i + b]) << (8 * b);
+    p.Set(kSeatTokenKeys[i], static_cast<int32_t>(word));
+  }
+  for (int i = 0; i < 2; ++i) p.Set(kSeatRoomKeys[i], room[i]);
+  // Saved at once: a device that drops mid-match may never save again.
+  p.Flush();
+  return claim;
 }
 
 void RunCore::Fail(const std::string& line, int code) {

@@ -29,6 +29,10 @@ int64_t NowMs();
 // a room is told them; a player who never chose a name is given one now,
 // and one who never chose a flag says so (each device draws one by seat).
 net::Profile SavedProfile(fl::Prefs& prefs);
+// This device's claim on its seat in room `code`: the token it drew when it
+// first joined that room (kept in the saved progress), or one drawn now
+// from the system's random source and saved; `held` as the claim says.
+net::Claim SavedClaim(fl::Prefs& prefs, const std::string& code, uint32_t held);
 
 // The server's reason for turning this device away, as the player is told it.
 game::LobbyModel::Refusal LobbyRefusal(net::Refusal why);

@@ -16,6 +16,8 @@ const fl::KnownKeys& SavedKeys() {
         {k::PlayerFlag, {1, k::MostFlags}},
     };
     for (int i = 0; i < k::SkinCount; ++i) m[k::Skin(i)] = {k::SkinOwned, k::SkinLocked};
+    for (const char* key : kSeatRoomKeys) m[key] = {0, (1 << 20) - 1};
+    for (const char* key : kSeatTokenKeys) m[key] = {INT32_MIN, INT32_MAX};
     return m;
   }();
   return known;

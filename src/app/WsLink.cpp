@@ -84,7 +84,10 @@ class WsLink : public NetLink {
       io_.run_one_until(until);
       if (io_.stopped()) io_.restart();
     }
-    io_.poll();
+    // Everything the socket holds already: each message read starts the
+    // next read, so one poll takes only a few (a device catching up on a
+    // log would take it a few messages a frame).
+    while (io_.poll() > 0) {}
     if (io_.stopped()) io_.restart();
     for (auto& m : in_) in.push_back(std::move(m));
     in_.clear();

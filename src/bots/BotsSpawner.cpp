@@ -143,4 +143,19 @@ fl::GameObject* BotsSpawner::TakeOver(Seat seat, fl::GameObject& person) {
   return bot;
 }
 
+fl::GameObject* BotsSpawner::GiveBack(Seat seat, fl::GameObject& bot) {
+  fl::Engine& e = fl::E();
+  if (!match_ || !spawnPerson || match_->hasEnded()) return nullptr;
+  fl::GameObject* person = spawnPerson(seat, bot.position(), bot.rotation());
+  if (!person) return nullptr;
+  if (auto* body = person->Get<fl::Rigidbody>(); body && bot.Get<fl::Rigidbody>())
+    body->SetVelocity(bot.Get<fl::Rigidbody>()->velocity());
+  auto* from = bot.Get<TileRunner>();
+  auto* to = person->Get<TileRunner>();
+  if (from && to) from->HandStackTo(*to);
+  match_->TurnPerson(seat);
+  e.Destroy(&bot);
+  return person;
+}
+
 }  // namespace game

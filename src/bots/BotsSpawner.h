@@ -47,6 +47,9 @@ class BotsSpawner : public fl::Behaviour {
   // A person left: a bot of the roster takes over `person`'s seat where it
   // stands, with its tile stack. The person's object goes.
   fl::GameObject* TakeOver(Seat seat, fl::GameObject& person);
+  // The person is back: it takes its seat over from `bot` where it stands,
+  // with its tile stack (spawned by `spawnPerson`). The bot goes.
+  fl::GameObject* GiveBack(Seat seat, fl::GameObject& bot);
 
   // The match whose seats this roster fills at its first tap.
   void Serve(std::shared_ptr<Match> match);

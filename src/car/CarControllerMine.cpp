@@ -37,9 +37,11 @@ void CarControllerMine::Started() {
   fallOutHeight_ = car::BelowLowestLayer(layerCount, fallOutBelowLowest);
   drivenStandstill_ = standstill.after;
 
-  const fl::Vec3 place = e.random.OnUnitSphere();
-  self.SetPosition({kPlaceRadius * place.x, 0, kPlaceRadius * place.z});
-  self.SetEulerAngles({0, e.random.Range(-180.f, 180.f), 0});
+  if (!keepPlace) {
+    const fl::Vec3 place = e.random.OnUnitSphere();
+    self.SetPosition({kPlaceRadius * place.x, 0, kPlaceRadius * place.z});
+    self.SetEulerAngles({0, e.random.Range(-180.f, 180.f), 0});
+  }
 
   if (auto* cam = e.FindBehaviour<Cam_Follow>(); cam && Local()) cam->SelectTarget(&self);
 }

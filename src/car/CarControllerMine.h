@@ -36,6 +36,9 @@ class CarControllerMine : public fl::Behaviour, public Entrant {
   float fallOutBelowLowest = 55.f;
   static constexpr float kBandEnd = 5.f;  // the fall band ends this far above the next layer
   static constexpr float kPlaceRadius = 10.f;
+  // A car that takes a seat over mid-match (a person back from a bot)
+  // starts where it was put, not at a spawn place of its own.
+  bool keepPlace = false;
 
   int curGrid = 0;
   fl::TemplateRef death;

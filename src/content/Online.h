@@ -30,6 +30,7 @@ struct OnlineMatch {
   // Filled by the scene: the match, and each person's contestant once spawned.
   std::shared_ptr<game::Match> match;
   std::vector<fl::ObjectRef> people;
+  std::vector<fl::ObjectRef> bots;  // the bot playing a person's seat, while it does
   // This device's line about the network, under the match's pills.
   fl::Ref<game::NetNotice> notice;
 };
@@ -38,5 +39,7 @@ struct OnlineMatch {
 void RegisterOnlineScene(fl::Engine& e, std::shared_ptr<OnlineMatch> online, bool frameTime = false);
 // A person left at this frame: a bot takes the seat over where it stands.
 void TurnBot(fl::Engine& e, OnlineMatch& online, game::Seat seat);
+// The person is back at this frame: it takes the seat over from the bot.
+void TurnPerson(fl::Engine& e, OnlineMatch& online, game::Seat seat);
 
 }  // namespace content

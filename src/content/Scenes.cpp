@@ -1,6 +1,7 @@
 // The scenes' registration, and the menu with its skin carousel and shop
 // (the match scene is built from parts: MatchScene.h).
 #include "bots/BotsSpawner.h"
+#include "car/CarControllerMine.h"
 #include "content/Content.h"
 #include "content/Modes.h"
 #include "content/Online.h"
@@ -17,6 +18,7 @@
 #include "menu/SkinNameLabel.h"
 #include "platform/audio.h"
 #include "platform/render.h"
+#include "player/Cam_Follow.h"
 
 namespace content {
 
@@ -35,10 +37,31 @@ void TurnBot(fl::Engine& e, OnlineMatch& online, game::Seat seat) {
   fl::ObjectRef person = online.people[static_cast<size_t>(seat)];
   auto* roster = e.FindBehaviour<game::BotsSpawner>([](const game::BotsSpawner& b) { return b.enabled(); });
   // Not yet spawned, or already out: the seat only stops being a person's.
-  if (!person || !roster || !roster->TakeOver(seat, *person)) {
-    if (online.match) online.match->TurnBot(seat);
-  }
+  fl::GameObject* bot = person && roster ? roster->TakeOver(seat, *person) : nullptr;
+  if (!bot && online.match) online.match->TurnBot(seat);
   online.people[static_cast<size_t>(seat)] = fl::ObjectRef{};
+  online.bots.resize(online.people.size());
+  online.bots[static_cast<size_t>(seat)] = bot ? fl::ObjectRef(bot) : fl::ObjectRef{};
+}
+
+void TurnPerson(fl::Engine& e, OnlineMatch& online, game::Seat seat) {
+  if (seat < 0 || seat >= static_cast<game::Seat>(online.people.size())) return;
+  online.bots.resize(online.people.size());
+  fl::ObjectRef bot = online.bots[static_cast<size_t>(seat)];
+  online.bots[static_cast<size_t>(seat)] = fl::ObjectRef{};
+  auto* roster = e.FindBehaviour<game::BotsSpawner>([](const game::BotsSpawner& b) { return b.enabled(); });
+  // A bot that is out (or never was) leaves the seat out: it is the person's
+  // again for the standings only.
+  fl::GameObject* person = bot && roster ? roster->GiveBack(seat, *bot) : nullptr;
+  if (person)
+    if (auto* car = person->Get<game::CarControllerMine>()) car->keepPlace = true;
+  if (!person) {
+    if (online.match) online.match->TurnPerson(seat);
+    return;
+  }
+  // This device's own person: the chase camera is on it again.
+  if (seat == online.localSeat)
+    if (auto* cam = e.FindBehaviour<game::Cam_Follow>()) cam->target = fl::ObjectRef(person);
 }
 
 void RegisterScenes(fl::Engine& e, bool frameTime, bool spectate) {

@@ -172,6 +172,11 @@ inline constexpr int MarkOpponentsFrom = 3;
 // late the frame's commands may come before it says the connection is slow.
 inline constexpr int NetLineFrames = 180;
 inline constexpr int NetLateFrames = 6;
+// More than this many frames behind the room (a match joined while it runs,
+// a stall), a device runs frames undrawn for as long as a tick allows;
+// more than NetBehindSayFrames behind, its network line says how far.
+inline constexpr int NetCatchUpFrames = 60;
+inline constexpr int NetBehindSayFrames = 180;
 // Out of an online match, the camera moves over to whom it watches at this
 // share of the remaining way a second.
 inline constexpr float WatchSwingRate = 2.5f;

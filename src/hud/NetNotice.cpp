@@ -3,6 +3,7 @@
 namespace game {
 
 void NetLine::Say(std::string text) {
+  if (reconnecting_) return;  // said until it is over
   text_ = std::move(text);
   left_ = showFrames;
 }
@@ -14,19 +15,39 @@ void NetLine::Left(const std::string& who, bool you) {
 }
 
 void NetLine::Late(int frames) {
-  if (!lost_ && frames > lateFrames) Say("Slow connection");
+  if (!lost_ && !reconnecting_ && frames > lateFrames) Say("Slow connection");
 }
 
 void NetLine::Lost() {
   text_ = "Connection lost: bots play on";
   lost_ = true;
+  reconnecting_ = false;
 }
 
-void NetLine::Watching(const std::string& who) { watching_ = "You're out: watching " + who; }
+void NetLine::Back(const std::string& who, bool you) {
+  if (lost_) return;
+  if (you) reconnecting_ = false;
+  Say(you ? "Back in" : who + " is back");
+}
+
+void NetLine::Reconnecting(bool trying) {
+  if (lost_ || trying == reconnecting_) return;
+  reconnecting_ = trying;
+  if (trying) text_ = "Reconnecting\u2026";
+  else Say("Reconnected");
+}
+
+void NetLine::Behind(int seconds) {
+  behind_ = seconds > 0 ? "Catching up: " + std::to_string(seconds) + " s behind" : "";
+}
+
+void NetLine::Watching(const std::string& who, bool out) {
+  watching_ = (out ? "You're out: watching " : "Watching ") + who;
+}
 
 void NetLine::Frame() {
   leftNow_ = 0;
-  if (lost_ || text_.empty()) return;
+  if (lost_ || reconnecting_ || text_.empty()) return;
   // Up for the frame it was said in and showFrames - 1 more.
   if (left_ == 0) text_.clear();
   else --left_;

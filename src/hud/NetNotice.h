@@ -25,14 +25,22 @@ class NetLine {
   void Late(int frames);
   // The room is gone: the others play on as bots here.
   void Lost();
+  // The person `who` took its seat back from the bot; `you`: this device.
+  void Back(const std::string& who, bool you);
+  // The connection dropped and this device tries again: said until it is
+  // back (or lost), over anything but a lost connection.
+  void Reconnecting(bool trying);
+  // This device runs `seconds` behind the room, catching up (0: not).
+  void Behind(int seconds);
   // This device's player is out and its camera watches `who`: said
   // whenever nothing else is, on to the results.
-  void Watching(const std::string& who);
+  // `out`: this device's own player is out (else it has no seat and watches).
+  void Watching(const std::string& who, bool out = true);
   // One frame of the match has run.
   void Frame();
 
   // Empty: nothing shown.
-  const std::string& text() const { return text_.empty() ? watching_ : text_; }
+  const std::string& text() const { return !text_.empty() ? text_ : !behind_.empty() ? behind_ : watching_; }
   bool lost() const { return lost_; }
 
  private:
@@ -40,7 +48,8 @@ class NetLine {
   std::string watching_;
   int left_ = 0;     // frames until the line goes
   int leftNow_ = 0;  // people said to have left since the last frame ran
-  bool lost_ = false;
+  bool lost_ = false, reconnecting_ = false;
+  std::string behind_;
   void Say(std::string text);
 };
 
@@ -63,8 +72,20 @@ class NetNotice : public fl::Behaviour {
     line.Lost();
     Show();
   }
-  void Watching(const std::string& who) {
-    line.Watching(who);
+  void Back(const std::string& who, bool you) {
+    line.Back(who, you);
+    Show();
+  }
+  void Reconnecting(bool trying) {
+    line.Reconnecting(trying);
+    Show();
+  }
+  void Behind(int seconds) {
+    line.Behind(seconds);
+    Show();
+  }
+  void Watching(const std::string& who, bool out = true) {
+    line.Watching(who, out);
     Show();
   }
   void Frame() override {

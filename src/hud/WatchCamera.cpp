@@ -20,6 +20,16 @@ Seat ChooseWatched(const std::vector<Watchable>& in, Seat watching) {
   return best ? best->seat : kNoSeat;
 }
 
+Seat NextWatched(const std::vector<Watchable>& in, Seat watching) {
+  Seat first = kNoSeat, next = kNoSeat;
+  for (const Watchable& w : in) {
+    if (!w.person) continue;
+    if (first == kNoSeat || w.seat < first) first = w.seat;
+    if (w.seat > watching && (next == kNoSeat || w.seat < next)) next = w.seat;
+  }
+  return next != kNoSeat ? next : first != kNoSeat ? first : watching;
+}
+
 std::string WatchCamera::CalledOnScreen(Seat seat) const {
   // As the network line calls people: their chosen name, else by seat.
   const size_t i = static_cast<size_t>(seat);
@@ -30,9 +40,10 @@ std::string WatchCamera::CalledOnScreen(Seat seat) const {
 void WatchCamera::Frame() {
   if (!camera || !match || match->hasEnded()) return;
   const Seat local = match->localSeat();
-  if (local == kNoSeat || match->contestant(local).standing != Standing::Out) return;
+  if (local != kNoSeat && match->contestant(local).standing != Standing::Out) return;
+  const bool tapped = local == kNoSeat && fl::E().input.mouseDown;
   // A person watched and still in stays watched: nothing to look for.
-  if (watching_ != kNoSeat && camera->target && match->contestant(watching_).human &&
+  if (!tapped && watching_ != kNoSeat && camera->target && match->contestant(watching_).human &&
       match->contestant(watching_).standing == Standing::In)
     return;
   std::vector<Watchable> in;
@@ -49,12 +60,12 @@ void WatchCamera::Frame() {
     in.push_back({seat, c.human, alongTrack ? p.z : p.y});
     bodies[static_cast<size_t>(seat)] = o;
   }
-  const Seat next = ChooseWatched(in, watching_);
+  const Seat next = tapped ? NextWatched(in, watching_) : ChooseWatched(in, watching_);
   if (next == kNoSeat) return;
   fl::GameObject* body = bodies[static_cast<size_t>(next)];
   // The same seat in a new body is a person a bot took over from.
   if (body != camera->target.get()) camera->SwingTo(body);
-  if (next != watching_ && notice) notice->Watching(CalledOnScreen(next));
+  if (next != watching_ && notice) notice->Watching(CalledOnScreen(next), local != kNoSeat);
   watching_ = next;
 }
 

@@ -2,7 +2,8 @@
 // camera watches someone still in: another person first, else the bot best
 // placed, and the next when that one goes, until the results. The network
 // line says whom. The camera is this device's own view: nothing here feeds
-// the simulation.
+// the simulation. A device with no seat (one that watches a running match)
+// watches from the start, and a tap moves the camera on to the next person.
 #pragma once
 
 #include <memory>
@@ -28,6 +29,8 @@ struct Watchable {
 // no person is), else the best-placed person, else the best-placed bot, the
 // lower seat on a tie; kNoSeat when `in` is empty.
 Seat ChooseWatched(const std::vector<Watchable>& in, Seat watching);
+// A tap: the next person in seat order after `watching` (round to the first).
+Seat NextWatched(const std::vector<Watchable>& in, Seat watching);
 
 class WatchCamera : public fl::Behaviour {
  public:

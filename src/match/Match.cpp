@@ -116,6 +116,10 @@ void Match::TurnBot(Seat seat) {
   if (phase_ == Phase::Running && PeopleDone()) End();
 }
 
+void Match::TurnPerson(Seat seat) {
+  if (Valid(seat) && phase_ != Phase::Ended) roster_[static_cast<size_t>(seat)].human = true;
+}
+
 bool Match::PeopleDone() const {
   bool any = false;
   for (const Contestant& c : roster_) {

@@ -65,6 +65,8 @@ class Match {
   // A person who left: a bot plays the seat from now on, and the match no
   // longer waits for it.
   void TurnBot(Seat seat);
+  // The person whose seat a bot played is back (online, a rejoin).
+  void TurnPerson(Seat seat);
   // Whether every seat a person plays is out or over the line (false with
   // no person in the match).
   bool PeopleDone() const;

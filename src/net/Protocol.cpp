@@ -133,6 +133,40 @@ uint32_t RandomWord() {
          static_cast<uint32_t>(raw[3]) << 24;
 }
 
+Token NewToken() {
+  Token t;
+  Entropy(t.data(), t.size());
+  return t;
+}
+
+bool SameToken(const Token& a, const Token& b) {
+  uint8_t differ = 0;
+  for (size_t i = 0; i < kTokenBytes; ++i) differ = static_cast<uint8_t>(differ | (a[i] ^ b[i]));
+  return differ == 0;
+}
+
+const char* RefusalText(Refusal why) {
+  switch (why) {
+    case Refusal::BadMessage:
+      return "it sent a message the server does not take";
+    case Refusal::RoomFull:
+      return "the room is full";
+    case Refusal::MatchRunning:
+      return "the room's match is running";
+    case Refusal::TooMany:
+      return "too many rooms or connections from this address";
+    case Refusal::TooSlow:
+      return "it did not read what the server sent";
+    case Refusal::Silent:
+      return "it said nothing for too long";
+    case Refusal::NotHost:
+      return "only the host may do that";
+    case Refusal::NoRoom:
+      return "the room does not exist (any more)";
+  }
+  return "a reason this version does not know";
+}
+
 Bytes Encode(const Join& j) {
   Writer w(Type::Join);
   w.U8(kVersion);
@@ -167,6 +201,7 @@ Bytes Encode(const Begin& m) {
   w.U8(m.mode);
   w.U8(m.inputDelay);
   w.U8(m.you);
+  w.U8(m.running ? 1 : 0);
   w.U8(static_cast<uint8_t>(m.skins.size()));
   for (uint8_t s : m.skins) w.U8(s);
   return w.out;
@@ -190,6 +225,18 @@ Bytes Encode(const Desync& m) {
   Writer w(Type::Desync);
   w.U32(m.frame);
   w.U16(m.seats);
+  return w.out;
+}
+Bytes Encode(const Claim& m) {
+  Writer w(Type::Claim);
+  for (uint8_t b : m.token) w.U8(b);
+  w.U32(m.held);
+  return w.out;
+}
+Bytes Encode(const LogHash& m) {
+  Writer w(Type::LogHash);
+  w.U32(m.frame);
+  w.U64(m.hash);
   return w.out;
 }
 Bytes Encode(Refusal r) {
@@ -236,6 +283,11 @@ std::optional<ClientMessage> ParseClient(const uint8_t* d, size_t n, std::string
       m.hash.hash = r.U64();
       if (m.hash.frame == 0 || m.hash.frame % kHashEvery != 0) return Fail(why, "hash for a frame that is not hashed");
       return m;
+    case Type::Claim:
+      if (n != 1 + kTokenBytes + 4) return Fail(why, "claim of the wrong length");
+      for (uint8_t& b : m.claim.token) b = r.U8();
+      m.claim.held = r.U32();
+      return m;
     default:
       return ParseLobbyClient(d, n, why);
   }
@@ -259,14 +311,17 @@ std::optional<ServerMessage> ParseServer(const uint8_t* d, size_t n, std::string
       if (m.welcome.seat >= kMaxSeats) return fail("welcome to a seat past 16");
       return m;
     case Type::Begin: {
-      if (n < 13) return fail("begin too short");
+      if (n < 14) return fail("begin too short");
       m.begin.seed = r.U64();
       m.begin.mode = r.U8();
       m.begin.inputDelay = r.U8();
       m.begin.you = r.U8();
+      const uint8_t running = r.U8();
+      if (running > 1) return fail("begin with a running flag other than 0 or 1");
+      m.begin.running = running != 0;
       const uint8_t people = r.U8();
-      if (people == 0 || people > kMaxSeats || n != 13u + people) return fail("begin with a bad seat count");
-      if (m.begin.you >= people) return fail("begin with a seat past the people in it");
+      if (people == 0 || people > kMaxSeats || n != 14u + people) return fail("begin with a bad seat count");
+      if (m.begin.you >= people && m.begin.you != kNoSeat) return fail("begin with a seat past the people in it");
       if (m.begin.mode >= kModeValues) return fail("begin with an unknown mode");
       for (int i = 0; i < people; ++i) {
         m.begin.skins.push_back(r.U8());
@@ -293,6 +348,13 @@ std::optional<ServerMessage> ParseServer(const uint8_t* d, size_t n, std::string
       if (n != 7) return fail("desync of the wrong length");
       m.desync.frame = r.U32();
       m.desync.seats = r.U16();
+      return m;
+    case Type::LogHash:
+      if (n != 13) return fail("log hash of the wrong length");
+      m.logHash.frame = r.U32();
+      m.logHash.hash = r.U64();
+      if (m.logHash.frame == 0 || m.logHash.frame % kHashEvery != 0)
+        return fail("log hash for a frame that is not hashed");
       return m;
     case Type::Refused:
       if (n != 2) return fail("refusal of the wrong length");

@@ -17,7 +17,7 @@
 
 namespace net {
 
-inline constexpr uint8_t kVersion = 2;
+inline constexpr uint8_t kVersion = 3;
 inline constexpr int kMaxSeats = 16;   // people and bots together
 inline constexpr int kCodeLength = 8;  // 8 symbols of 5 bits: 40 bits
 // Room codes are typed by people: no 0/O or 1/I to mix up.
@@ -49,6 +49,7 @@ enum class Type : uint8_t {
   Enter = 0x05,       // version, room code, skin: a room that exists, or refused
   Profile = 0x06,     // flag, name: who this person is, before or after joining
   ChooseMode = 0x07,  // mode: the host's choice, in the lobby
+  Claim = 0x08,       // this device's seat token, and the frame it holds the match through
   // server -> client
   Welcome = 0x81,  // your place in the room so far, whether you host
   Begin = 0x82,    // seed, mode, input delay, your seat, one skin per person
@@ -56,6 +57,7 @@ enum class Type : uint8_t {
   Desync = 0x84,   // frame, the seats whose hash disagreed with the first
   Refused = 0x85,  // why the server refuses or drops this connection
   Lobby = 0x86,    // you, mode, seats wanted, and who is in: skin, flag, name each
+  LogHash = 0x87,  // frame, the hash every device agreed on there: in a running match's log
 };
 
 // One person's command for one frame. For a runner a = steer x, b = steer
@@ -83,6 +85,8 @@ enum class Refusal : uint8_t {
   NotHost = 7,  // a start from someone else
   NoRoom = 8,   // an enter to a room that does not exist
 };
+// What a refusal means, in words (for a line on stderr or the screen).
+const char* RefusalText(Refusal why);
 
 struct Join {
   std::string code;   // kCodeLength symbols of kCodeAlphabet
@@ -105,17 +109,41 @@ struct Welcome {
   uint8_t seat = 0;
   bool host = false;
 };
+inline constexpr uint8_t kNoSeat = 0xff;  // a Begin to a device that watches
 struct Begin {
   uint64_t seed = 0;
   uint8_t mode = 0;
   uint8_t inputDelay = 0;
-  uint8_t you = 0;             // the receiver's seat, final from here on
+  uint8_t you = 0;             // the receiver's seat, final from here on (kNoSeat: it watches)
   std::vector<uint8_t> skins;  // one per person, seat 0 first
+  bool running = false;        // the match is under way: its log from the start follows
+};
+// A seat's claim: drawn by the device when it joins a room (128 bits from
+// the system's random source), kept with its saved progress, and shown to
+// the server before a join or an enter; with it, a device whose connection
+// dropped takes its seat back. `held` is the last frame whose bundle the
+// device already holds (0: none), so only the rest of the log comes.
+inline constexpr size_t kTokenBytes = 16;
+using Token = std::array<uint8_t, kTokenBytes>;
+struct Claim {
+  Token token{};
+  uint32_t held = 0;
+};
+// Equal in time independent of where they differ: a peer cannot learn a
+// token byte by byte from how fast a wrong one is turned away.
+bool SameToken(const Token& a, const Token& b);
+Token NewToken();
+// A hash the room's devices agreed on, in the log a device catching up is sent.
+struct LogHash {
+  uint32_t frame = 0;
+  uint64_t hash = 0;
 };
 // One frame's bundle, as the simulation (and a recording) takes it.
 struct Bundle {
   uint32_t frame = 0;
-  uint16_t gone = 0;              // seats that are bots from their first bundle with the bit on
+  // Seats that are bots from their first bundle with the bit on; a bit
+  // that clears again is the person back in its seat from that frame.
+  uint16_t gone = 0;
   std::vector<Command> commands;  // one per person, seat 0 first
 };
 // Two frames' bundles as they travel: frames F (odd) and F+1, one gone mask
@@ -142,6 +170,8 @@ Bytes Encode(const Begin&);
 Bytes Encode(const BundleMsg&);
 Bytes Encode(const Desync&);
 Bytes Encode(Refusal);
+Bytes Encode(const Claim&);
+Bytes Encode(const LogHash&);
 
 // What a client may send, parsed strictly: the message, or none (with the
 // reason in `why`) for anything else.
@@ -173,6 +203,7 @@ struct ClientMessage {
   uint8_t mode = 0;
   CommandMsg command;
   HashMsg hash;
+  Claim claim;
 };
 std::optional<ClientMessage> ParseClient(const uint8_t* data, size_t size, std::string& why);
 
@@ -184,6 +215,7 @@ struct ServerMessage {
   Desync desync;
   Refusal refusal = Refusal::BadMessage;
   Lobby lobby;
+  LogHash logHash;
 };
 std::optional<ServerMessage> ParseServer(const uint8_t* data, size_t size, std::string& why);
 

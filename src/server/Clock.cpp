@@ -23,6 +23,12 @@ void Server::OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m)
   Room* r = c->room.get();
   if (!r || !r->started) return c->Drop(net::Refusal::BadMessage, "a command outside a match");
   Seat& seat = r->seats[static_cast<size_t>(c->seat)];
+  // A seat a bot plays: its device speaks again (after a stall, or caught
+  // up after a rejoin), and is back at the next bundle while its claim holds.
+  if (seat.gone) {
+    if (!ClaimHolds(seat) || c->catchingUp) return;
+    seat.returning = true;
+  }
   const uint32_t last = m.frame + net::kFramesPerMessage - 1;
   if (last > r->frame + kMostAhead) return c->Drop(net::Refusal::BadMessage, "a command too far ahead");
   if (m.frame <= seat.newest) return c->Drop(net::Refusal::BadMessage, "commands out of order");
@@ -69,7 +75,11 @@ void Server::CompareHashes(Room& r, uint32_t frame) {
     else if (*h != *first) differ |= static_cast<uint16_t>(1u << i);
   }
   r.hashes.erase(it);
-  if (!differ) return;
+  if (!differ) {
+    // Agreed: a device catching up checks its own against it.
+    if (first) AppendLog(r, 0, net::ws::Frame(net::Encode(net::LogHash{frame, *first})));
+    return;
+  }
   Log("room " + r.code + ": desync at frame " + std::to_string(frame));
   Broadcast(r, net::Encode(net::Desync{frame, differ}));
 }
@@ -94,9 +104,11 @@ bool Server::Complete(const Room& r, uint32_t frame) const {
 // for F+1 is in, and at F+1's tick of the clock at the latest with whatever
 // is there.
 void Server::SendDue(const std::shared_ptr<Room>& r) {
+  // A seat a bot plays while its device is still connected (stalled, or
+  // catching up) is someone; one whose device is gone is not, claim or no.
   auto anyone = [&] {
     for (const Seat& s : r->seats)
-      if (!s.gone) return true;
+      if (!s.gone || (s.conn && s.conn->open())) return true;
     return false;
   };
   // The pass's time will do: a bundle by the clock is at most a batch late.
@@ -118,14 +130,27 @@ void Server::SendBundle(Room& r) {
     // Before its first command a device may still be building the match.
     const uint32_t grace =
         static_cast<uint32_t>(s.newest > 0 ? s_.silentFrames : std::max(s_.silentFrames, 10 * s_.rate));
-    if (!s.gone && s.conn && s.conn->open() && frame - s.lastHeard > grace && frame > grace)
-      s.conn->Drop(net::Refusal::Silent, "no command for " + std::to_string(grace) + " frames" +
-                                             (s.newest > 0 ? "" : " since the match began"));
-    if (!s.gone && !(s.conn && s.conn->open())) {
+    const bool open = s.conn && s.conn->open();
+    const std::string seatName = "room " + r.code + ": seat " + std::to_string(i);
+    // Silent: a bot plays on, and the device, should it speak again, is back.
+    const bool silent = !s.gone && open && frame - s.lastHeard > grace && frame > grace;
+    if (!s.gone && (!open || silent)) {
       s.gone = true;
+      s.goneAt = now_;
+      s.returning = false;
       r.gone |= static_cast<uint16_t>(1u << i);
       if (!s_.quiet)
-        Log("room " + r.code + ": seat " + std::to_string(i) + " turns bot at frame " + std::to_string(frame));
+        Log(seatName +
+            (silent ? " is silent for " + std::to_string(grace) + " frames" +
+                          (s.newest > 0 ? "" : " since the match began") + ": a bot plays it from frame "
+                    : " turns bot at frame ") +
+            std::to_string(frame));
+    } else if (s.gone && s.returning && open && ClaimHolds(s)) {
+      s.gone = false;
+      s.returning = false;
+      s.lastHeard = frame;
+      r.gone &= static_cast<uint16_t>(~(1u << i));
+      if (!s_.quiet) Log(seatName + " is back at frame " + std::to_string(frame));
     }
     // The newest command for each frame or before; a silent person repeats
     // its last one, without the one-frame edge.
@@ -146,17 +171,25 @@ void Server::SendBundle(Room& r) {
   }
   r.frame = frame + net::kFramesPerMessage - 1;
   b.gone = r.gone;
-  Broadcast(r, net::Encode(b));
+  const net::Bytes framed = net::ws::Frame(net::Encode(b));
+  AppendLog(r, frame, framed);
+  BroadcastFrame(r, framed);
   // Hash frames nobody else will report any more are compared with what came.
   for (uint32_t f = frame; f <= r.frame; ++f)
     if (f > kHashesKept * net::kHashEvery) CompareHashes(r, f - kHashesKept * net::kHashEvery);
 }
 
 // Framed once, the same bytes for everyone.
-void Server::Broadcast(Room& r, const net::Bytes& m) {
-  const net::Bytes frame = net::ws::Frame(m);
+void Server::Broadcast(Room& r, const net::Bytes& m) { BroadcastFrame(r, net::ws::Frame(m)); }
+
+// To every device in the match (a seat a bot plays too, while its device is
+// there) and everyone watching, but those still catching up on the log,
+// which holds this already.
+void Server::BroadcastFrame(Room& r, const net::Bytes& frame) {
   for (Seat& s : r.seats)
-    if (!s.gone && s.conn) s.conn->SendFrame(frame);
+    if (s.conn && !s.conn->catchingUp) s.conn->SendFrame(frame);
+  for (const auto& c : r.waiting)
+    if (c->watching && !c->catchingUp) c->SendFrame(frame);
 }
 
 }  // namespace server::detail

@@ -20,9 +20,10 @@ namespace server::detail {
 namespace {
 
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
-constexpr auto kIdleTime = std::chrono::seconds(15);    // nothing heard for this long: half-open, gone
-constexpr auto kClosingTime = std::chrono::seconds(5);  // for a close to complete
-const net::Bytes kCloseNormal = {0x88, 2, 0x03, 0xe8};  // a close frame, 1000: normal
+constexpr auto kIdleTime = std::chrono::seconds(15);       // nothing heard for this long: half-open, gone
+constexpr auto kClosingTime = std::chrono::seconds(5);     // for a close to complete
+const net::Bytes kCloseNormal = {0x88, 2, 0x03, 0xe8};     // a close frame, 1000: normal
+const net::Bytes kCloseGoingAway = {0x88, 2, 0x03, 0xe9};  // 1001: going away
 const net::Bytes kPingFrame = {0x89, 0};
 size_t existing = 0;  // one thread: a plain count
 
@@ -140,6 +141,7 @@ void Conn::Parse() {
       }
     } else if (got == Got::Close) {
       // The peer's close: answered with its code, no line (it left).
+      saidClose_ = true;
       const net::Bytes& p = reader_.payload();
       StartClosing(net::ws::Frame(net::Bytes(p.begin(), p.begin() + static_cast<long>(std::min<size_t>(p.size(), 2))),
                                   net::ws::kClose));
@@ -230,6 +232,10 @@ void Conn::Drop(net::Refusal why, const std::string& line) {
   }
   Send(net::Encode(why));
   StartClosing(kCloseNormal);
+}
+
+void Conn::GoAway() {
+  if (state_ == State::Open) StartClosing(kCloseGoingAway);
 }
 
 void Conn::Finish() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 #include "server/detail/Core.h"
@@ -19,6 +20,7 @@ void Server::Pass() {
   ReadAll();
   Reap();
   Tick();
+  SendLogs();
   std::erase_if(backlog_, [](const std::shared_ptr<Conn>& c) { return c->Flush(); });
   SweepConnections();
   Reap();
@@ -47,11 +49,15 @@ int Serve(const Settings& s) {
     });
   }
   // Stopped from outside, it stops as it would by itself: the same last line.
+  std::optional<Clock::time_point> stopping;
   asio::signal_set stops(io, SIGINT, SIGTERM);
   stops.async_wait([&](error_code ec, int signal) {
     if (ec) return;
     server.Log(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") + ": stopping");
-    io.stop();
+    // Every peer is told the server is going away (a client tries again),
+    // and given a moment to answer the close; then the server stops.
+    server.GoAway();
+    stopping = Clock::now() + std::chrono::seconds(1);
   });
   // One pass over everything that has come in, then the clock, a batch
   // period apart: under load each pass takes many messages for one wake-up,
@@ -62,6 +68,7 @@ int Serve(const Settings& s) {
   const auto batch = std::chrono::microseconds(s.batchMicros);
   auto next = Clock::now(), nextPoll = next;
   while (!io.stopped()) {
+    if (stopping && (server.AllClosed() || Clock::now() >= *stopping)) break;
     if (next >= nextPoll) {
       io.poll();
       nextPoll = next + std::chrono::milliseconds(2);

@@ -45,6 +45,10 @@ void Server::OnMessage(const std::shared_ptr<Conn>& c, const uint8_t* data, size
       return OnProfile(c, m->profile);
     case net::Type::ChooseMode:
       return OnChooseMode(c, m->mode);
+    case net::Type::Claim:
+      if (c->room) return c->Drop(net::Refusal::BadMessage, "a claim after joining");
+      c->claim = m->claim;
+      return;
     default:
       return;
   }
@@ -66,14 +70,9 @@ void Server::OnJoin(const std::shared_ptr<Conn>& c, const net::Join& j) {
     ++roomsBy_[c->address];
     if (!s_.quiet) Log("room " + j.code + " opened by " + c->address);
   } else if (r->started) {
-    // Too late for this match: it waits, and plays the room's next one.
-    if (static_cast<int>(r->waiting.size()) >= net::kMaxSeats)
-      return c->Drop(net::Refusal::RoomFull, "joined room " + j.code + " while its match runs and its next is full");
-    c->room = r;
+    // Its seat back, or it watches and plays the room's next match.
     c->join = j;
-    r->waiting.push_back(c);
-    if (!s_.quiet) Log("room " + j.code + ": " + c->address + " waits for the next match");
-    return;
+    return JoinRunning(c, r);
   } else if (static_cast<int>(r->seats.size()) >= net::kMaxSeats) {
     return c->Drop(net::Refusal::RoomFull, "joined full room " + j.code);
   }
@@ -87,6 +86,7 @@ void Server::TakeSeat(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room
   Seat seat;
   seat.conn = c;
   seat.skin = c->join.skin;
+  if (c->claim) seat.token = c->claim->token;
   r->seats.push_back(std::move(seat));
   c->Send(net::Encode(net::Welcome{static_cast<uint8_t>(c->seat), c->seat == 0}));
   // Everyone sees who came, also the one whose coming starts the match.
@@ -110,6 +110,7 @@ void Server::NextLobby(const Room& over) {
   ++roomsBy_[r->hostAddress];
   if (!s_.quiet) Log("room " + r->code + " opened again for " + std::to_string(waiting.size()) + " who waited");
   for (const auto& c : waiting) {
+    c->watching = c->catchingUp = false;
     if (r->started) {
       // The host's seat count was reached: the rest wait again.
       c->room = r;
@@ -130,11 +131,14 @@ void Server::OnEnter(const std::shared_ptr<Conn>& c, const net::Enter& m) {
   if (it == rooms_.end() || it->second->over)
     return c->Drop(net::Refusal::NoRoom, "entered room " + m.code + ", which does not exist");
   const std::shared_ptr<Room> r = it->second;
-  if (r->started) return c->Drop(net::Refusal::MatchRunning, "entered room " + m.code + " while its match runs");
-  if (static_cast<int>(r->seats.size()) >= net::kMaxSeats)
+  if (!r->started && static_cast<int>(r->seats.size()) >= net::kMaxSeats)
     return c->Drop(net::Refusal::RoomFull, "entered full room " + m.code);
   c->join.code = m.code;
   c->join.skin = m.skin;
+  if (r->started) {
+    c->join.mode = r->mode;
+    return JoinRunning(c, r);
+  }
   TakeSeat(c, r);
 }
 
@@ -175,7 +179,10 @@ void Server::StartMatch(const std::shared_ptr<Room>& r) {
   b.seed = r->seed;
   b.mode = r->mode;
   b.inputDelay = static_cast<uint8_t>(s_.inputDelay);
-  for (const Seat& s : r->seats) b.skins.push_back(s.skin);
+  for (const Seat& s : r->seats) {
+    b.skins.push_back(s.skin);
+    r->roster.push_back({s.skin, s.conn->profile.flag, s.conn->profile.name});
+  }
   for (size_t i = 0; i < r->seats.size(); ++i) {
     b.you = static_cast<uint8_t>(i);
     r->seats[i].conn->seat = static_cast<int>(i);
@@ -194,6 +201,7 @@ void Server::StartMatch(const std::shared_ptr<Room>& r) {
 void Server::EndRoom(const std::shared_ptr<Room>& r, const char* why) {
   if (r->over) return;
   r->over = true;
+  FinishLogs(*r);
   for (Seat& s : r->seats)
     if (s.conn) s.conn->Finish();
   if (!s_.quiet) Log("room " + r->code + ": over at frame " + std::to_string(r->frame) + " (" + why + ")");
@@ -213,12 +221,15 @@ void Server::OnClosed(const std::shared_ptr<Conn>& c) {
   std::shared_ptr<Room> r = c->room;
   c->room.reset();
   if (!r || r->over) return;
+  std::erase(r->catching, c);
   if (c->seat < 0) {
     std::erase(r->waiting, c);
     return;
   }
   if (r->started) {
-    // Its seat turns bot at the next bundle; the room ends when nobody is left.
+    // Its seat turns bot at the next bundle; the room ends when nobody is
+    // left. One that said goodbye left: it has no claim to come back on.
+    if (c->saidClose()) r->seats[static_cast<size_t>(c->seat)].token.reset();
     SendDue(r);
     return;
   }

@@ -37,6 +37,10 @@ struct Settings {
   int guessRate = 4;    // joins and enters (tries at a room code) a second from one address
   int pingRate = 4;     // pings (and pongs) a second on one connection
   int lobbyRate = 4;    // other messages outside a match (names, modes) a second on one connection
+
+  // Rejoining and watching a running match (Rejoin.cpp).
+  int rejoinSeconds = 60;         // a person whose connection dropped keeps its seat's claim this long
+  size_t logBytes = 8192 * 1024;  // a running match's log kept for those who catch up (a match of 16 to the frame cap)
 };
 
 // Parses the command line; false with a one-line message.

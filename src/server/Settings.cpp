@@ -74,7 +74,11 @@ const char* ServerUsage() {
          "  --lobby-rate N              other messages outside a match (names, modes) a second on one\n"
          "                              connection (4); a connection past a rate is dropped\n"
          "  (an IPv6 address counts by its /64; refusals of one kind from one address are one log line\n"
-         "   and a count every 10 s, and the log writes at most 20 lines a second past a burst of 200)\n";
+         "   and a count every 10 s, and the log writes at most 20 lines a second past a burst of 200)\n"
+         "  --rejoin-seconds N          a person whose connection dropped may take its seat back\n"
+         "                              this long; a bot plays it meanwhile (60)\n"
+         "  --log-kb N                  a running match's log kept for devices that rejoin or\n"
+         "                              watch it, at most (8192: a match of 16 to the frame cap)\n";
 }
 
 bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& error) {
@@ -91,7 +95,7 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
     static const char* const kTakesValue[] = {
         "--listen", "--port-file", "--rate", "--input-delay", "--silent-frames", "--send-queue",
         "--connections-per-address", "--rooms-per-address", "--rooms", "--max-frames", "--lifetime", "--matches",
-        "--batch-us", "--idle-seconds",
+        "--batch-us", "--idle-seconds", "--rejoin-seconds", "--log-kb",
         // the limits
         "--connections", "--connect-rate", "--guess-rate", "--ping-rate", "--lobby-rate"};
     if (std::find(std::begin(kTakesValue), std::end(kTakesValue), a) == std::end(kTakesValue)) {
@@ -154,6 +158,12 @@ bool ParseSettings(int argc, const char* const* argv, Settings& s, std::string& 
     } else if (a == "--lifetime") {
       if (!number(1, 86400)) return false;
       s.lifetime = static_cast<double>(n);
+    } else if (a == "--rejoin-seconds") {
+      if (!number(0, 3600)) return false;
+      s.rejoinSeconds = static_cast<int>(n);
+    } else if (a == "--log-kb") {
+      if (!number(0, 1 << 20)) return false;
+      s.logBytes = static_cast<size_t>(n) * 1024;
     } else if (a == "--matches") {
       if (!number(1, 1000000)) return false;
       s.matches = static_cast<int>(n);

@@ -31,8 +31,22 @@
 #   lobby    a host waits in its lobby past the idle limit, beside a peer
 #            that says nothing and is let go at it; the host then plays
 #   watch    two clients play; two more join the room while that match runs:
-#            they are not refused but wait, and play the room's next match
-#            together once the first is over
+#            they watch it from its log (their traces open with the players'
+#            whole trace), and play the room's next match together once the
+#            first is over
+#   restart  two clients; the server stopped by SIGTERM mid-match and started
+#            again on its port: the clients try again, reach it, and leave
+#            with one line that the room is gone
+#   rejoin   four clients, the match paced by the server's clock (one client
+#            behind a slow proxy); the fourth killed after its frame 240 and
+#            started again with its saved claim: it catches up from the log,
+#            is back in its seat at a frame the server announces, and its
+#            trace is the others' from frame 1; a fifth device (another
+#            claim) opening the room meanwhile watches, with the same trace,
+#            and never gets the seat; the second client's proxy paused until
+#            the server turns its seat bot, then resumed: its seat is back;
+#            that proxy then cuts the connection: the client tries again by
+#            itself and is back in its seat
 set -euo pipefail
 build=$1 mode=$2 variant=$3
 bin=$build/floorless server=$build/floorless-server
@@ -46,10 +60,12 @@ matches=1
 [ "$variant" = watch ] && matches=2
 # A client stalled a few seconds by a busy machine is not taken for gone:
 # leaving is tested by closing.
-idle=()
-[ "$variant" = lobby ] && idle=(--idle-seconds 2)
+# The rejoin test's stall lasts until the silent limit (180 frames: 3 s).
+extra=(--silent-frames 1800)
+[ "$variant" = rejoin ] && extra=()
+[ "$variant" = lobby ] && extra+=(--idle-seconds 2)
 "$server" --listen 127.0.0.1:0 --port-file port --matches $matches --lifetime 240 --rooms-per-address 6 \
-  --silent-frames 1800 "${idle[@]}" 2>server.log &
+  "${extra[@]}" 2>server.log &
 server_pid=$!
 pids+=($server_pid)
 wait_for port
@@ -165,12 +181,127 @@ if [ "$variant" = watch ]; then
   grep -q 'opened again for 2 who waited' server.log || fail "the room did not open again for those who waited"
   cmp -s t1.jsonl t2.jsonl || fail "the first match's traces differ"
   cmp -s t3.jsonl t4.jsonl || fail "the next match's traces differ"
-  first=$(grep -m1 '"event":"begin"' t1.jsonl) next=$(grep -m1 '"event":"begin"' t3.jsonl)
-  [ "$first" != "$next" ] || fail "the late clients played the first match"
+  # What they watched is the match, line for line, from its first frame.
+  played=$(wc -l <t1.jsonl)
+  head -n "$played" t3.jsonl | cmp -s - t1.jsonl || fail "what the late clients watched is not the match played"
+  first=$(grep -m1 '"event":"begin"' t1.jsonl) next=$(sed -n "$((played + 1))p" t3.jsonl)
+  echo "$next" | grep -q '"event":"begin"' || fail "no match of their own after the one watched: $next"
+  [ "$first" != "$next" ] || fail "the late clients played the first match again"
   echo "$next" | grep -q '"people":2' || fail "the next match is not the two who waited: $next"
   "$bin" --headless --replay r3.rec --trace replay.jsonl >replay.out 2>replay.err || fail "the replay failed"
-  cmp -s t3.jsonl replay.jsonl || fail "the offline replay's trace differs from the next match's"
+  tail -n +"$((played + 1))" t3.jsonl | cmp -s - replay.jsonl || fail "the offline replay's trace differs from the next match's"
   echo "watch: two joined while the match ran, waited, and played the next: $(sed 's/^floorless-server: //' server.log | grep -E 'waits|again|match of' | tr '\n' ';')"
+  wait "$server_pid" || true
+  exit 0
+fi
+if [ "$variant" = restart ]; then
+  # Two clients; the server stopped with SIGTERM mid-match and started again
+  # on its port: each client is told 1001 (going away), tries again, reaches
+  # the new server, and leaves with one line that its room is gone.
+  for n in 1 2; do
+    client "$n" "$sport" 3
+    for _ in $(seq 1 100); do grep -q "in the room" "c$n.err" 2>/dev/null && break; sleep 0.05; done
+  done
+  # A third seat, held still (SIGSTOP) once the match begins: it sends
+  # nothing, so the server's clock paces the match until its first command
+  # is overdue (600 frames), and the match still runs when the server stops.
+  "$build/tools/hostile" --port "$sport" --kind laggard --room "$code" >laggard.out 2>&1 &
+  still=$!
+  pids+=($still)
+  for _ in $(seq 1 200); do grep -q "match of 3 people" server.log 2>/dev/null && break; sleep 0.05; done
+  kill -STOP "$still"
+  for _ in $(seq 1 1200); do grep -q '"frame":240,' t1.jsonl 2>/dev/null && break; sleep 0.05; done
+  grep -q '"frame":240,' t1.jsonl || fail "the match never reached frame 240"
+  kill -TERM "$server_pid"
+  kill -CONT "$still"
+  wait "$server_pid" || fail "the server stopped by SIGTERM exited $?"
+  grep -q "going away" server.log || fail "the server did not say it goes away"
+  for n in 1 2; do
+    for _ in $(seq 1 200); do grep -q "reconnecting" "c$n.err" 2>/dev/null && break; sleep 0.05; done
+    grep -q "reconnecting" "c$n.err" || fail "client $n did not try again"
+  done
+  "$server" --listen "127.0.0.1:$sport" --lifetime 60 2>server2.log &
+  pids+=($!)
+  for n in 1 2; do
+    rc=0
+    wait "${cpids[$n]}" || rc=$?
+    [ $rc = 1 ] || fail "client $n, whose room is gone, exited $rc, not 1"
+    grep -q "the room is gone" "c$n.err" || fail "client $n did not say its room is gone"
+  done
+  grep -c "entered room $code, which does not exist" server2.log | grep -q 2 ||
+    fail "the new server did not hear both clients: $(cat server2.log)"
+  echo "restart: $(grep -h -E 'reconnecting|room is gone' c1.err | sed 's/^floorless: //' | tr '\n' ';')"
+  exit 0
+fi
+if [ "$variant" = rejoin ]; then
+  # Waits (bounded: 50 ms steps, 120 s) for a line in a file.
+  wait_line() {  # wait_line FILE PATTERN WHAT
+    for _ in $(seq 1 2400); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+    fail "never: $3"
+  }
+  proxy() {  # proxy N DELAY: a proxy to the server for client N; its port in proxyN
+    "$build/tools/delayproxy" --to "$sport" --port-file "proxy$1" --delay "$2" --jitter 0 --lifetime 280 \
+      2>"proxy$1.err" &
+    proxies[$1]=$!
+    pids+=($!)
+    wait_for "proxy$1"
+  }
+  declare -a proxies
+  # Client 1's commands always come after their frame's tick (60 ms each
+  # way against an input delay of 67 ms), so the server's clock paces the
+  # match: it runs long enough for every step below.
+  proxy 1 60
+  proxy 2 1
+  for n in 1 2 3 4; do
+    p=$sport
+    [ "$n" -le 2 ] && p=$(cat "proxy$n")
+    client "$n" "$p"
+    wait_line "c$n.err" "in the room" "client $n in the room"
+  done
+  wait_line t4.jsonl '"frame":240,' "the fourth client at frame 240"
+  kill -9 "${cpids[4]}"
+  wait "${cpids[4]}" 2>/dev/null || true
+  cp t4.jsonl t4-killed.jsonl
+  wait_line server.log "seat 3 turns bot" "the killed client's seat turned bot"
+  # Another device (its own claim) opens the room: it watches, the seat stays a bot.
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$sport" --room "$code" \
+    --data-dir d5 --trace t5.jsonl >c5.out 2>c5.err &
+  cpids[5]=$!
+  pids+=($!)
+  wait_line c5.err "caught up" "the watcher caught up"
+  grep -q "watching it" c5.err || fail "the fifth device did not watch: $(grep under c5.err)"
+  grep -q "rejoins" server.log && fail "a device with another claim took the seat: $(grep rejoins server.log)"
+  # The killed client again, with its saved claim (the same data folder).
+  mv t4.jsonl t4-first.jsonl
+  client 4 "$sport"
+  wait_line server.log "seat 3 is back at frame" "the rejoining client's seat back"
+  # A stall: the second client's proxy holds everything until its seat is a bot.
+  kill -USR1 "${proxies[2]}"
+  wait_line server.log "seat 1 is silent" "the stalled client's seat turned bot"
+  kill -USR2 "${proxies[2]}"
+  wait_line server.log "seat 1 is back at frame" "the stalled client's seat back"
+  # A drop: the proxy cuts the second client's connection; the client tries
+  # again by itself, with its claim and the frame it holds, and is back.
+  kill -HUP "${proxies[2]}"
+  wait_line server.log "seat 1 rejoins" "the cut client rejoining"
+  wait_line c2.err "reconnected at frame" "the cut client reconnected"
+  for _ in $(seq 1 2400); do [ "$(grep -c 'seat 1 is back at frame' server.log)" -ge 2 ] && break; sleep 0.05; done
+  [ "$(grep -c 'seat 1 is back at frame' server.log)" -ge 2 ] || fail "never: the cut client's seat back"
+  status=0
+  for n in 1 2 3 4 5; do wait "${cpids[$n]}" || { echo "client $n exited $?" >&2; status=1; }; done
+  [ $status = 0 ] || fail "a client failed"
+  for n in 2 3 4 5; do cmp -s t1.jsonl "t$n.jsonl" || fail "the traces of clients 1 and $n differ"; done
+  lines=$(wc -l <t4-killed.jsonl)
+  head -n $((lines - 1)) t4-killed.jsonl | cmp -s - <(head -n $((lines - 1)) t1.jsonl) ||
+    fail "the killed client's trace is not the start of the others'"
+  back=$(grep '"event":"back"' t1.jsonl | grep -m1 '"seat":3') || fail "no trace line has seat 3 back"
+  grep '"event":"back"' t1.jsonl | grep -q '"seat":1' || fail "no trace line has seat 1 back"
+  grep -q '"event":"desync"' t1.jsonl && fail "a desync was reported"
+  "$bin" --headless --replay r4.rec --trace replay.jsonl >replay.out 2>replay.err || fail "the replay failed"
+  cmp -s t1.jsonl replay.jsonl || fail "the offline replay of the rejoined client's recording differs"
+  echo "$mode rejoin: 5 traces identical and equal to the replay; $(sed 's/^floorless-server: room [A-Z0-9]*: //' server.log |
+    grep -E 'turns bot|silent|rejoins|is back|watches' | tr '\n' ';')"
+  echo "catch-up: rejoiner $(grep 'caught up' c4.err | sed 's/^floorless: //'); watcher $(grep 'caught up' c5.err | sed 's/^floorless: //')"
   wait "$server_pid" || true
   exit 0
 fi

@@ -65,6 +65,18 @@ class Conn : public std::enable_shared_from_this<Conn> {
   net::Join join;  // what it asked for, kept for the next match it waits for
   int messagesSinceBundle = 0;
   net::Profile profile;  // the last one it sent (an empty name: none yet)
+  // A running match (Rejoin.cpp): the seat claim it showed, whether it
+  // watches (no seat: it waits for the next match), and how far into its
+  // room's log it has been sent while it catches up.
+  std::optional<net::Claim> claim;
+  bool watching = false, catchingUp = false;
+  size_t logAt = 0;
+  bool idle() const { return out_.empty(); }
+  // The peer closed with a close handshake: it left, it did not drop.
+  bool saidClose() const { return saidClose_; }
+  // The server stops: a close of 1001 (going away), and the peer may try again.
+  void GoAway();
+  void Write(const uint8_t* data, size_t size);
 
  private:
   // Handshake: Beast's. Open: ours. Closing: a close frame queued, nothing
@@ -77,7 +89,6 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // Whether a message may be taken at this connection's and its address's
   // rates (dropped when not).
   bool WithinRates(const net::Bytes& message);
-  void Write(const uint8_t* data, size_t size);
   void StartClosing(const net::Bytes& closeFrame);
   void Close();
 
@@ -92,7 +103,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   net::ws::Reader reader_{net::kMaxClientMessage};
   net::Bytes in_, out_;
   size_t queued_ = 0;  // messages that went into out_ since it was last empty
-  bool backlogged_ = false, pinged_ = false;
+  bool backlogged_ = false, pinged_ = false, saidClose_ = false;
   Clock::time_point heard_, deadline_;
   asio::steady_timer idleTimer_;
   Bucket control_, lobbyMessages_;  // pings and pongs; the messages of a lobby

@@ -4,6 +4,8 @@
 //   Listener.cpp  listening, accepting within the limits, the epoll
 //                 every open connection is read from, the sweep, the reaping
 //   Rooms.cpp     what a person says, the lobby, seats, rooms opened again
+//   Rejoin.cpp    a running match's log, a device rejoining its seat or
+//                 watching, and sending the log to those catching up
 //   Clock.cpp     commands and hashes in a match, bundles on the clock
 //   Loop.cpp      one pass in its order, and Serve's run loop
 //   Limits.cpp    the budgets of an address and of the log, and the notes
@@ -61,6 +63,9 @@ class Server {
   // clock of every running match, then what the sockets did not take.
   void Pass();
   asio::io_context& io() { return io_; }
+  // SIGTERM: every connection closes with 1001 (going away); true once all are closed.
+  void GoAway();
+  bool AllClosed() const { return conns_.empty(); }
   Clock::time_point now() const { return now_; }
   // A connection's handshake is done: the server's pass reads it.
   void Watch(Conn& c, int fd);
@@ -93,6 +98,19 @@ class Server {
   // A closed connection leaves its room (called from the reaping only).
   void OnClosed(const std::shared_ptr<Conn>& c);
 
+  // Rejoin.cpp
+  // A join or an enter to a room whose match runs: its seat back for a
+  // device with the seat's claim, else it watches (and waits for the next).
+  void JoinRunning(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r);
+  bool ClaimHolds(const Seat& s) const;
+  void Rejoin(const std::shared_ptr<Conn>& c, const std::shared_ptr<Room>& r, size_t seat);
+  void StartCatchUp(const std::shared_ptr<Conn>& c, Room& r, uint32_t held);
+  void SendRoster(Conn& c, const Room& r, size_t place);
+  void AppendLog(Room& r, uint32_t bundleFrame, const net::Bytes& frame);
+  // The log's next part to each connection catching up whose socket took the last.
+  void SendLogs();
+  void FinishLogs(Room& r);
+
   // Clock.cpp
   void OnCommand(const std::shared_ptr<Conn>& c, const net::CommandMsg& m);
   void OnHash(const std::shared_ptr<Conn>& c, const net::HashMsg& m);
@@ -103,6 +121,7 @@ class Server {
   bool Complete(const Room& r, uint32_t frame) const;
   void SendBundle(Room& r);
   void Broadcast(Room& r, const net::Bytes& m);
+  void BroadcastFrame(Room& r, const net::Bytes& frame);
   Clock::time_point Deadline(const Room& r, uint32_t frame) const {
     return r.t0 + std::chrono::nanoseconds(static_cast<int64_t>(frame) * 1000000000LL / s_.rate);
   }

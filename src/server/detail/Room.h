@@ -31,6 +31,12 @@ struct Seat {
   uint32_t newest = 0;     // the newest frame a command of this person named
   uint32_t lastHeard = 0;  // the bundle frame when its last command came
   bool gone = false;
+  // The claim the device showed when it took the seat (none: nobody may
+  // take it back), when the seat last turned bot, and whether its device
+  // has spoken again since (it is back at the next bundle).
+  std::optional<net::Token> token;
+  Clock::time_point goneAt;
+  bool returning = false;
 };
 
 struct Room {
@@ -47,6 +53,14 @@ struct Room {
   uint64_t seed = 0;
   Clock::time_point t0;
   std::map<uint32_t, std::array<std::optional<uint64_t>, net::kMaxSeats>> hashes;
+  // The running match so far, framed as sent: every bundle and every hash
+  // the devices agreed on, for a device that rejoins or watches; where each
+  // bundle starts; and the connections still being sent it.
+  net::Bytes log;
+  std::vector<net::Person> roster;  // who was in when the match began: every device names them alike
+  std::vector<std::pair<uint32_t, size_t>> logIndex;
+  bool logFull = false;  // past the cap: kept no more
+  std::vector<std::shared_ptr<Conn>> catching;
 };
 
 }  // namespace server::detail
