@@ -109,6 +109,7 @@ TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
   longer.push_back(0);  // a seat byte: there is no such field
   Bytes oldVersion = join;
   oldVersion[1] = 9;
+  const Bytes claim = net::Encode(net::Claim{});
   const struct {
     const char* what;
     Bytes bytes;
@@ -135,7 +136,7 @@ TEST(Protocol, WhatAClientMaySendIsParsedStrictly) {
       {"a hash of frame 0", net::Encode(net::HashMsg{0, 1})},
       {"a huge message", Bytes(4096, 0x03)},
       {"a bundle (server to client only)", net::Encode(evenBundle)},
-      {"a claim cut short", Bytes(net::Encode(net::Claim{}).begin(), net::Encode(net::Claim{}).end() - 1)},
+      {"a claim cut short", Bytes(claim.begin(), claim.end() - 1)},
   };
   for (const auto& r : refused) {
     std::string why;

@@ -95,17 +95,20 @@ TEST_F(Runner, NothingHappensBeforeGoEvenWithAFingerDown) {
   EXPECT_TRUE(pc->inControl());
 }
 
-// A runner nobody steers keeps its tile only for its first seconds: left
-// alone that long after "GO!", the tile underfoot goes as under a runner in
-// play (touched, then lifted), so it sinks instead of outlasting the field
-// where it stands. A press before then keeps it a runner in play as ever.
+// A runner standing keeps its tile only for a few seconds: never steered
+// that long after "GO!", or pressed but standing still, the tile underfoot
+// goes as under a runner in play (touched, then lifted), so it sinks
+// instead of outlasting the field where it stands. Running, it keeps it.
 TEST_F(Runner, ARunnerLeftAloneAfterGoLosesTheTileUnderfoot) {
   struct Case {
     const char* story;
     int pressAt;  // frame of a press after "GO!", -1 for none
-    bool leftAlone;
+    bool runs;    // dragged after the press: the runner runs
+    bool leftAlone, tileGoes;
   };
-  for (Case c : {Case{"never steered", -1, true}, Case{"steered within the wait", 60, false}}) {
+  for (Case c : {Case{"never steered", -1, false, true, true},
+                 Case{"pressed within the wait, standing still", 60, false, false, true},
+                 Case{"steered within the wait, running", 60, true, false, false}}) {
     SCOPED_TRACE(c.story);
     auto* o = w.e.NewObject("Runner");
     o->SetPosition({5, 0.05f, 5});
@@ -122,12 +125,13 @@ TEST_F(Runner, ARunnerLeftAloneAfterGoLosesTheTileUnderfoot) {
     waiting->Go();
     for (int frame = 0; frame < 80; ++frame) {
       if (frame == c.pressAt) Down({250, 250});
+      if (c.runs && frame == c.pressAt + 1) Move({320, 250});
       w.Frames(1);
       EXPECT_EQ(tile->layer(), layers::FloorTile) << "held within the wait, frame " << frame;
     }
     w.Frames(20);
     EXPECT_EQ(runner.leftAlone(), c.leftAlone);
-    EXPECT_EQ(tile->layer() != layers::FloorTile, c.leftAlone) << "the tile underfoot goes only when left alone";
+    EXPECT_EQ(tile->layer() != layers::FloorTile, c.tileGoes) << "the tile underfoot goes only under one standing";
     w.e.QueueInput({fl::InputEvent::Kind::Up, {250, 250}, {}});
     w.e.Destroy(tile);
     w.e.Destroy(o);

@@ -136,7 +136,9 @@ void Server::OnEnter(const std::shared_ptr<Conn>& c, const net::Enter& m) {
   c->join.code = m.code;
   c->join.skin = m.skin;
   if (r->started) {
+    // Should it host the room's next lobby, it keeps the room's kind and size.
     c->join.mode = r->mode;
+    c->join.seats = static_cast<uint8_t>(r->seatsWanted);
     return JoinRunning(c, r);
   }
   TakeSeat(c, r);
