@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace fl {
 
@@ -63,5 +65,12 @@ class FileLock {
 // What close() is for the files above; a test puts one here that fails, to
 // see what a failed close leaves behind.
 extern int (*gCloseFile)(int fd);
+
+// CRC-32 (the IEEE polynomial, as zlib and PNG): every flipped bit and
+// every burst of up to 32 changes it.
+uint32_t Crc32(std::span<const uint8_t> bytes);
+inline uint32_t Crc32(std::string_view text) {
+  return Crc32({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
 
 }  // namespace fl

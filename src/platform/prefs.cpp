@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/engine.h"
+#include "platform/files.h"
 
 namespace fl {
 
@@ -28,23 +29,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// CRC-32 (the IEEE polynomial, as zlib and PNG): every flipped bit and
-// every burst of up to 32 changes it.
-uint32_t Crc32(std::string_view s) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : s) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
 }
 
 std::string CheckLine(std::string_view covered) {

@@ -1,5 +1,7 @@
 #include "platform/snapshot.h"
 
+#include "platform/files.h"
+
 #include <LinearMath/btScalar.h>
 
 #include <array>
@@ -10,21 +12,6 @@ namespace {
 
 constexpr uint8_t kMagic[8] = {'F', 'L', 'S', 'N', 'A', 'P', 0, 0};
 constexpr size_t kHeader = 8 + 4 + 8 + 8 + 4;
-
-uint32_t Crc32(std::span<const uint8_t> s) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint8_t b : s) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
 
 }  // namespace
 
