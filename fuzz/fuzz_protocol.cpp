@@ -29,6 +29,8 @@ net::Bytes Rewrite(const net::ClientMessage& m) {
       return net::Encode(m.profile);
     case net::Type::ChooseMode:
       return net::EncodeChooseMode(m.mode);
+    case net::Type::Claim:
+      return net::Encode(m.claim);
     default:
       std::abort();
   }
@@ -48,6 +50,8 @@ net::Bytes Rewrite(const net::ServerMessage& m) {
       return net::Encode(m.refusal);
     case net::Type::Lobby:
       return net::Encode(m.lobby);
+    case net::Type::LogHash:
+      return net::Encode(m.logHash);
     default:
       std::abort();
   }
