@@ -39,7 +39,10 @@ void LockstepRun::JoinRoom() {
   const Options& o = core_.o;
   const uint8_t skin = static_cast<uint8_t>(std::clamp(e.prefs.Get(game::keys::Selected), 0, 15));
   // The host draws the room's code; the others were told it.
-  const bool hosting = o.room.empty() || waitForNext_;
+  // A code with a seat count asks for that room by name: joined if it is
+  // there, opened under that code if not. A code alone only joins, so a
+  // mistyped one never opens a room.
+  const bool hosting = o.room.empty() || waitForNext_ || o.seats > 0;
   url_ = o.server;
   code_ = o.room.empty() ? net::NewRoomCode() : o.room;
   skin_ = skin;
@@ -87,7 +90,8 @@ void LockstepRun::Refused(net::Refusal why) {
     line = "the room is gone: its match is over on the server";
   } else {
     line = game::RefusalLine(LobbyRefusal(why), o.room);
-    if (why == net::Refusal::NoRoom) line += " (without --room this device hosts a new room)";
+    if (why == net::Refusal::NoRoom)
+      line += " (without --room this device hosts a new room; with --seats N it opens this one)";
     if (begun_) line = "the server dropped this device: " + line;
   }
   // A window plays on by itself; headless the run is over.

@@ -58,6 +58,7 @@ cd "$work"
 matches=1
 [ "$variant" = hostile ] && matches=4
 [ "$variant" = watch ] && matches=2
+[ "$variant" = mistyped ] && matches=2
 # A client stalled a few seconds by a busy machine is not taken for gone:
 # leaving is tested by closing.
 # The rejoin test's stall lasts until the silent limit (180 frames: 3 s).
@@ -109,6 +110,10 @@ if [ "$variant" = mistyped ]; then
   [ $rc = 1 ] || fail "a client given a code that names no room exited $rc, not 1"
   grep -q "^floorless: No room TESTRQQM: check the code" c0.err || fail "no line says there is no such room"
   grep -q "opened" server.log && fail "a room was opened for a mistyped code: $(grep opened server.log)"
+  # A code with a seat count asks for that room by name: it is opened.
+  "$bin" --headless --autopilot --mode "$mode" --server "ws://127.0.0.1:$sport" --room TESTRQQN --seats 1 \
+    --data-dir d9 >c9.out 2>c9.err || fail "a client opening room TESTRQQN by name exited $?"
+  grep -q "room TESTRQQN opened" server.log || fail "a code with --seats did not open its room"
   client 1 "$sport" 1
   wait "${cpids[1]}" || fail "a client hosting a room of one exited $?"
   in_room 1
