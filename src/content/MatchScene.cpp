@@ -126,14 +126,21 @@ void LeaderView(MatchScene& s) { s.camera->Add<game::LeaderCamera>().camera = Re
 
 void LayeredArena(MatchScene& s) { Floor(s).bridgeHold = tuning::BattleBridgeHold; }
 
+namespace {
+// The stack drawn on the player's back is capped (the TILES pill counts
+// it); the bots' stacks show their size.
+void CapPlayersStack(MatchScene& s, int tiles) {
+  s.onPlayerSpawned.push_back([tiles](fl::GameObject& player) {
+    if (auto* runner = player.Get<game::TileRunner>()) runner->shownStack = tiles;
+  });
+}
+}  // namespace
+
 void LayeredArenaOnFoot(MatchScene& s) {
   LayeredArena(s);
-  // The battle's camera looks down steeply over the stack on the runner's
-  // back: drawn whole, a long one hides the runner. The player's is drawn
-  // capped, its count in the TILES pill; the bots' stacks show their size.
-  s.onPlayerSpawned.push_back([](fl::GameObject& player) {
-    if (auto* runner = player.Get<game::TileRunner>()) runner->shownStack = tuning::screens::BattleShownStack;
-  });
+  // The battle's camera looks down steeply over the runner's back: a long
+  // stack drawn whole hides the runner.
+  CapPlayersStack(s, tuning::screens::BattleShownStack);
 }
 
 void RaceTrack(MatchScene& s) {
@@ -150,10 +157,7 @@ void RaceTrack(MatchScene& s) {
   gen.finish = FinishTemplate();
   gen.gridParent = fl::ObjectRef(s.engine.NewObject("Track"));
   gen.lineUp = fl::ObjectRef(BuildRaceRoster(s.engine));
-  // The stack drawn on the runner's back is capped (the HUD counts it).
-  s.onPlayerSpawned.push_back([](fl::GameObject& player) {
-    if (auto* runner = player.Get<game::TileRunner>()) runner->shownStack = tuning::RaceShownStack;
-  });
+  CapPlayersStack(s, tuning::RaceShownStack);
 }
 
 void PlayerSpawn(MatchScene& s) {
